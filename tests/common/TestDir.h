@@ -1,0 +1,27 @@
+// A test that writes files runs in a folder of its own: the working folder and
+// the user's data folder ($XDG_DATA_HOME) both point into a fresh temporary
+// folder, removed again after the test. Tests run in parallel processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class CTestDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes bytes to a file below the working folder, creating folders on the way.
+  void WriteFile(const std::string& relPath, const std::string& bytes) const;
+  // Reads a file whole; empty when it is missing.
+  std::string ReadFile(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+
+  std::string m_Root;      // the temporary folder
+  std::string m_WorkDir;   // m_Root + "/work", the working folder
+  std::string m_DataHome;  // m_Root + "/data", $XDG_DATA_HOME
+
+ private:
+  std::string m_OldCwd;
+};

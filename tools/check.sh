@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the plain build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a
+# bounded time. Whole-program tests that need a real window get one from Xvfb.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+"$top/tools/setup.sh"
+
+jobs=$(nproc)
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_SANITIZE=ON
+build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+# Each fuzz target on its own corpus folder, for a bounded number of runs and time.
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/corpus/$name"
+  [ -d "$seeds" ] || seeds=""
+  echo "fuzzing $name"
+  "$fuzzer" -runs="${ORVALE_FUZZ_RUNS:-200000}" -max_total_time="${ORVALE_FUZZ_SECONDS:-60}" \
+    -rss_limit_mb=2048 "$corpus" $seeds 2>"build/fuzz/$name.log" || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
+done
+
+run_tests() {  # run_tests DIR
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 900
+}
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+run_tests build/asan
+echo "== tests"
+run_tests build/release
