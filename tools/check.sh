@@ -25,11 +25,11 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds="tests/fuzz/corpus/$name"
-  [ -d "$seeds" ] || seeds=""
+  starters="tests/fuzz/corpus/$name"
+  [ -d "$starters" ] || starters=""
   echo "fuzzing $name"
   "$fuzzer" -runs="${ORVALE_FUZZ_RUNS:-200000}" -max_total_time="${ORVALE_FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=2048 "$corpus" $seeds 2>"build/fuzz/$name.log" || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
+    -rss_limit_mb=2048 "$corpus" $starters 2>"build/fuzz/$name.log" || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
 done
 
 run_tests() {  # run_tests DIR
