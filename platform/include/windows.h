@@ -118,6 +118,13 @@ union LARGE_INTEGER {
   LONGLONG QuadPart;
 };
 
+// 100 ns units since 1601-01-01 UTC.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
 struct GUID {
   DWORD Data1;
   WORD Data2;

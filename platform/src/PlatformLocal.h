@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include <windows.h>
 
 // The window behind an HWND. The window layer owns the full record; the display
@@ -27,3 +29,12 @@ void PlatDispatchEvent(const SDL_Event& event);
 // Initialise an SDL subsystem once (reference counted by SDL); chooses the
 // dummy drivers when no display or sound card is reachable.
 bool PlatInitSdl(Uint32 flags);
+
+// Paths (PlatFiles.cpp). The program's path (Windows-1252, '\' or '/', any
+// case, "C:\" the user's data folder) as a path on disk, each existing
+// component found without regard to case. False for a drive other than C.
+bool PlatResolvePath(const char* path, std::string* out);
+// $XDG_DATA_HOME/Orvale, else ~/.local/share/Orvale; created when missing.
+std::string PlatDataFolder();
+std::string PlatCp1252ToUtf8(const std::string& text);
+std::string PlatUtf8ToCp1252(const std::string& text);

@@ -1,0 +1,539 @@
+// The C runtime's files over POSIX. Every path goes through PlatResolvePath, the
+// one place that knows the program's path rules:
+// - '\' and '/' both separate; names are Windows-1252 inside the program and
+//   UTF-8 on disk;
+// - each component is found without regard to (ASCII) case: the exact name
+//   wins, else the first of the names that differ only in case, in byte order;
+//   a missing component is used as written, so a create makes it so;
+// - "C:" is the user's data folder; no other drive exists;
+// - a leading '/' is an absolute Linux path, taken as it is (no conversion).
+#include "PlatformLocal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <io.h>
+#include <direct.h>
+#include <fileapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Unicode of the Windows-1252 bytes 0x80..0x9F; the five unassigned ones map
+// to the C1 control of the same number, so the mapping is one-to-one.
+const unsigned short s_Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Creates every folder of an absolute path that is missing.
+void MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
+  }
+}
+
+bool ReturnErrno(int error) {
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+std::string PlatCp1252ToUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    unsigned code = c;
+    if (c >= 0x80 && c < 0xA0) code = s_Cp1252High[c - 0x80];
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string PlatUtf8ToCp1252(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = text[i];
+    unsigned code;
+    size_t len;
+    if (c < 0x80) {
+      code = c, len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      code = c & 0x1F, len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      code = c & 0x0F, len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      code = c & 0x07, len = 4;
+    } else {
+      out += '?';
+      ++i;
+      continue;
+    }
+    bool valid = i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) {
+      unsigned char d = text[i + k];
+      if ((d & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (d & 0x3F);
+    }
+    if (!valid) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    i += len;
+    int byte = -1;
+    if (code < 0x80 || (code >= 0xA0 && code < 0x100)) {
+      byte = static_cast<int>(code);
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (s_Cp1252High[k] == code) byte = 0x80 + k;
+    }
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return out;
+}
+
+std::string PlatDataFolder() {
+  std::string folder;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    folder = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home && home[0] ? home : "/tmp") + "/.local/share";
+  }
+  folder += "/Orvale";
+  if (!IsDirectory(folder)) MakeFolders(folder);
+  return folder;
+}
+
+bool PlatResolvePath(const char* path, std::string* out) {
+  if (!path || !out) return ReturnErrno(EINVAL);
+  std::string text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+
+  std::string resolved;
+  size_t start = 0;
+  bool convert = true;
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    if (FoldAscii(text[0]) != 'c') return ReturnErrno(ENOENT);
+    resolved = PlatDataFolder();
+    start = 2;
+  } else if (!text.empty() && text[0] == '/') {
+    resolved = "/";
+    start = 1;
+    convert = false;
+  }
+
+  // Once a component is missing, the ones below it cannot exist either.
+  bool searching = true;
+  size_t pos = start;
+  while (pos <= text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (convert) part = PlatCp1252ToUtf8(part);
+    if (part == "..") {
+      resolved = JoinPath(resolved, part);
+      continue;
+    }
+    std::string exact = JoinPath(resolved, part);
+    struct stat st;
+    if (searching && lstat(exact.c_str(), &st) != 0) {
+      std::string best;
+      for (const std::string& name : ListFolder(resolved))
+        if (EqualNoCase(name, part) && (best.empty() || name < best)) best = name;
+      if (best.empty()) {
+        searching = false;
+      } else {
+        exact = JoinPath(resolved, best);
+      }
+    }
+    resolved = exact;
+  }
+  if (resolved.empty()) resolved = ".";
+  else if (text.size() > start && text.back() == '/' && resolved.back() != '/') resolved += '/';
+  *out = resolved;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Low-level files
+
+int _open(const char* path, int oflag, int pmode) {
+  std::string disk;
+  if (!PlatResolvePath(path, &disk)) return -1;
+  int flags = O_CLOEXEC;
+  switch (oflag & 3) {
+    case _O_WRONLY: flags |= O_WRONLY; break;
+    case _O_RDWR: flags |= O_RDWR; break;
+    case _O_RDONLY: flags |= O_RDONLY; break;
+    default: errno = EINVAL; return -1;
+  }
+  if (oflag & _O_APPEND) flags |= O_APPEND;
+  if (oflag & _O_CREAT) flags |= O_CREAT;
+  if (oflag & _O_TRUNC) flags |= O_TRUNC;
+  if (oflag & _O_EXCL) flags |= O_EXCL;
+  const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
+  int fd;
+  do {
+    fd = open(disk.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+int _close(int fd) { return close(fd) == 0 ? 0 : -1; }
+
+int _read(int fd, void* buffer, unsigned count) {
+  if (count > INT_MAX) count = INT_MAX;
+  ssize_t got;
+  do {
+    got = read(fd, buffer, count);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<int>(got);
+}
+
+// Writes everything it can; a short count only when the disk refused the rest.
+int _write(int fd, const void* buffer, unsigned count) {
+  if (count > INT_MAX) count = INT_MAX;
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (done == 0) return -1;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int>(done);
+}
+
+__int64 _lseeki64(int fd, __int64 offset, int origin) {
+  int whence = origin == SEEK_CUR ? SEEK_CUR : origin == SEEK_END ? SEEK_END : SEEK_SET;
+  if (origin < 0 || origin > 2) {
+    errno = EINVAL;
+    return -1;
+  }
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+__int64 _telli64(int fd) { return lseek(fd, 0, SEEK_CUR); }
+
+__int64 _filelengthi64(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int _commit(int fd) { return fsync(fd) == 0 ? 0 : -1; }
+
+intptr_t _get_osfhandle(int fd) { return fd < 0 ? -1 : fd; }
+
+int _access(const char* path, int mode) {
+  std::string disk;
+  if (!PlatResolvePath(path, &disk)) return -1;
+  int how = F_OK;
+  if (mode & 2) how |= W_OK;
+  if (mode & 4) how |= R_OK;
+  return access(disk.c_str(), how) == 0 ? 0 : -1;
+}
+
+int _unlink(const char* path) {
+  std::string disk;
+  if (!PlatResolvePath(path, &disk)) return -1;
+  if (IsDirectory(disk)) {
+    errno = EACCES;
+    return -1;
+  }
+  return unlink(disk.c_str()) == 0 ? 0 : -1;
+}
+
+int _mkdir(const char* path) {
+  std::string disk;
+  if (!PlatResolvePath(path, &disk)) return -1;
+  return mkdir(disk.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int _rmdir(const char* path) {
+  std::string disk;
+  if (!PlatResolvePath(path, &disk)) return -1;
+  return rmdir(disk.c_str()) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Find-first/find-next
+
+namespace {
+
+// Windows rules: '*' any run, '?' one character, case ignored; a pattern that
+// ends in ".*" also matches the names without a dot ("*.*" matches everything).
+bool MatchWild(const char* pattern, const char* name) {
+  const char* starP = nullptr;
+  const char* starN = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      starP = ++pattern;
+      starN = name;
+    } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
+      ++pattern;
+      ++name;
+    } else if (starP) {
+      pattern = starP;
+      name = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+bool MatchWindowsPattern(const std::string& pattern, const std::string& name) {
+  if (MatchWild(pattern.c_str(), name.c_str())) return true;
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == std::string::npos)
+    return MatchWild(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+  return false;
+}
+
+bool LessNoCase(const _finddata64i32_t& a, const _finddata64i32_t& b) {
+  for (size_t i = 0;; ++i) {
+    unsigned char ca = FoldAscii(a.name[i]), cb = FoldAscii(b.name[i]);
+    if (ca != cb) return ca < cb;
+    if (!ca) break;
+  }
+  return std::strcmp(a.name, b.name) < 0;
+}
+
+struct SFindState {
+  std::vector<_finddata64i32_t> m_Records;
+  size_t m_Next = 0;
+};
+
+std::mutex s_FindMutex;
+std::map<intptr_t, SFindState> s_Finds;
+intptr_t s_NextFindHandle = 1;
+
+}  // namespace
+
+intptr_t _findfirst64i32(const char* pattern, _finddata64i32_t* record) {
+  if (!pattern || !record) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string text(pattern);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  size_t slash = text.rfind('/');
+  std::string folderPart = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  std::string namePart = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (slash == std::string::npos && text.size() >= 2 && text[1] == ':') {
+    folderPart = text.substr(0, 2);
+    namePart = text.substr(2);
+  }
+  std::string folder;
+  if (namePart.empty() || !PlatResolvePath(folderPart.empty() ? "." : folderPart.c_str(), &folder)) {
+    errno = ENOENT;
+    return -1;
+  }
+
+  SFindState state;
+  for (const std::string& diskName : ListFolder(folder)) {
+    std::string name = PlatUtf8ToCp1252(diskName);
+    if (!MatchWindowsPattern(namePart, name)) continue;
+    struct stat st;
+    std::string full = JoinPath(folder, diskName);
+    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
+    _finddata64i32_t found{};
+    if (S_ISDIR(st.st_mode)) found.attrib = _A_SUBDIR;
+    else found.attrib = _A_ARCH;
+    if (!(st.st_mode & S_IWUSR)) found.attrib |= _A_RDONLY;
+    found.time_create = st.st_ctime;
+    found.time_access = st.st_atime;
+    found.time_write = st.st_mtime;
+    found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<_fsize_t>(static_cast<std::uint32_t>(st.st_size));
+    std::strncpy(found.name, name.c_str(), MAX_PATH - 1);
+    state.m_Records.push_back(found);
+  }
+  if (state.m_Records.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::sort(state.m_Records.begin(), state.m_Records.end(), LessNoCase);
+  *record = state.m_Records[0];
+  state.m_Next = 1;
+  std::lock_guard<std::mutex> lock(s_FindMutex);
+  intptr_t handle = s_NextFindHandle++;
+  s_Finds[handle] = std::move(state);
+  return handle;
+}
+
+int _findnext64i32(intptr_t handle, _finddata64i32_t* record) {
+  std::lock_guard<std::mutex> lock(s_FindMutex);
+  auto it = s_Finds.find(handle);
+  if (it == s_Finds.end() || !record) {
+    errno = EINVAL;
+    return -1;
+  }
+  SFindState& state = it->second;
+  if (state.m_Next >= state.m_Records.size()) {
+    errno = ENOENT;
+    return -1;
+  }
+  *record = state.m_Records[state.m_Next++];
+  return 0;
+}
+
+int _findclose(intptr_t handle) {
+  std::lock_guard<std::mutex> lock(s_FindMutex);
+  if (s_Finds.erase(handle) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Windows file services
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  std::string disk;
+  struct stat st;
+  if (!PlatResolvePath(path, &disk) || stat(disk.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
+}
+
+BOOL DeleteFileA(LPCSTR path) { return _unlink(path) == 0; }
+
+BOOL CreateDirectoryA(LPCSTR path, void*) { return _mkdir(path) == 0; }
+
+BOOL RemoveDirectoryA(LPCSTR path) { return _rmdir(path) == 0; }
+
+namespace {
+
+// A rename is whole only once the folder that holds it reaches the disk.
+void SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  std::string from, to;
+  if (!PlatResolvePath(existing, &from) || !PlatResolvePath(newName, &to)) return FALSE;
+  struct stat st;
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return FALSE;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) return FALSE;
+  SyncFolderOf(to);
+  return TRUE;
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR, DWORD, LPVOID, LPVOID) {
+  std::string target, source;
+  if (!PlatResolvePath(replaced, &target) || !PlatResolvePath(replacement, &source)) return FALSE;
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return FALSE;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EACCES;
+    return FALSE;
+  }
+  chmod(source.c_str(), st.st_mode & 07777);
+  if (rename(source.c_str(), target.c_str()) != 0) return FALSE;
+  SyncFolderOf(target);
+  return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return FALSE;
+  auto put = [](FILETIME* out, const timespec& ts) {
+    if (!out) return;
+    // 11644473600 s lie between 1601-01-01 and 1970-01-01.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + ts.tv_nsec / 100;
+    out->dwLowDateTime = static_cast<DWORD>(ticks);
+    out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  };
+  put(creation, st.st_ctim);
+  put(lastAccess, st.st_atim);
+  put(lastWrite, st.st_mtim);
+  return TRUE;
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <io.h>
+#include <direct.h>
+#include <fileapi.h>
+
+#include <string>
+#include <vector>
+
+#include "PlatformLocal.h"
+#include "TestDir.h"
+
+namespace {
+
+class PlatFiles : public CTestDir {
+ protected:
+  // Reads a whole file through the layer; "<missing>" when it does not open.
+  std::string ReadThrough(const char* path) {
+    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    if (fd < 0) return "<missing>";
+    std::string bytes;
+    char buffer[256];
+    int got;
+    while ((got = _read(fd, buffer, sizeof(buffer))) > 0) bytes.append(buffer, got);
+    _close(fd);
+    return bytes;
+  }
+
+  bool WriteThrough(const char* path, const std::string& bytes, int flags) {
+    int fd = _open(path, flags);
+    if (fd < 0) return false;
+    bool ok = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+    return _close(fd) == 0 && ok;
+  }
+
+  std::vector<std::string> Find(const char* pattern, std::vector<unsigned>* attributes = nullptr) {
+    std::vector<std::string> names;
+    _finddata64i32_t record;
+    intptr_t handle = _findfirst64i32(pattern, &record);
+    if (handle == -1) return names;
+    do {
+      names.push_back(record.name);
+      if (attributes) attributes->push_back(record.attrib);
+    } while (_findnext64i32(handle, &record) == 0);
+    EXPECT_EQ(_findclose(handle), 0);
+    return names;
+  }
+};
+
+const int CREATE_WRITE = _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY;
+
+TEST_F(PlatFiles, NamesAreFoundWithoutRegardToCase) {
+  WriteFile("Data/Pak01.Pak", "pak");
+  WriteFile("Menu/Art/Logo.jpg", "jpg");
+  WriteFile("same/orvale.ini", "lower");
+  WriteFile("same/Orvale.Ini", "mixed");
+  struct SCase {
+    const char* m_Path;
+    const char* m_Bytes;
+  } cases[] = {
+      {"DATA\\pak01.PAK", "pak"},
+      {"data/PAK01.pak", "pak"},
+      {".\\Data\\\\Pak01.Pak", "pak"},
+      {"Menu/Art\\LOGO.JPG", "jpg"},
+      {"same\\orvale.ini", "lower"},   // the exact name wins
+      {"same\\Orvale.Ini", "mixed"},
+      {"same\\ORVALE.INI", "mixed"},   // else the first in byte order
+      {"Data\\Pak02.Pak", "<missing>"},
+      {"D:\\Data\\Pak01.Pak", "<missing>"},  // no other drive
+  };
+  for (const SCase& c : cases) EXPECT_EQ(ReadThrough(c.m_Path), c.m_Bytes) << c.m_Path;
+  EXPECT_EQ(ReadThrough((m_WorkDir + "/Data/Pak01.Pak").c_str()), "pak");
+}
+
+TEST_F(PlatFiles, CreateReusesTheFileWhoseNameDiffersInCase) {
+  WriteFile("Profiles/Orvale.Ini", "old");
+  ASSERT_TRUE(WriteThrough("PROFILES\\orvale.ini", "new", CREATE_WRITE));
+  EXPECT_EQ(ReadFile("Profiles/Orvale.Ini"), "new");
+  EXPECT_FALSE(Exists("Profiles/orvale.ini"));
+  EXPECT_FALSE(Exists("PROFILES"));
+  // A missing component is created as written.
+  ASSERT_EQ(_mkdir("Shots"), 0);
+  ASSERT_TRUE(WriteThrough("shots\\OV_000.Bmp", "bmp", CREATE_WRITE));
+  EXPECT_EQ(ReadFile("Shots/OV_000.Bmp"), "bmp");
+}
+
+TEST_F(PlatFiles, DriveCIsTheUserDataFolder) {
+  ASSERT_TRUE(WriteThrough("c:\\x.ini", "x", CREATE_WRITE));
+  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/x.ini"), "x");
+  EXPECT_EQ(ReadThrough("C:\\X.INI"), "x");
+  EXPECT_EQ(_mkdir("C:\\Sub"), 0);
+  EXPECT_TRUE(WriteThrough("C:/sub/y.log", "y", CREATE_WRITE));
+  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Sub/y.log"), "y");
+  EXPECT_FALSE(Exists("x.ini"));
+}
+
+TEST_F(PlatFiles, OpenFlagsAreTranslated) {
+  WriteFile("f.bin", "abcdef");
+  EXPECT_EQ(_open("missing.bin", _O_WRONLY | _O_BINARY), -1);  // no create flag
+  EXPECT_EQ(_open("f.bin", _O_CREAT | _O_EXCL | _O_WRONLY), -1);
+
+  int fd = _open("f.bin", _O_RDWR | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(_filelengthi64(fd), 6);
+  EXPECT_EQ(_lseeki64(fd, -2, SEEK_END), 4);
+  EXPECT_EQ(_write(fd, "XY\nZ", 4), 4);  // bytes pass unchanged
+  EXPECT_EQ(_telli64(fd), 8);
+  EXPECT_EQ(_lseeki64(fd, 0, 7), -1);
+  _close(fd);
+  EXPECT_EQ(ReadFile("f.bin"), "abcdXY\nZ");
+
+  ASSERT_TRUE(WriteThrough("f.bin", "", _O_WRONLY | _O_TRUNC));
+  EXPECT_EQ(ReadFile("f.bin"), "");
+}
+
+TEST_F(PlatFiles, CreatedFilesAreReadWriteUnderTheUmask) {
+  mode_t old = umask(022);
+  ASSERT_TRUE(WriteThrough("new.txt", "n", CREATE_WRITE));
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat("new.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(PlatFiles, FoldersAreNotFiles) {
+  ASSERT_EQ(_mkdir("Folder"), 0);
+  EXPECT_EQ(_mkdir("FOLDER"), -1);
+  EXPECT_EQ(_open("folder", _O_RDONLY | _O_BINARY), -1);
+  EXPECT_EQ(_open("Folder", CREATE_WRITE), -1);
+  EXPECT_EQ(_unlink("folder"), -1);
+  EXPECT_EQ(GetFileAttributesA("FOLDER") & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(_rmdir("FOLDER"), 0);
+  EXPECT_EQ(GetFileAttributesA("Folder"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PlatFiles, FindFollowsWindowsWildcardsInStableOrder) {
+  for (const char* name : {"b.txt", "A.TXT", "c", "a.ini", "Menu/Main.menu", "Menu/opt.MENU", "Menu/x.menu.bak"})
+    WriteFile(name, "z");
+  ASSERT_EQ(_mkdir("Sub"), 0);
+  struct SCase {
+    const char* m_Pattern;
+    std::vector<std::string> m_Names;
+  } cases[] = {
+      {"*.*", {"a.ini", "A.TXT", "b.txt", "c", "Menu", "Sub"}},
+      {"*", {"a.ini", "A.TXT", "b.txt", "c", "Menu", "Sub"}},
+      {"*.txt", {"A.TXT", "b.txt"}},
+      {"?.*", {"a.ini", "A.TXT", "b.txt", "c"}},
+      {"a*", {"a.ini", "A.TXT"}},
+      {"menu\\*.menu", {"Main.menu", "opt.MENU"}},
+      {"MENU/*.menu*", {"Main.menu", "opt.MENU", "x.menu.bak"}},
+      {"sub\\*.*", {}},
+      {"missing\\*.*", {}},
+      {"*.zip", {}},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(Find(c.m_Pattern), c.m_Names) << c.m_Pattern;
+
+  std::vector<unsigned> attributes;
+  EXPECT_EQ(Find("S*", &attributes), std::vector<std::string>{"Sub"});
+  EXPECT_EQ(attributes, std::vector<unsigned>{_A_SUBDIR});
+  _finddata64i32_t record;
+  EXPECT_EQ(_findnext64i32(12345, &record), -1);
+  EXPECT_EQ(_findclose(12345), -1);
+}
+
+TEST_F(PlatFiles, NamesAreWindows1252InsideAndUtf8OnDisk) {
+  ASSERT_TRUE(WriteThrough("\xC9t\xE9\x80.txt", "e", CREATE_WRITE));  // "Été€.txt"
+  EXPECT_EQ(ReadFile("\xC3\x89t\xC3\xA9\xE2\x82\xAC.txt"), "e");
+  EXPECT_EQ(Find("*.txt"), std::vector<std::string>{"\xC9t\xE9\x80.txt"});
+  EXPECT_EQ(PlatUtf8ToCp1252("\xE4\xB8\xAD\xFF"), "??");  // outside the code page; a stray byte
+  for (int c = 1; c < 256; ++c) {
+    std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(PlatUtf8ToCp1252(PlatCp1252ToUtf8(one)), one) << c;
+  }
+}
+
+TEST_F(PlatFiles, ReplaceKeepsTheReplacedFilesPermissions) {
+  WriteFile("Orvale.Ini", "old");
+  ASSERT_EQ(chmod("Orvale.Ini", 0640), 0);
+  WriteFile("Orvale.Ini.tmp", "new");
+  ASSERT_TRUE(ReplaceFileA("orvale.ini", "Orvale.Ini.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(ReadFile("Orvale.Ini"), "new");
+  EXPECT_FALSE(Exists("Orvale.Ini.tmp"));
+  struct stat st;
+  ASSERT_EQ(stat("Orvale.Ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(ReplaceFileA("absent.ini", "Orvale.Ini", nullptr, 0, nullptr, nullptr));
+
+  WriteFile("a", "A");
+  WriteFile("b", "B");
+  EXPECT_FALSE(MoveFileExA("a", "B", 0));
+  EXPECT_TRUE(MoveFileExA("A", "B", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadFile("b"), "A");
+  EXPECT_TRUE(DeleteFileA("B"));
+  EXPECT_EQ(_access("b", 0), -1);
+}
+
+TEST_F(PlatFiles, FileTimesComeFromTheOpenHandle) {
+  WriteFile("t", "t");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "t", times, 0), 0);
+  int fd = _open("T", _O_RDONLY | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  FILETIME write{};
+  ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr, nullptr, &write));
+  _close(fd);
+  const unsigned long long ticks = (static_cast<unsigned long long>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
+  EXPECT_EQ(ticks / 10000000ULL - 11644473600ULL, 1000000000ULL);
+}
+
+}  // namespace
