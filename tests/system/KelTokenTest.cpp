@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "KelToken.h"
+
+#include "TokenizerTests.inc"
