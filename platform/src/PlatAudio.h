@@ -1,0 +1,29 @@
+// What the layer's sound services share: the one audio output (an SDL device
+// fed by the mixer) and the streams that music graphs add to it. Never
+// included outside platform/.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The mixer's output format: stereo float at this rate.
+constexpr int PLAT_AUDIO_RATE = 48000;
+
+// A source the mixer pulls after the sound buffers: adds `frames` stereo frames
+// into `out`. Runs on the audio thread; keeps its own lock.
+class CPlatAudioStream {
+ public:
+  virtual ~CPlatAudioStream() = default;
+  virtual void MixInto(float* out, int frames) = 0;
+};
+
+// The device is opened by the first user and closed by the last; with manual
+// mixing (tests) no device opens and PlatAudioMix is called directly.
+bool PlatAudioAcquire();
+void PlatAudioRelease();
+void PlatAudioAddStream(const std::shared_ptr<CPlatAudioStream>& stream);
+void PlatAudioRemoveStream(const CPlatAudioStream* stream);
+
+// Mixes `frames` stereo frames of every playing buffer and stream into `out`
+// (overwritten, clamped to -1 .. 1).
+void PlatAudioMix(float* out, int frames);
