@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -96,7 +97,12 @@ HMMIO mmioOpen(LPSTR fileName, LPMMIOINFO info, DWORD openFlags) {
     h->m_Info.pchEndRead = info->pchBuffer + info->cchBuffer;
   } else {
     std::string path;
-    const int fd = fileName && PlatResolvePath(fileName, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int fd = fileName && PlatResolvePath(fileName, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
     if (fd < 0) {
       if (info) info->wErrorRet = MMIOERR_FILENOTFOUND;
       delete h;
