@@ -144,3 +144,6 @@ inline bool operator==(const GUID& a, const GUID& b) {
   return true;
 }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+
+// The services beside the base types.
+#include <winkeys.h>
