@@ -145,5 +145,8 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 
-// The services beside the base types.
+// The services, each in a header of its own.
+#include <winbase.h>
+#include <winuser.h>
+#include <mmsystem.h>
 #include <winkeys.h>

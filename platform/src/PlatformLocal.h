@@ -10,9 +10,24 @@
 #include <windows.h>
 
 // The window behind an HWND. The window layer owns the full record; the display
-// presents into m_SdlWindow and input reads its focus and size.
+// presents into m_SdlWindow and input reads its focus and size. A destroyed
+// window keeps its record (handles stay safe to pass) and its hidden SDL window,
+// so devices that still hold it can let go of it in their own time.
 struct HWND__ {
   SDL_Window* m_SdlWindow = nullptr;
+  Uint32 m_SdlId = 0;
+  WNDPROC m_WndProc = nullptr;
+  std::string m_ClassName;
+  DWORD m_Style = 0;
+  DWORD m_ExStyle = 0;
+  LONG m_UserData = 0;
+  bool m_Destroying = false;  // WM_DESTROY is being sent
+  bool m_Destroyed = false;
+  bool m_NeedsPaint = false;
+  // The last WM_SIZE sent, so that SDL's several events for one change give one message.
+  int m_SizeKind = -1;
+  int m_SizeWidth = -1;
+  int m_SizeHeight = -1;
 };
 
 // The SDL window of a window handle, or null.
@@ -38,3 +53,18 @@ bool PlatResolvePath(const char* path, std::string* out);
 std::string PlatDataFolder();
 std::string PlatCp1252ToUtf8(const std::string& text);
 std::string PlatUtf8ToCp1252(const std::string& text);
+// The window of an SDL window id, live or not; null when unknown.
+HWND PlatWindowFromSdlId(Uint32 id);
+// The first window created that is not destroyed, or null.
+HWND PlatMainWindow();
+
+// The fixed-step clock (PlatTime.cpp): whether it runs, and the move of one turn.
+bool PlatFixedStepActive();
+void PlatAdvanceTurnClock();
+
+// The test mode's script and turn limit (PlatScript.cpp): called by the pump at
+// the start of each turn; injects the turn's scripted SDL events.
+void PlatStartTurn(int turn);
+void PlatResetTurns();
+// Whether any ORVALE_ variable is set: a test run, where nothing may block.
+bool PlatTestRun();

@@ -1,0 +1,21 @@
+// Hooks of the layer for tests only: they reach the clock paths that a normal
+// machine never takes, and read what the test mode did.
+#pragma once
+
+#include <windows.h>
+
+// Switches the virtual clock on (step > 0: moves by step ms each turn) or off.
+void PlatTestSetFixedStep(int stepMs);
+// Makes QueryPerformanceFrequency and QueryPerformanceCounter fail, as on a
+// machine without a performance counter.
+void PlatTestSetPerfCounterAvailable(BOOL available);
+// Freezes the performance counter while timeGetTime keeps going.
+void PlatTestSetPerfCounterStalled(BOOL stalled);
+// The number of the message pump's current turn (1 for the first).
+int PlatTestTurn();
+// The main thread's Sleep calls since the last reset, in ms, oldest first.
+int PlatTestSleepCount();
+DWORD PlatTestSleepAt(int index);
+void PlatTestResetSleeps();
+// Reads ORVALE_INPUT_SCRIPT and ORVALE_MAX_TURNS again and restarts the turn count.
+void PlatTestReloadScript();
