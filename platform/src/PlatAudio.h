@@ -3,8 +3,9 @@
 // included outside platform/.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
-#include <string>
 
 // The mixer's output format: stereo float at this rate.
 constexpr int PLAT_AUDIO_RATE = 48000;
@@ -27,3 +28,6 @@ void PlatAudioRemoveStream(const CPlatAudioStream* stream);
 // Mixes `frames` stereo frames of every playing buffer and stream into `out`
 // (overwritten, clamped to -1 .. 1).
 void PlatAudioMix(float* out, int frames);
+
+// The music graph behind CLSID_FilterGraph (PlatMusic.cpp).
+HRESULT PlatCreateFilterGraph(REFIID iid, void** object);

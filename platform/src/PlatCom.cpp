@@ -1,0 +1,17 @@
+#include <objbase.h>
+
+#include <dshow.h>
+
+#include "PlatAudio.h"
+
+HRESULT CoInitialize(LPVOID) { return S_OK; }
+HRESULT CoInitializeEx(LPVOID, DWORD) { return S_OK; }
+void CoUninitialize() {}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  if (clsid == CLSID_FilterGraph) return PlatCreateFilterGraph(iid, object);
+  return REGDB_E_CLASSNOTREG;
+}
