@@ -8,10 +8,7 @@
 
 #include <sndfile.h>
 #include <libopenmpt/libopenmpt.h>
-#if __has_include(<winuser.h>)
 #include <winuser.h>
-#define PLAT_MUSIC_HAS_WINDOWS 1
-#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -479,10 +476,8 @@ class CFilterGraph final : public IGraphBuilder,
   }
 
   void Notify() {
-#ifdef PLAT_MUSIC_HAS_WINDOWS
     if (m_NotifyWindow)
       PostMessageA(reinterpret_cast<HWND>(m_NotifyWindow), UINT(m_NotifyMessage), 0, LPARAM(m_NotifyInstance));
-#endif
   }
 
   std::atomic<ULONG> m_Refs{1};
