@@ -29,7 +29,7 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -d "$starters" ] || starters=""
   echo "fuzzing $name"
   "$fuzzer" -runs="${ORVALE_FUZZ_RUNS:-200000}" -max_total_time="${ORVALE_FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=2048 "$corpus" $starters 2>"build/fuzz/$name.log" || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
+    -rss_limit_mb=2048 "$corpus" $starters >"build/fuzz/$name.log" 2>&1 || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
 done
 
 run_tests() {  # run_tests DIR
