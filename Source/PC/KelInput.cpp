@@ -9,13 +9,8 @@
 #include "KelPrint.h"
 #include "KelTimer.h"
 
-#if __has_include("KelSystem.h")
-#include "KelSystem.h"
-#else
-// The system core's globals, until its start-up defines them.
-extern int g_SystemStatus;
-extern HWND g_MainWindow;
-extern HINSTANCE g_hInstance;
+#if !INPUT_HAS_SYSTEM_CORE
+// Weak until the system core's start-up defines them.
 __attribute__((weak)) int g_SystemStatus = 0;
 __attribute__((weak)) HWND g_MainWindow = nullptr;
 __attribute__((weak)) HINSTANCE g_hInstance = nullptr;
