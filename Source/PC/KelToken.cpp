@@ -1,7 +1,7 @@
 // The settings program builds this file a second time with
-// KEL_SETTINGS_PROGRAM=1. Its label files hold no paths with drive or scheme
-// prefixes, so there every "//" starts a comment and every '/' reads as '\';
-// the game keeps "c://..." whole and a doubled slash as it stands.
+// KEL_SETTINGS_PROGRAM=1. Its token reader takes every "//" as a comment and
+// stores every '/' as '\'; the game's keeps the "//" after a drive or scheme
+// prefix ("c://...") and stores a doubled slash as it stands.
 #include "KelToken.h"
 
 #include <cstdio>
