@@ -27,5 +27,13 @@ WCHAR* StrncpyToW(WCHAR* dst, const char* src, int size, int warn = 1);
 // is 0, as StrncpyFromW does, and cuts silently. Returns dst.
 char* WideToLogText(char* dst, const WCHAR* src, int size);
 
+// Comparisons without regard to case, as in the C locale: only 'A' to 'Z'
+// fold, Windows-1252 letters above 0x7F compare as they are. Bytes compare
+// unsigned; the result is negative, 0 or positive. StrNICmp looks at no more
+// than n characters.
+char FoldCase(char c);
+int StrICmp(const char* a, const char* b);
+int StrNICmp(const char* a, const char* b, int n);
+
 // Replaces every occurrence of from by to, in place. Returns text.
 char* ReplaceChar(char* text, char from, char to);

@@ -4,6 +4,8 @@
 // prefix ("c://...") and stores a doubled slash as it stands.
 #include "KelToken.h"
 
+#include "KelString.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +16,6 @@
 namespace {
 
 const bool EVERY_SLASH_PAIR_IS_COMMENT = KEL_SETTINGS_PROGRAM != 0;
-
-// Case folding of the C locale: Windows-1252 letters above 0x7F stay as they are.
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
@@ -90,9 +89,7 @@ const char* FindKeyword(const char* text, const char* keyword, int after, int nu
   if (!text) return text;
   const size_t len = keyword ? strlen(keyword) : 0;
   for (const char* pos = text; *pos; ++pos) {
-    size_t i = 0;
-    while (i < len && pos[i] && FoldAscii(pos[i]) == FoldAscii(keyword[i])) ++i;
-    if (i == len) return after ? pos + len : pos;
+    if (StrNICmp(pos, keyword, static_cast<int>(len)) == 0) return after ? pos + len : pos;
   }
   if (nullIfMissing) return nullptr;
   return text + strlen(text);

@@ -152,3 +152,33 @@ TEST(ReplaceChar, ReplacesEveryOccurrence) {
   EXPECT_EQ(ReplaceChar(text, '/', '\\'), text);
   EXPECT_STREQ(text, "Data\\Menu\\x.ini");
 }
+
+TEST(StrICmp, FoldsOnlyAsciiLetters) {
+  struct SCase {
+    const char* a;
+    const char* b;
+    int n;  // -1: the whole texts (StrICmp)
+    int sign;
+  };
+  const SCase cases[] = {
+      {"HugeChars", "hugechars", -1, 0},
+      {"Data\\PAK01.pak", "data\\pak01.PAK", -1, 0},
+      {"abc", "abd", -1, -1},
+      {"abc", "ab", -1, 1},
+      {"", "", -1, 0},
+      // Windows-1252 letters stay apart, and bytes above 0x7F sort after ASCII.
+      {"\xC9t\xE9", "\xE9t\xE9", -1, -1},
+      {"\xE9", "z", -1, 1},
+      // '[' lies between the cases: folding to lower puts 'Z' after it.
+      {"Z", "[", -1, 1},
+      {"Menu_Ingame", "MENU_X", 5, 0},
+      {"Menu_Ingame", "MENU_X", 6, -1},
+      {"ab", "AB", 10, 0},
+      {"x", "y", 0, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b + " n " + std::to_string(c.n));
+    const int got = c.n < 0 ? StrICmp(c.a, c.b) : StrNICmp(c.a, c.b, c.n);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << got;
+  }
+}
