@@ -1,0 +1,254 @@
+// The settings program as a user meets it: `config` opens its dialog on a game
+// folder under an X server (an Xvfb of the test's own), xdotool
+// types into it, and the ini must then hold exactly the expected bytes. A
+// screenshot of the dialog is left in the build folder for review.
+#include <TestDir.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const k_Config = ORVALE_BINARY_DIR "/config/config";
+const char* const k_Shot = ORVALE_BINARY_DIR "/config/config_shot";
+const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output";
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Starts a program; its output goes to the file named (or is discarded).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output = "/dev/null",
+            const std::vector<std::string>& env = {}) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  for (const std::string& var : env) {
+    const size_t eq = var.find('=');
+    if (eq + 1 == var.size())
+      unsetenv(var.substr(0, eq).c_str());
+    else
+      putenv(const_cast<char*>(var.c_str()));
+  }
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Waits for a child; -1 when it did not end in time (it is then killed).
+int Wait(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Runs a program to its end and returns what it printed, or "" on failure.
+std::string Capture(const std::vector<std::string>& args, const std::string& scratch) {
+  const pid_t pid = Spawn(args, scratch);
+  if (Wait(pid, 30) != 0) return std::string();
+  std::string text;
+  if (FILE* f = std::fopen(scratch.c_str(), "rb")) {
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+class ConfigDialogTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    // Each test has an X server of its own: tests run in parallel, and keys go
+    // to whichever window has the focus.
+    if (OnPath("Xvfb")) {
+      StartXvfb();
+    } else if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
+      GTEST_SKIP() << "no display and no Xvfb";
+    }
+    if (::testing::Test::IsSkipped() || HasFatalFailure()) return;
+    WriteFile("Menu/lang_English.txt", "");
+    WriteFile("Menu/lang_French.txt", "");
+    for (const char* name : {"lang_English.cfg", "lang_French.cfg"})
+      WriteFile(std::string("Menu/") + name, ReadFile(std::string(ORVALE_SOURCE_DIR) + "/data/Menu/" + name));
+  }
+
+  void TearDown() override {
+    if (m_Config > 0) Wait(m_Config, 0);
+    if (m_Xvfb > 0) {
+      kill(m_Xvfb, SIGTERM);
+      Wait(m_Xvfb, 10);
+      if (m_OldDisplay.empty())
+        unsetenv("DISPLAY");
+      else
+        setenv("DISPLAY", m_OldDisplay.c_str(), 1);
+    }
+    CTestDir::TearDown();
+  }
+
+  void StartXvfb() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    m_Xvfb = fork();
+    if (m_Xvfb == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (const char* old = std::getenv("DISPLAY")) m_OldDisplay = old;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+
+  void StartConfig() {
+    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log",
+                     // GTK and fontconfig keep their caches until exit by design.
+                     {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(m_Config, 0);
+  }
+
+  // The dialog's X window, once it is shown; "" when it never appears.
+  std::string FindDialog() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string id = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvale - Config 1\\.0$"},
+                               m_Root + "/search.txt");
+      const size_t end = id.find('\n');
+      if (end != std::string::npos && end > 0) return id.substr(0, end);
+      int status;
+      if (waitpid(m_Config, &status, WNOHANG) == m_Config) {
+        m_Config = 0;
+        ADD_FAILURE() << "config ended before its dialog showed:\n" << ReadFile("config.log");
+        return std::string();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the dialog did not show";
+    return std::string();
+  }
+
+  // With no window manager, focus has to be given to the dialog directly.
+  void Focus(const std::string& window) {
+    ASSERT_EQ(Wait(Spawn({"xdotool", "windowfocus", "--sync", window}), 30), 0);
+  }
+
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "40"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Wait(Spawn(args), 30), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  void Screenshot(const std::string& window, const std::string& name) {
+    std::filesystem::create_directories(k_ShotFolder);
+    const std::string path = std::string(k_ShotFolder) + "/" + name;
+    ASSERT_EQ(Wait(Spawn({k_Shot, path, window}), 30), 0);
+    std::printf("screenshot of the dialog: %s\n", path.c_str());
+    RecordProperty("screenshot", path);
+  }
+
+  int EndConfig() {
+    const int result = Wait(m_Config, 30);
+    m_Config = 0;
+    return result;
+  }
+
+  pid_t m_Xvfb = 0;
+  std::string m_OldDisplay;
+  pid_t m_Config = 0;
+};
+
+const char* const k_Ini =
+    "[Display]\r\nWidth=800\r\nHeight=600\r\nWindow=1\r\nBits=32\r\n\r\n"
+    "[Game]\r\nLanguage=English\r\nUseDeluxe=0\r\n\r\n"
+    "[Controller]\r\nPlayer1=9\r\n";
+
+TEST_F(ConfigDialogTest, OkWritesTheChoicesMade) {
+  WriteFile("Orvale.ini", k_Ini);
+  StartConfig();
+  const std::string window = FindDialog();
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  // The resolution list has the focus: one step down is 1024x768; four tabs
+  // lead to "Enhanced Background", which the space bar ticks.
+  Keys({"Down", "Tab", "Tab", "Tab", "Tab", "space"});
+  Screenshot(window, "config-dialog.png");
+  Keys({"Return"});
+  ASSERT_EQ(EndConfig(), 0) << ReadFile("config.log");
+  EXPECT_EQ(ReadFile("Orvale.ini"),
+            "[Display]\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWidth=1024\r\nHeight=768\r\nWindow=1\r\nBits=32\r\n\r\n"
+            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=English\r\nUseDeluxe=1\r\n\r\n"
+            "[Controller]\r\nPlayer1=6\r\n"
+            "\r\n\r\n[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+}
+
+TEST_F(ConfigDialogTest, EscapeLeavesTheIniAlone) {
+  WriteFile("Orvale.ini", k_Ini);
+  StartConfig();
+  const std::string window = FindDialog();
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  Keys({"Down", "Tab", "space", "Escape"});
+  ASSERT_EQ(EndConfig(), 0) << ReadFile("config.log");
+  EXPECT_EQ(ReadFile("Orvale.ini"), k_Ini);
+}
+
+TEST(ConfigWithoutDisplay, SaysSoAndEndsWithOne) {
+  const std::string log = std::filesystem::temp_directory_path() / ("config-nodisplay-" + std::to_string(getpid()));
+  const pid_t pid = Spawn({k_Config}, log, {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(Wait(pid, 30), 1);
+  std::string text;
+  if (FILE* f = std::fopen(log.c_str(), "rb")) {
+    char buffer[512];
+    text.assign(buffer, std::fread(buffer, 1, sizeof(buffer), f));
+    std::fclose(f);
+  }
+  std::remove(log.c_str());
+  EXPECT_NE(text.find("cannot open a display"), std::string::npos) << text;
+}
+
+}  // namespace
