@@ -82,8 +82,8 @@ bool BeginsWithNoCase(const std::string& text, const char* prefix) {
   return CompareNoCase(text.substr(0, n), prefix) == 0;
 }
 
-// Reads a whole file opened by name; the text ends with a NUL.
-bool ReadWholeFile(CKelFile* file, std::vector<char>& text) {
+// Reads a whole file opened by name and closes it; the text ends with a NUL.
+void ReadWholeFile(CKelFile* file, std::vector<char>& text) {
   long long length = file->GetLength();
   if (length < 0) length = 0;
   if (length > k_MaxLabelFile) length = k_MaxLabelFile;
@@ -91,7 +91,6 @@ bool ReadWholeFile(CKelFile* file, std::vector<char>& text) {
   const int read = length ? file->Read(text.data(), static_cast<int>(length)) : 0;
   text[read > 0 ? static_cast<size_t>(read) : 0] = 0;
   file->Close();
-  return true;
 }
 
 }  // namespace
@@ -162,7 +161,7 @@ int CConfigDlg::OnInitDialog() {
 
   // Every menu language ("Menu\lang_<name>.txt") is offered, from disk and Paks.
   SDlgControl& languages = Ctl(IDC_LANGUAGE);
-  _finddata_t found;
+  _finddata64i32_t found;
   for (int cursor = FindFile("Menu\\lang_*.txt", &found, 0); cursor != 0;
        cursor = FindFile("Menu\\lang_*.txt", &found, cursor)) {
     if (found.attrib & 0x10) continue;
@@ -212,7 +211,7 @@ void CConfigDlg::LoadIni() {
   m_Ini->GetString("Game", "Profile", k_DefaultProfile, profile + prefix, static_cast<int>(sizeof(profile) - prefix));
   bool resetProfile = false;
   bool mainIni = true;
-  if (_stricmp(GetFileNamePart(profile), k_DefaultProfile) != 0) {
+  if (CompareNoCase(GetFileNamePart(profile), k_DefaultProfile) != 0) {
     const size_t length = std::strlen(profile);
     Strncpy(profile + length, ".ini", static_cast<int>(sizeof(profile) - length), 0);
     if (DiskFileExists(profile)) {
@@ -249,8 +248,11 @@ void CConfigDlg::SetLanguage(const char* language) {
   if (!file) return;
   std::vector<char> text;
   ReadWholeFile(file, text);
+  ApplyLabels(text.data());
+}
 
-  const char* pos = text.data();
+void CConfigDlg::ApplyLabels(const char* text) {
+  const char* pos = text;
   char token[MAX_LABEL];
   for (int id : k_LabelIds) {
     pos = ReadToken(pos, token, sizeof(token), 1);

@@ -63,6 +63,8 @@ class CConfigDlg {
   int OnInitDialog();
   void LoadIni();
   void SetLanguage(const char* language);
+  // Takes the labels and the two lists' items from a label file's text.
+  void ApplyLabels(const char* text);
   void FillFromIni();
 
   // Writes the controls into the ini and saves it; 1 when the file was written.

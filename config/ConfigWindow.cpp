@@ -138,6 +138,7 @@ void CConfigWindow::Build() {
     GtkWidget* frame = gtk_frame_new("");
     m_Widgets[group[0]] = frame;
     GtkWidget* list = MakeList(group[1]);
+    gtk_widget_set_size_request(list, 170, -1);
     gtk_widget_set_margin_start(list, 8);
     gtk_widget_set_margin_end(list, 8);
     gtk_widget_set_margin_top(list, 4);
