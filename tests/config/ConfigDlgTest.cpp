@@ -383,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "note\r\n\r\n  {\r\nMouse\r\n\r\n// a comment\r\n\tPad\r\n}\r\nnote\r\n{\r\n16\r\n}\r\n",
                    {"Mouse", "Pad"}, {"16"}},
         SLabelCase{"SlashReadAsBackslash", "{\r\nJoy/Pad\r\n}\r\n{\r\n}\r\n", {"Joy\\Pad"}, {}},
-        SLabelCase{"TextEndsAfterTheLastItem", "{\r\nMouse\r\n}\r\n{\r\n16 bits\r\n32 bits", {"Mouse"}, {"16 bits"}},
+        SLabelCase{"TextEndsAfterTheLastItem", "{\r\nMouse\r\n}\r\n{\r\n\"16 bits\"\r\n\"32 bits\"", {"Mouse"},
+                   {"16 bits"}},
         SLabelCase{"NoBlocks", "", {}, {"16 bits (65'536)", "32 bits (16 millions)"}}),
     [](const ::testing::TestParamInfo<SLabelCase>& info) { return std::string(info.param.m_Name); });
 

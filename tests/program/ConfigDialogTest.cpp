@@ -226,6 +226,24 @@ TEST_F(ConfigDialogTest, OkWritesTheChoicesMade) {
             "\r\n\r\n[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
 }
 
+TEST_F(ConfigDialogTest, ChosenLanguageRelabelsTheDialogAndIsWritten) {
+  WriteFile("Orvale.ini", k_Ini);
+  StartConfig();
+  const std::string window = FindDialog();
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  // Five tabs lead to the language list (English, French): one step down.
+  Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Down"});
+  Screenshot(window, "config-dialog-french.png");
+  Keys({"Return"});
+  ASSERT_EQ(EndConfig(), 0) << ReadFile("config.log");
+  EXPECT_EQ(ReadFile("Orvale.ini"),
+            "[Display]\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWidth=800\r\nHeight=600\r\nWindow=1\r\nBits=32\r\n\r\n"
+            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=French\r\nUseDeluxe=0\r\n\r\n"
+            "[Controller]\r\nPlayer1=6\r\n"
+            "\r\n\r\n[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+}
+
 TEST_F(ConfigDialogTest, EscapeLeavesTheIniAlone) {
   WriteFile("Orvale.ini", k_Ini);
   StartConfig();
