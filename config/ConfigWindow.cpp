@@ -7,7 +7,7 @@ namespace {
 const char* const k_Title = "Orvale - Config 1.0";
 const char* const k_AboutTitle = "About Config";
 const char* const k_AboutButton = "_About Config...";
-const char* const k_IconName = "preferences-desktop";
+const char* const k_IconName = "applications-games-symbolic";
 
 // The dialog's look: its own font, with fallbacks for machines without it.
 const char* const k_Css =
