@@ -4,11 +4,13 @@
 // that exists. Labels come from "Menu\lang_<Language>.cfg" (disk or Pak).
 #include "ConfigDlg.h"
 
-#include <KelFile.h>
-#include <KelIni.h>
-#include <KelPak.h>
-#include <KelString.h>
-#include <KelToken.h>
+#include "KelFile.h"
+#include "KelIni.h"
+#include "KelPak.h"
+#include "KelString.h"
+#include "KelToken.h"
+
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>

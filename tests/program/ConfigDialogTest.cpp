@@ -21,6 +21,8 @@ namespace {
 const char* const k_Config = ORVALE_BINARY_DIR "/config/config";
 const char* const k_Shot = ORVALE_BINARY_DIR "/config/config_shot";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output";
+// GTK, GDK and fontconfig keep their caches until the process ends, by design.
+const char* const k_NoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -145,9 +147,7 @@ class ConfigDialogTest : public CTestDir {
   }
 
   void StartConfig() {
-    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log",
-                     // GTK and fontconfig keep their caches until exit by design.
-                     {"ASAN_OPTIONS=detect_leaks=0"});
+    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log", {k_NoLeakCheck});
     ASSERT_GT(m_Config, 0);
   }
 
@@ -186,7 +186,7 @@ class ConfigDialogTest : public CTestDir {
   void Screenshot(const std::string& window, const std::string& name) {
     std::filesystem::create_directories(k_ShotFolder);
     const std::string path = std::string(k_ShotFolder) + "/" + name;
-    ASSERT_EQ(Wait(Spawn({k_Shot, path, window}), 30), 0);
+    ASSERT_EQ(Wait(Spawn({k_Shot, path, window}, "/dev/null", {k_NoLeakCheck}), 30), 0);
     std::printf("screenshot of the dialog: %s\n", path.c_str());
     RecordProperty("screenshot", path);
   }
@@ -257,7 +257,7 @@ TEST_F(ConfigDialogTest, EscapeLeavesTheIniAlone) {
 
 TEST(ConfigWithoutDisplay, SaysSoAndEndsWithOne) {
   const std::string log = std::filesystem::temp_directory_path() / ("config-nodisplay-" + std::to_string(getpid()));
-  const pid_t pid = Spawn({k_Config}, log, {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"});
+  const pid_t pid = Spawn({k_Config}, log, {"DISPLAY=", "WAYLAND_DISPLAY=", k_NoLeakCheck});
   EXPECT_EQ(Wait(pid, 30), 1);
   std::string text;
   if (FILE* f = std::fopen(log.c_str(), "rb")) {
