@@ -1,0 +1,225 @@
+// The Direct3D 8 factory of the software device: one adapter, the desktop's
+// modes in 16 and 32 bits, the format checks and the caps.
+#include "D3D8Local.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+SPlatD3DTestHooks s_Hooks;
+
+// A fixed identifier, so a saved adapter choice finds this adapter again.
+constexpr GUID SOFT_ADAPTER_GUID = {0x4f727661, 0x6c65, 0x5346, {0x54, 0x20, 0x52, 0x61, 0x73, 0x74, 0x65, 0x72}};
+
+bool IsDisplayFormat(D3DFORMAT format) {
+  return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5;
+}
+
+bool IsSupportedDepthFormat(D3DFORMAT format) { return format == D3DFMT_D16 || format == D3DFMT_D24S8; }
+
+}  // namespace
+
+SPlatD3DTestHooks& PlatD3DTestHooks() { return s_Hooks; }
+
+void PlatD3DResetTestHooks() { s_Hooks = SPlatD3DTestHooks(); }
+
+void PlatD3DLoseDevice(IDirect3DDevice8* device) {
+  if (device) static_cast<CSoftDevice*>(device)->Lose();
+}
+
+void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
+  std::memset(caps, 0, sizeof(*caps));
+  caps->DeviceType = type;
+  caps->AdapterOrdinal = adapter;
+  caps->Caps2 = s_Hooks.m_NoWindowedRendering ? 0 : D3DCAPS2_CANRENDERWINDOWED;
+  caps->PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+  caps->DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY |
+                  D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMTLVERTEX;
+  // What clears and copies need; the drawing caps (compare functions, blend
+  // factors, texture operations, filters, address modes, shader versions)
+  // are reported as the rasterizer implements them.
+  caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHAPALETTE;
+  caps->MaxTextureWidth = SOFT_MAX_TEXTURE_SIZE;
+  caps->MaxTextureHeight = SOFT_MAX_TEXTURE_SIZE;
+  caps->MaxTextureRepeat = 0;
+  caps->MaxTextureAspectRatio = SOFT_MAX_TEXTURE_SIZE;
+  caps->MaxAnisotropy = 1;
+  caps->MaxVertexW = 1.0f;
+  caps->FVFCaps = 8 | D3DFVFCAPS_DONOTSTRIPELEMENTS;
+  caps->MaxTextureBlendStages = SOFT_MAX_STAGES;
+  caps->MaxSimultaneousTextures = SOFT_MAX_STAGES;
+  caps->MaxActiveLights = SOFT_MAX_LIGHTS;
+  caps->MaxPointSize = 1.0f;
+  caps->MaxPrimitiveCount = 0xFFFFF;
+  caps->MaxVertexIndex = 0xFFFFF;
+  caps->MaxStreams = SOFT_MAX_STREAMS;
+  caps->MaxStreamStride = 255;
+  caps->VertexShaderVersion = D3DVS_VERSION(0, 0);
+  caps->MaxVertexShaderConst = SOFT_MAX_VS_CONSTANTS;
+  caps->PixelShaderVersion = D3DPS_VERSION(0, 0);
+  caps->MaxPixelShaderValue = 1.0f;
+}
+
+bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_P8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
+  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  D3DDISPLAYMODE desktop;
+  if (!SoftDesktopMode(&desktop)) return nullptr;
+  return new CSoftD3D8();
+}
+
+CSoftD3D8::CSoftD3D8() { ReadModes(); }
+
+void CSoftD3D8::ReadModes() {
+  m_Modes.clear();
+  std::vector<D3DDISPLAYMODE> sizes;
+  SoftListModeSizes(&sizes);
+  for (const D3DDISPLAYMODE& size : sizes) {
+    for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}) {
+      D3DDISPLAYMODE mode = size;
+      mode.Format = format;
+      m_Modes.push_back(mode);
+    }
+  }
+}
+
+HRESULT CSoftD3D8::QueryInterface(REFIID, void** ppvObject) {
+  if (ppvObject) *ppvObject = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG CSoftD3D8::Release() {
+  const ULONG left = --m_RefCount;
+  if (left == 0) delete this;
+  return left;
+}
+
+UINT CSoftD3D8::GetAdapterCount() { return s_Hooks.m_AdapterCount ? s_Hooks.m_AdapterCount : 1; }
+
+HRESULT CSoftD3D8::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER8* id) {
+  if (!id || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
+  std::memset(id, 0, sizeof(*id));
+  std::snprintf(id->Driver, sizeof(id->Driver), "orvale-soft");
+  if (adapter == 0)
+    std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer");
+  else
+    std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer %u", adapter + 1);
+  id->DriverVersion.QuadPart = 0x0001000000000000LL;
+  id->DeviceIdentifier = SOFT_ADAPTER_GUID;
+  id->DeviceIdentifier.Data4[7] = static_cast<BYTE>(id->DeviceIdentifier.Data4[7] + adapter);
+  return D3D_OK;
+}
+
+UINT CSoftD3D8::GetAdapterModeCount(UINT adapter) {
+  if (!ValidAdapter(adapter)) return 0;
+  if (s_Hooks.m_NumModes > 0) return static_cast<UINT>(std::min(s_Hooks.m_NumModes, SPlatD3DTestHooks::MAX_MODES));
+  return static_cast<UINT>(m_Modes.size());
+}
+
+HRESULT CSoftD3D8::EnumAdapterModes(UINT adapter, UINT index, D3DDISPLAYMODE* mode) {
+  if (!mode || index >= GetAdapterModeCount(adapter)) return D3DERR_INVALIDCALL;
+  if (s_Hooks.m_NumModes > 0) {
+    if (static_cast<int>(index) == s_Hooks.m_FailModeIndex) return D3DERR_INVALIDCALL;
+    *mode = s_Hooks.m_Modes[index];
+    return D3D_OK;
+  }
+  *mode = m_Modes[index];
+  return D3D_OK;
+}
+
+HRESULT CSoftD3D8::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
+  if (!mode || !ValidAdapter(adapter) || s_Hooks.m_NoDisplayMode) return D3DERR_INVALIDCALL;
+  return SoftDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT CSoftD3D8::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backFormat,
+                                   BOOL) {
+  if (!ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+  if (!IsDisplayFormat(displayFormat) || !IsDisplayFormat(backFormat)) return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
+HRESULT CSoftD3D8::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                     D3DRESOURCETYPE rtype, D3DFORMAT format) {
+  if (!ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+  if (!IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
+  if (usage & D3DUSAGE_DEPTHSTENCIL)
+    return rtype == D3DRTYPE_SURFACE && IsSupportedDepthFormat(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (usage & D3DUSAGE_RENDERTARGET)
+    return (rtype == D3DRTYPE_SURFACE || rtype == D3DRTYPE_TEXTURE) && RasterIsTargetFormat(format)
+               ? D3D_OK
+               : D3DERR_NOTAVAILABLE;
+  if (rtype == D3DRTYPE_TEXTURE || rtype == D3DRTYPE_SURFACE)
+    return IsTextureFormat(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (rtype == D3DRTYPE_VERTEXBUFFER || rtype == D3DRTYPE_INDEXBUFFER) return D3D_OK;
+  return D3DERR_NOTAVAILABLE;
+}
+
+HRESULT CSoftD3D8::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT, BOOL,
+                                              D3DMULTISAMPLE_TYPE samples) {
+  if (!ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+  return samples == D3DMULTISAMPLE_NONE ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT CSoftD3D8::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                          D3DFORMAT targetFormat, D3DFORMAT depthFormat) {
+  if (!ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+  if (!IsDisplayFormat(adapterFormat) || !RasterIsTargetFormat(targetFormat) || !IsSupportedDepthFormat(depthFormat))
+    return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
+HRESULT CSoftD3D8::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
+  if (!caps || !ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
+    return D3DERR_INVALIDCALL;
+  SoftFillCaps(adapter, type, caps);
+  return D3D_OK;
+}
+
+HRESULT CSoftD3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
+                                D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  *device = nullptr;
+  if (!params || !ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
+    return D3DERR_INVALIDCALL;
+  // Exactly one way of processing vertices; a pure device is a hardware one.
+  const DWORD processing = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                       D3DCREATE_MIXED_VERTEXPROCESSING);
+  if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
+      processing != D3DCREATE_MIXED_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+  if ((behavior & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+  if (s_Hooks.m_RefuseHardwareVertexProcessing && processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+  if (s_Hooks.m_FailCreations > 0) {
+    --s_Hooks.m_FailCreations;
+    return s_Hooks.m_FailResult;
+  }
+  if (params->Windowed && s_Hooks.m_NoWindowedRendering) return D3DERR_NOTAVAILABLE;
+  HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
+  CSoftDevice* created = new CSoftDevice(this, type, window, behavior);
+  const HRESULT hr = created->Init(params);
+  if (FAILED(hr)) {
+    created->Release();
+    return hr;
+  }
+  *device = created;
+  return D3D_OK;
+}

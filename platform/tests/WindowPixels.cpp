@@ -1,0 +1,24 @@
+#include "WindowPixels.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+bool ReadWindowPixel(SDL_Window* window, int x, int y, std::uint32_t* rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XSync(info.info.x11.display, False);
+  XImage* image = XGetImage(display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  bool ok = false;
+  if (image) {
+    *rgb = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    ok = true;
+  }
+  XCloseDisplay(display);
+  return ok;
+}
