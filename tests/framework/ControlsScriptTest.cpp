@@ -1,0 +1,82 @@
+// A scripted key, end to end: the input script injects real SDL events at the
+// start of a turn, the window layer's pump hands them to the DirectInput
+// keyboard, and the controller set of [Keys1] sees its default Button1 key.
+#include <gtest/gtest.h>
+
+#include <plattest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Controls.h"
+#include "ControlsStandIn.h"
+#include "KelDevice.h"
+#include "KelInput.h"
+#include "TestDir.h"
+
+namespace {
+
+LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+class CControlsScriptTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    WriteFile("Input.txt", "1 down Left Shift\n3 up Left Shift\n");
+    setenv("ORVALE_INPUT_SCRIPT", (m_WorkDir + "/Input.txt").c_str(), 1);
+    PlatTestReloadScript();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TestWindowProc;
+    wc.lpszClassName = "ControlsScript";
+    RegisterClassA(&wc);
+    m_Window = CreateWindowExA(0, "ControlsScript", "ControlsScript", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                               nullptr, nullptr, nullptr, nullptr);
+    g_MainWindow = m_Window;
+    ASSERT_EQ(InitInput(), 1);
+  }
+  void TearDown() override {
+    FreeControls();
+    while (g_DeviceList) delete g_DeviceList;
+    g_DirectInput->Release();
+    g_DirectInput = nullptr;
+    DestroyWindow(m_Window);
+    g_MainWindow = nullptr;
+    unsetenv("ORVALE_INPUT_SCRIPT");
+    PlatTestReloadScript();
+    CTestDir::TearDown();
+  }
+
+  // One turn: the pump takes every message, then every device is updated.
+  static void Turn() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    for (CKelBaseDevice* device = g_DeviceList; device; device = device->NextDevice()) device->Update();
+  }
+
+  HWND m_Window = nullptr;
+};
+
+TEST_F(CControlsScriptTest, ScriptedLeftShiftReachesButton1OfTheFirstKeyboardRow) {
+  ASSERT_EQ(InitControls(), 1);
+  CKeyboard* keyboard = dynamic_cast<CKeyboard*>(FindDevice("System Keyboard"));
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_NE(keyboard->GetDevice(), nullptr);
+  std::vector<int> states;
+  std::vector<int> keys;
+  for (int turn = 1; turn <= 4; ++turn) {
+    Turn();
+    keys.push_back(keyboard->GetLastKey());
+    MouseToDirection();
+    states.push_back(g_PlayerControllers[0]->GetState(CONTROL_BUTTON1));
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0x2A, 0, 0, 0}));
+  EXPECT_EQ(states, (std::vector<int>{2, 3, 1, 0}));
+}
+
+}  // namespace
