@@ -1,0 +1,122 @@
+// The picture state of the bytecode machine: four 8-bit pages at the game
+// screen size, the live palette and the part's 16-colour palettes, polygon
+// data, the two bitmap fonts, the head sprites and the enhanced backgrounds.
+// The bytecode speaks in 320 x 200 units; at exactly that size the video is
+// native and uses integer fills, at any other it scales in single precision.
+//
+// Page byte layout: 0-15 the bytecode's colours, 128-143 copies of 8-15 (so
+// OR 0x80 highlights), 16-127 and 144-255 the two bands of a background.
+#pragma once
+
+#include <windows.h>
+
+class CGameVM;
+
+class CGameVideo {
+ public:
+  enum {
+    NUM_PAGES = 4,
+    PALETTE_DATA_SIZE = 2048,
+    NUM_PART_PALETTES = 64,
+    POLYGON_DATA_SIZE = 150000,
+    INVERSE_SIZE = 1024,
+    NUM_STORED_PALETTES = 13,
+    MAX_GROUP_DEPTH = 32,
+  };
+  enum { PAGE_WORK = 0xFF, PAGE_SHOWN = 0xFE };
+  enum { COLOUR_OWN = 0xFF, COLOUR_HIGHLIGHT = 0x10, COLOUR_FROM_PAGE0 = 0x11 };
+  // Indices into m_StoredPalette, in the order they are read.
+  enum {
+    STORED_E3006, STORED_E3008, STORED_T3008, STORED_T3009, STORED_P23T, STORED_P24T, STORED_P24F,
+    STORED_P26T, STORED_P26F, STORED_E3001, STORED_P02, STORED_E3007, STORED_T3001
+  };
+
+  struct SBitmap {
+    BYTE* m_Pixels;
+    int m_Width;
+    int m_Height;
+  };
+
+  explicit CGameVideo(CGameVM* machine);
+  ~CGameVideo();
+  CGameVideo(const CGameVideo&) = delete;
+  CGameVideo& operator=(const CGameVideo&) = delete;
+
+  void Resize();
+  void FreePages();
+
+  // Pages and palettes.
+  BYTE* GetPage(int index) const;
+  void SelectPage(int index);
+  void FillPage(int index, int colour);
+  void CopyPage(int source, int destination);
+  void ClearPages();
+  void UpdateDisplay(int index);
+  void SetPalette();
+  void FadePalette();
+  void EndFade();
+
+  // Bitmaps.
+  void LoadBackground(int id);
+  // Reads the palette of a BMP file; false when missing or damaged.
+  bool ReadBmpPalette(const char* name, DWORD* destination, int warn = 1);
+  BYTE* LoadBmp8(const char* name, BYTE* destination, int* widthOut, int* heightOut);
+  BYTE* ConvertBitmap(BYTE* destination, int width, int height, const BYTE* file, int fileWidth,
+                      int fileHeight, int colourCount, int bandOffset);
+  BYTE* LoadBitmapFile(int id, BYTE* destination, int* widthOut, int* heightOut);
+  void LoadDeluxeBitmap(int id, BYTE* destination);
+
+  // Shapes, points, heads and texts (GameShapes.cpp).
+  void DrawShape(const BYTE* data, int x, int y, WORD zoom, int colour);
+  void FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, int colour);
+  void FillPolygonScaled(const BYTE* data, int x, int y, WORD zoom, int colour);
+  void DrawPoint(int x, int y, int colour);
+  void DrawHead(int x, int y, int rightHalf);
+  void DrawGameString(int id, int column, int line, int colour);
+  void DrawCharScaled(int character, int column, int line, int colour);
+  void DrawCharNative(int character, int column, int line, int colour);
+
+  // The polygon data that holds data, with the bytes left from data on; 0 when
+  // data lies in neither.
+  int ShapeBytesLeft(const BYTE* data) const;
+
+  CGameVM* m_Machine;
+  BYTE* m_Page[NUM_PAGES];
+  BYTE* m_WorkPage;
+  BYTE* m_ShownPage;
+  BYTE* m_DrawPage;
+  WORD m_Inverse[INVERSE_SIZE];
+  int m_ApplyBitmapPalette;
+  int m_AlternatePalette;
+  int m_Native;
+  DWORD m_BitmapPaletteE[256];
+  DWORD m_BitmapPaletteT[256];
+  DWORD m_BitmapPaletteP[256];
+  int m_TLoaded;
+  int m_PLoaded;
+  DWORD m_LivePalette[256];
+  DWORD m_FadeBase[256];
+  DWORD m_StoredPalette[NUM_STORED_PALETTES][256];
+  BYTE m_PaletteData[PALETTE_DATA_SIZE];
+  BYTE m_PartPolygons[POLYGON_DATA_SIZE];
+  BYTE m_SharedPolygons[POLYGON_DATA_SIZE];
+  const BYTE* m_PolygonBase;
+  int m_FadeState;
+  int m_FontRows;
+  SHORT m_RequestedPalette;
+  SHORT m_CurrentPalette;
+  int m_FadeLevel;
+  int m_Alternation;
+  int m_Width;
+  int m_Height;
+  SBitmap m_Font;
+  SBitmap m_FontOriginal;
+  SBitmap m_Heads;
+  float m_ScaleX;
+  float m_ScaleY;
+
+ private:
+  void DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colour, int depth);
+  void FillSpan(BYTE* row, int offset, int from, int to, int colour);
+  void LoadFont(const char* name, SBitmap* bitmap);
+};
