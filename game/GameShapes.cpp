@@ -140,8 +140,8 @@ void CGameVideo::FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, in
       m_Machine->Fault(CGameVM::FAULT_SLOPE, "polygon edge outside the slope table; refused");
       return;
     }
-    long long edgeA = ((long long)(left + Scale(pts[2 * a], zoom)) << 16) + 0x8000;
-    long long edgeB = ((long long)(left + Scale(pts[2 * b], zoom)) << 16) + 0x7FFF;
+    long long edgeA = (long long)(left + Scale(pts[2 * a], zoom)) * 0x10000 + 0x8000;
+    long long edgeB = (long long)(left + Scale(pts[2 * b], zoom)) * 0x10000 + 0x7FFF;
     long long inv = m_Inverse[dy];
     long long slopeA = (long long)(Scale(pts[2 * (a + 1)], zoom) - Scale(pts[2 * a], zoom)) * inv * 4;
     long long slopeB = (long long)(Scale(pts[2 * (b - 1)], zoom) - Scale(pts[2 * b], zoom)) * inv * 4;
