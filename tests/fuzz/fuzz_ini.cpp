@@ -1,0 +1,70 @@
+// Any bytes as an ini file: load and parse it, read every kind of value, add
+// and change entries, mark a section do-not-save and write it back. A second
+// ini built from the saved bytes must parse as well.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "KelIni.h"
+
+namespace {
+std::filesystem::path s_Folder;
+std::string s_In, s_Out;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::random_device random;
+  // In memory when the machine has it: every save is synced to its disk.
+  std::error_code error;
+  const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                                      : std::filesystem::temp_directory_path();
+  s_Folder = base / ("orvale-fuzz-ini-" + std::to_string(random()));
+  std::filesystem::create_directories(s_Folder);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(s_Folder, ignored);
+  });
+  s_In = (s_Folder / "in.ini").string();
+  s_Out = (s_Folder / "out.ini").string();
+  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream out(s_In, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  CKelIni ini(s_In.c_str());
+  char buffer[8];
+  // Every section and key the file holds, read as each kind of value.
+  for (CKelIni::SSection* s = ini.m_FirstSection; s; s = static_cast<CKelIni::SSection*>(s->next)) {
+    for (CKelIni::SEntry* e = s->m_FirstEntry; e; e = static_cast<CKelIni::SEntry*>(e->next)) {
+      ini.GetString(s->m_Name, e->m_Key, "", buffer, sizeof(buffer));
+      ini.GetInt(s->m_Name, e->m_Key, 0);
+      ini.GetDouble(s->m_Name, e->m_Key, 0.0);
+      ini.GetStringPtr(s->m_Name, e->m_Key, "");
+    }
+  }
+  ini.Reserve(2, 4);
+  if (ini.m_FirstSection) {
+    CKelIni::SSection* first = ini.m_FirstSection;
+    if (first->m_FirstEntry) {
+      ini.SetNumber(first->m_Name, first->m_FirstEntry->m_Key, 1234.5);
+      first->SetString(first->m_FirstEntry->m_Key, "changed", &ini);
+    }
+    ini.SetString(first->m_Name, "Added", "value");
+    if (first->next) ini.SetSectionNoSave(static_cast<CKelIni::SSection*>(first->next)->m_Name, 1);
+  }
+  ini.SetNumber("NewSection", "Number", -600000.0);
+  ini.Save(s_Out.c_str());
+  ini.DropAdditions(1);
+  CKelIni again(s_Out.c_str());
+  again.GetInt("NewSection", "Number", 0);
+  return 0;
+}
