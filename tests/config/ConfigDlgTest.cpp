@@ -348,6 +348,22 @@ TEST_F(ConfigDlgTest, LanguagesComeFromDiskAndPaks) {
   EXPECT_EQ(dlg.Control(IDC_CFG_CANCEL).m_Text, "Abbrechen");
 }
 
+TEST_F(ConfigDlgTest, LanguageNamesKeepTheirOwnBytes) {
+  // On disk the names are UTF-8; inside the program and in the ini, Windows-1252.
+  WriteFile("Menu/lang_Fran\xc3\xa7" "ais.txt", "");
+  std::string labels = Shipped("lang_French.cfg");
+  labels.replace(labels.find("\"Annuler\""), 9, "\"Quitter \xe7\"");
+  WriteFile("Menu/lang_Fran\xc3\xa7" "ais.cfg", labels);
+  WriteFile("Orvale.ini", "[Game]\r\nLanguage=fran\xe7" "ais\r\n");
+  CConfigDlg& dlg = Open();
+  const SDlgControl& languages = dlg.Control(IDC_LANGUAGE);
+  ASSERT_GE(languages.m_Selected, 0);
+  EXPECT_EQ(languages.m_Items[languages.m_Selected], "Fran\xe7" "ais");
+  EXPECT_EQ(dlg.Control(IDC_CFG_CANCEL).m_Text, "Quitter \xe7");
+  ASSERT_EQ(dlg.OnOK(), 1);
+  EXPECT_NE(ReadFile("Orvale.ini").find("Language=Fran\xe7" "ais\r\n"), std::string::npos);
+}
+
 struct SLabelCase {
   const char* m_Name;
   const char* m_Blocks;  // what follows the eleven label lines
