@@ -255,17 +255,32 @@ TEST_F(ConfigDialogTest, EscapeLeavesTheIniAlone) {
   EXPECT_EQ(ReadFile("Orvale.ini"), k_Ini);
 }
 
-TEST(ConfigWithoutDisplay, SaysSoAndEndsWithOne) {
-  const std::string log = std::filesystem::temp_directory_path() / ("config-nodisplay-" + std::to_string(getpid()));
-  const pid_t pid = Spawn({k_Config}, log, {"DISPLAY=", "WAYLAND_DISPLAY=", k_NoLeakCheck});
+TEST_F(ConfigDialogTest, FocusedButtonTakesEnter) {
+  WriteFile("Orvale.ini", k_Ini);
+  StartConfig();
+  const std::string window = FindDialog();
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  // Ten tabs lead to "Safe Default", which Enter presses; eight more (round
+  // through the first control) to OK, which Enter presses too.
+  Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+  Screenshot(window, "config-dialog-safe-default.png");
+  Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+  ASSERT_EQ(EndConfig(), 0) << ReadFile("config.log");
+  EXPECT_EQ(ReadFile("Orvale.ini"),
+            "[Display]\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nRefreshRate\t=\t75\r\n"
+            "Width=800\r\nHeight=600\r\nWindow=0\r\nBits=16\r\n\r\n"
+            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=English\r\nUseDeluxe=0\r\n\r\n"
+            "[Controller]\r\nPlayer1=6\r\n"
+            "\r\n\r\n[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+}
+
+class ConfigWithoutDisplay : public CTestDir {};
+
+TEST_F(ConfigWithoutDisplay, SaysSoAndEndsWithOne) {
+  const pid_t pid = Spawn({k_Config}, m_WorkDir + "/config.log", {"DISPLAY=", "WAYLAND_DISPLAY=", k_NoLeakCheck});
   EXPECT_EQ(Wait(pid, 30), 1);
-  std::string text;
-  if (FILE* f = std::fopen(log.c_str(), "rb")) {
-    char buffer[512];
-    text.assign(buffer, std::fread(buffer, 1, sizeof(buffer), f));
-    std::fclose(f);
-  }
-  std::remove(log.c_str());
+  const std::string text = ReadFile("config.log");
   EXPECT_NE(text.find("cannot open a display"), std::string::npos) << text;
 }
 
