@@ -508,6 +508,11 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
 BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR, DWORD, LPVOID, LPVOID) {
   std::string target, source;
   if (!PlatResolvePath(replaced, &target) || !PlatResolvePath(replacement, &source)) return FALSE;
+  // A link is kept: the file it leads to is the one replaced.
+  if (char* real = realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
   struct stat st;
   if (stat(target.c_str(), &st) != 0) return FALSE;
   if (S_ISDIR(st.st_mode)) {

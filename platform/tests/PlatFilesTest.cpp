@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <io.h>
 #include <direct.h>
@@ -187,6 +188,16 @@ TEST_F(PlatFiles, ReplaceKeepsTheReplacedFilesPermissions) {
   ASSERT_EQ(stat("Orvale.Ini", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(ReplaceFileA("absent.ini", "Orvale.Ini", nullptr, 0, nullptr, nullptr));
+
+  ASSERT_EQ(mkdir("real", 0777), 0);
+  WriteFile("real/target.ini", "old");
+  ASSERT_EQ(symlink("real/target.ini", "link.ini"), 0);
+  WriteFile("link.ini.tmp", "through the link");
+  ASSERT_TRUE(ReplaceFileA("Link.ini", "link.ini.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(ReadFile("real/target.ini"), "through the link");
+  struct stat link;
+  ASSERT_EQ(lstat("link.ini", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 
   WriteFile("a", "A");
   WriteFile("b", "B");
