@@ -166,7 +166,7 @@ int CConfigDlg::OnInitDialog() {
   _finddata64i32_t found;
   for (int cursor = FindFile("Menu\\lang_*.txt", &found, 0); cursor != 0;
        cursor = FindFile("Menu\\lang_*.txt", &found, cursor)) {
-    if (found.attrib & 0x10) continue;
+    if (found.attrib & _A_SUBDIR) continue;
     std::string name = found.name;
     if (name.size() <= 5) continue;
     name.erase(0, 5);

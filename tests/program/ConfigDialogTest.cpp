@@ -147,7 +147,8 @@ class ConfigDialogTest : public CTestDir {
   }
 
   void StartConfig() {
-    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log", {k_NoLeakCheck});
+    // On the test's X server, even on a desktop that also offers Wayland.
+    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log", {k_NoLeakCheck, "GDK_BACKEND=x11"});
     ASSERT_GT(m_Config, 0);
   }
 
