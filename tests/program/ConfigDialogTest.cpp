@@ -147,8 +147,9 @@ class ConfigDialogTest : public CTestDir {
   }
 
   void StartConfig() {
-    // On the test's X server, even on a desktop that also offers Wayland.
-    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log", {k_NoLeakCheck, "GDK_BACKEND=x11"});
+    // On the test's X server, even on a desktop that also offers Wayland, and
+    // without looking for an accessibility bus that a test machine lacks.
+    m_Config = Spawn({k_Config}, m_WorkDir + "/config.log", {k_NoLeakCheck, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
     ASSERT_GT(m_Config, 0);
   }
 
