@@ -373,15 +373,21 @@ int ExtractPakFile(CKelFile* file, const char* path) {
   char block[EXTRACT_BLOCK];
   __int64 left = file->GetLength();
   file->Seek(0, 0);
-  while (left > 0) {
+  bool whole = true;
+  while (left > 0 && whole) {
     const int n = left < EXTRACT_BLOCK ? static_cast<int>(left) : EXTRACT_BLOCK;
     const int got = file->Read(block, n);
-    if (got <= 0) break;
-    copy->Write(block, got);
+    whole = got > 0 && copy->Write(block, got) == got;
     left -= got;
   }
-  copy->Close();
+  if (copy->Close() != 0) whole = false;
   file->Seek(0, 0);
+  // A short copy on disk would be found before the archive from now on.
+  if (!whole) {
+    printf("Warning: can't extract '%s' whole !\n", path);
+    _unlink(path);
+    return 0;
+  }
   return 1;
 }
 

@@ -226,4 +226,27 @@ TEST_F(KelPak, ExtractionCopiesArchivedFilesInsideTheGameFolderOnly) {
   EXPECT_EQ(ReadFile("..x/ok.txt"), big);
 }
 
+// A file whose reads fail after its first block.
+class CFailingFile : public CKelFile {
+ public:
+  int Read(void* buffer, int count) override {
+    if (m_Position > 0) return -1;
+    std::memset(buffer, 'f', count);
+    m_Position += count;
+    return count;
+  }
+  __int64 Seek(__int64 offset, int) override { return m_Position = offset; }
+  __int64 GetLength() override { return 40000; }
+};
+
+TEST_F(KelPak, AShortExtractionLeavesNoCopyBehind) {
+  CFailingFile failing;
+  failing.m_Ownership = KELFILE_OWNED_BY_CALLER;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExtractPakFile(&failing, "Art\\Half.bin"), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: can't extract 'Art\\Half.bin' whole !"), std::string::npos);
+  EXPECT_FALSE(Exists("Art/Half.bin"));
+  EXPECT_EQ(failing.m_Position, 0);
+}
+
 }  // namespace
