@@ -404,6 +404,11 @@ int FindInPaks(const char* patternIn, _finddata64i32_t* record, int cursor) {
       if (number < cursor) continue;
       const SPakEntry& entry = pak->m_Entries[i];
       if (!MatchNoCase(pattern, entry.m_Name)) continue;
+      // A name that a Pak searched earlier also holds is reported once, for the
+      // file that OpenFile gives: an archive of the series overrides it.
+      CPak* owner = nullptr;
+      int ownerIndex = -1;
+      if (FindPakEntry(entry.m_Name, &owner, &ownerIndex) && (owner != pak || ownerIndex != i)) continue;
       if (g_SearchMode == 1) {
         char diskName[PAK_NAME_SIZE + 1];
         std::memcpy(diskName, entry.m_Name, sizeof(diskName));

@@ -192,6 +192,13 @@ TEST_F(KelPak, FindListsDiskFilesFirstThenArchivedOnes) {
   g_SearchMode = 1;
   EXPECT_EQ(Search("Nothing\\*.*"), std::vector<std::string>{});
 
+  // A name that a later archive of the series overrides is listed once.
+  WriteFile("Data/Pak02.Pak", CPakBuilder().Add("Profiles/Zed.ini", "z2").Add("Profiles/New.ini", "n").Bytes());
+  CloseAllPaks();
+  ASSERT_NE(OpenPak("Data\\Pak01.Pak", 0, 1), nullptr);
+  EXPECT_EQ(Search("Profiles\\*.ini"),
+            (std::vector<std::string>{"bob.ini:d", "Carl.ini:d", "Zed.ini:p", "New.ini:p", "Ann.INI:p", "Deep.ini:p"}));
+
   _finddata64i32_t record{};
   ASSERT_GT(FindFile("Other\\*", &record, 0), 0);
   EXPECT_STREQ(record.name, "Ann.ini");
