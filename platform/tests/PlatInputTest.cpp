@@ -2,6 +2,7 @@
 
 #include <dinput.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -545,6 +546,41 @@ TEST_F(CJoystickTest, UnpluggedControllerReportsLostInput) {
   EXPECT_EQ(pad->Acquire(), DIERR_UNPLUGGED);
   IDirectInputDevice8* again = nullptr;
   EXPECT_EQ(m_Input->CreateDevice(instance.guidInstance, &again, nullptr), DIERR_DEVICENOTREG);
+}
+
+}  // namespace
+
+namespace {
+
+// Under X (tools/check.sh runs the tests under Xvfb) the pointer itself follows
+// the mouse's cooperative level; skipped where no X display is reachable.
+TEST(PlatInputX11, ExclusiveMouseHidesTheCursorAndMovesRelatively) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(PlatInitSdl(SDL_INIT_VIDEO));
+  SDL_Window* window = SDL_CreateWindow("input test", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr);
+  PlatSetInputForeground(true);
+  IDirectInput8* input = nullptr;
+  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input),
+                               nullptr),
+            DI_OK);
+  IDirectInputDevice8* mouse = nullptr;
+  ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);
+  ASSERT_EQ(mouse->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+  ASSERT_EQ(mouse->Unacquire(), DI_OK);
+  ASSERT_EQ(mouse->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+  mouse->Release();
+  input->Release();
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A scripted key, end to end: the input script injects real SDL events at the
-// start of a turn, the window layer's pump hands them to the DirectInput
-// keyboard, and the controller set of [Keys1] sees its default Button1 key.
+// start of a turn, the window layer's pump (PeekMessage) hands them to the
+// DirectInput keyboard, and the controller set of [Keys1] sees its default
+// Button1 key.
 #include <gtest/gtest.h>
 
 #include <plattest.h>
@@ -17,10 +18,6 @@
 
 namespace {
 
-LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
 class CControlsScriptTest : public CTestDir {
  protected:
   void SetUp() override {
@@ -28,13 +25,6 @@ class CControlsScriptTest : public CTestDir {
     WriteFile("Input.txt", "1 down Left Shift\n3 up Left Shift\n");
     setenv("ORVALE_INPUT_SCRIPT", (m_WorkDir + "/Input.txt").c_str(), 1);
     PlatTestReloadScript();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TestWindowProc;
-    wc.lpszClassName = "ControlsScript";
-    RegisterClassA(&wc);
-    m_Window = CreateWindowExA(0, "ControlsScript", "ControlsScript", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
-                               nullptr, nullptr, nullptr, nullptr);
-    g_MainWindow = m_Window;
     ASSERT_EQ(InitInput(), 1);
   }
   void TearDown() override {
@@ -42,8 +32,6 @@ class CControlsScriptTest : public CTestDir {
     while (g_DeviceList) delete g_DeviceList;
     g_DirectInput->Release();
     g_DirectInput = nullptr;
-    DestroyWindow(m_Window);
-    g_MainWindow = nullptr;
     unsetenv("ORVALE_INPUT_SCRIPT");
     PlatTestReloadScript();
     CTestDir::TearDown();
@@ -58,8 +46,6 @@ class CControlsScriptTest : public CTestDir {
     }
     for (CKelBaseDevice* device = g_DeviceList; device; device = device->NextDevice()) device->Update();
   }
-
-  HWND m_Window = nullptr;
 };
 
 TEST_F(CControlsScriptTest, ScriptedLeftShiftReachesButton1OfTheFirstKeyboardRow) {
