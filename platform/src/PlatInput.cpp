@@ -370,12 +370,15 @@ class CPlatInputDevice final : public IDirectInputDevice8A {
   }
 
   HRESULT GetDeviceData(DWORD objectSize, LPDIDEVICEOBJECTDATA data, LPDWORD inOut, DWORD flags) override {
-    if (!inOut || objectSize != sizeof(DIDEVICEOBJECTDATA) || !m_Format) return DIERR_INVALIDPARAM;
+    if (!inOut) return DIERR_INVALIDPARAM;
+    const DWORD wanted = *inOut;
+    *inOut = 0;  // a failed read returns nothing
+    if (objectSize != sizeof(DIDEVICEOBJECTDATA) || !m_Format) return DIERR_INVALIDPARAM;
     const HRESULT ready = CheckAcquired();
     if (FAILED(ready)) return ready;
     if (m_BufferSize == 0) return DIERR_NOTBUFFERED;
     const bool peek = (flags & DIGDD_PEEK) != 0;
-    const DWORD taken = std::min<DWORD>(*inOut, static_cast<DWORD>(m_Count));
+    const DWORD taken = std::min<DWORD>(wanted, static_cast<DWORD>(m_Count));
     for (DWORD i = 0; i < taken; ++i) {
       const DIDEVICEOBJECTDATA& record = m_Ring[(m_Head + i) % m_Ring.size()];
       if (data) data[i] = record;
@@ -468,7 +471,10 @@ class CPlatInputDevice final : public IDirectInputDevice8A {
  private:
   ~CPlatInputDevice() override {
     if (m_Acquired) Unacquire();
-    if (m_Joystick) SDL_JoystickClose(m_Joystick);
+    if (m_Joystick) {
+      SDL_JoystickClose(m_Joystick);
+      SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
     auto& devices = s_Input.m_Devices;
     devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
     StopListeningWhenUnused();
@@ -660,8 +666,13 @@ class CPlatDirectInput final : public IDirectInput8A {
     }
     const int index = FindJoystick(guid);
     if (index < 0) return DIERR_DEVICENOTREG;
+    // Each open joystick holds the subsystem, so it outlives this interface.
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_UNPLUGGED;
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    if (!joystick) return DIERR_UNPLUGGED;
+    if (!joystick) {
+      SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+      return DIERR_UNPLUGGED;
+    }
     FillJoystickInstance(index, &info);
     *device = new CPlatInputDevice(KIND_JOYSTICK, joystick, info);
     return DI_OK;

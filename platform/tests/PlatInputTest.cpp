@@ -531,6 +531,24 @@ TEST_F(CJoystickTest, HatsInHundredthsOfADegreeAndButtons) {
   EXPECT_EQ(state.rgbButtons[12], 0);
 }
 
+TEST_F(CJoystickTest, ControllerOutlivesTheInterfaceThatMadeIt) {
+  IDirectInput8* other = nullptr;
+  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&other),
+                               nullptr),
+            DI_OK);
+  IDirectInputDevice8* pad = nullptr;
+  ASSERT_EQ(other->CreateDevice(Enumerate().at(0).guidInstance, &pad, nullptr), DI_OK);
+  other->Release();
+  ASSERT_EQ(pad->SetDataFormat(&c_dfDIJoystick), DI_OK);
+  ASSERT_EQ(pad->Acquire(), DI_OK);
+  SDL_JoystickSetVirtualButton(m_Handle, 2, SDL_PRESSED);
+  DIJOYSTATE state{};
+  EXPECT_EQ(pad->Poll(), DI_OK);
+  EXPECT_EQ(pad->GetDeviceState(sizeof(state), &state), DI_OK);
+  EXPECT_EQ(state.rgbButtons[2], 0x80);
+  pad->Release();
+}
+
 TEST_F(CJoystickTest, UnpluggedControllerReportsLostInput) {
   const DIDEVICEINSTANCEA instance = Enumerate().at(0);
   IDirectInputDevice8* pad = Open(instance);

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   CKelIni ini;
   ini.Load(s_Path.c_str());
+  std::remove(s_Path.c_str());
   g_MainIni = &ini;
   ReadBindings();
   ReadMouseSettings();

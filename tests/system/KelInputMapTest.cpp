@@ -113,7 +113,8 @@ TEST_F(CInputMapTest, HatDirectionWithinItsTolerance) {
       {31500, 0, INPUT_FLAG_HAT_4499, 0},  // difference -4500
       {32000, 0, INPUT_FLAG_HAT_4499, 1},  // difference -4000
       {4499, 0, INPUT_FLAG_HAT_4499, 1},
-      {4500, 0, INPUT_FLAG_HAT_4499, 0},
+      {4500, 0, INPUT_FLAG_HAT_4499, 0},  // a diagonal activates neither neighbour
+      {4500, 9000, INPUT_FLAG_HAT_4499, 0},
       {29251, 27000, INPUT_FLAG_HAT_2249, 0},
       {29249, 27000, INPUT_FLAG_HAT_2249, 1},
       {3000, 0, INPUT_FLAG_HAT_4499, 1},
