@@ -19,6 +19,7 @@ class CInputDeviceTest : public ::testing::Test {
     g_FrameTime = 1000.0;
     g_JoyDeadZone = 1000;
   }
+  void TearDown() override { g_FixedFrameStep = 0.0f; }
   CFakeInputScope m_Fake;
 };
 
@@ -70,12 +71,16 @@ TEST_F(CInputDeviceTest, HeldKeyRepeatsAfter250MsThenEvery33MsOfRepeatTime) {
   CKeyboard keyboard("System Keyboard", &GUID_SysKeyboard, KEYBOARD_COOP, 8);
   CFakeInputDevice* device = m_Fake.m_Input.Last();
   device->Key(DIK_RIGHT, true);
+  // An update every 10 ms on the fixed-step clock.
+  g_FixedFrameStep = 10.0f;
   std::vector<int> keyTimes;
   for (int t = 1000; t <= 1480; t += 10) {
-    g_FrameTime = t;
+    if (t > 1000) TickFrameTimer();
+    ASSERT_EQ(g_FrameTime, t);
     keyboard.Update();
     if (keyboard.GetLastKey() == DIK_RIGHT) keyTimes.push_back(t);
   }
+  g_FixedFrameStep = 0.0f;
   const std::vector<int> expected = {1000, 1250, 1260, 1270, 1280, 1290, 1300, 1310, 1320,
                                      1330, 1340, 1370, 1400, 1430, 1470};
   EXPECT_EQ(keyTimes, expected);
