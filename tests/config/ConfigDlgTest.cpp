@@ -108,6 +108,20 @@ TEST_F(ConfigDlgTest, OkWithoutTouchingTheResolutionKeepsWidthAndHeight) {
             "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
 }
 
+TEST_F(ConfigDlgTest, IniNamesAreFoundWhateverTheirCase) {
+  WriteFile("Orvale.ini", "[display]\r\nwidth=800\r\nHEIGHT=600\r\nwindow=0\r\n");
+  CConfigDlg& dlg = Open();
+  EXPECT_EQ(dlg.Control(IDC_RESOLUTION).m_Selected, 3);
+  EXPECT_EQ(dlg.Control(IDC_WINDOWED).m_Checked, 0);
+  ASSERT_EQ(dlg.OnOK(), 1);
+  EXPECT_EQ(ReadFile("Orvale.ini"),
+            "[display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\n"
+            "width=800\r\nHEIGHT=600\r\nwindow=0\r\n"
+            "\r\n\r\n[Game]\r\nLanguage\t=\tFrench\r\nProfile\t\t=\tDefault\r\nUseDeluxe\t=\t1\r\n\r\n\r\n"
+            "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
+            "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+}
+
 TEST_F(ConfigDlgTest, ChosenResolutionIsWritten) {
   WriteFile("Orvale.ini", k_FullIni);
   CConfigDlg& dlg = Open();
