@@ -122,6 +122,20 @@ TEST_F(ConfigDlgTest, IniNamesAreFoundWhateverTheirCase) {
             "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
 }
 
+TEST_F(ConfigDlgTest, GamesIniIsEditedWhateverTheCaseOfItsName) {
+  // The game names its ini "Orvale.Ini"; the dialog must edit that same file.
+  WriteFile("Orvale.Ini", k_FullIni);
+  CConfigDlg& dlg = Open();
+  EXPECT_EQ(dlg.Control(IDC_RESOLUTION).m_Selected, 3);
+  dlg.UserCheck(IDC_WINDOWED, 0);
+  ASSERT_EQ(dlg.OnOK(), 1);
+  EXPECT_NE(ReadFile("Orvale.Ini").find("Window=0\r\n"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_WorkDir))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Orvale.Ini"});
+}
+
 TEST_F(ConfigDlgTest, ChosenResolutionIsWritten) {
   WriteFile("Orvale.ini", k_FullIni);
   CConfigDlg& dlg = Open();
