@@ -35,7 +35,9 @@ struct SKeyInfo {
 };
 
 std::vector<SClass> s_Classes;
-std::vector<HWND> s_Windows;  // never freed: a handle stays safe after DestroyWindow
+// Never freed: a handle stays safe after DestroyWindow. The list itself lives
+// to the very end too, so the records stay reachable for the leak checker.
+std::vector<HWND>& s_Windows = *new std::vector<HWND>;
 HWND s_Focus = nullptr;
 
 std::mutex s_QueueLock;  // PostMessage comes from any thread
