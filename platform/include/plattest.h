@@ -19,3 +19,12 @@ DWORD PlatTestSleepAt(int index);
 void PlatTestResetSleeps();
 // Reads ORVALE_INPUT_SCRIPT and ORVALE_MAX_TURNS again and restarts the turn count.
 void PlatTestReloadScript();
+
+// Virtual game controllers for the input tests: attach one (its device index,
+// or -1), move its axes (-32768..32767), hats (SDL_HAT_* bits: 1 up, 2 right,
+// 4 down, 8 left) and buttons; the values show at the device's next poll.
+int PlatTestAttachJoystick(const char* name, int axes, int buttons, int hats);
+void PlatTestSetJoystickAxis(int index, int axis, int value);
+void PlatTestSetJoystickHat(int index, int hat, int bits);
+void PlatTestSetJoystickButton(int index, int button, BOOL down);
+void PlatTestDetachJoystick(int index);
