@@ -21,6 +21,10 @@ LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// The window record stays with the window layer after DestroyWindow; held
+// here it is still reachable when the process ends.
+HWND s_Window = nullptr;
+
 class AudioDevice : public CTestDir {};
 
 TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
@@ -36,6 +40,7 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
   HWND hwnd = CreateWindowExA(0, "Orvale Sound Test", "Orvale Sound Test", 0xCF0000, 0, 0, 320, 200, nullptr,
                               nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
+  s_Window = hwnd;
 
   LPDIRECTSOUND8 ds = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
