@@ -50,5 +50,8 @@ bool PlatInitSdl(Uint32 flags) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::printf("Info: no display found, running without one\n");
   }
+  // Our frames are drawn in software: the window surface goes straight to the
+  // window system, with no GL context behind it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(flags) == 0;
 }
