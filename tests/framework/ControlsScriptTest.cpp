@@ -1,4 +1,4 @@
-// A scripted key, end to end: the input script injects real SDL events at the
+// A scripted key, end to end: the input script injects real window-system events at the
 // start of a turn, the window layer's pump (PeekMessage) hands them to the
 // DirectInput keyboard, and the controller set of [Keys1] sees its default
 // Button1 key.
