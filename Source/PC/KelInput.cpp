@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <d3dx8.h>
+
 #include "KelPrint.h"
 #include "KelTimer.h"
 
@@ -164,8 +166,11 @@ const char* DIResultName(HRESULT result) {
   };
   for (const auto& entry : NAMES)
     if (entry.m_Code == result) return entry.m_Name;
-  // The error-string facility knows no more DirectInput codes than these.
-  return "Unknown";
+  // Any other code goes to the DirectX error-string facility; one buffer per
+  // thread, as results are logged from several.
+  thread_local char text[128];
+  D3DXGetErrorStringA(result, text, sizeof(text));
+  return text;
 }
 
 CDIDevice::CDIDevice(const char* name, const GUID* guid, LPCDIDATAFORMAT format, DWORD coopFlags,

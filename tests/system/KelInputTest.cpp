@@ -399,7 +399,7 @@ TEST(InputResultName, NamesTheDirectInputResults) {
       {E_ACCESSDENIED, "DIERR_HANDLEEXISTS"},
       {DIERR_OLDDIRECTINPUTVERSION, "DIERR_OLDDIRECTINPUTVERSION"},
       {DIERR_ALREADYINITIALIZED, "DIERR_ALREADYINITIALIZED"},
-      {static_cast<HRESULT>(0x80001234), "Unknown"},
+      {static_cast<HRESULT>(0x80001234), "Unknown error 0x80001234"},
   };
   for (const auto& c : cases) EXPECT_STREQ(DIResultName(c.m_Result), c.m_Name);
 }
