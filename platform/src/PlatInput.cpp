@@ -54,6 +54,7 @@ constexpr int NUM_JOY_HATS = 4;
 constexpr int NUM_JOY_BUTTONS = 32;
 constexpr LONG WHEEL_NOTCH = 120;
 constexpr DWORD DI_RANGE_MAX = 10000;  // dead zone and saturation unit
+constexpr DWORD MAX_BUFFER_SIZE = 4096;
 
 // Instance GUIDs of joysticks carry SDL's instance id in Data1.
 constexpr WORD JOY_TAG2 = 0x4A53;
@@ -270,7 +271,8 @@ class CPlatInputDevice final : public IDirectInputDevice8A {
     if (property == DIPROP_BUFFERSIZE) {
       if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
       if (m_Acquired) return DIERR_ACQUIRED;
-      m_BufferSize = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
+      // Beyond the limit the buffer stays at the limit, as a device's driver caps it.
+      m_BufferSize = std::min(reinterpret_cast<const DIPROPDWORD*>(header)->dwData, MAX_BUFFER_SIZE);
       m_Ring.assign(m_BufferSize, DIDEVICEOBJECTDATA{});
       m_Head = m_Count = 0;
       m_Overflow = m_Resync = false;

@@ -309,6 +309,10 @@ TEST_F(CInputTest, SetupIsRefusedWhileAcquiredAndWithBadArguments) {
   DIPROPDWORD size{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 16};
   EXPECT_EQ(keyboard->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DIERR_ACQUIRED);
   ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+  size.dwData = 0xFFFFFFFF;  // held at the layer's limit
+  EXPECT_EQ(keyboard->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
+  EXPECT_EQ(keyboard->GetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
+  EXPECT_EQ(size.dwData, 4096u);
   EXPECT_EQ(keyboard->SetDataFormat(&c_dfDIJoystick), DIERR_INVALIDPARAM);
   EXPECT_EQ(keyboard->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
             DIERR_INVALIDPARAM);
