@@ -1,6 +1,9 @@
 // The C runtime's low-level files: numbered handles with 64-bit positions, and
 // the find-first/find-next search with wildcards. Paths are in the program's
 // form ('\' or '/', any case, "C:\" the user's data folder, Windows-1252 bytes).
+// The C library's own remove and rename know nothing of that form: the program
+// removes files with _unlink and renames them with MoveFileExA (fileapi.h;
+// flags 0 refuse an existing new name, as the runtime's rename does).
 #pragma once
 
 #include <windows.h>

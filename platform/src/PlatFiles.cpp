@@ -496,7 +496,16 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   std::string from, to;
   if (!PlatResolvePath(existing, &from) || !PlatResolvePath(newName, &to)) return FALSE;
   struct stat st;
-  if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to.c_str(), &st) == 0) {
+  if (from == to) {
+    // A new case for the same file: the last name as written.
+    std::string written(newName);
+    std::replace(written.begin(), written.end(), '\\', '/');
+    const size_t slash = written.rfind('/');
+    const size_t folderEnd = to.rfind('/');
+    const std::string name = PlatCp1252ToUtf8(slash == std::string::npos ? written : written.substr(slash + 1));
+    to = folderEnd == std::string::npos ? name : to.substr(0, folderEnd + 1) + name;
+    if (to == from) return TRUE;
+  } else if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to.c_str(), &st) == 0) {
     errno = EEXIST;
     return FALSE;
   }

@@ -204,6 +204,10 @@ TEST_F(PlatFiles, ReplaceKeepsTheReplacedFilesPermissions) {
   EXPECT_FALSE(MoveFileExA("a", "B", 0));
   EXPECT_TRUE(MoveFileExA("A", "B", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadFile("b"), "A");
+  EXPECT_TRUE(MoveFileExA("b", "Sub\\..\\NewCase", 0) == FALSE);  // no folder Sub
+  EXPECT_TRUE(MoveFileExA("b", "B", 0));  // the same file in a new case
+  EXPECT_EQ(ReadFile("B"), "A");
+  EXPECT_FALSE(Exists("b"));
   EXPECT_TRUE(DeleteFileA("B"));
   EXPECT_EQ(_access("b", 0), -1);
 }
