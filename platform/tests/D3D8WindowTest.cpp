@@ -19,6 +19,7 @@ class CD3D8WindowTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    MarkX11Used();
     ASSERT_TRUE(PlatInitSdl(SDL_INIT_VIDEO)) << SDL_GetError();
     m_Window = SDL_CreateWindow("display test", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
     ASSERT_NE(m_Window, nullptr) << SDL_GetError();

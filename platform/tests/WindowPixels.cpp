@@ -5,6 +5,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace {
+bool s_UsedX11 = false;
+}  // namespace
+
+// The leak checker crashes at exit in a process that spoke to the X server
+// (the client libraries' threads); such a process goes without it.
+extern "C" int __lsan_is_turned_off() { return s_UsedX11 ? 1 : 0; }
+
+void MarkX11Used() { s_UsedX11 = true; }
+
 bool ReadWindowPixel(SDL_Window* window, int x, int y, std::uint32_t* rgb) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -6,6 +6,10 @@
 
 struct SDL_Window;
 
+// Call before the first X11 window: the process then skips the leak check
+// at exit, which the X client libraries crash.
+void MarkX11Used();
+
 // The RGB colour at (x, y) of the window as the X server has it; false when
 // it cannot be read.
 bool ReadWindowPixel(SDL_Window* window, int x, int y, std::uint32_t* rgb);
