@@ -1,0 +1,130 @@
+// The display in a real window under Xvfb (tools/check.sh), read back with
+// xwd: what the X server shows, not what the device holds. Skipped without
+// an X display or xwd.
+#include "Dispx8.h"
+
+#include <d3d8testhooks.h>
+#include <winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern HWND g_MainWindow;
+
+namespace {
+
+bool s_SpokeToX = false;
+
+}  // namespace
+
+// The leak checker crashes at exit in a process that spoke to the X server.
+extern "C" int __lsan_is_turned_off() { return s_SpokeToX ? 1 : 0; }
+
+namespace {
+
+DWORD BigEndian(const std::string& b, std::size_t at) {
+  return (DWORD(BYTE(b[at])) << 24) | (DWORD(BYTE(b[at + 1])) << 16) | (DWORD(BYTE(b[at + 2])) << 8) |
+         DWORD(BYTE(b[at + 3]));
+}
+
+// The RGB colour at (x, y) of the window named `title`, from an xwd dump;
+// false when it cannot be read.
+bool ScreenPixel(const std::string& title, int x, int y, DWORD* rgb) {
+  const std::string command = "xwd -silent -name '" + title + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string dump;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) dump.append(buffer, got);
+  pclose(pipe);
+  if (dump.size() < 100) return false;
+  // The header's 32-bit fields, read one by one.
+  const DWORD headerSize = BigEndian(dump, 0), width = BigEndian(dump, 16), height = BigEndian(dump, 20);
+  const DWORD byteOrder = BigEndian(dump, 28), bitsPerPixel = BigEndian(dump, 44), bytesPerLine = BigEndian(dump, 48);
+  const DWORD ncolors = BigEndian(dump, 76);
+  if (bitsPerPixel != 32 || static_cast<DWORD>(x) >= width || static_cast<DWORD>(y) >= height) return false;
+  const std::size_t at = headerSize + ncolors * 12 + static_cast<std::size_t>(y) * bytesPerLine + x * 4u;
+  if (at + 4 > dump.size()) return false;
+  DWORD pixel = 0;
+  for (int i = 0; i < 4; ++i) {
+    const DWORD byte = BYTE(dump[at + i]);
+    pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
+  }
+  *rgb = pixel & 0xFFFFFF;
+  return true;
+}
+
+class CDispX8WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    s_SpokeToX = true;
+    PlatD3DResetTestHooks();
+    m_Title = "Orvale display test " + std::to_string(getpid());
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "DispX8WindowTest";
+    RegisterClassA(&wc);
+    m_Window = CreateWindowExA(0, "DispX8WindowTest", m_Title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
+                               nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_Window, nullptr);
+    ShowWindow(m_Window, SW_SHOW);
+    g_MainWindow = m_Window;
+    m_Display = new CDispX8(0);
+  }
+  void TearDown() override {
+    delete m_Display;
+    g_MainWindow = nullptr;
+    if (m_Window) DestroyWindow(m_Window);
+  }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  // Presents until the screen shows the colour at the window's centre (it
+  // may take a moment to be mapped), about three seconds at most.
+  bool PresentAndSee(DWORD rgb) {
+    DWORD seen = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      Pump();
+      EXPECT_EQ(m_Display->Present(), D3D_OK);
+      if (ScreenPixel(m_Title, 320, 240, &seen) && seen == rgb) return true;
+      usleep(50000);
+    }
+    ADD_FAILURE() << "the screen shows " << std::hex << seen;
+    return false;
+  }
+
+  std::string m_Title;
+  HWND m_Window = nullptr;
+  CDispX8* m_Display = nullptr;
+};
+
+TEST_F(CDispX8WindowTest, ShowsTheClearedColourAndRecoversFromALoss) {
+  std::fflush(stdout);
+  ASSERT_EQ(m_Display->CreateDevice(640, 480, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE, 0, 0, -1),
+            DISPSTATUS_OK);
+  EXPECT_EQ(m_Display->m_Width, 640.0f);
+  EXPECT_EQ(m_Display->m_Height, 480.0f);
+  ASSERT_EQ(m_Display->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF3366CC, 1.0f, nullptr), D3D_OK);
+  EXPECT_TRUE(PresentAndSee(0x3366CC));
+
+  PlatD3DLoseDevice(m_Display->m_Device);
+  EXPECT_EQ(m_Display->Present(), D3DERR_DEVICELOST);
+  EXPECT_EQ(m_Display->m_Device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(m_Display->m_Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  ASSERT_EQ(m_Display->ResetDevice(0, 0, 0, -1, -1, 0, -1), D3D_OK);
+  EXPECT_EQ(m_Display->m_Device->TestCooperativeLevel(), D3D_OK);
+  ASSERT_EQ(m_Display->Clear(D3DCLEAR_TARGET, 0xFFCC9933, 1.0f, nullptr), D3D_OK);
+  EXPECT_TRUE(PresentAndSee(0xCC9933));
+}
+
+}  // namespace
