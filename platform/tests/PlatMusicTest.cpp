@@ -168,6 +168,7 @@ TEST_F(MusicGraph, DecodesEveryMusicFormat) {
   } cases[] = {{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
                {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+               {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
                {"a.mod", 0}};
   for (const Case& c : cases) {
     if (c.format) {
