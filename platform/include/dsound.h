@@ -1,7 +1,7 @@
 // Sound output in the DirectSound 8 shape: secondary buffers of PCM samples
 // mixed in float into one stereo device. Buffers live in memory and are never
-// lost; duplicates share their samples but keep their own position, status,
-// volume, pan and frequency.
+// lost (unless a test loses them); duplicates share their samples but keep
+// their own position, status, volume, pan and frequency.
 #pragma once
 
 #include <windows.h>
@@ -183,3 +183,6 @@ void DSoundMixForTest(float* out, int frames);
 DWORD DSoundOutputRate();
 // Replaces the capabilities that GetCaps reports (null: the device's own).
 void DSoundSetCapsForTest(const DSCAPS* caps);
+// Loses every sound buffer, as another program taking the device would: their
+// samples are gone, Play and Lock give DSERR_BUFFERLOST until Restore.
+void DSoundLoseBuffersForTest();

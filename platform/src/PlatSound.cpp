@@ -157,7 +157,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
   HRESULT GetStatus(LPDWORD status) override {
     if (!status) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(Mixer().m_Lock);
-    *status = DSBSTATUS_LOCSOFTWARE;
+    *status = DSBSTATUS_LOCSOFTWARE | (m_Lost ? DSBSTATUS_BUFFERLOST : 0);
     if (m_Playing) *status |= DSBSTATUS_PLAYING | (m_Looping ? DSBSTATUS_LOOPING : 0);
     return DS_OK;
   }
@@ -168,6 +168,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
     if (flags & DSBLOCK_FROMWRITECURSOR) GetCurrentPosition(nullptr, &offset);
     if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
     if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+    if (IsLost()) return DSERR_BUFFERLOST;
     BYTE* base = m_Samples->m_Bytes.data();
     const DWORD first = std::min(bytes, size - offset);
     *audio1 = base + offset;
@@ -180,6 +181,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
   HRESULT Play(DWORD, DWORD, DWORD flags) override {
     if (IsPrimary() && !(flags & DSBPLAY_LOOPING)) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(Mixer().m_Lock);
+    if (m_Lost) return DSERR_BUFFERLOST;
     // A buffer already playing keeps its place; only the looping flag changes.
     m_Playing = true;
     m_Looping = flags & DSBPLAY_LOOPING;
@@ -231,7 +233,24 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
     return DS_OK;
   }
   HRESULT Unlock(LPVOID audio1, DWORD, LPVOID, DWORD) override { return audio1 ? DS_OK : DSERR_INVALIDPARAM; }
-  HRESULT Restore() override { return DS_OK; }
+  HRESULT Restore() override {
+    std::lock_guard<std::mutex> lock(Mixer().m_Lock);
+    m_Lost = false;
+    return DS_OK;
+  }
+
+  bool IsLost() {
+    std::lock_guard<std::mutex> lock(Mixer().m_Lock);
+    return m_Lost;
+  }
+  // Mixer lock held: what a loss to another program does to a buffer.
+  void LoseLocked() {
+    if (IsPrimary()) return;
+    m_Lost = true;
+    m_Playing = false;
+    const WAVEFORMATEX& f = m_Samples->m_Format;
+    std::fill(m_Samples->m_Bytes.begin(), m_Samples->m_Bytes.end(), BYTE(f.wBitsPerSample == 8 ? 128 : 0));
+  }
 
   // Audio thread, mixer lock held: adds this buffer's next frames into `out`.
   void MixLocked(float* out, int frames, float master) {
@@ -289,6 +308,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
   double m_Position = 0.0;  // in sample frames
   bool m_Playing = false;
   bool m_Looping = false;
+  bool m_Lost = false;  // only through DSoundLoseBuffersForTest
   LONG m_Volume = 0;
   LONG m_Pan = 0;
   DWORD m_Frequency = 0;
@@ -464,4 +484,9 @@ DWORD DSoundOutputRate() { return PLAT_AUDIO_RATE; }
 void DSoundSetCapsForTest(const DSCAPS* caps) {
   Mixer().m_HasTestCaps = caps != nullptr;
   if (caps) Mixer().m_TestCaps = *caps;
+}
+
+void DSoundLoseBuffersForTest() {
+  std::lock_guard<std::mutex> lock(Mixer().m_Lock);
+  for (CSoundBuffer* b : Mixer().m_Buffers) b->LoseLocked();
 }

@@ -72,6 +72,23 @@ TEST_F(SoundTest, TheFourthPlayOfThreeBuffersTakesBufferZeroWhereItIs) {
   EXPECT_FALSE(m_Sound->IsPlaying());
 }
 
+TEST_F(SoundTest, ALostBufferIsRefilledBeforeItPlays) {
+  WriteFile("a.wav", WaveFile16(1, 48000, {1000, 2000, 3000, 4000}));
+  ASSERT_EQ(m_System.CreateSound(&m_Sound, "a.wav", FLAGS, DS3DALG_DEFAULT, 2), S_OK);
+  m_Sound->Play(0, DSBPLAY_LOOPING, 0);
+  Mix(1);
+  DSoundLoseBuffersForTest();
+  EXPECT_TRUE(Status(0) & DSBSTATUS_BUFFERLOST);
+  EXPECT_FALSE(m_Sound->IsPlaying());
+  EXPECT_EQ(Mix(1)[0], 0.0f);
+  // Play restores and refills it from the open reader, every buffer back at the start.
+  ASSERT_EQ(m_Sound->Play(0, 0, 0), S_OK);
+  EXPECT_FALSE(Status(0) & DSBSTATUS_BUFFERLOST);
+  const auto out = Mix(2);
+  EXPECT_NEAR(out[0] * 32768.0f, 1000.0f, 0.01f);
+  EXPECT_NEAR(out[2] * 32768.0f, 2000.0f, 0.01f);
+}
+
 TEST_F(SoundTest, PlayClampsTheFrequency) {
   WriteFile("a.wav", WaveFile16(1, 22050, std::vector<int>(100, 0)));
   ASSERT_EQ(m_System.CreateSound(&m_Sound, "a.wav", FLAGS, DS3DALG_DEFAULT, 1), S_OK);
