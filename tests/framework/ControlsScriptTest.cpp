@@ -22,10 +22,11 @@ class CControlsScriptTest : public CTestDir {
  protected:
   void SetUp() override {
     CTestDir::SetUp();
-    WriteFile("Input.txt", "1 down Left Shift\n3 up Left Shift\n");
-    setenv("ORVALE_INPUT_SCRIPT", (m_WorkDir + "/Input.txt").c_str(), 1);
-    PlatTestReloadScript();
     ASSERT_EQ(InitInput(), 1);
+  }
+  void Script(const char* lines) {
+    WriteFile("Input.txt", lines);
+    setenv("ORVALE_INPUT_SCRIPT", (m_WorkDir + "/Input.txt").c_str(), 1);
   }
   void TearDown() override {
     FreeControls();
@@ -49,6 +50,7 @@ class CControlsScriptTest : public CTestDir {
 };
 
 TEST_F(CControlsScriptTest, ScriptedLeftShiftReachesButton1OfTheFirstKeyboardRow) {
+  Script("1 down Left Shift\n3 up Left Shift\n");
   ASSERT_EQ(InitControls(), 1);
   CKeyboard* keyboard = dynamic_cast<CKeyboard*>(FindDevice("System Keyboard"));
   ASSERT_NE(keyboard, nullptr);
@@ -63,6 +65,29 @@ TEST_F(CControlsScriptTest, ScriptedLeftShiftReachesButton1OfTheFirstKeyboardRow
   }
   EXPECT_EQ(keys, (std::vector<int>{0x2A, 0, 0, 0}));
   EXPECT_EQ(states, (std::vector<int>{2, 3, 1, 0}));
+}
+
+TEST_F(CControlsScriptTest, KeyStateBytesFromScriptedEvents) {
+  Script("1 down A\n1 up A\n2 down Pause\n4 up Pause\n4 down Pause\n");
+  ASSERT_EQ(InitControls(), 1);
+  CKeyboard* keyboard = dynamic_cast<CKeyboard*>(FindDevice("System Keyboard"));
+  ASSERT_NE(keyboard, nullptr);
+  const struct {
+    BYTE m_A, m_Pause;
+  } turns[] = {
+      {INPUT_PRESSED | INPUT_RELEASED, 0},  // pressed and released in one turn: not down
+      {0, INPUT_DOWN | INPUT_PRESSED},
+      {0, INPUT_DOWN},
+      {0, INPUT_DOWN | INPUT_PRESSED | INPUT_RELEASED},
+      {0, INPUT_DOWN},
+  };
+  int turn = 1;
+  for (const auto& t : turns) {
+    Turn();
+    EXPECT_EQ(keyboard->GetStateByte(DIK_A), t.m_A) << "turn " << turn;
+    EXPECT_EQ(keyboard->GetStateByte(DIK_PAUSE), t.m_Pause) << "turn " << turn;
+    ++turn;
+  }
 }
 
 }  // namespace
