@@ -1,9 +1,11 @@
 // The music filter graph: each RenderFile adds one source filter that decodes
 // its file (libsndfile, else libopenmpt) into the sound output's stream. The
-// audio thread pulls the graph's frames; the end of the file queues an event
-// (EC_END_OF_SEGMENT when the last seek asked for segments, else EC_COMPLETE)
-// and posts the notify message, and the graph then stays silent at its end
-// until it is seeked, as a running graph does.
+// audio thread decodes a little ahead of what it plays, as a renderer keeps
+// data queued: with segment seeking the end of the file is reported
+// (EC_END_OF_SEGMENT) as soon as it is decoded, while the queue still plays, so
+// a seek without flush (AM_SEEKING_NoFlush) continues the next pass without a
+// gap; otherwise EC_COMPLETE comes once everything has been heard. The graph
+// then stays silent at its end until it is seeked, as a running graph does.
 #include <dshow.h>
 
 #include <sndfile.h>
@@ -29,6 +31,9 @@
 namespace {
 
 constexpr LONGLONG UNITS = 10000000;  // REFERENCE_TIME units a second
+// Frames decoded beyond what the device takes: room for the main thread to
+// answer an end of segment before the queue runs dry (170 ms).
+constexpr int DECODE_AHEAD = 8192;
 
 // A file decoded to stereo float at the output rate.
 class CDecoder {
@@ -67,11 +72,17 @@ class CSndFileDecoder final : public CDecoder {
       bool ended = false;
       while (m_Phase >= 1.0) {
         m_Phase -= 1.0;
+        // The last frame of the file is still heard before the end.
+        if (m_Last) {
+          ended = true;
+          break;
+        }
         m_Prev[0] = m_Cur[0];
         m_Prev[1] = m_Cur[1];
         if (!NextFrame(m_Cur)) {
-          ended = true;
-          break;
+          m_Cur[0] = m_Prev[0];
+          m_Cur[1] = m_Prev[1];
+          m_Last = true;
         }
       }
       if (ended) {
@@ -87,6 +98,7 @@ class CSndFileDecoder final : public CDecoder {
     m_At = 0;
     m_Primed = false;
     m_AtEnd = false;
+    m_Last = false;
     m_Phase = 0.0;
   }
   LONGLONG LengthFrames() const override {
@@ -101,6 +113,7 @@ class CSndFileDecoder final : public CDecoder {
     if (!NextFrame(m_Cur)) {
       m_Cur[0] = m_Prev[0];
       m_Cur[1] = m_Prev[1];
+      m_Last = true;
     }
     m_Primed = true;
     return true;
@@ -134,6 +147,7 @@ class CSndFileDecoder final : public CDecoder {
   float m_Cur[2] = {0, 0};
   double m_Phase = 0.0;
   bool m_Primed = false;
+  bool m_Last = false;  // m_Prev is the file's last frame
   bool m_AtEnd = false;
 };
 
@@ -194,10 +208,39 @@ class CSourceFilter final : public IBaseFilter {
   HRESULT Pause() override { return S_OK; }
   HRESULT Run(REFERENCE_TIME) override { return S_OK; }
 
+  // Decodes until `target` frames are queued or the file ends.
+  void DecodeAhead(int target) {
+    float block[2 * 1024];
+    while (!m_AtEnd && QueuedFrames() < std::size_t(target)) {
+      const int want = std::min(1024, target - int(QueuedFrames()));
+      const int got = m_Decoder->Read(block, want);
+      m_Queue.insert(m_Queue.end(), block, block + got * 2);
+      m_Position += got;
+      if (got < want) m_AtEnd = true;
+    }
+  }
+  // Adds up to `frames` queued frames into `out`.
+  void PlayInto(float* out, int frames, float gain) {
+    const int n = int(std::min<std::size_t>(std::size_t(frames), QueuedFrames()));
+    for (int i = 0; i < n * 2; ++i) out[i] += m_Queue[m_Played + std::size_t(i)] * gain;
+    m_Played += std::size_t(n) * 2;
+    if (m_Played * 2 >= m_Queue.size()) {  // keep the queue's storage from growing
+      m_Queue.erase(m_Queue.begin(), m_Queue.begin() + std::ptrdiff_t(m_Played));
+      m_Played = 0;
+    }
+  }
+  std::size_t QueuedFrames() const { return (m_Queue.size() - m_Played) / 2; }
+  void Flush() {
+    m_Queue.clear();
+    m_Played = 0;
+  }
+
   CFilterGraph* m_Graph;  // null once removed
   std::unique_ptr<CDecoder> m_Decoder;
-  LONGLONG m_Position = 0;  // output frames
-  bool m_AtEnd = false;
+  LONGLONG m_Position = 0;  // frames decoded
+  bool m_AtEnd = false;     // the decoder reached the end
+  std::vector<float> m_Queue;  // stereo frames decoded, not yet heard, from m_Played on
+  std::size_t m_Played = 0;
 
  private:
   std::atomic<ULONG> m_Refs{1};
@@ -390,7 +433,12 @@ class CFilterGraph final : public IGraphBuilder,
   HRESULT GetCurrentPosition(LONGLONG* position) override {
     if (!position) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_Lock);
-    *position = m_Filters.empty() ? 0 : m_Filters.front()->m_Position * UNITS / PLAT_AUDIO_RATE;
+    if (m_Filters.empty()) {
+      *position = 0;
+    } else {
+      const CSourceFilter* f = m_Filters.front();
+      *position = (f->m_Position - LONGLONG(f->QueuedFrames())) * UNITS / PLAT_AUDIO_RATE;
+    }
     return S_OK;
   }
   HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) override {
@@ -402,7 +450,9 @@ class CFilterGraph final : public IGraphBuilder,
     m_Segment = currentFlags & AM_SEEKING_Segment;
     for (auto* f : m_Filters) {
       LONGLONG target = *current * PLAT_AUDIO_RATE / UNITS;
-      if (how == AM_SEEKING_RelativePositioning) target += f->m_Position;
+      if (how == AM_SEEKING_RelativePositioning) target += f->m_Position - LONGLONG(f->QueuedFrames());
+      // Without NoFlush what is queued is dropped: the new place is heard at once.
+      if (!(currentFlags & AM_SEEKING_NoFlush)) f->Flush();
       target = std::max<LONGLONG>(0, target);
       f->m_Decoder->Rewind();
       f->m_Position = 0;
@@ -458,17 +508,15 @@ class CFilterGraph final : public IGraphBuilder,
   void MixLocked(float* out, int frames) {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_State != State_Running || m_Filters.empty()) return;
-    std::vector<float> buffer(std::size_t(frames) * 2);
-    bool allEnded = true;
+    bool allDecoded = true;
+    bool allHeard = true;
     for (auto* f : m_Filters) {
-      if (f->m_AtEnd) continue;
-      const int got = f->m_Decoder->Read(buffer.data(), frames);
-      for (int i = 0; i < got * 2; ++i) out[i] += buffer[i] * m_Gain;
-      f->m_Position += got;
-      if (got < frames) f->m_AtEnd = true;
-      else allEnded = false;
+      f->DecodeAhead(frames + DECODE_AHEAD);
+      f->PlayInto(out, frames, m_Gain);
+      if (!f->m_AtEnd) allDecoded = false;
+      if (!f->m_AtEnd || f->QueuedFrames() > 0) allHeard = false;
     }
-    if (allEnded && !m_EndSent) {
+    if (!m_EndSent && (m_Segment ? allDecoded : allHeard)) {
       m_EndSent = true;
       m_Events.push_back(m_Segment ? EC_END_OF_SEGMENT : EC_COMPLETE);
       Notify();

@@ -86,9 +86,10 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
   control->Run();
   buffer->Play(0, 0, 0);
 
+  // 0.6 s of output: the effect, then the music's 50 ms passes.
   int passes = 0;
   const DWORD start = timeGetTime();
-  while (passes < 4 && timeGetTime() - start < 5000) {
+  while (timeGetTime() - start < 600) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, 1)) {
       if (msg.message != musicMessage) {
@@ -107,7 +108,7 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
     }
     Sleep(2);
   }
-  EXPECT_EQ(passes, 4);
+  EXPECT_GE(passes, 4);
   control->Stop();
   audio->Release();
   seeking->Release();

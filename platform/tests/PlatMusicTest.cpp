@@ -246,3 +246,42 @@ TEST_F(MusicGraph, RemovingEveryFilterEmptiesTheGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// Looping by segments: the end is reported while queued frames still play, and
+// a seek without flush continues right after them.
+TEST_F(MusicGraph, SegmentLoopsHaveNoGapAndFlushingSeeksJumpAtOnce) {
+  std::vector<int> ramp(3000);
+  for (int i = 0; i < 3000; ++i) ramp[i] = 1 + i;
+  WriteWave("ramp.wav", 48000, ramp);
+  ASSERT_EQ(Render("ramp.wav"), S_OK);
+  LONGLONG zero = 0;
+  const DWORD loopFlags = AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush;
+  m_Seeking->SetPositions(&zero, loopFlags, nullptr, 0);
+  m_Control->Run();
+  std::vector<float> heard;
+  int ends = 0;
+  while (heard.size() < 3000 * 5) {
+    const auto out = Mix(512);
+    for (std::size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (m_Events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+      EXPECT_EQ(code, EC_END_OF_SEGMENT);
+      m_Seeking->SetPositions(&zero, loopFlags, nullptr, 0);
+      ++ends;
+    }
+  }
+  EXPECT_GE(ends, 4);
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    ASSERT_NEAR(heard[i] * 32768.0f, float(1 + i % 3000), 0.01f) << "frame " << i;
+  // A flushing seek is heard in the next frame.
+  m_Seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+  EXPECT_NEAR(Mix(1)[0] * 32768.0f, 1.0f, 0.01f);
+  LONGLONG position = -1;
+  m_Seeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, 10000000LL / 48000);
+}
+
+}  // namespace

@@ -62,12 +62,12 @@ TEST_F(SoundOutput, EffectAndLoopingMusicReachTheDeviceAtTheirGains) {
   PlayMusic(1, 1, MUSIC_OFF, 1);
   PlayFamilySound(0, 0, 0, SOUND_NO_PAN, -1, 0, -1.0f);
   const DWORD start = timeGetTime();
-  while (s_MusicMessages < 4 && timeGetTime() - start < 5000) {
+  while (timeGetTime() - start < 600) {  // the effect, then the music's 50 ms passes
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, 1)) DispatchMessageA(&msg);
     Sleep(2);
   }
-  EXPECT_EQ(s_MusicMessages, 4);
+  EXPECT_GE(s_MusicMessages, 4);
   FreeMusicChannels();
   delete[] g_SoundFamilies;
   g_SoundFamilies = nullptr;
