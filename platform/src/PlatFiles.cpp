@@ -181,6 +181,7 @@ bool PlatResolvePath(const char* path, std::string* out) {
     convert = false;
   }
 
+  const std::string base = resolved;
   // Once a component is missing, the ones below it cannot exist either.
   bool searching = true;
   size_t pos = start;
@@ -192,7 +193,17 @@ bool PlatResolvePath(const char* path, std::string* out) {
     if (part.empty() || part == ".") continue;
     if (convert) part = PlatCp1252ToUtf8(part);
     if (part == "..") {
-      resolved = JoinPath(resolved, part);
+      // Taken away lexically, as Windows does: "Missing\..\x" is "x". Above
+      // the start it stays for a relative path; a root or the data folder holds.
+      const size_t slash = resolved.rfind('/');
+      const std::string last = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+      if (resolved.size() > base.size() && last != "..") {
+        resolved.erase(slash == std::string::npos || slash < base.size() ? base.size() : slash);
+        if (resolved.empty() && !base.empty()) resolved = base;
+        searching = true;
+      } else if (base.empty()) {
+        resolved = JoinPath(resolved, part);
+      }
       continue;
     }
     std::string exact = JoinPath(resolved, part);

@@ -69,6 +69,8 @@ TEST_F(PlatFiles, NamesAreFoundWithoutRegardToCase) {
       {"same\\orvale.ini", "lower"},   // the exact name wins
       {"same\\Orvale.Ini", "mixed"},
       {"same\\ORVALE.INI", "mixed"},   // else the first in byte order
+      {"Missing\\..\\Data\\Pak01.Pak", "pak"},  // ".." is taken away by name, as on Windows
+      {"data\\menu\\..\\..\\DATA\\pak01.pak", "pak"},
       {"Data\\Pak02.Pak", "<missing>"},
       {"D:\\Data\\Pak01.Pak", "<missing>"},  // no other drive
   };
@@ -92,6 +94,7 @@ TEST_F(PlatFiles, DriveCIsTheUserDataFolder) {
   ASSERT_TRUE(WriteThrough("c:\\x.ini", "x", CREATE_WRITE));
   EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/x.ini"), "x");
   EXPECT_EQ(ReadThrough("C:\\X.INI"), "x");
+  EXPECT_EQ(ReadThrough("c:\\..\\..\\x.ini"), "x");  // the drive's root holds
   EXPECT_EQ(_mkdir("C:\\Sub"), 0);
   EXPECT_TRUE(WriteThrough("C:/sub/y.log", "y", CREATE_WRITE));
   EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Sub/y.log"), "y");
@@ -204,7 +207,7 @@ TEST_F(PlatFiles, ReplaceKeepsTheReplacedFilesPermissions) {
   EXPECT_FALSE(MoveFileExA("a", "B", 0));
   EXPECT_TRUE(MoveFileExA("A", "B", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadFile("b"), "A");
-  EXPECT_TRUE(MoveFileExA("b", "Sub\\..\\NewCase", 0) == FALSE);  // no folder Sub
+  EXPECT_FALSE(MoveFileExA("b", "Sub\\NewCase", 0));  // no folder Sub
   EXPECT_TRUE(MoveFileExA("b", "B", 0));  // the same file in a new case
   EXPECT_EQ(ReadFile("B"), "A");
   EXPECT_FALSE(Exists("b"));
