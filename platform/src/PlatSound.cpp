@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -399,24 +401,39 @@ void AudioCallback(void*, Uint8* stream, int len) {
 
 }  // namespace
 
-bool PlatAudioAcquire() {
-  SMixer& m = Mixer();
-  if (m.m_Users++ > 0 || m.m_Manual) return true;
-  if (!PlatInitSdl(SDL_INIT_AUDIO)) {
-    std::printf("Warning : no audio output (%s)\n", SDL_GetError());
-    m.m_Users--;
-    return false;
-  }
+namespace {
+
+SDL_AudioDeviceID OpenDevice() {
+  if (!PlatInitSdl(SDL_INIT_AUDIO)) return 0;
   SDL_AudioSpec want{}, have{};
   want.freq = PLAT_AUDIO_RATE;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
   want.samples = 1024;
   want.callback = AudioCallback;
-  m.m_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!device) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return device;
+}
+
+}  // namespace
+
+bool PlatAudioAcquire() {
+  SMixer& m = Mixer();
+  if (m.m_Users++ > 0 || m.m_Manual) return true;
+  m.m_Device = OpenDevice();
+  if (!m.m_Device) {
+    // Without a sound card the dummy driver keeps time, so sounds still end
+    // and music still reports its end.
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (!driver || std::strcmp(driver, "dummy") != 0) {
+      std::printf("Info: no sound output (%s), running without one\n", SDL_GetError());
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      m.m_Device = OpenDevice();
+    }
+  }
   if (!m.m_Device) {
     std::printf("Warning : no audio output (%s)\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m.m_Users--;
     return false;
   }

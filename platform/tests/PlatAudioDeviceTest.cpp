@@ -134,3 +134,34 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioFallback, WithoutASoundCardSoundsStillPlayToTheirEnd) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  DSoundSetManualMixing(FALSE);
+  testing::internal::CaptureStdout();
+  LPDIRECTSOUND8 ds = nullptr;
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Info: no sound output (", 0), 0u);
+  ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwBufferBytes = 2400 * 2;  // 50 ms
+  desc.lpwfxFormat = &f;
+  LPDIRECTSOUNDBUFFER buffer = nullptr;
+  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+  buffer->Play(0, 0, 0);
+  DWORD status = DSBSTATUS_PLAYING;
+  const DWORD start = timeGetTime();
+  while ((status & DSBSTATUS_PLAYING) && timeGetTime() - start < 3000) {
+    Sleep(5);
+    buffer->GetStatus(&status);
+  }
+  EXPECT_FALSE(status & DSBSTATUS_PLAYING);
+  buffer->Release();
+  ds->Release();
+}
+
+}  // namespace
