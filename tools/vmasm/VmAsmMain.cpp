@@ -9,8 +9,9 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vmasm SOURCE.asm -o FILE.DAT\n"
+    "usage: vmasm SOURCE.asm -o FILE.DAT [-I DIR]...\n"
     "Assembles bytecode for the game's machine (big-endian operands).\n"
+    "An included file is looked for beside the including one, then in each -I DIR.\n"
     "Source: one statement a line, ';' comments, 'name:' labels,\n"
     "  .equ NAME value  .var NAME number  .byte ...  .word ...  .org address  .include \"file\"\n"
     "Mnemonics: set mov add addi call ret yield jmp start djnz\n"
@@ -23,6 +24,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   std::string input, output;
+  std::vector<std::string> includeDirs;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
       fputs(kUsage, stdout);
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     }
     if (!strcmp(argv[i], "-o") && i + 1 < argc) {
       output = argv[++i];
+    } else if (!strcmp(argv[i], "-I") && i + 1 < argc) {
+      includeDirs.push_back(argv[++i]);
     } else if (argv[i][0] != '-' && input.empty()) {
       input = argv[i];
     } else {
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> code;
   std::string errors;
-  if (!AssembleVm(source, input, &code, &errors)) {
+  if (!AssembleVm(source, input, &code, &errors, includeDirs)) {
     fputs(errors.c_str(), stderr);
     return 1;
   }

@@ -27,6 +27,7 @@ struct SAssembler {
   std::map<std::string, long> m_Symbols;
   std::map<std::string, int> m_Variables;  // .var aliases
   std::string m_Errors;
+  std::vector<std::string> m_IncludeDirs;
   int m_Depth = 0;
 
   void Error(const SStatement& st, const std::string& message) {
@@ -90,7 +91,12 @@ void SAssembler::Parse(const std::string& source, const std::string& file) {
       std::string name = st.m_Args[0].substr(1, st.m_Args[0].size() - 2);
       std::string path = RelativeTo(file, name);
       std::string text;
-      if (m_Depth > 16 || !ReadWholeFile(path, &text)) {
+      bool found = ReadWholeFile(path, &text);
+      for (size_t d = 0; !found && d < m_IncludeDirs.size(); ++d) {
+        path = m_IncludeDirs[d] + "/" + name;
+        found = ReadWholeFile(path, &text);
+      }
+      if (m_Depth > 16 || !found) {
         ErrorAt(file, number, "can't include '" + path + "'");
         continue;
       }
@@ -417,8 +423,9 @@ void SAssembler::Emit(SStatement& st, std::vector<std::uint8_t>* out) {
 }  // namespace
 
 bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out,
-                std::string* errors) {
+                std::string* errors, const std::vector<std::string>& includeDirs) {
   SAssembler as;
+  as.m_IncludeDirs = includeDirs;
   as.Parse(source, file);
   int address = 0;
   for (SStatement& st : as.m_Statements) {

@@ -32,6 +32,8 @@
 #include <vector>
 
 // Assembles source text; file names the source for messages and includes.
-// On failure returns false with "file:line: message" lines in errors.
+// An included file is looked for beside the including one, then in each of
+// includeDirs. On failure returns false with "file:line: message" lines in
+// errors.
 bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out,
-                std::string* errors);
+                std::string* errors, const std::vector<std::string>& includeDirs = {});

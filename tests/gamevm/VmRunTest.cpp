@@ -1,0 +1,92 @@
+// The runner on the bundled demonstration part, as a data author uses it.
+#include "TestDir.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const std::string kVmRun = std::string(ORVALE_BINARY_DIR) + "/tools/vmrun";
+const std::string kGameDir = std::string(ORVALE_BINARY_DIR) + "/game-data";
+
+class CVmRunTest : public CTestDir {
+ protected:
+  int Run(const std::string& arguments) {
+    std::string command = "'" + kVmRun + "' " + arguments + " > run.log 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The XRGB colour of a pixel of a 24-bit BMP written by the runner.
+  std::uint32_t Pixel(const std::string& bmp, int x, int y) {
+    auto le32 = [&](size_t at) {
+      return (std::uint32_t)(unsigned char)bmp[at] | (std::uint32_t)(unsigned char)bmp[at + 1] << 8 |
+             (std::uint32_t)(unsigned char)bmp[at + 2] << 16 | (std::uint32_t)(unsigned char)bmp[at + 3] << 24;
+    };
+    int width = (int)le32(18), height = (int)le32(22);
+    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
+    size_t at = 54 + (size_t)(height - 1 - y) * stride + (size_t)x * 3;
+    if (at + 3 > bmp.size()) return 0xFFFFFFFF;
+    return (std::uint32_t)(unsigned char)bmp[at + 2] << 16 | (std::uint32_t)(unsigned char)bmp[at + 1] << 8 |
+           (unsigned char)bmp[at];
+  }
+};
+
+const std::uint32_t kSky = 0x001030, kDusk = 0x402050, kShip = 0xF0F080, kMark = 0xE05020;
+
+TEST_F(CVmRunTest, ShipFollowsTheInputFile) {
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --out still.bmp"), 0) << ReadFile("run.log");
+  std::string still = ReadFile("still.bmp");
+  ASSERT_EQ(still.size(), 54u + 320 * 3 * 200);
+  // The ship (box 16 x 12 around (160, 150)) has its widest row at the bottom.
+  EXPECT_EQ(Pixel(still, 160, 154), kShip);
+  EXPECT_EQ(Pixel(still, 220, 154), kSky);
+
+  // Right held from frame 0: two pixels a frame, 30 frames; the button from
+  // frame 10 to 20 and again from 25 marks the ship with a doubled box.
+  WriteFile("right.txt", "# frame action held\n0 1 1\n10 4 1\n20 4 0\n25 4 1\n");
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --input right.txt --out moved.bmp"), 0);
+  std::string moved = ReadFile("moved.bmp");
+  EXPECT_EQ(Pixel(moved, 160, 154), kSky);
+  EXPECT_EQ(Pixel(moved, 220, 154), kShip);
+  EXPECT_EQ(Pixel(moved, 209, 154), kMark);
+}
+
+TEST_F(CVmRunTest, CheckpointPresetsVariableZero) {
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --checkpoint 1 --frames 2 --out dusk.bmp"), 0);
+  EXPECT_EQ(Pixel(ReadFile("dusk.bmp"), 100, 100), kDusk);
+}
+
+TEST_F(CVmRunTest, LargerPageScalesThePicture) {
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 3 --size 640x480 --out big.bmp"), 0);
+  std::string big = ReadFile("big.bmp");
+  ASSERT_EQ(big.size(), 54u + 640 * 3 * 400);  // the page keeps 320:200
+  EXPECT_EQ(Pixel(big, 320, 308), kShip);
+}
+
+TEST_F(CVmRunTest, MissingDataWarnsAndRunsOn) {
+  ASSERT_EQ(Run("--data nowhere --part 16001 --frames 3 --out empty.bmp"), 0);
+  EXPECT_NE(ReadFile("run.log").find("Warning: can't find file 'FILE024.DAT'"), std::string::npos);
+  EXPECT_EQ(Pixel(ReadFile("empty.bmp"), 5, 5), 0u);
+}
+
+TEST_F(CVmRunTest, BadArgumentsPrintUsage) {
+  const char* const cases[] = {
+      "",
+      "--data x --part 16001 --frames 3",
+      "--data x --part 16001 --frames -1 --out a.bmp",
+      "--data x --part 16001 --frames 3 --size 640 --out a.bmp",
+      "--data x --part 16001 --frames 3 --out a.bmp --colour 5",
+      "--data x --part 16001 --frames 3 --out a.bmp --input missing.txt",
+  };
+  for (const char* arguments : cases) {
+    EXPECT_EQ(Run(arguments), 2) << arguments;
+    EXPECT_FALSE(Exists("a.bmp")) << arguments;
+  }
+  WriteFile("bad.txt", "0 6 1\n");
+  EXPECT_EQ(Run("--data x --part 16001 --frames 3 --input bad.txt --out a.bmp"), 2);
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_NE(ReadFile("run.log").find("usage: vmrun"), std::string::npos);
+}
+
+}  // namespace
