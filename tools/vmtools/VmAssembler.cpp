@@ -239,7 +239,11 @@ int SAssembler::Layout(SStatement& st) {
     const std::string& operand = st.m_Args[op == "jcc" ? 2 : 1];
     if (op == "jcc") {
       long value = 0;
-      if (!Value(st, st.m_Args[0], &value, false) || value < 0 || value > 255) return 0;
+      if (!Value(st, st.m_Args[0], &value, false)) return 0;
+      if (value < 0 || value > 255) {
+        Error(st, "condition out of range: '" + st.m_Args[0] + "'");
+        return 0;
+      }
       condByte = (int)value;
     } else if (IsVariable(operand)) {
       condByte |= 0x80;
