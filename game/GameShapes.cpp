@@ -35,12 +35,13 @@ int CGameVideo::ShapeBytesLeft(const BYTE* data) const {
 void CGameVideo::FillSpan(BYTE* row, int offset, int from, int to, int colour) {
   BYTE* p = row + from;
   int count = to - from + 1;
-  if (colour == COLOUR_HIGHLIGHT) {
+  m_FilledBytes += (unsigned)count;
+  if (colour != COLOUR_HIGHLIGHT && colour != COLOUR_FROM_PAGE0) {
+    memset(p, colour, (size_t)count);
+  } else if (colour == COLOUR_HIGHLIGHT) {
     for (int i = 0; i < count; ++i) p[i] |= 0x80;
   } else if (colour == COLOUR_FROM_PAGE0) {
     if (row != m_Page[0] + offset) memcpy(p, m_Page[0] + offset + from, (size_t)count);
-  } else {
-    memset(p, colour, (size_t)count);
   }
 }
 

@@ -91,6 +91,8 @@ class CGameVM {
   // reported per task for the current part (bit per EFault; entry 64 outside).
   int m_RunningTask;
   DWORD m_Faulted[NUM_TASKS + 1];
+  // Instructions run since construction, for measurements.
+  unsigned long long m_InstructionCount;
 
  private:
   void LoadPartFile(int number, void* destination, int size);

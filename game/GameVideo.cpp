@@ -91,7 +91,8 @@ CGameVideo::CGameVideo(CGameVM* machine)
       m_FontOriginal{nullptr, 0, 0},
       m_Heads{nullptr, 0, 0},
       m_ScaleX(1.0f),
-      m_ScaleY(1.0f) {
+      m_ScaleY(1.0f),
+      m_FilledBytes(0) {
   for (BYTE*& page : m_Page) page = nullptr;
   memset(m_BitmapPaletteE, 0, sizeof(m_BitmapPaletteE));
   memset(m_BitmapPaletteT, 0, sizeof(m_BitmapPaletteT));
@@ -169,6 +170,7 @@ void CGameVideo::SelectPage(int index) { m_DrawPage = GetPage(index); }
 
 void CGameVideo::FillPage(int index, int colour) {
   memset(GetPage(index), colour & 0xFF, (size_t)m_Width * m_Height);
+  m_FilledBytes += (size_t)m_Width * m_Height;
 }
 
 void CGameVideo::CopyPage(int source, int destination) {

@@ -114,6 +114,8 @@ class CGameVideo {
   SBitmap m_Heads;
   float m_ScaleX;
   float m_ScaleY;
+  // Bytes written by page fills and polygon spans, for measurements.
+  unsigned long long m_FilledBytes;
 
  private:
   void DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colour, int depth);

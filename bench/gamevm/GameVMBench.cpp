@@ -1,0 +1,175 @@
+// One frame of a busy part: a full-screen fill, a page copy with scroll and
+// 480 polygons of four sizes, at 320 x 200 (native fill) and 1920 x 1080
+// (scaled fill). Reports instructions and filled bytes per second, and the
+// same bytes written by memset for comparison; counts allocations per frame.
+#include "BenchHost.h"
+
+#include "GameVM.h"
+#include "GameVideo.h"
+#include "OvInterface.h"
+#include "VmAssembler.h"
+#include "VmData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<long> g_Allocations{0};
+
+const char kShapes[] =
+    "polygon BIG 3 60 40  30 0 60 20 30 40 0 20\n"  // a diamond
+    "polygon WIDE 4 120 30  120 0 120 30 0 30 0 0\n"
+    "polygon SMALL 5 12 12  12 0 12 12 0 12 0 0\n"
+    "polygon FAN 6 40 40  20 0 40 10 40 30 20 40 0 30 0 10 20 0\n"
+    "polygon ODDFAN 6 40 40  20 0 40 10 40 30 20 40 20 40 0 30 0 10 20 0\n";
+
+const char kFrame[] =
+    "frame: page 0xFF\n"
+    " fill 0xFF, 1\n"
+    " set v249, 3\n"
+    " copy 0x82, 0xFF\n"
+    " set v1, 120\n"
+    "loop: poly BIG, v2, v3\n"
+    " poly WIDE, v3, v2\n"
+    " poly SMALL, v4, v3, 255\n"
+    " poly ODDFAN, v2, v4\n"
+    " addi v2, 37\n andi v2, 255\n"
+    " addi v3, 23\n andi v3, 127\n"
+    " addi v4, 11\n andi v4, 255\n"
+    " djnz v1, loop\n"
+    " show 0xFF\n"
+    " yield\n"
+    " jmp frame\n";
+
+void SetUpFiles() {
+  if (!g_BenchFiles.empty()) return;
+  ByteVector polygons, palettes;
+  std::string symbols, errors;
+  BuildPolygons(kShapes, "bench", &polygons, &symbols, &errors);
+  BuildPalettes("palette 0 000 FFF 888 F00 0F0 00F FF0 0FF", "bench", &palettes, &errors);
+  std::vector<std::uint8_t> code;
+  if (!AssembleVm(symbols + kFrame, "bench.asm", &code, &errors)) abort();
+  g_BenchFiles["FILE020.DAT"] = std::string(palettes.begin(), palettes.end());
+  g_BenchFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
+  g_BenchFiles["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
+}
+
+void BM_BusyFrame(benchmark::State& state) {
+  SetUpFiles();
+  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CGameVM& vm = *host.m_Machine;
+  host.RunFrame();  // loads the part
+  unsigned long long instructions = vm.m_InstructionCount;
+  unsigned long long filled = vm.m_Video->m_FilledBytes;
+  long allocations = g_Allocations.load();
+  for (auto _ : state) {
+    host.RunFrame();
+    benchmark::DoNotOptimize(host.m_FramePixels);
+  }
+  long allocated = g_Allocations.load() - allocations;
+  double frames = (double)state.iterations();
+  state.counters["instructions"] =
+      benchmark::Counter((double)(vm.m_InstructionCount - instructions), benchmark::Counter::kIsRate);
+  state.counters["fill_bytes"] =
+      benchmark::Counter((double)(vm.m_Video->m_FilledBytes - filled), benchmark::Counter::kIsRate);
+  state.counters["fill_bytes_per_frame"] = (double)(vm.m_Video->m_FilledBytes - filled) / frames;
+  state.counters["allocations_per_frame"] = (double)allocated / frames;
+}
+BENCHMARK(BM_BusyFrame)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// memset over the bytes one busy frame fills, in spans of the same average
+// length, into a page of the same size.
+void BM_MemsetSameBytes(benchmark::State& state) {
+  SetUpFiles();
+  size_t width = (size_t)state.range(0), height = (size_t)state.range(1);
+  COvInterface host((int)width, (int)height, 16000);
+  host.RunFrame();
+  unsigned long long before = host.m_Machine->m_Video->m_FilledBytes;
+  host.RunFrame();
+  size_t perFrame = (size_t)(host.m_Machine->m_Video->m_FilledBytes - before);
+  std::vector<unsigned char> page(width * height);
+  for (auto _ : state) {
+    size_t left = perFrame;
+    int colour = 0;
+    while (left > 0) {
+      size_t n = left < page.size() ? left : page.size();
+      memset(page.data(), ++colour, n);
+      left -= n;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["fill_bytes"] = benchmark::Counter((double)perFrame, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MemsetSameBytes)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The polygon fill alone: one large polygon covering most of the page.
+void BM_PolygonFill(benchmark::State& state) {
+  SetUpFiles();
+  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CGameVideo& video = *host.m_Machine->m_Video;
+  const BYTE* wide = nullptr;
+  ByteVector shape;
+  std::string errors;
+  BuildPolygons("polygon FULL 7 255 200  255 0 255 200 0 200 0 0\n", "bench", &shape, nullptr, &errors);
+  memcpy(video.m_PartPolygons, shape.data(), shape.size());
+  wide = video.m_PartPolygons;
+  video.m_PolygonBase = video.m_PartPolygons;
+  unsigned long long before = video.m_FilledBytes;
+  for (auto _ : state) {
+    video.DrawShape(wide, 160, 100, 80, 0xFF);
+    benchmark::DoNotOptimize(video.m_DrawPage);
+  }
+  state.counters["fill_bytes"] =
+      benchmark::Counter((double)(video.m_FilledBytes - before), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PolygonFill)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// What the polygon fill does at best: one memset a page row.
+void BM_MemsetRows(benchmark::State& state) {
+  size_t width = (size_t)state.range(0), height = (size_t)state.range(1);
+  std::vector<unsigned char> page(width * height);
+  int colour = 0;
+  for (auto _ : state) {
+    ++colour;
+    for (size_t row = 0; row < height; ++row) memset(page.data() + row * width, colour, width);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fill_bytes"] =
+      benchmark::Counter((double)(width * height), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MemsetRows)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+void BM_MemsetPage(benchmark::State& state) {
+  size_t bytes = (size_t)state.range(0) * (size_t)state.range(1);
+  std::vector<unsigned char> page(bytes);
+  int colour = 0;
+  for (auto _ : state) {
+    memset(page.data(), ++colour, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.counters["fill_bytes"] = benchmark::Counter((double)bytes, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MemsetPage)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Counts every allocation; the replaced operators keep new and delete paired.
+void* operator new(std::size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
