@@ -62,6 +62,7 @@ CGameVM::CGameVM(COvInterface* owner, int startPart)
       m_ResumeTask(0),
       m_MusicHandle(0),
       m_RunningTask(-1),
+      m_StepLimit(MAX_TASK_STEPS),
       m_InstructionCount(0) {
   memset(m_Var, 0, sizeof(m_Var));
   memset(m_Code, 0, sizeof(m_Code));
@@ -263,7 +264,7 @@ void CGameVM::DrawPolygonForm40(BYTE opcode, WORD& pc) {
 WORD CGameVM::ExecuteTask(WORD pc) {
   for (int steps = 0;; ++steps) {
     ++m_InstructionCount;
-    if (steps >= MAX_TASK_STEPS) {
+    if (steps >= m_StepLimit) {
       Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
       return NO_TASK;
     }

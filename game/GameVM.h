@@ -91,6 +91,9 @@ class CGameVM {
   // reported per task for the current part (bit per EFault; entry 64 outside).
   int m_RunningTask;
   DWORD m_Faulted[NUM_TASKS + 1];
+  // Instructions a task may run in one frame (MAX_TASK_STEPS; lowered by the
+  // fuzz target to keep its runs short).
+  int m_StepLimit;
   // Instructions run since construction, for measurements.
   unsigned long long m_InstructionCount;
 

@@ -531,3 +531,75 @@ TEST_F(CVideoTest, DeluxeIdsNeedTheSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string OneColourBmp(std::uint32_t colour) { return Bmp(1, 1, {0}, {colour}, 1); }
+
+TEST_F(CVideoTest, IntroductionPalettesAlternate) {
+  g_Host.m_Files["e3001.bmp"] = OneColourBmp(0x111111);
+  g_Host.m_Files["p02.bmp"] = OneColourBmp(0x222222);
+  g_Host.m_Files["t3001.bmp"] = OneColourBmp(0x333333);
+  g_Host.m_Files["e3008.bmp"] = OneColourBmp(0x444444);
+  g_Host.m_Files["t3009.bmp"] = OneColourBmp(0x555555);
+  Start("palette 2\n show 1\n yield\n show 1\n yield\n palette 2\n show 1\n yield\n"
+        "palette 21\n show 1\n yield\n palette 25\n show 1\n yield\n load 67\n palette 2\n show 1\n end",
+        320, 200, 16001);
+  const DWORD* live = nullptr;
+  struct SStep {
+    DWORD m_Low, m_High;
+  };
+  const SStep steps[] = {
+      {0x111111, 0},         // palette 2: alternation starts, e3001 shown
+      {0x111111, 0},         // no palette asked: nothing changes
+      {0x222222, 0},         // palette 2 again: p02
+      {0x444444, 0x555555},  // palette 21: its two pictures, alternation off
+      {0x111111, 0x333333},  // palette 25: t3001 above, alternation on again
+      {0x111111, 0x333333},  // a background ends the alternation; 2 starts it anew
+  };
+  for (const SStep& step : steps) {
+    Frame();
+    live = m_Host->m_FramePalette;
+    EXPECT_EQ(live[16], step.m_Low) << &step - steps;
+    EXPECT_EQ(live[144], step.m_High) << &step - steps;
+  }
+}
+
+TEST_F(CVideoTest, FadeOutOfPart16002TakesNineUpdates) {
+  g_Host.m_Files["e3000.bmp"] = OneColourBmp(0x804020);
+  Start("load 3000\n set v0x67, 5\n palette 17\n show 1\n set v0x67, 0\n yield\n"
+        "loop: show 1\n yield\n jmp loop",
+        320, 200, 16002);
+  Vm().m_UseDeluxe = 1;
+  Frame();
+  EXPECT_EQ(m_Host->m_FramePalette[16], 0x804020u);  // level 32
+  Frame();
+  EXPECT_EQ(m_Host->m_FramePalette[16], 0x70381Cu);  // level 28: 0x80 x 224 / 256 = 0x70 ...
+  Frame(7);
+  EXPECT_EQ(m_Host->m_FramePalette[16], 0u);  // level 0 at the ninth update
+  EXPECT_EQ(Video().m_FadeState, 0);
+}
+
+TEST_F(CVideoTest, AlternatePictureOfPart16003) {
+  g_Host.m_Files["e3000.bmp"] = OneColourBmp(0x010101);
+  g_Host.m_Files["p3000.bmp"] = OneColourBmp(0x020202);
+  Start("load 3000\n set v0x67, 1\n palette 14\n show 1\n yield\n palette 15\n show 1\n end", 320, 200, 16003);
+  Vm().m_UseDeluxe = 1;
+  Frame();
+  EXPECT_EQ(m_Host->m_FramePalette[16], 0x010101u);
+  Frame();
+  EXPECT_EQ(m_Host->m_FramePalette[16], 0x020202u);
+}
+
+TEST_F(CVideoTest, PartSwitchEndsFadeAndAlternation) {
+  Start("load 16003\n end");
+  Frame();
+  Video().m_FadeState = 1;
+  Video().m_Alternation = 2;
+  Frame();
+  EXPECT_EQ(Vm().m_CurrentPart, 16003);
+  EXPECT_EQ(Video().m_FadeState, 0);
+  EXPECT_EQ(Video().m_Alternation, 0);
+}
+
+}  // namespace

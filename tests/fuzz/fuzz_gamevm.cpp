@@ -1,0 +1,31 @@
+// Arbitrary bytecode and polygon data: the machine must neither hang nor read
+// or write out of bounds, native or scaled. The first byte picks the page size
+// and the input actions; the rest is both the code and the part's polygons.
+#include "FuzzVmHost.h"
+
+#include "GameVideo.h"
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
+  (void)quiet;
+  if (size < 1) return 0;
+  static const int kSizes[4][2] = {{320, 200}, {640, 400}, {333, 207}, {800, 480}};
+  int pick = data[0];
+  std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  g_FuzzFiles.clear();
+  g_FuzzFiles["FILE021.DAT"] = body;
+  g_FuzzFiles["FILE022.DAT"] = body;
+  g_FuzzFiles["FILE017.DAT"] = body;
+  g_FuzzFiles["FILE020.DAT"] = body;
+  COvInterface host(kSizes[pick & 3][0], kSizes[pick & 3][1], 16000);
+  host.m_Machine->m_StepLimit = 5000;
+  host.m_Machine->m_UseDeluxe = (pick >> 2) & 1;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int k = 0; k < 6; ++k) host.m_InputAction[k] = (BYTE)((pick >> (k + 2)) & (frame + 1) & 1);
+    host.RunFrame();
+  }
+  return 0;
+}
