@@ -21,6 +21,8 @@ const char kShapes[] =
     "polygon SLANT 6 31 16  0 0 31 16 0 16 0 0\n"
     "polygon SLANTL 6 31 16  31 0 31 16 0 16 31 0\n"
     "point PT 4\n"
+    "point HPT 16\n"
+    "point CPT 17\n"
     "group G 5 5\n"
     "child RECT 5 5\n"
     "child RECT 25 5 7 0\n"
@@ -170,6 +172,13 @@ const SPageCase kPageCases[] = {
     {"GroupScaled", "poly G, 100, 50", 640, 400, 0, {{190, 96, 212, 103, 5}, {230, 96, 252, 103, 7}}},
     {"SkipTagScaled", "poly SKIPG, 100, 50", 640, 400, 0, {{230, 96, 252, 103, 5}}},
     {"HighlightScaled", "fill 1, 3\n poly HIGH, 100, 50", 640, 400, 3, {{190, 96, 212, 103, 0x83}}},
+    {"CopyFromPage0Scaled", "fill 0, 9\n fill 1, 2\n poly COPY, 100, 50", 640, 400, 2, {{190, 96, 212, 103, 9}}},
+    // A highlighted point writes 1; a copied one takes page 0's byte.
+    {"PointModes", "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10", 320, 200, 0, {{10, 10, 10, 10, 1}, {12, 10, 12, 10, 9}}},
+    {"PointModesScaled", "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10", 640, 400, 0,
+     {{20, 20, 21, 21, 1}, {24, 20, 25, 21, 9}}},
+    // 800 x 480: 2.5 x 2.4, so a point is a 3 x 3 block from (797, 477).
+    {"PointAt800x480", "poly PT, 319, 199", 800, 480, 0, {{797, 477, 799, 479, 4}}},
     {"FillAndCopy", "fill 2, 7\n copy 2, 1", 320, 200, 7, {}},
 };
 
