@@ -149,4 +149,5 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #include <winbase.h>
 #include <winuser.h>
 #include <mmsystem.h>
+#include <winreg.h>
 #include <winkeys.h>
