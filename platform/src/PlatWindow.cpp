@@ -177,6 +177,12 @@ int CurrentSizeKind(HWND hwnd) {
   return SIZE_RESTORED;
 }
 
+void PostActivation(HWND hwnd, bool active, bool minimized) {
+  if (hwnd->m_PostedActive == active) return;
+  hwnd->m_PostedActive = active;
+  Post(hwnd, WM_ACTIVATE, active ? WA_ACTIVE : MAKELONG(WA_INACTIVE, minimized ? 1 : 0), 0);
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& e) {
   HWND hwnd = PlatWindowFromSdlId(e.windowID);
   if (!Live(hwnd)) return;
@@ -184,14 +190,14 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_CLOSE: Post(hwnd, WM_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       s_Focus = hwnd;
-      Post(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+      PostActivation(hwnd, true, false);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (s_Focus == hwnd) s_Focus = nullptr;
-      Post(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+      PostActivation(hwnd, false, false);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
-      Post(hwnd, WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1), 0);
+      PostActivation(hwnd, false, true);
       SendSizeIfChanged(hwnd, SIZE_MINIMIZED);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED: SendSizeIfChanged(hwnd, SIZE_MAXIMIZED); break;

@@ -24,6 +24,9 @@ struct HWND__ {
   bool m_Destroying = false;  // WM_DESTROY is being sent
   bool m_Destroyed = false;
   bool m_NeedsPaint = false;
+  // The activation last posted: a window starts active (a headless run never
+  // gets the focus), and SDL's several events for one change give one message.
+  bool m_PostedActive = true;
   // The last WM_SIZE sent, so that SDL's several events for one change give one message.
   int m_SizeKind = -1;
   int m_SizeWidth = -1;

@@ -88,15 +88,19 @@ TEST_F(CWindowTest, CloseButtonGivesCloseThenDestroyAndWindowIsGone) {
   EXPECT_NE(PlatSdlWindow(m_Hwnd), nullptr);  // devices may still let go of it
 }
 
-TEST_F(CWindowTest, FocusAndMinimiseBecomeActivation) {
+TEST_F(CWindowTest, FocusAndMinimiseBecomeOneActivationEach) {
+  PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);  // a new window counts as active already
   PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
   PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
   PushWindow(SDL_WINDOWEVENT_MINIMIZED);
+  PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);  // SDL's second word for the same change
+  PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
   Drain();
   std::vector<WPARAM> activations;
   for (const SSeen& s : s_Seen)
     if (s.m_Message == WM_ACTIVATE) activations.push_back(s.m_WParam);
-  EXPECT_EQ(activations, (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1))}));
+  EXPECT_EQ(activations, (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1)),
+                                              WA_ACTIVE}));
 }
 
 TEST_F(CWindowTest, KeysBecomeVirtualKeysWithScanCodes) {
