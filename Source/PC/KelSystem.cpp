@@ -6,6 +6,7 @@
 #include <crtstdio.h>
 
 #include "KelCrash.h"
+#include "KelInput.h"
 #include "KelPrint.h"
 #include "KelRandom.h"
 
@@ -54,6 +55,7 @@ int InitSystem(const SAppInfo* app, SInitSystemParams* params) {
   g_AppActive = 1;
   g_hInstance = app ? app->m_hInstance : nullptr;
   g_SystemStatus = 0;
+  g_DirectInput = nullptr;
   RedirectStdout(params);
 
   LARGE_INTEGER frequency;
@@ -61,6 +63,7 @@ int InitSystem(const SAppInfo* app, SInitSystemParams* params) {
   timeBeginPeriod(1);
   g_SystemStartTime = timeGetTime();
   g_SystemRandom.Seed(g_SystemStartTime, 0x249248ED, 0x333332F9);
+  InitInput();  // a failure leaves g_SystemStatus 1; start-up goes on
 
   ResetFrameTimer();
   TickFrameTimer();
@@ -109,6 +112,10 @@ int ShutdownSystem(int destroyWindow) {
   // Always the current head: a device's destructor may take others with it.
   while (g_DeviceList) delete g_DeviceList;
   g_DeviceList = nullptr;
+  if (g_DirectInput) {
+    g_DirectInput->Release();
+    g_DirectInput = nullptr;
+  }
   fflush(stdout);
   KelPrintFlush();
   g_SystemStatus = 6;

@@ -1,8 +1,10 @@
 #include <objbase.h>
 
 #include <dshow.h>
+#include <dxdiag.h>
 
 #include "PlatAudio.h"
+#include "PlatformLocal.h"
 
 HRESULT CoInitialize(LPVOID) { return S_OK; }
 HRESULT CoInitializeEx(LPVOID, DWORD) { return S_OK; }
@@ -13,5 +15,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPV
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (clsid == CLSID_FilterGraph) return PlatCreateFilterGraph(iid, object);
+  if (clsid == CLSID_DxDiagProvider) return PlatCreateDxDiagProvider(iid, object);
   return REGDB_E_CLASSNOTREG;
 }

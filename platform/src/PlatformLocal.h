@@ -71,3 +71,6 @@ void PlatStartTurn(int turn);
 void PlatResetTurns();
 // Whether any ORVALE_ variable is set: a test run, where nothing may block.
 bool PlatTestRun();
+
+// The DirectX diagnostics provider (PlatDxDiag.cpp), created through CoCreateInstance.
+HRESULT PlatCreateDxDiagProvider(REFIID iid, void** object);
