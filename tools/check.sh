@@ -19,7 +19,10 @@ build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_SANITIZE=ON
 build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# Each fuzz target on its own corpus folder, for a bounded number of runs and time.
+# Each fuzz target on its own corpus folder, for a bounded number of runs and
+# time, all at once (each is single-threaded).
+pids=()
+names=()
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
@@ -29,8 +32,19 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -d "$starters" ] || starters=""
   echo "fuzzing $name"
   "$fuzzer" -runs="${ORVALE_FUZZ_RUNS:-200000}" -max_total_time="${ORVALE_FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=2048 "$corpus" $starters >"build/fuzz/$name.log" 2>&1 || { tail -n 40 "build/fuzz/$name.log"; exit 1; }
+    -rss_limit_mb=2048 "$corpus" $starters >"build/fuzz/$name.log" 2>&1 &
+  pids+=($!)
+  names+=("$name")
 done
+fuzz_failed=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "fuzz target ${names[$i]} failed:"
+    tail -n 40 "build/fuzz/${names[$i]}.log"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 
 run_tests() {  # run_tests DIR
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
