@@ -1,5 +1,6 @@
 ; The demonstration part: a ship steered by the input, a drone bouncing on its
-; own, pulsing stars, a shared frame and two lines of text. Task 0 sets up and
+; own, pulsing stars, a shared frame and two lines of text over a background
+; picture (page 2). Task 0 sets up and
 ; draws; task 1 moves the drone; task 2 pulses the stars.
 .include "shapes.inc"
 .include "shared.inc"
@@ -12,7 +13,7 @@
 .var pulse 30
 .var pulseStep 31
 .var frames 40
-.var tmp 41
+.var pressed 41
 
         set shipX, 160
         set shipY, 150
@@ -24,12 +25,15 @@
         jne v0, 1, nocheckpoint
         palette 1               ; checkpoint 1 shows the dusk palette
 nocheckpoint:
+        fill 2, 1               ; the sky, unless the enhanced background covers it
+        page 2
+        load 3000               ; the enhanced background (with Game/UseDeluxe)
         start 1, drone
         start 2, stars
         set v255, 1
 
 frame:  page 0xFF               ; draw into the work page
-        fill 0xFF, 1
+        copy 2, 0xFF            ; the background
         poly GROUND, 160, 192
         polys FRAME, 160, 2
         ; Steer: v252 is -1 left, 1 right; v251 -1 up, 1 down; two pixels a frame.
@@ -46,10 +50,16 @@ notright: jge shipY, 20, nottop
 nottop: jle shipY, 178, notbottom
         set shipY, 178
 notbottom:
-        ; The first button paints the ship's outline box in colour 13.
-        jeq v250, 0, plain
+        ; The first button marks the ship with a doubled box and blips once
+        ; when pressed.
+        jeq v250, 0, released
         poly BOX, shipX, shipY, 128
-plain:  poly SHIP, shipX, shipY
+        jne pressed, 0, drawship
+        set pressed, 1
+        sound 2, 16, 48, 0
+        jmp drawship
+released: set pressed, 0
+drawship: poly SHIP, shipX, shipY
         poly DRONE, droneX, 60
         poly STAR, 40, 30, pulse
         poly STAR, 280, 40, pulse
@@ -64,9 +74,11 @@ plain:  poly SHIP, shipX, shipY
 drone:  add droneX, droneDX
         jlt droneX, 300, dronenotright
         set droneDX, -3
+        sound 5, 20, 30, 1      ; a hiss at each bounce
 dronenotright:
         jgt droneX, 20, dronenotleft
         set droneDX, 3
+        sound 5, 20, 30, 1
 dronenotleft:
         yield
         jmp drone

@@ -35,7 +35,7 @@ class CVmRunTest : public CTestDir {
 const std::uint32_t kSky = 0x001030, kDusk = 0x402050, kShip = 0xF0F080, kMark = 0xE05020;
 
 TEST_F(CVmRunTest, ShipFollowsTheInputFile) {
-  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --out still.bmp"), 0) << ReadFile("run.log");
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --deluxe 0 --out still.bmp"), 0) << ReadFile("run.log");
   std::string still = ReadFile("still.bmp");
   ASSERT_EQ(still.size(), 54u + 320 * 3 * 200);
   // The ship (box 16 x 12 around (160, 150)) has its widest row at the bottom.
@@ -45,16 +45,28 @@ TEST_F(CVmRunTest, ShipFollowsTheInputFile) {
   // Right held from frame 0: two pixels a frame, 30 frames; the button from
   // frame 10 to 20 and again from 25 marks the ship with a doubled box.
   WriteFile("right.txt", "# frame action held\n0 1 1\n10 4 1\n20 4 0\n25 4 1\n");
-  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --input right.txt --out moved.bmp"), 0);
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 30 --deluxe 0 --input right.txt --out moved.bmp"),
+            0);
   std::string moved = ReadFile("moved.bmp");
+  EXPECT_NE(ReadFile("run.log").find("30 frames, 2 sounds played"), std::string::npos) << ReadFile("run.log");
   EXPECT_EQ(Pixel(moved, 160, 154), kSky);
   EXPECT_EQ(Pixel(moved, 220, 154), kShip);
   EXPECT_EQ(Pixel(moved, 209, 154), kMark);
 }
 
 TEST_F(CVmRunTest, CheckpointPresetsVariableZero) {
-  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --checkpoint 1 --frames 2 --out dusk.bmp"), 0);
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --checkpoint 1 --frames 2 --deluxe 0 --out dusk.bmp"), 0);
   EXPECT_EQ(Pixel(ReadFile("dusk.bmp"), 100, 100), kDusk);
+}
+
+TEST_F(CVmRunTest, EnhancedBackgroundShowsItsOwnColours) {
+  ASSERT_EQ(Run("--data '" + kGameDir + "' --part 16001 --frames 2 --out sky.bmp"), 0) << ReadFile("run.log");
+  std::string sky = ReadFile("sky.bmp");
+  // Row 5 of the sky's gradient is its colour 5 x 79 / 169 = 2 of the ramp
+  // from 000820 to 402860: 0x010821.
+  EXPECT_EQ(Pixel(sky, 5, 5), 0x010821u);
+  EXPECT_EQ(Pixel(sky, 160, 154), kShip);
+  EXPECT_EQ(ReadFile("run.log").find("Warning"), std::string::npos) << ReadFile("run.log");
 }
 
 TEST_F(CVmRunTest, LargerPageScalesThePicture) {

@@ -202,3 +202,38 @@ TEST(VmDataTest, BuiltinFontDrawsItsGlyphsInTheCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VmDataTest, GradientAndRamp) {
+  ByteVector out;
+  std::string errors;
+  ASSERT_TRUE(BuildBmp("ramp 0 2 000000 204060\nsize 1 3\ncolours 3\ngradient 0 0 1 3 0 2", "g", &out, &errors))
+      << errors;
+  // Entry 1 is half way: 10 20 30 (stored blue, green, red).
+  EXPECT_EQ(ByteVector(out.begin() + 54 + 4, out.begin() + 54 + 8), (ByteVector{0x30, 0x20, 0x10, 0}));
+  // Rows 0, 1, 2 take colours 0, 1, 2; stored bottom row first, padded to 4.
+  EXPECT_EQ(ByteVector(out.begin() + 66, out.end()), (ByteVector{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(VmDataTest, WaveHeaderAndSamples) {
+  ByteVector out;
+  std::string errors;
+  ASSERT_TRUE(BuildWav("rate 8000\nsilence 1\ntone 2000 1 100", "w", &out, &errors)) << errors;
+  // 8 samples of silence, then 8 of a tone at a quarter of the rate: 0, 1, 0, -1.
+  ASSERT_EQ(out.size(), 44u + 16);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
+  EXPECT_EQ(out[4], 36 + 16);
+  EXPECT_EQ(std::string(out.begin() + 8, out.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(out[20], 1);   // PCM
+  EXPECT_EQ(out[22], 1);   // mono
+  EXPECT_EQ(out[24] | out[25] << 8, 8000);
+  EXPECT_EQ(out[34], 8);   // bits
+  EXPECT_EQ(out[40], 16);  // data bytes
+  EXPECT_EQ(ByteVector(out.begin() + 44, out.end()),
+            (ByteVector{128, 128, 128, 128, 128, 128, 128, 128, 128, 228, 128, 28, 128, 228, 128, 28}));
+  EXPECT_FALSE(BuildWav("tone 1 1", "w", &out, &errors));
+  EXPECT_FALSE(BuildWav("", "w", &out, &errors));
+}
+
+}  // namespace

@@ -13,12 +13,16 @@ const char kUsage[] =
     "usage: vmdata palettes SOURCE.txt FILE.DAT\n"
     "       vmdata polygons SOURCE.txt FILE.DAT [--symbols SHAPES.inc]\n"
     "       vmdata bmp SOURCE.txt FILE.bmp\n"
+    "       vmdata wav SOURCE.txt FILE.wav\n"
     "Palettes: 'palette N RGB RGB ...' (64 palettes of 16 colours, 2048 bytes).\n"
     "Polygons: '.at OFFSET', 'polygon NAME COLOUR W H x y ...', 'point NAME COLOUR',\n"
     "  'group NAME X Y' with 'child SHAPE X Y [COLOUR TAG]' lines, 'raw NAME bytes...';\n"
     "  --symbols writes '.equ NAME offset' lines for the assembler.\n"
-    "Bitmaps: 'size W H', 'colours N', 'colour I RRGGBB', 'fill I', 'rect X Y W H I',\n"
-    "  'row Y bytes...', 'font COLUMNS ROWS CELLW CELLH FIRST I' (8-bit BMP).\n"
+    "Bitmaps: 'size W H', 'colours N', 'colour I RRGGBB', 'ramp FIRST LAST RRGGBB RRGGBB',\n"
+    "  'fill I', 'rect X Y W H I', 'gradient X Y W H FIRST LAST', 'row Y bytes...',\n"
+    "  'font COLUMNS ROWS CELLW CELLH FIRST I' (8-bit BMP).\n"
+    "Sounds: 'rate HZ', 'tone FREQUENCY MS VOLUME', 'noise MS VOLUME', 'silence MS'\n"
+    "  (8-bit mono PCM WAVE; volume 0 to 127).\n"
     "';' starts a comment.\n";
 
 }  // namespace
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
     ok = BuildPolygons(text, input, &out, &symbols, &errors);
   } else if (kind == "bmp") {
     ok = BuildBmp(text, input, &out, &errors);
+  } else if (kind == "wav") {
+    ok = BuildWav(text, input, &out, &errors);
   } else {
     fputs(kUsage, stderr);
     return 2;

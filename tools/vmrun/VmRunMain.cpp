@@ -20,14 +20,16 @@ namespace {
 
 const char kUsage[] =
     "usage: vmrun --data DIR --part N [--checkpoint C] --frames F [--size WxH]\n"
-    "             [--input FILE] --out FILE.bmp\n"
+    "             [--input FILE] [--deluxe 0|1] --out FILE.bmp\n"
     "Runs the game's machine on the game folder DIR (data files in DIR/dlx, texts\n"
     "in DIR/Menu/lang_English.txt) from part N for F frames at the page size given\n"
     "(default 320x200), and writes the shown page as a 24-bit BMP.\n"
     "  --checkpoint C  the value of variable 0 at the restart\n"
     "  --input FILE    lines '<frame> <action 0-5> <0|1>': from that frame on the\n"
     "                  action (0 left, 1 right, 2 up, 3 down, 4 and 5 buttons) is\n"
-    "                  held (1) or released (0)\n";
+    "                  held (1) or released (0)\n"
+    "  --deluxe 0|1    the enhanced backgrounds (ids 3000 to 4000), as the game's\n"
+    "                  Game/UseDeluxe; default 1\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -77,7 +79,7 @@ bool ReadInput(const std::string& path, std::vector<SInputChange>* changes) {
 
 int main(int argc, char** argv) {
   std::string dataDir, inputPath, outPath;
-  long part = -1, checkpoint = 0, frames = -1, width = 320, height = 200;
+  long part = -1, checkpoint = 0, frames = -1, width = 320, height = 200, deluxe = 1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
       if (!x) return Usage();
       std::string w(value, x - value);
       if (!ParseInt(w.c_str(), 1, 8192, &width) || !ParseInt(x + 1, 1, 8192, &height)) return Usage();
+    } else if (arg == "--deluxe") {
+      if (!ParseInt(value, 0, 1, &deluxe)) return Usage();
     } else if (arg == "--input") {
       inputPath = value;
     } else if (arg == "--out") {
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
   LoadRunTexts(dataDir);
   COvInterface* host = new COvInterface((int)width, (int)height, (int)part);
   CGameVM* machine = host->m_Machine;
+  machine->m_UseDeluxe = (int)deluxe;
   if (checkpoint != 0) machine->Restart((int)part, (int)checkpoint);
   for (long frame = 0; frame < frames; ++frame) {
     for (const SInputChange& change : changes) {
@@ -122,6 +127,8 @@ int main(int argc, char** argv) {
     }
     host->RunFrame();
   }
+  printf("vmrun: %ld frames, %d sounds played, %d musics started\n", frames, g_VmRunHost.m_SoundPlays,
+         g_VmRunHost.m_MusicStarts);
   const CGameVideo* video = machine->m_Video;
   ByteVector bmp = WriteBmp24(video->m_Width, video->m_Height, host->m_FramePixels, host->m_FramePalette);
   delete host;

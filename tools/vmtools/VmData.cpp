@@ -3,6 +3,7 @@
 #include "VmText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -361,7 +362,7 @@ bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out,
       palette[(size_t)v[0]] = (std::uint32_t)rgb;
       continue;
     }
-    if (pixels.empty()) {
+    if (pixels.empty() && kind != "ramp") {
       report.Error(line.m_Number, "'size' must come first");
       continue;
     }
@@ -379,6 +380,39 @@ bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out,
         for (long x = v[0]; x < v[0] + v[2]; ++x) {
           if (x >= 0 && y >= 0 && x < width && y < height) pixels[(size_t)(y * width + x)] = (std::uint8_t)v[4];
         }
+      }
+    } else if (kind == "gradient") {
+      const long lo[] = {-16384, -16384, 0, 0, 0, 0}, hi[] = {16384, 16384, 16384, 16384, 255, 255};
+      if (!numbers(6, lo, hi)) {
+        report.Error(line.m_Number, "expected 'gradient X Y W H FIRST LAST'");
+        continue;
+      }
+      // Rows run from colour FIRST at the top to LAST at the bottom.
+      for (long y = v[1]; y < v[1] + v[3]; ++y) {
+        long step = v[3] > 1 ? (y - v[1]) * (v[5] - v[4]) / (v[3] - 1) : 0;
+        for (long x = v[0]; x < v[0] + v[2]; ++x) {
+          if (x >= 0 && y >= 0 && x < width && y < height) pixels[(size_t)(y * width + x)] = (std::uint8_t)(v[4] + step);
+        }
+      }
+    } else if (kind == "ramp") {
+      // Palette entries FIRST to LAST running from one colour to another.
+      char* end1 = nullptr;
+      char* end2 = nullptr;
+      long from = w.size() == 5 ? strtol(w[3].c_str(), &end1, 16) : 0;
+      long to = w.size() == 5 ? strtol(w[4].c_str(), &end2, 16) : 0;
+      if (w.size() != 5 || !Number(w[1], 0, 255, &v[0]) || !Number(w[2], v[0], 255, &v[1]) || w[3].size() != 6 ||
+          w[4].size() != 6 || *end1 || *end2) {
+        report.Error(line.m_Number, "expected 'ramp FIRST LAST RRGGBB RRGGBB'");
+        continue;
+      }
+      for (long i = v[0]; i <= v[1]; ++i) {
+        long span = v[1] > v[0] ? v[1] - v[0] : 1;
+        std::uint32_t c = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          long a = (from >> shift) & 0xFF, b = (to >> shift) & 0xFF;
+          c |= (std::uint32_t)(a + (b - a) * (i - v[0]) / span) << shift;
+        }
+        palette[(size_t)i] = c;
       }
     } else if (kind == "row") {
       if (w.size() < 2 || !Number(w[1], 0, height - 1, &v[0])) {
@@ -420,6 +454,61 @@ bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out,
     size_t entries = countField == 0 ? 256 : (size_t)countField;
     palette.resize(entries);
     *out = WriteBmp8((int)width, (int)height, palette, (std::uint32_t)countField, pixels);
+  }
+  if (errors) *errors = report.m_Text;
+  return report.m_Text.empty();
+}
+
+bool BuildWav(const std::string& text, const std::string& file, ByteVector* out, std::string* errors) {
+  SReport report{file, ""};
+  long rate = 11025;
+  ByteVector samples;
+  std::uint32_t noise = 0x1234567;  // a fixed starting value, so builds repeat
+  for (const SLine& line : ReadLines(text)) {
+    const auto& w = line.m_Words;
+    long v[3] = {0, 0, 0};
+    if (w[0] == "rate" && w.size() == 2 && Number(w[1], 4000, 48000, &v[0])) {
+      rate = v[0];
+    } else if (w[0] == "tone" && w.size() == 4 && Number(w[1], 1, 20000, &v[0]) && Number(w[2], 0, 60000, &v[1]) &&
+               Number(w[3], 0, 127, &v[2])) {
+      long count = rate * v[1] / 1000;
+      for (long i = 0; i < count; ++i) {
+        double wave = std::sin(6.283185307179586 * (double)v[0] * (double)i / (double)rate);
+        samples.push_back((std::uint8_t)(128 + (long)std::lround(wave * (double)v[2])));
+      }
+    } else if (w[0] == "noise" && w.size() == 3 && Number(w[1], 0, 60000, &v[0]) && Number(w[2], 0, 127, &v[1])) {
+      long count = rate * v[0] / 1000;
+      for (long i = 0; i < count; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        long value = (long)((noise >> 16) & 0xFF) - 128;
+        samples.push_back((std::uint8_t)(128 + value * v[1] / 128));
+      }
+    } else if (w[0] == "silence" && w.size() == 2 && Number(w[1], 0, 60000, &v[0])) {
+      samples.insert(samples.end(), (size_t)(rate * v[0] / 1000), 128);
+    } else {
+      report.Error(line.m_Number, "expected 'rate HZ', 'tone FREQUENCY MS VOLUME', 'noise MS VOLUME' or 'silence MS'");
+    }
+  }
+  if (samples.empty() && report.m_Text.empty()) report.Error(0, "no samples");
+  if (report.m_Text.empty()) {
+    out->clear();
+    const char* riff = "RIFF";
+    out->insert(out->end(), riff, riff + 4);
+    Put32(out, (std::uint32_t)(36 + samples.size() + (samples.size() & 1)));
+    const char* wave = "WAVEfmt ";
+    out->insert(out->end(), wave, wave + 8);
+    Put32(out, 16);
+    Put16(out, 1);  // PCM
+    Put16(out, 1);  // mono
+    Put32(out, (std::uint32_t)rate);
+    Put32(out, (std::uint32_t)rate);  // bytes a second
+    Put16(out, 1);                    // block align
+    Put16(out, 8);                    // bits
+    const char* data = "data";
+    out->insert(out->end(), data, data + 4);
+    Put32(out, (std::uint32_t)samples.size());
+    out->insert(out->end(), samples.begin(), samples.end());
+    if (samples.size() & 1) out->push_back(0);
   }
   if (errors) *errors = report.m_Text;
   return report.m_Text.empty();

@@ -17,8 +17,13 @@
 //
 // Bitmaps (8-bit BMP with a 40-byte information header):
 //   size W H    colours N (the count field; 0 means 256)    colour I RRGGBB
+//   ramp FIRST LAST RRGGBB RRGGBB   palette entries running between two colours
 //   fill I      rect X Y W H I     row Y b b b ...
+//   gradient X Y W H FIRST LAST     rows from colour FIRST down to LAST
 //   font COLUMNS ROWS CELLW CELLH FIRST I   the built-in glyphs in a grid
+//
+// Sounds (8-bit mono PCM WAVE):
+//   rate HZ      tone FREQUENCY MS VOLUME(0-127)      noise MS VOLUME      silence MS
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,7 @@ bool BuildPalettes(const std::string& text, const std::string& file, ByteVector*
 bool BuildPolygons(const std::string& text, const std::string& file, ByteVector* out, std::string* symbols,
                    std::string* errors);
 bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out, std::string* errors);
+bool BuildWav(const std::string& text, const std::string& file, ByteVector* out, std::string* errors);
 
 // An 8-bit BMP: palette of colourCount XRGB entries (the count field written
 // as countField), pixels top row first.
