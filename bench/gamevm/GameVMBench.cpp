@@ -83,6 +83,29 @@ void BM_BusyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyFrame)->Args({320, 200})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
+// The interpreter alone: a task counting down 100000 times in one frame.
+void BM_Instructions(benchmark::State& state) {
+  std::vector<std::uint8_t> code;
+  std::string errors;
+  if (!AssembleVm("frame: set v2, 50000\nloop: addi v1, 3\n add v3, v1\n jlt v3, 0, skip\nskip: djnz v2, loop\n"
+                  " yield\n jmp frame\n",
+                  "count.asm", &code, &errors)) {
+    abort();
+  }
+  SetUpFiles();
+  std::string busy = g_BenchFiles["FILE021.DAT"];
+  g_BenchFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
+  COvInterface host(320, 200, 16000);
+  CGameVM& vm = *host.m_Machine;
+  host.RunFrame();  // loads the part
+  g_BenchFiles["FILE021.DAT"] = busy;
+  unsigned long long before = vm.m_InstructionCount;
+  for (auto _ : state) host.RunFrame();
+  state.counters["instructions"] =
+      benchmark::Counter((double)(vm.m_InstructionCount - before), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Instructions)->Unit(benchmark::kMicrosecond);
+
 // memset over the bytes one busy frame fills, in spans of the same average
 // length, into a page of the same size.
 void BM_MemsetSameBytes(benchmark::State& state) {

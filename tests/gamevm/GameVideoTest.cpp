@@ -179,6 +179,8 @@ const SPageCase kPageCases[] = {
      {{20, 20, 21, 21, 1}, {24, 20, 25, 21, 9}}},
     // 800 x 480: 2.5 x 2.4, so a point is a 3 x 3 block from (797, 477).
     {"PointAt800x480", "poly PT, 319, 199", 800, 480, 0, {{797, 477, 799, 479, 4}}},
+    {"SelectedPage", "page 2\n poly RECT, 100, 50\n copy 2, 1", 320, 200, 0, {{95, 48, 105, 51, 5}}},
+    {"WorkPageIndex", "page 0xFF\n poly RECT, 100, 50", 320, 200, 0, {{95, 48, 105, 51, 5}}},
     {"FillAndCopy", "fill 2, 7\n copy 2, 1", 320, 200, 7, {}},
 };
 
