@@ -11,13 +11,6 @@
 #include "KelPrint.h"
 #include "KelTimer.h"
 
-#if !INPUT_HAS_SYSTEM_CORE
-// Weak until the system core's start-up defines them.
-__attribute__((weak)) int g_SystemStatus = 0;
-__attribute__((weak)) HWND g_MainWindow = nullptr;
-__attribute__((weak)) HINSTANCE g_hInstance = nullptr;
-#endif
-
 LPDIRECTINPUT8 g_DirectInput = nullptr;
 std::array<CKeyboard*, MAX_KEYBOARDS> g_Keyboards{};
 std::array<CMouse*, MAX_MICE> g_Mice{};

@@ -10,17 +10,7 @@
 #include <dinput.h>
 
 #include "KelDevice.h"
-
-#if __has_include("KelSystem.h")
 #include "KelSystem.h"
-#define INPUT_HAS_SYSTEM_CORE 1
-#else
-#define INPUT_HAS_SYSTEM_CORE 0
-// The system core's globals that the devices use.
-extern int g_SystemStatus;
-extern HWND g_MainWindow;
-extern HINSTANCE g_hInstance;
-#endif
 
 constexpr BYTE INPUT_DOWN = 1;
 constexpr BYTE INPUT_PRESSED = 2;
