@@ -7,7 +7,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelInput.h"

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelIni.h"
 #include "KelPak.h"
 #include "KelRandom.h"
 #include "KelString.h"
 #include "SoundFamily.h"
-#include "SoundStandIn.h"
+#include "KelSystem.h"
 
 MusicChannel* g_MusicChannels = nullptr;
 int g_MusicChannelCount = 0;

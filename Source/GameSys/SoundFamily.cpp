@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelIni.h"
 #include "KelPrint.h"
 #include "KelRandom.h"
 #include "KelSound.h"
 #include "KelString.h"
 #include "MusicChannel.h"
-#include "SoundStandIn.h"
+#include "KelSystem.h"
 
 SoundSystem* g_SoundSystem = nullptr;
 SoundFamily* g_SoundFamilies = nullptr;

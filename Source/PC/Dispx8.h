@@ -152,6 +152,12 @@ class CDispX8 : public CKelBaseDevice {
   HRESULT CreateShaderFromText(const DWORD* declaration, int kind, DWORD* handle, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
 
+  // Screenshots (DispScreenshot.cpp): the back buffer as a 24-bit BMP under
+  // the first free name prefix + digits + ".Bmp" (digits 0: prefix + ".Bmp").
+  int SaveScreenshot(const char* prefix, int digits);
+  int SaveBmp(const char* name, IDirect3DSurface8* surface);
+  int LockSurface(IDirect3DSurface8** surface, D3DLOCKED_RECT* locked);
+
   // Direct3D objects.
   IDirect3D8* m_D3D = nullptr;
   IDirect3DDevice8* m_Device = nullptr;
@@ -229,3 +235,5 @@ class CDispX8 : public CKelBaseDevice {
 };
 
 extern CDispX8* g_Display;
+// One below the number of the last screenshot saved; the next search starts there.
+extern int g_ScreenshotCounter;

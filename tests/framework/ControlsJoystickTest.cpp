@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "Controls.h"
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelInput.h"

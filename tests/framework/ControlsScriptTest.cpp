@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Controls.h"
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelDevice.h"
 #include "KelInput.h"
 #include "TestDir.h"

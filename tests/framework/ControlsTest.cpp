@@ -4,7 +4,9 @@
 #include <string>
 
 #include "Controls.h"
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "FakeDirectInput.h"
 #include "KelDevice.h"
 #include "KelIni.h"

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelIni.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"

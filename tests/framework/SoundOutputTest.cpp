@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelIni.h"
 #include "KelSound.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"
-#include "SoundStandIn.h"
+#include "KelSystem.h"
 #include "TestDir.h"
 #include "WaveBuilder.h"
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "Controls.h"
-#include "ControlsStandIn.h"
+#include "GameSys.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
 #include "KelIni.h"
 #include "KelInput.h"
 

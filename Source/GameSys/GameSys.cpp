@@ -1,0 +1,728 @@
+#include "GameSys.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <direct.h>
+#include <objbase.h>
+#include <winreg.h>
+
+#include "Controls.h"
+#include "Dispx8.h"
+#include "KelFile.h"
+#include "KelInput.h"
+#include "KelPak.h"
+#include "KelPrint.h"
+#include "KelRandom.h"
+#include "KelSound.h"
+#include "KelString.h"
+#include "KelSystem.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
+#include "MusicChannel.h"
+#include "SoundFamily.h"
+
+CGameSys* g_GameSys = nullptr;
+CKelIni* g_GameSysIni = nullptr;
+char g_IniName[INI_NAME_SIZE] = {};
+char g_ProfileFolder[64] = {};
+int g_ProfileStartUp = 0;
+int g_MaxPlayers = 0;
+int g_MaxMesh = 0;
+int g_ReservedSections = 32;
+int g_ReservedEntries = 512;
+int g_GameRunning = 0;
+CGameSys::CIniEntry* g_DevMode = nullptr;
+double g_StepLength = 1000.0 / 30.0;
+double g_StepCounter = 0.0;
+double g_StepClockBase = 0.0;
+double g_TimeScale = 1.0;
+int g_BoostFps = 1;
+int g_FasterThanGame = 0;
+int g_GamePaused = 0;
+int g_InFrame = 0;
+int g_OverlayFlag = 0;
+float g_FrameRate = 0.0f;
+int g_DetailLimit = 800;
+int g_NodeCount = 800;
+int g_MovieFrames = 0;
+const char* const* g_AppMusicFolders = nullptr;
+int g_AppMusicChannels = 0;
+int g_SystemClass = 3;
+int g_MeshLOD = 0;
+void** g_Models = nullptr;
+int g_MenuOption = 0;
+
+namespace {
+
+const char* const kFrameworkVersion = "1.0.95";
+const char* const kBuildDate = "Jan  4 2007";
+const char* const kFrameworkBuildTime = "13:56:57";
+const int MAX_INI_NAME = 64;
+
+CGameSys::CIniEntry s_TrackedNodes[CGameSys::NUM_TRACKED_ENTRIES];
+CGameSys::CIniEntry* s_TrackedList = nullptr;
+HHOOK s_KeyboardHook = nullptr;
+int s_MenuStartAllowed = 1;
+float s_MoviePeriod = 0.0f;
+
+// The frame-rate measurement.
+bool s_RateStarted = false;
+int s_FrameCount = 0;
+int s_LastFrameCount = 0;
+ULONGLONG s_LastRateCounter = 0;
+PerfCounter s_FrameCounterStats{};
+PerfCounter s_OverlayCounterStats{};
+
+int MainInt(const char* section, const char* key, int defaultValue) {
+  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
+}
+double MainDouble(const char* section, const char* key, double defaultValue) {
+  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
+}
+double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void ReadRegText(HKEY root, const char* path, const char* name, char* out, int size) {
+  Strncpy(out, "Unknown", size, 0);
+  HKEY key;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD type = 0, bytes = static_cast<DWORD>(size);
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) != ERROR_SUCCESS)
+    Strncpy(out, "Unknown", size, 0);
+  out[size - 1] = 0;
+  RegCloseKey(key);
+}
+
+int ReadRegNumber(HKEY root, const char* path, const char* name, int defaultValue) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return defaultValue;
+  DWORD value = 0, type = 0, bytes = sizeof value;
+  const bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok ? static_cast<int>(value) : defaultValue;
+}
+
+void ReportSystem() {
+  MEMORYSTATUS memory{};
+  memory.dwLength = sizeof memory;
+  GlobalMemoryStatus(&memory);
+  const char* cpu = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+  char name[128], id[128], vendor[64];
+  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "ProcessorNameString", name, sizeof name);
+  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "Identifier", id, sizeof id);
+  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "VendorIdentifier", vendor, sizeof vendor);
+  const int mhz = ReadRegNumber(HKEY_LOCAL_MACHINE, cpu, "~MHz", -1);
+  std::printf("\tCpuName: %s\n\tCPU Id: %s (%s)\n\tSpeed: %d mhz; RAM: %d MB\n", name, id, vendor, mhz,
+              static_cast<int>(static_cast<ULONGLONG>(memory.dwTotalPhys) >> 20));
+  const char* os = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  char product[128], version[32], build[32], pack[64];
+  HKEY key;
+  const bool hasKey = RegOpenKeyExA(HKEY_LOCAL_MACHINE, os, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (hasKey) RegCloseKey(key);
+  ReadRegText(HKEY_LOCAL_MACHINE, os, "ProductName", product, sizeof product);
+  ReadRegText(HKEY_LOCAL_MACHINE, os, "CurrentVersion", version, sizeof version);
+  ReadRegText(HKEY_LOCAL_MACHINE, os, "CurrentBuildNumber", build, sizeof build);
+  ReadRegText(HKEY_LOCAL_MACHINE, os, "CSDVersion", pack, sizeof pack);
+  g_SystemClass = !hasKey ? 3 : std::strstr(product, "XP") ? 0 : std::strstr(product, "2000") ? 1 : 2;
+  std::printf("\tOS: %s v%s build #%s (%s)\n", product, version, build, pack);
+}
+
+// The Direct3D generation our display layer provides.
+int DirectXVersion(char* text, int size) {
+  Strncpy(text, "8.1", size, 0);
+  return 0x00080100;
+}
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+
+}  // namespace
+
+double CGameSys::CIniEntry::GetDouble() const { return m_Entry ? m_Entry->GetDouble() : 0.0; }
+
+int TokenizeCommandLine(char* text) {
+  int i = 0;
+  if (text[0] == '"') {
+    int j = 1;
+    while (text[j] && !(text[j] == '"' && (IsBlankChar(text[j + 1]) || text[j + 1] == 0))) ++j;
+    const bool closed = text[j] == '"';
+    std::memmove(text, text + 1, static_cast<size_t>(j - 1));
+    text[j - 1] = 0;
+    i = closed ? j + 1 : j;
+    if (closed) text[j] = 0;
+  } else {
+    while (text[i] && !IsBlankChar(text[i])) ++i;
+    if (text[i]) text[i++] = 0;
+  }
+  while (text[i] && IsBlankChar(text[i])) ++i;
+  return i;
+}
+
+CKelIni* OpenGameSysIni(const char* name) {
+  char test[MAX_INI_NAME];
+  std::snprintf(test, sizeof test, "%s.test", name);
+  if (CKelFile* f = CreateDiskFile(test, 0)) {
+    f->CloseAndDispose();
+    std::remove(test);
+    return new CKelIni(name);
+  }
+  char fallback[MAX_INI_NAME];
+  std::snprintf(fallback, sizeof fallback, "c:\\%s", name);
+  CKelFile* f = OpenDiskFile(fallback, 0, 0);
+  if (!f) f = CreateDiskFile(fallback, 0);
+  if (f) {
+    f->CloseAndDispose();
+    return new CKelIni(fallback);
+  }
+  CKelIni* ini = new CKelIni(name);
+  Strncpy(ini->m_Name, fallback, INI_NAME_SIZE);
+  return ini;
+}
+
+CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, double defaultValue) {
+  if (!g_MainIni) return nullptr;
+  CKelIni::SEntry* entry = g_MainIni->FindEntry(section, key);
+  if (entry) return entry;
+  g_MainIni->SetNumber(section, key, defaultValue);
+  if (g_MainIni->m_Parent) {
+    if (CKelIni::SEntry* parent = g_MainIni->m_Parent->FindEntry(section, key)) {
+      if (parent->m_Value)
+        g_MainIni->SetString(section, key, parent->m_Value);
+      else
+        g_MainIni->SetNumber(section, key, parent->m_Number);
+    }
+  }
+  entry = g_MainIni->FindEntry(section, key);
+  if (!entry) {
+    std::printf("Error : can't create new entry '%s/%s' in %s !?!?!\n", section, key, g_MainIni->m_Name);
+    if (g_MainIni->m_FirstSection && g_MainIni->m_FirstSection->m_FirstEntry)
+      return g_MainIni->m_FirstSection->m_FirstEntry;
+    std::fflush(stdout);
+    std::exit(-1);
+  }
+  return entry;
+}
+
+CGameSys::CIniEntry* TrackIniEntry(const char* section, const char* key, double defaultValue) {
+  CKelIni::SEntry* entry = GetOrCreateIniEntry(key, section, defaultValue);
+  CGameSys::CIniEntry* node = nullptr;
+  for (CGameSys::CIniEntry& n : s_TrackedNodes)
+    if (!n.m_Entry) {
+      node = &n;
+      break;
+    }
+  if (!node) {
+    std::printf("Error: not enough slots to track all Ini Entries (Max = %d)!!\n", CGameSys::NUM_TRACKED_ENTRIES);
+    node = &s_TrackedNodes[0];
+  }
+  node->m_Section = section;
+  node->m_Key = key;
+  node->m_Entry = entry;
+  if (!s_TrackedList) {
+    s_TrackedList = node;
+  } else if (node != s_TrackedList && !node->next && !node->prev) {
+    node->AppendTo(s_TrackedList);
+  }
+  return node;
+}
+
+void UntrackIniEntries() {
+  for (CGameSys::CIniEntry& n : s_TrackedNodes) {
+    n.Unlink();
+    n.m_Entry = nullptr;
+    n.m_Section = n.m_Key = nullptr;
+  }
+  s_TrackedList = nullptr;
+  g_DevMode = nullptr;
+}
+
+void ResetGameTimer() {
+  ResetFrameTimer();
+  TickFrameTimer();
+  g_StepClockBase = g_FrameTime;
+  g_StepCounter = 0.0;
+}
+
+void DrawLoadingScreen() {
+  // The engine's fonts and shaders draw the loading screen; until they stand
+  // the frame stays black.
+  if (g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+}
+
+void DrawOverlay() {
+  s_OverlayCounterStats.m_Start = ReadTimeStampCounter();
+  s_OverlayCounterStats.Stop();
+}
+
+int AdaptDetailLimit(int limit, int nodeCount, float rate, int cap) {
+  if (rate > 0.9f * cap) {
+    if (limit >= nodeCount) return 800;
+    return limit + 1;
+  }
+  if (rate < 0.8f * cap) {
+    if (limit > nodeCount) return nodeCount - 1;
+    if (limit > 0) {
+      limit -= rate < 0.65f * cap ? 5 : 1;
+      return limit < 0 ? 0 : limit;
+    }
+  }
+  return limit;
+}
+
+const char* ModelSectionName(char* name, int size, CKelIni* ini, int level) {
+  static const char* const kSuffix[5] = {"_ll", "_l", "", "_h", "_hh"};
+  char base[64];
+  Strncpy(base, name, sizeof base, 0);
+  for (;;) {
+    if (level < -2) level = -2;
+    if (level > 2) level = 2;
+    std::snprintf(name, static_cast<size_t>(size), "%s%s", base, kSuffix[level + 2]);
+    if (level == 0 || (ini && ini->FindSection(name))) return name;
+    level += level < 0 ? 1 : -1;
+  }
+}
+
+void CallApplyFxVolume() {
+  if (g_GameSys)
+    g_GameSys->ApplyFxVolume();
+  else
+    ApplyFxVolumeBase();
+}
+
+CGameSys::CGameSys() : CKelBaseDevice(nullptr) {
+  g_GameSys = this;
+  g_MusicVolume = MUSIC_OFF;
+}
+
+CGameSys::~CGameSys() {
+  if (g_Display && g_Display->m_Device)
+    std::printf("\tMem available for Textures: %g MB\n", g_Display->m_Device->GetAvailableTextureMem() / 1048576.0);
+  StopAllMusic();
+  CoUninitialize();
+  FreeMusicChannels();
+  for (int i = 0; i < g_SoundFamilyCount; ++i) g_SoundFamilies[i].Free();
+  delete[] g_SoundFamilies;
+  g_SoundFamilies = nullptr;
+  g_SoundFamilyCount = 0;
+  if (g_SoundSystem) {
+    g_SoundSystem->Release();
+    delete g_SoundSystem;
+    g_SoundSystem = nullptr;
+  }
+  g_SoundReady = 0;
+  FreeModels();
+  delete[] g_Models;
+  g_Models = nullptr;
+  FreeControls();
+  UntrackIniEntries();
+  if (g_MainIni) g_MainIni->m_Parent = nullptr;
+  delete g_GameSysIni;
+  g_GameSysIni = nullptr;
+  if (g_GameSys == this) g_GameSys = nullptr;
+}
+
+int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine, const char* iniName,
+                   SInitSystemParams* description) {
+  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, 0xCF0000, 0);
+  SInitSystemParams* params = description ? description : &defaults;
+
+  Strncpy(g_IniName, iniName, sizeof g_IniName);
+  Strncpy(m_Name, "GameSys", NAME_SIZE);
+  g_GameRandom.Seed(timeGetTime(), 0x249248ED, 0x333332F9);
+  g_GameRandom.SaveState();
+
+  // The command line, cut in place in a copy.
+  char line[1024];
+  Strncpy(line, commandLine ? commandLine : "", sizeof line, 0);
+  g_MenuOption = 0;
+  char* cursor = line;
+  while (*cursor && IsBlankChar(*cursor)) ++cursor;
+  const bool emptyCommandLine = *cursor == 0;
+  while (*cursor) {
+    char* token = cursor;
+    cursor += TokenizeCommandLine(cursor);
+    if (token[0] != '-') continue;
+    if (StrICmp(token + 1, "Ini") == 0) {
+      if (*cursor) {
+        char* value = cursor;
+        cursor += TokenizeCommandLine(cursor);
+        Strncpy(g_IniName, value, sizeof g_IniName);
+      }
+    } else if (StrICmp(token + 1, "Menu") == 0) {
+      g_MenuOption = 1;
+    } else {
+      std::printf("Warning: unknown command line '%s'\n", token);
+    }
+  }
+
+  SAppInfo app;
+  app.m_hInstance = instance;
+  InitSystem(&app, params);
+  std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", kFrameworkVersion, kBuildDate,
+              kFrameworkBuildTime);
+  ReportSystem();
+  std::printf("\tInternet connection: none (0x%08X)\n", 0u);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  char dxText[32];
+  const int dxVersion = DirectXVersion(dxText, sizeof dxText);
+  std::printf("\tDirectX version: %s (0x%08X)\n", dxVersion <= 0 ? "none" : dxText, static_cast<unsigned>(dxVersion));
+  if (g_SystemStatus != 0) {
+    std::printf("Error: can't create System => SysStatus %d\n", g_SystemStatus);
+    return 0;
+  }
+
+  OpenPak("Data\\Pak01.Pak", 0, 1);
+
+  // The main ini, or the active profile's.
+  char usedName[MAX_INI_NAME];
+  Strncpy(usedName, g_IniName, sizeof usedName);
+  g_MainIni = OpenGameSysIni(usedName);
+  _mkdir("Profiles");
+  std::snprintf(g_ProfileFolder, sizeof g_ProfileFolder, "Profiles\\%s",
+                g_MainIni->GetStringPtr("Game", "Profile", "Default"));
+  g_ProfileStartUp = g_MainIni->GetInt("Game", "ProfileStartUp", 0);
+  const char* profileName = GetFileNamePart(static_cast<const char*>(g_ProfileFolder));
+  bool profileMissing = false;
+  if (StrICmp(profileName, "Default") != 0) {
+    char profileIni[MAX_INI_NAME + 8];
+    std::snprintf(profileIni, sizeof profileIni, "%s.ini", g_ProfileFolder);
+    if (FileExists(profileIni)) {
+      delete g_MainIni;
+      g_MainIni = new CKelIni(profileIni);
+    } else {
+      profileMissing = true;
+    }
+  }
+  g_GameSysIni = new CKelIni("Scripts\\GameSys.Ini");
+  g_MainIni->m_Parent = g_GameSysIni;
+  g_MainIni->Reserve(g_ReservedSections, g_ReservedEntries);
+  g_DevMode = TrackIniEntry("3dEngine", "DevMode", 0);
+  if (profileMissing) {
+    g_MainIni->SetString("Game", "Profile", "Default");
+    Strncpy(g_ProfileFolder, "Profiles\\Default", sizeof g_ProfileFolder);
+  }
+
+  if (g_MaxPlayers == 0) g_MaxPlayers = g_MainIni->GetInt("Game", "MaxPlayers", 1);
+  if (g_MaxMesh == 0) g_MaxMesh = g_MainIni->GetInt("Game", "MaxMesh", 1);
+  if (g_MaxPlayers < 1) g_MaxPlayers = 1;
+  if (g_MaxMesh < 0) g_MaxMesh = 0;
+  const int v = dxVersion;
+  g_MainIni->SetNumber("Intern", "DxVer", (v >> 16) * 100 + ((v >> 8) & 0xFF) % 10 * 10 + (v & 0xFF) % 10);
+  delete[] g_Models;
+  g_Models = new void*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
+
+  if (!InitControls()) return 0;
+  if (g_MainIni->GetInt("Controller", "KeyboardHook", 0))
+    s_KeyboardHook = SetWindowsHookExA(WH_GETMESSAGE, KeyboardHookProc, nullptr, 0);
+
+  std::printf("\n=====> 3D engine init <=====\n");
+  new CMoteur3D();
+  SetLoadingScreen();
+  if (!EngineInit(&app, params)) return 0;
+
+  g_MainIni->SetString("Game", "Profile", GetFileNamePart(static_cast<const char*>(g_ProfileFolder)));
+  g_MainIni->SetNumber("Game", "ProfileStartUp", g_ProfileStartUp);
+  g_SelfRender = 0;
+
+  // One loading-screen frame.
+  if (g_Display && g_Display->m_Device) {
+    g_Display->m_Device->BeginScene();
+    g_Moteur3D->Update();
+    RenderFrame(1.0, 0);
+    g_Display->m_Device->EndScene();
+    if (g_Display->Present() == D3DERR_DEVICELOST) g_DisplayReady = 0;
+  }
+
+  if (DiskFileExists("Convert.Bat"))
+    std::printf("Warning: 'Convert.Bat' is not run on this system; it is left in place\n");
+
+  const int channels = g_AppMusicChannels > 0 ? g_AppMusicChannels : MUSIC_DEFAULT_CHANNELS;
+  AllocMusicChannels(channels, g_AppMusicFolders);
+  InitSound();
+
+  g_OpenMode = static_cast<int>(Clamp(g_MainIni->GetInt("Path", "OpenMode", 0), 0, 3));
+  AddDevice(this);
+
+  const double fps = Clamp(g_MainIni->GetDouble("Game", "FrameBySecond", 30.0), 10.0, 1000.0);
+  g_FrameRateCap = static_cast<int>(fps);
+  g_StepLength = 1000.0 / fps;
+  g_MouseSpeed = static_cast<float>(Clamp(g_MainIni->GetDouble("Game", "Mouse", 1.0), 0.01, 10.0));
+  g_BoostFps = g_MainIni->GetInt("3dEngine", "BoostFps", 1);
+  g_FasterThanGame = g_MainIni->GetInt("3dEngine", "FasterThanGame", 0);
+  g_TimeScale = Clamp(g_MainIni->GetDouble("Game", "TimeScale", 1.0), 0.001, 1000.0);
+  double movieFps = g_MainIni->GetDouble("Game", "MovieFps", 0.0);
+  if (movieFps != 0.0) {
+    movieFps = Clamp(movieFps, 5.0, g_FrameRateCap);
+    s_MoviePeriod = static_cast<float>(1000.0 / movieFps);
+    g_FixedFrameStep = s_MoviePeriod;
+    g_MovieFrames = static_cast<int>(g_MainIni->GetDouble("Game", "MovieSeconds", 10.0) * movieFps);
+    if (g_MovieFrames < 1) g_MovieFrames = 1;
+  }
+
+  g_GameRunning = 0;
+  LoadModels();
+  g_MenuState = emptyCommandLine || g_MenuOption ? -1 : -2;
+  return 1;
+}
+
+void CGameSys::MenuStartUp() {
+  s_MenuStartAllowed = g_MenuState != -2;
+  g_MenuState = -1;
+  g_InFrame = 0;
+  if (g_MainIni) g_MainIni->SetNumber("Intern", "GameBuild", 0);
+  std::printf("\n=====> Menu init <=====\n");
+  if (MenuSysInit("Menu", "None") && s_MenuStartAllowed) {
+    g_DemoMode = 0;
+    g_MenuState = 1;
+    g_GameRunning = 1;
+  }
+}
+
+int CGameSys::Update() {
+  if (!g_GameRunning) return 1;
+  const CKeyboard* keyboard = static_cast<const CKeyboard*>(FindDevice("System Keyboard"));
+  if (keyboard && keyboard->IsDown(DIK_F4) && keyboard->IsDown(DIK_LMENU)) {
+    if (DevModeOn())
+      PostQuitMessage(0);
+    else
+      Exit(0, 0);
+  }
+  return 1;
+}
+
+int CGameSys::Activate() {
+  ResetGameTimer();
+  ApplyFxVolume();
+  if (MainInt("Game", "UnactiveMusic", 0) && g_MusicChannels && g_CurrentMusic >= 0 &&
+      g_CurrentMusic < g_MusicChannelCount) {
+    MusicChannel& channel = g_MusicChannels[g_CurrentMusic];
+    if (channel.m_Graph && channel.m_Control) channel.m_Control->Run();
+  }
+  g_GameRunning = 1;
+  return 1;
+}
+
+int CGameSys::Deactivate() {
+  if (MainInt("Game", "UnactiveMusic", 0) && g_MusicChannels && g_CurrentMusic >= 0 &&
+      g_CurrentMusic < g_MusicChannelCount) {
+    MusicChannel& channel = g_MusicChannels[g_CurrentMusic];
+    if (channel.m_Graph && channel.m_Control) channel.m_Control->Pause();
+  }
+  g_GameRunning = 0;
+  return 1;
+}
+
+void CGameSys::ApplyFxVolume() { ApplyFxVolumeBase(); }
+
+int CGameSys::UsesMouse() { return PlayerOneUsesMouse(); }
+
+void CGameSys::SetLoadingScreen() { Draw2DHook = DrawLoadingScreen; }
+
+void CGameSys::LoadModels() {
+  CKelIni models("Scripts\\Models.ini");
+  int level = MainInt("Game", "MeshLOD", 0);
+  // Without hardware transform and lighting the low models serve.
+  if (level >= 0 && g_Display && !(g_Display->m_Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) {
+    level = -1;
+    if (g_MainIni) g_MainIni->SetNumber("Game", "MeshLOD", level);
+  }
+  g_MeshLOD = level;
+  for (int i = 0; i < g_MaxMesh; ++i) {
+    char section[64];
+    std::snprintf(section, sizeof section, "Model%02d", i);
+    ModelSectionName(section, sizeof section, &models, level);
+    // No mesh loader exists yet: every slot keeps the shared default mesh.
+    if (g_Models) g_Models[i] = nullptr;
+  }
+}
+
+void CGameSys::FreeModels() {
+  for (int i = 0; g_Models && i < g_MaxMesh; ++i) g_Models[i] = nullptr;
+}
+
+int CGameSys::ApplyVideoSettings(int argument) {
+  int result = 0;
+  bool modelsFreed = false;
+  if (MainInt("Game", "MeshLOD", 0) != g_MeshLOD) {
+    FreeModels();
+    modelsFreed = true;
+  }
+  if (MainInt("3dEngine", "T&L", 1) == 0 && g_MeshLOD >= 0 && g_MainIni) g_MainIni->SetNumber("Game", "MeshLOD", -1);
+  if (MainInt("Game", "MeshLOD", 0) < 0 && g_MainIni) g_MainIni->SetNumber("SpecialFx", "Mirror", 0);
+
+  bool changed = false;
+  if (g_Display) {
+    const bool windowed = (g_Display->m_CreationFlags & DISP_WINDOWED) != 0;
+    const int multisample = g_Display->m_Params.MultiSampleType > 1 ? static_cast<int>(g_Display->m_Params.MultiSampleType) : 1;
+    const int wanted = MainInt("Display", "MultiSample", 0);
+    const UINT interval = MainInt("Display", "VSync", 0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    const DWORD behavior = g_Display->m_Behavior;
+    const int vertexProcessing = (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
+                                 : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
+                                                                                  : 2;
+    char device[64];
+    if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
+    const bool sameDevice = g_Display->m_Adapter < g_AdapterCount &&
+                            StrICmp(device, g_Adapters[g_Display->m_Adapter].m_Description) == 0;
+    const int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
+    const bool sameSize = windowed || (static_cast<int>(g_Display->m_Width) == width &&
+                                       static_cast<int>(g_Display->m_Height) == height);
+    const bool keep = (MainInt("Display", "Window", 1) != 0) == windowed && (wanted > 1 ? wanted : 1) == multisample &&
+                      sameDevice && (windowed || g_Display->m_Params.FullScreen_PresentationInterval == interval) &&
+                      MainInt("3dEngine", "HwSupport", 1) == vertexProcessing && sameSize;
+    if (!keep) {
+      if (MainInt("Game", "MeshLOD", 0) < 0 && !modelsFreed) {
+        FreeModels();
+        modelsFreed = true;
+      }
+      if (!ChangeDisplayMode(0, 0, 0)) {
+        if (!argument) {
+          std::fflush(stdout);
+          std::exit(-1);
+        }
+        // Put back the saved settings and try once more.
+        CKelIni saved(g_MainIni->m_Name);
+        static const char* const kSections[] = {"Display", "3dEngine", "SpecialFx"};
+        for (const char* name : kSections) {
+          CKelIni::SSection* section = saved.FindSection(name);
+          if (!section) continue;
+          CKelIni::SEntry* e = section->m_FirstEntry;
+          for (int i = 0; e && i < section->m_NumEntries; ++i, e = static_cast<CKelIni::SEntry*>(e->next)) {
+            const char* text = e->m_Value ? e->m_Value : nullptr;
+            char* end = nullptr;
+            if (text) {
+              std::strtod(text, &end);
+              if (end == text) continue;
+            }
+            g_MainIni->SetNumber(name, e->m_Key, e->GetDouble());
+          }
+        }
+        g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
+        return ApplyVideoSettings(0);
+      }
+      changed = true;
+    }
+  }
+  g_RenderPermission = -1;
+  if (g_MeshLOD < 0 && changed) --g_MeshLOD;
+  if (MainInt("Game", "MeshLOD", 0) != g_MeshLOD || modelsFreed) {
+    if (!modelsFreed) FreeModels();
+    LoadModels();
+    result = 1;
+  }
+  ResetFrameTimer();
+  TickFrameTimer();
+  g_StepClockBase = g_FrameTime;
+  g_StepCounter = 0.0;
+  g_RenderPermission = 1;
+  if (g_MainIni && g_Display) g_MainIni->SetNumber("VideoMode", "DeviceNum", g_Display->m_Adapter);
+  return result;
+}
+
+int CGameSys::Frame(int overlay) {
+  if (!g_DisplayReady || !g_Display || !g_Display->m_Device) return 0;
+  g_InFrame = 1;
+  g_OverlayFlag = overlay;
+  const int full = !(g_MenuState > 0 && g_MenuCovers);
+  g_Display->m_Device->BeginScene();
+  RenderFrame(g_TimeScale, full);
+  g_Display->m_Device->EndScene();
+  s_FrameCounterStats.m_Start = ReadTimeStampCounter();
+  if (g_Display->Present() == D3DERR_DEVICELOST) g_DisplayReady = 0;
+  s_FrameCounterStats.Stop();
+  ++s_FrameCount;
+
+  if (!s_RateStarted) {
+    s_RateStarted = true;
+    s_LastFrameCount = s_FrameCount;
+    s_LastRateCounter = g_FrameCounter;
+  }
+  const double ms = g_CounterFrequency ? (g_FrameCounter - s_LastRateCounter) * 1000.0 / g_CounterFrequency : 0.0;
+  const int cap = g_FrameRateCap;
+  if (ms > 150.0) {
+    g_FrameRate = static_cast<float>((s_FrameCount - s_LastFrameCount) * 1000.0 / ms);
+    s_LastFrameCount = s_FrameCount;
+    s_LastRateCounter = g_FrameCounter;
+    if (g_BoostFps) g_DetailLimit = AdaptDetailLimit(g_DetailLimit, g_NodeCount, g_FrameRate, cap);
+  } else if (g_FrameRate >= 0.99f * cap) {
+    g_DetailLimit = g_DetailLimit >= g_NodeCount ? 800 : g_DetailLimit + 1;
+  }
+  g_InFrame = 0;
+
+  if (g_MovieFrames > 0 && g_AppActive != 0 && !g_GamePaused) {
+    if (g_MovieFrames % 10 == 0) Sleep(200);
+    char prefix[128];
+    Strncpy(prefix, g_IniName, 119, 0);
+    ReplaceExtension(prefix, "_m");
+    g_Display->SaveScreenshot(prefix, 7);
+    if (--g_MovieFrames == 0) {
+      std::printf("Exit: Movie finished\n");
+      PostQuitMessage(0);
+    }
+  }
+  return 1;
+}
+
+void CGameSys::Exit(int code, int) {
+  std::printf("\n=====> Exit GameSys <=====\n");
+  if (g_MainIni) {
+    g_MainIni->Save();
+    if (StrICmp(GetFileNamePart(static_cast<const char*>(g_MainIni->m_Name)), GetFileNamePart(static_cast<const char*>(g_IniName))) != 0) {
+      CKelIni* own = OpenGameSysIni(g_IniName);
+      own->Reserve(1, 1);
+      own->SetNumber("Game", "ProfileStartUp", g_MainIni->GetInt("Game", "ProfileStartUp", 0));
+      own->Save();
+      delete own;
+    }
+  }
+  ShutdownSystem(1);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+LRESULT CALLBACK GameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (g_AppActive == -1) return SystemWndProc(hwnd, msg, wParam, lParam);
+  if (hwnd != g_MainWindow) return EngineWindowHook(hwnd, msg, wParam, lParam);
+  if (msg >= MUSIC_EVENT_MESSAGE && msg < MUSIC_EVENT_MESSAGE + static_cast<UINT>(g_MusicChannelCount)) {
+    OnMusicEvent(static_cast<int>(msg - MUSIC_EVENT_MESSAGE));
+    return EngineWindowHook(hwnd, msg, wParam, lParam);
+  }
+  switch (msg) {
+    case WM_DESTROY:
+      if (!DevModeOn() && g_GameSys) g_GameSys->Exit(0, 0);
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE && g_Windowed) ShowCursor(TRUE);
+      break;
+    case WM_PAINT:
+      if (!g_InFrame && g_RenderPermission == 1 && g_AppActive == 0 && g_GameSys) g_GameSys->Frame(0);
+      ValidateRect(hwnd, nullptr);
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_KEYDOWN:
+      if (wParam == VK_CAPITAL && (GetKeyState(VK_CAPITAL) & 1)) {
+        keybd_event(0x10, 0, KEYEVENTF_EXTENDEDKEY, 0);
+        keybd_event(0x10, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+      }
+      break;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR: return 0;
+    default: break;
+  }
+  return EngineWindowHook(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK KeyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  MSG* message = reinterpret_cast<MSG*>(lParam);
+  if (wParam != 0 && code >= 0 && message) {
+    if ((message->message == WM_SYSCOMMAND && message->wParam == SC_TASKLIST) ||
+        (message->message == WM_HOTKEY && (message->lParam & 8)) ||
+        (message->message == WM_KEYDOWN && message->wParam == VK_CAPITAL)) {
+      message->message = WM_NULL;
+    }
+  }
+  return CallNextHookEx(s_KeyboardHook, code, wParam, lParam);
+}

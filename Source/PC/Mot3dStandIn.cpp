@@ -1,0 +1,248 @@
+#include "Mot3dStandIn.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <d3d8.h>
+#include <winreg.h>
+
+#include "Dispx8.h"
+#include "KelIni.h"
+#include "KelString.h"
+#include "KelSystem.h"
+#include "KelTimer.h"
+
+CMoteur3D* g_Moteur3D = nullptr;
+CKelIni* g_MainIni = nullptr;
+int g_EngineState = 0;
+int g_DisplayReady = 0;
+int g_SelfRender = 1;
+int g_RenderPermission = 1;
+double g_EngineClock = 0.0;
+int g_Windowed = 1;
+int g_CpuMhz = 0;
+void (*Draw2DHook)() = nullptr;
+void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;
+
+namespace {
+
+// The first-run mode table: width, height, bits.
+const int kFirstRunModes[4][3] = {{512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
+
+bool s_ChangingMode = false;
+double s_LastRenderTime = -1.0;
+
+int IniInt(const char* section, const char* key, int defaultValue) {
+  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
+}
+
+bool IniHasRoom() { return g_MainIni && g_MainIni->m_EntryPoolSize > 0; }
+
+int ReadCpuMhz() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return 0;
+  }
+  DWORD value = 0, size = sizeof value, type = 0;
+  const bool ok = RegQueryValueExA(key, "~MHz", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok ? static_cast<int>(value) : 0;
+}
+
+void SetFirstRunDisplay(int* width, int* height) {
+  g_CpuMhz = ReadCpuMhz();
+  int row = g_CpuMhz < 300 ? 0 : g_CpuMhz < 1024 ? 1 : g_CpuMhz < 2048 ? 2 : 3;
+  D3DCAPS8 caps{};
+  const bool hwTnL = g_Display && g_Display->m_D3D &&
+                     SUCCEEDED(g_Display->m_D3D->GetDeviceCaps(static_cast<UINT>(g_Display->m_Adapter),
+                                                               D3DDEVTYPE_HAL, &caps)) &&
+                     (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+  if (g_MainIni) g_MainIni->SetNumber("3dEngine", "T&L", hwTnL ? ((caps.VertexShaderVersion & 0xFF00) ? 2 : 1) : 1);
+  if (hwTnL && row < 3) ++row;
+  *width = kFirstRunModes[row][0];
+  *height = kFirstRunModes[row][1];
+  if (IniHasRoom()) {
+    g_MainIni->SetNumber("3dEngine", "1stTime", 0);
+    g_MainIni->SetNumber("Display", "Width", kFirstRunModes[row][0]);
+    g_MainIni->SetNumber("Display", "Height", kFirstRunModes[row][1]);
+    g_MainIni->SetNumber("Display", "Bits", kFirstRunModes[row][2]);
+    g_MainIni->SetNumber("SpecialFx", "Mirror", row >= 1 ? 1 : 0);
+  }
+  if (FirstRunDisplayHook) FirstRunDisplayHook(width, height);
+}
+
+// The window's outer rectangle for a client area of width x height, placed a
+// quarter of the free work area from its corner.
+void PlaceWindow(int& width, int& height) {
+  if (!g_MainWindow) return;
+  RECT work{0, 0, 640, 480};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  if (width > workWidth) width = workWidth;
+  if (height > workHeight) height = workHeight;
+  RECT outer{0, 0, width, height};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(g_MainWindow, GWL_STYLE)), FALSE, 0);
+  const int x = work.left + (workWidth - width) / 4, y = work.top + (workHeight - height) / 4;
+  SetWindowPos(g_MainWindow, HWND_NOTOPMOST, x, y, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+}
+
+}  // namespace
+
+CMoteur3D::CMoteur3D() : CKelBaseDevice("3D Engine") { g_Moteur3D = this; }
+
+CMoteur3D::~CMoteur3D() {
+  g_EngineState = 0;
+  g_DisplayReady = 0;
+  delete g_MainIni;
+  g_MainIni = nullptr;
+  if (g_Moteur3D == this) g_Moteur3D = nullptr;
+}
+
+int CMoteur3D::Update() {
+  if (!g_Display || !g_Display->m_Device) return 1;
+  const HRESULT hr = g_Display->m_Device->TestCooperativeLevel();
+  if (hr == D3DERR_DEVICELOST) {
+    g_DisplayReady = 0;
+    return 1;
+  }
+  if (hr == D3DERR_DEVICENOTRESET || (!g_DisplayReady && SUCCEEDED(hr))) {
+    if (!ChangeDisplayMode(0, 0, 1)) return 0;
+    g_DisplayReady = 1;
+  }
+  return 1;
+}
+
+bool DisplayInit(int width, int height, int useGivenSize) {
+  const int previousWindowed = g_Display ? ((g_Display->m_CreationFlags & DISP_WINDOWED) != 0) : -1;
+  g_EngineState = -1;
+  g_Windowed = IniInt("Display", "Window", 1) != 0;
+  if (g_MainWindow) SetWindowLongA(g_MainWindow, GWL_STYLE, g_Windowed ? 0x10CF0000 : 0x90080000);
+
+  char device[32];
+  if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
+  else Strncpy(device, "NULL", sizeof device);
+  const int adapters = EnumAdapters();
+  int adapter = 0;
+  if (IniInt("Display", "Auto2ndCard", 0)) {
+    adapter = adapters >= 2 ? 1 : 0;
+  } else {
+    for (int i = 0; i < adapters; ++i)
+      if (StrICmp(g_Adapters[i].m_Description, device) == 0) {
+        adapter = i;
+        break;
+      }
+  }
+  std::printf("\tDisplay Device: %s\n", adapters > 0 ? g_Adapters[adapter].m_Description : "");
+
+  bool createdNow = false;
+  if (!g_Display) {
+    g_Display = new CDispX8(adapter);
+    AddDevice(g_Display);
+    if (g_DisplayStatus != 0) {
+      std::printf("Err_DisStatus: %d\n", g_DisplayStatus);
+      std::fflush(stdout);
+      return false;
+    }
+    createdNow = true;
+  }
+  if (IniInt("3dEngine", "1stTime", 1)) {
+    SetFirstRunDisplay(&width, &height);
+    useGivenSize = 1;
+  }
+  if (!g_Windowed || !useGivenSize) {
+    width = IniInt("Display", "Width", 512);
+    height = IniInt("Display", "Height", 384);
+  }
+  int flags = IniInt("3dEngine", "ZBuffer", 1) ? 0x2031 : 0x21;
+  if (g_Windowed) flags |= 0x84;
+  if (IniInt("Display", "NoHard", 0)) flags |= DISP_REFERENCE;
+  const int hwSupport = IniInt("3dEngine", "HwSupport", 1);
+  if (hwSupport == 2) flags |= DISP_PURE_DEVICE;
+  if (hwSupport <= 0) flags |= DISP_SOFTWARE_VP;
+  if (IniInt("Display", "VSync", 0)) flags |= DISP_VSYNC;
+  if (IniInt("3dEngine", "BackBufLockable", 0)) flags |= DISP_LOCKABLE;
+  const int bits = IniInt("Display", "Bits", 16);
+  const int refresh = IniInt("Display", "RefreshRate", 100);
+  int multisample = IniInt("Display", "MultiSample", 0);
+  if (multisample < 0) multisample = 0;
+  (void)createdNow;
+  (void)previousWindowed;
+  if (g_Windowed) PlaceWindow(width, height);
+  const int status = g_Display->CreateDevice(width, height, bits, flags, multisample, refresh, -1);
+  if (status != 0) {
+    std::printf("Disp->SVM Error: %d\n", status);
+    return false;
+  }
+  if (IniHasRoom()) {
+    g_MainIni->SetNumber("Display", "MultiSample", g_Display->m_Params.MultiSampleType > 1
+                                                       ? static_cast<double>(g_Display->m_Params.MultiSampleType)
+                                                       : 1.0);
+    g_MainIni->SetString("Display", "Device", g_Display->m_Adapter < g_AdapterCount
+                                                  ? g_Adapters[g_Display->m_Adapter].m_Description
+                                                  : "");
+    if (g_Display->m_CurrentMode >= 0)
+      g_MainIni->SetNumber("Display", "RefreshRate", g_Display->m_Modes[g_Display->m_CurrentMode].m_Refresh);
+    const DWORD behavior = g_Display->m_Behavior;
+    g_MainIni->SetNumber("3dEngine", "HwSupport", (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
+                                                  : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
+                                                                                                   : 2);
+  }
+  g_SmoothTime = IniInt("3dEngine", "SmoothTime", 0);
+  g_AllowSleep = IniInt("3dEngine", "AllowSleep", 1);
+  g_EngineState = 1;
+  return true;
+}
+
+int EngineInit(const SAppInfo*, SInitSystemParams*) {
+  if (!g_Moteur3D) new CMoteur3D();
+  AddDevice(g_Moteur3D);
+  if (!DisplayInit(0, 0, 0)) {
+    // Neither the configured mode nor the smallest one: the user is told.
+    if (g_MainIni) {
+      g_MainIni->SetNumber("Display", "Width", 640);
+      g_MainIni->SetNumber("Display", "Height", 480);
+    }
+    if (!DisplayInit(640, 480, 1)) {
+      MessageBoxA(g_MainWindow, "Can't create the display (640 x 480)", "Orvale", MB_OK);
+      return 0;
+    }
+  }
+  g_DisplayReady = 1;
+  s_LastRenderTime = -1.0;
+  return 1;
+}
+
+bool ChangeDisplayMode(int width, int height, int resetOnly) {
+  if (s_ChangingMode) return true;
+  s_ChangingMode = true;
+  g_EngineState = -1;
+  bool ok;
+  if (resetOnly) {
+    ok = g_Display && SUCCEEDED(g_Display->ResetDevice(width, height, 0, -1, -1, 0, -1));
+  } else {
+    ok = DisplayInit(width, height, 0);
+  }
+  g_EngineState = ok ? 1 : 0;
+  if (ok && g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0, 0.5f, nullptr);
+  s_ChangingMode = false;
+  return ok;
+}
+
+void RenderFrame(double timeScale, int) {
+  if (s_LastRenderTime < 0.0) s_LastRenderTime = g_FrameTime;
+  double step = (g_FrameTime - s_LastRenderTime) / 1000.0;
+  s_LastRenderTime = g_FrameTime;
+  if (step > 0.5) step = 0.5;
+  if (step < 0.0) step = 0.0;
+  g_EngineClock += step * timeScale;
+  if (g_EngineClock >= 900.0) g_EngineClock -= 900.0;
+  if (!g_Display || !g_Display->m_Device) return;
+  g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+  if (Draw2DHook) Draw2DHook();
+}
+
+LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SystemWndProc(hwnd, msg, wParam, lParam);
+}

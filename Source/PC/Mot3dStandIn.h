@@ -1,0 +1,55 @@
+// The "3D Engine" device as the game needs it until the engine itself stands:
+// it creates the display from [Display] and [3dEngine], registers it, keeps it
+// running through a lost device, advances the engine clock and runs the 2D
+// overlay pass of each frame. The real engine replaces this file pair whole,
+// with the same names.
+#pragma once
+
+#include <windows.h>
+
+#include "KelDevice.h"
+
+class CKelIni;
+struct SAppInfo;
+struct SInitSystemParams;
+
+class CMoteur3D : public CKelBaseDevice {
+ public:
+  CMoteur3D();
+  // Deletes the main ini (the engine's shut-down owns it).
+  ~CMoteur3D() override;
+  // Resets a lost display; 0 when that fails, which ends the main loop.
+  int Update() override;
+};
+
+extern CMoteur3D* g_Moteur3D;
+// The main settings file (or the active profile's).
+extern CKelIni* g_MainIni;
+// 1 ready, -1 while the display changes, 0 failed or shut down.
+extern int g_EngineState;
+// The device can render.
+extern int g_DisplayReady;
+// 1 until the framework takes over the drawing of frames.
+extern int g_SelfRender;
+// -1 while video settings are applied (no WM_PAINT frame), 1 otherwise.
+extern int g_RenderPermission;
+// Seconds, advanced by every RenderFrame (at most 0.5 a frame), wrapping from 900 to 0.
+extern double g_EngineClock;
+extern int g_Windowed;
+// The processor clock read by the first-run choice; 0 until read.
+extern int g_CpuMhz;
+// The application's 2D drawing inside the overlay pass.
+extern void (*Draw2DHook)();
+// Called by the first-run display choice with the chosen size.
+extern void (*FirstRunDisplayHook)(int* width, int* height);
+
+// Creates the display from the settings and registers the engine device; 0 on failure.
+int EngineInit(const SAppInfo* app, SInitSystemParams* params);
+// Creates (or recreates) the device from [Display] and [3dEngine]; false on failure.
+bool DisplayInit(int width, int height, int useGivenSize);
+// resetOnly 1: reset the device in place (0 or -1 keep the size); 0: rebuild from the settings.
+bool ChangeDisplayMode(int width, int height, int resetOnly);
+// The frame's render: the engine clock, then the 2D overlay pass (clear, Draw2DHook).
+void RenderFrame(double timeScale, int full);
+// The messages the engine follows: a size change resets the display.
+LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

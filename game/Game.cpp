@@ -1,0 +1,331 @@
+#include "Game.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <dinput.h>
+
+#include "Controls.h"
+#include "Dispx8.h"
+#include "GameVM.h"
+#include "GameVideo.h"
+#include "KelInput.h"
+#include "KelRandom.h"
+#include "KelString.h"
+#include "KelSystem.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
+#include "MusicChannel.h"
+#include "OvInterface.h"
+
+CGame* g_Game = nullptr;
+COvInterfaceEx* g_OvInterface = nullptr;
+CGameSys::CIniEntry* g_SpeedBoost = nullptr;
+int g_PendingKey = 0;
+double g_SavedEngineClock = 0.0;
+
+namespace {
+
+const char* const kVersion = "1.1c";
+const char* const kBuildDate = "Jan  4 2007";
+const char* const kBuildTime = "11:19:43";
+const char* const kMusicFolders[5] = {"", "Ov\\", "Lost\\", "Menu\\", "Menu_Ingame\\"};
+const int MAX_STEPS = 6;
+const int MAX_STEPS_SCALED = 100;
+// The catch-up after a restart at the last checkpoint gives bytecode that
+// never waits for the display this many frames a stage.
+const int MAX_CATCH_UP_FRAMES = 1000;
+const int kFirstRunModes[4][3] = {{512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
+
+int MainInt(const char* section, const char* key, int defaultValue) {
+  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
+}
+
+CKeyboard* Keyboard() { return static_cast<CKeyboard*>(FindDevice("System Keyboard")); }
+
+void GameSize(int* width, int* height) {
+  *width = MainInt("Display", "OV_W", 320);
+  *height = MainInt("Display", "OV_H", 200);
+  if (*width == -1) *width = g_Display ? static_cast<int>(g_Display->m_Width) : 320;
+  if (*height == -1) *height = g_Display ? static_cast<int>(g_Display->m_Height) : 200;
+  if (*width < 1) *width = 320;
+  if (*height < 1) *height = 200;
+}
+
+}  // namespace
+
+double StepFactor(int part, double speedBoost, double timeScale) {
+  double factor = 1.0;
+  if (part != 16001 && part != 16007) {
+    if (speedBoost < 0.01) speedBoost = 0.01;
+    if (speedBoost > 100.0) speedBoost = 100.0;
+    factor = 1.0 / speedBoost;
+  }
+  return factor / timeScale;
+}
+
+bool StepDue(double elapsed, double stepLength, double stepCounter, double factor, double timeScale) {
+  (void)timeScale;
+  return elapsed >= stepLength * (stepCounter + factor);
+}
+
+CGame::CGame() : CGameSys() {
+  g_Game = this;
+  g_OvInterface = nullptr;
+}
+
+CGame::~CGame() {
+  delete g_OvInterface;
+  g_OvInterface = nullptr;
+  if (g_Game == this) g_Game = nullptr;
+}
+
+int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
+  const DWORD start = timeGetTime();
+  SInitSystemParams params("Orvale 1.1c", showCommand, "OV_ICO", 0, 0, -1, -1, GameWndProc, 0xCF0000, 0);
+  params.m_FallbackLog = "C:\\KelSystem.Log";
+  g_MaxPlayers = 2;
+  g_MaxMesh = 1;
+  g_AppMusicFolders = kMusicFolders;
+  g_AppMusicChannels = 5;
+  g_ReservedSections = 128;
+  g_ReservedEntries = 2048;
+  if (!CGameSys::Init(instance, showCommand, commandLine, "Orvale.Ini", &params)) {
+    ShutdownSystem(1);
+    return 0;
+  }
+  std::printf("\n===> Orvale Init <=== (version: %s; date: %s; time: %s)\n", kVersion, kBuildDate, kBuildTime);
+  Strncpy(m_Name, "Game", NAME_SIZE);
+  Draw2DHook = RenderCallback;
+
+  int width, height;
+  GameSize(&width, &height);
+  g_OvInterface = new COvInterfaceEx(width, height, 16001);
+  g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
+  MenuStartUp();
+
+  const double seconds = (timeGetTime() - start) / 1000.0;
+  std::printf("\t===> Total Init Time = %g s\n", seconds);
+  const double minimum = g_MainIni->GetDouble("Menu", "MinLoadTime", 2.0);
+  if (seconds < minimum) Sleep(static_cast<DWORD>((minimum - seconds) * 1000.0));
+
+  if (g_MenuState < 0) {
+    StartGame(nullptr);
+    int part = g_MainIni->GetInt("Game", "StartPart", 16001);
+    if (part < 16001) part = 16001;
+    if (part > 16008) part = 16008;
+    g_OvInterface->m_Machine->Restart(part, g_MainIni->GetInt("Game", "StartSubPart", 0));
+  }
+  g_GameRunning = 1;
+  return 1;
+}
+
+int CGame::Update() {
+  CKeyboard* keyboard = Keyboard();
+  if (keyboard && keyboard->IsDown(DIK_F4) && keyboard->IsDown(DIK_LMENU)) {
+    if (!DevModeOn()) Exit(0, 0);
+    PostQuitMessage(0);
+  }
+  if (!g_GameRunning || !g_OvInterface) return 1;
+  if (!g_DisplayReady) {
+    g_StepClockBase = g_FrameTime;
+    g_StepCounter = 0.0;
+    return 1;
+  }
+  CGameVM* machine = g_OvInterface->m_Machine;
+  double elapsed = g_FrameTime - g_StepClockBase;
+  const double boost = TrackedValue(g_SpeedBoost, 1.0);
+  if (g_FasterThanGame && g_StepLength * g_StepCounter > elapsed) return 1;
+
+  const int limit = g_TimeScale != 1.0 ? MAX_STEPS_SCALED : MAX_STEPS;
+  int steps = 0;
+  for (;;) {
+    int key = keyboard ? keyboard->GetLastKey() : 0;
+    if ((key == DIK_F12 || key == DIK_PAUSE) && g_MenuState <= 0) {
+      g_GamePaused = !g_GamePaused;
+      if (g_GamePaused) {
+        g_SavedEngineClock = g_EngineClock;
+        g_GameRandom.SaveState();
+      } else {
+        g_EngineClock = g_SavedEngineClock;
+        g_GameRandom.RestoreState();
+      }
+    }
+    bool runMachine = true;
+    if (g_MenuState > 0) {
+      // The menus take the key; until the menu system stands they close at once.
+      g_MenuState = 0;
+      if (key == DIK_ESCAPE) key = 0;
+      g_OvInterface->ReadUseDeluxe();
+      g_GameRandom.RestoreState();
+      break;
+    }
+    MouseToDirection();
+    for (int p = 0; p < g_MaxPlayers && g_PlayerControllers; ++p)
+      if (g_PlayerControllers[p] && g_PlayerControllers[p]->GetState(CONTROL_MENU) == 2) key = DIK_ESCAPE;
+    g_OvInterface->UpdateInputActions();
+
+    if (key != 0) g_PendingKey = key;
+    if (key == DIK_ESCAPE && g_DemoMode == 2) break;
+    if (DevModeOn()) {
+      if (key == DIK_MULTIPLY) g_TimeScale *= 1.5;
+      if (key == DIK_DIVIDE) g_TimeScale /= 1.5;
+    }
+    if (key == DIK_F11 || key == DIK_SYSRQ) {
+      if (g_Display) g_Display->SaveScreenshot("OV_", 3);
+      ResetGameTimer();
+      elapsed = g_FrameTime - g_StepClockBase;
+    }
+    if (!g_GamePaused && runMachine) g_OvInterface->RunFrame();
+
+    const double factor = StepFactor(machine->m_CurrentPart, boost, g_TimeScale);
+    g_StepCounter += factor;
+    if (++steps >= limit) {
+      g_StepClockBase = g_FrameTime;
+      g_StepCounter = 0.0;
+      break;
+    }
+    elapsed = g_FrameTime - g_StepClockBase;
+    if (!StepDue(elapsed, g_StepLength, g_StepCounter, factor, g_TimeScale)) break;
+  }
+
+  if (g_PendingKey == DIK_ESCAPE && g_MenuState == 0) {
+    g_PendingKey = 0;
+    if (machine->m_CurrentPart == 16001) {
+      machine->Restart(16002, 0);
+    } else if (g_DemoMode == 2) {
+      SuspendGame();
+      g_DemoMode = 0;
+      g_MenuState = 1;
+    } else {
+      // The "InGame" menu arrives with the menu system; the progress is kept now.
+      g_OvInterface->WriteSaveSlots();
+    }
+  }
+  return 1;
+}
+
+void CGame::ApplyFxVolume() {
+  CGameSys::ApplyFxVolume();
+  if (g_OvInterface) g_OvInterface->ResetVmVolumes();
+}
+
+int CGame::ApplyVideoSettings(int argument) {
+  CGameSys::ApplyVideoSettings(argument);
+  g_RenderPermission = -1;
+  int width, height;
+  GameSize(&width, &height);
+  if (g_OvInterface) {
+    g_OvInterface->ReadUseDeluxe();
+    g_OvInterface->Resize(width, height);
+    if (g_OvInterface->ContinueGame()) {
+      CGameVM* machine = g_OvInterface->m_Machine;
+      int n = 0;
+      while (machine->m_WaitFrames == 0 && n++ < MAX_CATCH_UP_FRAMES) machine->RunFrame();
+      n = 0;
+      while (machine->m_ResumeTask != 0 && n++ < MAX_CATCH_UP_FRAMES) machine->RunFrame();
+      n = 0;
+      while (machine->m_WaitFrames == 0 && n++ < MAX_CATCH_UP_FRAMES) machine->RunFrame();
+      Frame(1);
+    }
+  }
+  ResetGameTimer();
+  g_RenderPermission = 1;
+  return 1;
+}
+
+void CGame::SetLoadingScreen() {
+  CGameSys::SetLoadingScreen();
+  FirstRunDisplayHook = ChooseDisplayMode;
+}
+
+int CGame::StartGame(const char* text) {
+  PlayMusic(0, 1, 1, 1);
+  if (g_Windowed && g_MainWindow) {
+    RECT r;
+    if (GetWindowRect(g_MainWindow, &r)) SetCursorPos((r.left + r.right) / 2, r.top + 5);
+  }
+  if (text && g_OvInterface) g_OvInterface->StartAtCheckpoint(static_cast<int>(std::strtol(text, nullptr, 0)));
+  return 1;
+}
+
+int CGame::StopGame() {
+  if (g_OvInterface) g_OvInterface->StopAllVmSounds();
+  return 1;
+}
+
+void CGame::Exit(int code, int flag) {
+  if (g_Display && g_Display->m_Device)
+    std::printf("\tMem available for Textures: %g MB\n", g_Display->m_Device->GetAvailableTextureMem() / 1048576.0);
+  if (g_OvInterface) g_OvInterface->WriteSaveSlots();
+  CGameSys::Exit(code, flag);
+}
+
+void RenderCallback() {
+  if (!(g_MenuState > 0 && g_MenuCovers) && g_OvInterface) g_OvInterface->BlitFrame();
+  DrawOverlay();
+}
+
+void ChooseDisplayMode(int* width, int* height) {
+  if (g_CpuMhz == 0) return;
+  int row = g_CpuMhz < 300 ? 0 : g_CpuMhz < 600 ? 1 : 2;
+  D3DCAPS8 caps{};
+  if (g_Display && g_Display->m_D3D &&
+      SUCCEEDED(g_Display->m_D3D->GetDeviceCaps(static_cast<UINT>(g_Display->m_Adapter), D3DDEVTYPE_HAL, &caps)) &&
+      (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) && row < 3) {
+    ++row;
+  }
+  *width = kFirstRunModes[row][0];
+  *height = kFirstRunModes[row][1];
+  if (g_MainIni && g_MainIni->m_EntryPoolSize > 0) {
+    g_MainIni->SetNumber("Display", "Width", kFirstRunModes[row][0]);
+    g_MainIni->SetNumber("Display", "Height", kFirstRunModes[row][1]);
+    g_MainIni->SetNumber("Display", "Bits", kFirstRunModes[row][2]);
+  }
+}
+
+int GameMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
+  CGame* game = new CGame();
+  if (!game->Init(instance, showCommand, commandLine)) {
+    ShutdownSystem(1);
+    return 1;
+  }
+  int overlay = 1;
+  bool frozen = false;
+  bool singleStep = false;
+  int antialias = 0;
+  int fogOn = -1;
+  for (;;) {
+    if (PumpFrame(1, 1) == -1) break;
+    game->Frame(overlay);
+    if (frozen) {
+      // The engine clock stands still: its last sample follows the frame counter.
+    }
+    if (singleStep) WaitForKey();
+    CKeyboard* keyboard = Keyboard();
+    if (DevModeOn() && keyboard && keyboard->IsDown(DIK_LSHIFT)) {
+      switch (g_PendingKey) {
+        case DIK_GRAVE: overlay = !overlay; break;
+        case DIK_P: frozen = !frozen; break;
+        case DIK_A:
+          if (g_Display) g_Display->SetRenderState(D3DRS_EDGEANTIALIAS, static_cast<DWORD>(antialias));
+          antialias = !antialias;
+          break;
+        case DIK_F:
+          if (fogOn < 0) fogOn = MainInt("Display", "Fog", 1) > 0;
+          fogOn = !fogOn;
+          if (g_Display) g_Display->SetRenderState(D3DRS_FOGENABLE, static_cast<DWORD>(fogOn));
+          break;
+        case DIK_K: singleStep = !singleStep; break;
+        default: break;
+      }
+    }
+    const bool escape = g_PendingKey == DIK_ESCAPE;
+    g_PendingKey = 0;
+    if (escape) break;
+  }
+  std::printf("\n\t=== Exit from Main! ===\n");
+  std::fflush(stdout);
+  ShutdownSystem(1);
+  return -666;
+}

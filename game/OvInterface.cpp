@@ -1,0 +1,451 @@
+// The game's host of the machine's interface: data files through the Pak
+// layer, texts, the machine's sounds through the framework's sound families
+// and music channels, the player's bindings as the six input actions, the
+// progress in the settings, and the blit of each finished frame into the
+// display's back buffer.
+#include "OvInterface.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <dsound.h>
+
+#include "Controls.h"
+#include "Dispx8.h"
+#include "GameSys.h"
+#include "GameVM.h"
+#include "GameVideo.h"
+#include "KelFile.h"
+#include "KelPak.h"
+#include "KelString.h"
+#include "KelTimer.h"
+#include "Mot3dStandIn.h"
+#include "MusicChannel.h"
+#include "SoundFamily.h"
+
+namespace {
+
+// The game's text ids; an id's code is its position, written "%03d".
+const int kTextIds[COvInterface::NUM_GAME_TEXTS] = {
+    1,   2,   3,   4,   5,   6,   7,   8,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
+    22,  23,  24,  25,  26,  27,  28,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  49,
+    50,  51,  52,  53,  54,  55,  56,  57,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
+    72,  75,  76,  300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 316, 317, 318,
+    319, 320, 321, 322, 323, 324, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 611, 612, 613, 385,
+    386, 387, 388, 389, 390, 391, 392, 400, 401, 402, 403, 404, 403, 500, 501, 502, 503, 504, 505, 506,
+    900, 901, 902, 903, 350, 380, 381, 351, 378, 379, 352, 356, 355, 375, 373, 353, 374, 354, 377, 357,
+    376, 358, 359, 360, 364, 365, 366, 367, 368, 361, 370, 383, 371, 382, 372, 362, 363};
+
+// The built-in texts by code, used when the language files lack one.
+const char* BuiltInText(int code) {
+  switch (code) {
+    case 0: return "ORVALE MACHINE DEMO";
+    case 1: return "ARROWS MOVE THE SHIP - BUTTON MARKS IT";
+    default: return "";
+  }
+}
+
+struct SCheckpoint {
+  int m_Part;
+  int m_Var0;
+};
+
+// The checkpoint table: index 0 to 35.
+SCheckpoint Checkpoint(int index) {
+  if (index == 0) return {16008, 0};
+  if (index == 1) return {16001, 0};
+  if (index <= 4) return {16002, 10 + (index - 2) * 2};
+  if (index == 5) return {16003, 20};
+  if (index == 6) return {16003, 24};
+  if (index == 7) return {16003, 26};
+  if (index <= 27) return {16004, index - 8 + 30};
+  if (index <= 32) return {16006, index - 28 + 64};
+  if (index == 33) return {16005, 50};
+  if (index == 34) return {16006, 60};
+  return {16007, 0};
+}
+
+// The bindings Left, Right, Up, Down, Button1, Button2 for the six actions.
+const int kActionBinding[COvInterface::NUM_INPUT_ACTIONS] = {2, 3, 0, 1, 4, 5};
+
+int MainInt(const char* section, const char* key, int defaultValue) {
+  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
+}
+double MainDouble(const char* section, const char* key, double defaultValue) {
+  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
+}
+
+int HeldState(ControllerSet* set, int binding) {
+  if (!set || binding >= set->GetCount()) return 0;
+  const int state = set->GetState(binding);
+  return state == 2 || state == 3;
+}
+
+}  // namespace
+
+int CheckpointPart(int index) { return Checkpoint(index).m_Part; }
+int CheckpointVar0(int index) { return Checkpoint(index).m_Var0; }
+
+COvInterface::COvInterface(int width, int height, int startPart)
+    : m_Machine(nullptr), m_Width(width), m_Height(height), m_Buffer(nullptr), m_FramePixels(nullptr),
+      m_FramePalette(nullptr), m_VmSoundCount(0), m_GameSlot(-1) {
+  m_DataPath[0] = 0;
+  ResetVmSounds();
+  ResetInputActions();
+  m_Machine = new CGameVM(this, startPart);
+}
+
+COvInterface::~COvInterface() {
+  ::operator delete(m_Buffer);
+  m_Buffer = nullptr;
+  delete m_Machine;
+  m_Machine = nullptr;
+}
+
+void COvInterface::ReportProgress(int, int) {}
+
+void COvInterface::RunFrame() { m_Machine->RunFrame(); }
+
+void COvInterface::SetFrame(BYTE* pixels, DWORD* palette) {
+  m_FramePixels = pixels;
+  m_FramePalette = palette;
+}
+
+int COvInterface::Resize(int width, int height) {
+  if (width == m_Width && height == m_Height) return 0;
+  m_Width = width;
+  m_Height = height;
+  m_Machine->m_Video->Resize();
+  return 1;
+}
+
+void COvInterface::BlitFrame() {
+  if (!m_FramePixels || !m_FramePalette || !g_Display || !g_Display->m_Device) return;
+  IDirect3DDevice8* device = g_Display->m_Device;
+  device->EndScene();
+  BYTE* bits = static_cast<BYTE*>(g_Display->LockBackBuffer());
+  if (!bits) {
+    device->BeginScene();
+    return;
+  }
+  const CGameVideo* video = m_Machine->m_Video;
+  const int w = video->m_Width, h = video->m_Height;
+  m_Width = w;
+  m_Height = h;
+  const int W = static_cast<int>(g_Display->m_Width), H = static_cast<int>(g_Display->m_Height);
+  const int pitch = g_Display->m_LockPitch;
+  const int bytes = g_Display->m_BackBufferFormat.m_BytesPerPixel == 4 ? 4 : 2;
+
+  const int sx = W > w ? W / w : 1;
+  const int sy = H > h ? H / h : 1;
+  const int scale = sx < sy ? sx : sy;
+  const int outWidth = w * scale, outHeight = h * scale;
+  const int top = H > outHeight ? static_cast<int>((H - outHeight) * 0.5) : 0;
+  const int left = W > outWidth ? static_cast<int>((W - outWidth) * 0.5) : 0;
+  const int right = W > outWidth ? W - outWidth - left : 0;
+  const int visibleWidth = outWidth < W ? outWidth : W;
+  const int visibleRows = outHeight < H - top ? outHeight : H - top;
+
+  for (int y = 0; y < top; ++y) std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(W * bytes));
+
+  DWORD palette32[256];
+  WORD palette16[256];
+  if (bytes == 2)
+    g_Display->ConvertPalette(m_FramePalette, palette16, 256);
+  else
+    for (int i = 0; i < 256; ++i) palette32[i] = m_FramePalette[i];
+
+  for (int y = 0; y < visibleRows; ++y) {
+    BYTE* row = bits + static_cast<ptrdiff_t>(top + y) * pitch;
+    const BYTE* source = m_FramePixels + static_cast<ptrdiff_t>(y / scale) * w;
+    if (bytes == 4) {
+      DWORD* out = reinterpret_cast<DWORD*>(row);
+      for (int x = 0; x < left; ++x) *out++ = 0;
+      for (int x = 0; x < visibleWidth; ++x) *out++ = palette32[source[x / scale]];
+      for (int x = 0; x < right; ++x) *out++ = 0;
+    } else {
+      WORD* out = reinterpret_cast<WORD*>(row);
+      for (int x = 0; x < left; ++x) *out++ = 0;
+      for (int x = 0; x < visibleWidth; ++x) *out++ = palette16[source[x / scale]];
+      for (int x = 0; x < right; ++x) *out++ = 0;
+    }
+  }
+  for (int y = top + visibleRows; y < H; ++y)
+    std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(W * bytes));
+  g_Display->UnlockBackBuffer();
+  device->BeginScene();
+}
+
+const char* COvInterface::DataFilePath(const char* name) {
+  std::snprintf(m_DataPath, sizeof m_DataPath, "dlx\\%s", name ? name : "");
+  return m_DataPath;
+}
+
+int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
+  *bufferOut = nullptr;
+  CKelFile* file = OpenFile(DataFilePath(name), 4);
+  if (!file) {
+    if (warn) std::printf("Warning: can't find file '%s'\n", name);
+    return 0;
+  }
+  const __int64 length = file->GetLength();
+  if (length <= 0 || length > 0x7FFFFFFF) {
+    file->CloseAndDispose();
+    ResetFrameTimer();
+    return 0;
+  }
+  BYTE* buffer = new BYTE[static_cast<size_t>(length)];
+  const int got = file->Read(buffer, static_cast<int>(length));
+  file->CloseAndDispose();
+  ResetFrameTimer();
+  *bufferOut = buffer;
+  return got > 0 ? got : 0;
+}
+
+int COvInterface::LoadDataFileInto(const char* name, void* destination, int size, int warn) {
+  BYTE* buffer = nullptr;
+  int length = LoadDataFile(name, &buffer, warn);
+  if (length > size) {
+    std::printf("Warning: file '%s' is larger than its %d bytes; cut\n", name, size);
+    length = size;
+  }
+  if (length > 0) std::memcpy(destination, buffer, static_cast<size_t>(length));
+  delete[] buffer;
+  return length;
+}
+
+const char* COvInterface::GetGameText(int id) {
+  for (int i = 0; i < NUM_GAME_TEXTS; ++i)
+    if (kTextIds[i] == id) return BuiltInText(i);
+  return "";
+}
+
+void COvInterface::StartAtCheckpoint(int n) {
+  int index = n > 0 ? n - 1 : 1;
+  if (index >= NUM_CHECKPOINTS) index = NUM_CHECKPOINTS - 1;
+  m_Machine->Restart(CheckpointPart(index), CheckpointVar0(index));
+}
+
+int COvInterface::ContinueGame() {
+  if (m_GameSlot == -1) return 0;
+  StartAtCheckpoint(m_GameSlot + 1);
+  return 1;
+}
+
+void COvInterface::ResetInputActions() { std::memset(m_InputAction, 0, sizeof m_InputAction); }
+
+void COvInterface::UpdateInputActions() {
+  for (int k = 0; k < NUM_INPUT_ACTIONS; ++k) {
+    const int b = kActionBinding[k];
+    m_InputAction[k] = static_cast<BYTE>(HeldState(g_ControllerSets[1], b) | HeldState(g_ControllerSets[3], b));
+  }
+}
+
+int COvInterface::GetInputAction(int k) const { return k >= 0 && k < NUM_INPUT_ACTIONS ? m_InputAction[k] : 0; }
+
+void COvInterface::ResetVmSounds() {
+  m_VmSoundCount = 0;
+  for (SVmSound& row : m_VmSound) {
+    row.m_Loop = 0;
+    row.m_Family = 0;
+    row.m_Id = 0;
+    for (int& v : row.m_LastVolume) v = -1;
+    row.m_RateScale = 1.0f;
+    row.m_Name[0] = 0;
+  }
+  std::memset(m_VmChannel, 0, sizeof m_VmChannel);
+}
+
+int COvInterface::LoadVmSound(const char* name, int id) {
+  if (m_VmSoundCount >= MAX_VM_SOUNDS) return 0;
+  const int index = m_VmSoundCount;
+  SVmSound& row = m_VmSound[index];
+  row.m_RateScale = 1.0f;
+  Strncpy(row.m_Name, name, sizeof row.m_Name);
+
+  char candidate[DATA_PATH_SIZE];
+  Strncpy(candidate, name, sizeof candidate, 0);
+  bool hires = false;
+  if (MainInt("Sound", "Remastered", 0)) {
+    char remastered[DATA_PATH_SIZE];
+    std::snprintf(remastered, sizeof remastered, "RmSnd\\%s", name);
+    if (FileExists(DataFilePath(remastered))) {
+      Strncpy(candidate, remastered, sizeof candidate, 0);
+      hires = true;
+    }
+  }
+  if (!hires) {
+    char highRate[DATA_PATH_SIZE];
+    Strncpy(highRate, name, sizeof highRate - 8, 0);
+    ReplaceExtension(highRate, "B.wav");
+    if (FileExists(DataFilePath(highRate))) {
+      Strncpy(candidate, highRate, sizeof candidate, 0);
+      hires = true;
+    }
+  }
+  if (hires) row.m_RateScale = static_cast<float>(MainDouble("Game", "HiresWavScale", 2.0));
+
+  // A row has a family of its own only while the framework has one for it.
+  row.m_Family = 0;
+  row.m_Id = id;
+  for (int& v : row.m_LastVolume) v = -1;
+  SoundFamily* family = GetSoundFamily(index + SOUND_MENU_FAMILIES);
+  if (family && g_SoundSystem) {
+    row.m_Family = index + SOUND_MENU_FAMILIES;
+    family->Alloc(NUM_VM_CHANNELS);
+    DWORD flags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME;
+    if (g_PanChange) flags |= DSBCAPS_CTRLPAN;
+    const char* path = DataFilePath(candidate);
+    for (int k = 0; k < NUM_VM_CHANNELS; ++k) {
+      family->m_Weights[k] = 1.0f;
+      if (FAILED(g_SoundSystem->CreateSound(&family->m_Sounds[k], path, flags, GUID_NULL, 1)) ||
+          !family->m_Sounds[k]) {
+        family->m_Sounds[k] = nullptr;
+        std::printf("Warning : can't load sound '%s'\n", candidate);
+        continue;
+      }
+      if (g_PanChange) {
+        LPDIRECTSOUNDBUFFER buffer = family->m_Sounds[k]->GetBuffer(0);
+        if (buffer) buffer->SetPan(k % 2 == 0 ? -10000 : 10000);
+      }
+    }
+    family->m_TotalWeight = static_cast<float>(NUM_VM_CHANNELS);
+  }
+  return ++m_VmSoundCount;
+}
+
+void COvInterface::FreeVmSound(int handle) {
+  if (handle < 1 || handle > m_VmSoundCount) return;
+  m_VmSound[handle - 1].m_Family = 0;
+  m_VmSound[handle - 1].m_Loop = 0;
+}
+
+void COvInterface::SetVmSoundLoop(int handle, int loop) {
+  if (handle >= 1 && handle <= m_VmSoundCount) m_VmSound[handle - 1].m_Loop = loop;
+}
+
+int COvInterface::PlayVmSound(int handle, int volume, int rate, int channel) {
+  if (channel < 0 || channel >= NUM_VM_CHANNELS) return channel + 1;
+  if (handle < 1 || handle > m_VmSoundCount) return channel + 1;
+  SVmSound& row = m_VmSound[handle - 1];
+  if (row.m_Family < SOUND_MENU_FAMILIES) return channel + 1;
+  SoundFamily* family = GetSoundFamily(row.m_Family);
+  if (!family) return channel + 1;
+  const int pan = channel % 2 ? 256 : -256;
+  if (volume != row.m_LastVolume[channel]) {
+    row.m_LastVolume[channel] = volume;
+    family->SetVolume(std::sqrt(static_cast<float>(volume < 0 ? 0 : volume) / 63.0f), channel);
+  }
+  const int instance = PlayFamilySound(row.m_Family, 1, row.m_Loop ? DSBPLAY_LOOPING : 0, pan, channel,
+                                       static_cast<int>(rate * row.m_RateScale), -1.0f);
+  m_VmChannel[channel].m_Family = row.m_Family;
+  m_VmChannel[channel].m_Instance = instance;
+  m_VmChannel[channel].m_Row = handle - 1;
+  return channel + 1;
+}
+
+void COvInterface::StopVmChannel(int channelHandle, int) {
+  const int channel = channelHandle - 1;
+  if (channel < 0 || channel >= NUM_VM_CHANNELS) return;
+  const SVmChannel& entry = m_VmChannel[channel];
+  if (entry.m_Row < 0 || entry.m_Row >= m_VmSoundCount || !m_VmSound[entry.m_Row].m_Loop) return;
+  SoundFamily* family = GetSoundFamily(entry.m_Family);
+  if (!family || entry.m_Family < SOUND_MENU_FAMILIES) return;
+  if (entry.m_Instance >= 0 && entry.m_Instance < family->m_Count && family->m_Sounds[entry.m_Instance])
+    family->Stop(entry.m_Instance);
+}
+
+void COvInterface::StopAllVmSounds() {
+  for (int i = 0; i < m_VmSoundCount; ++i) {
+    if (!m_VmSound[i].m_Loop || m_VmSound[i].m_Family < SOUND_MENU_FAMILIES) continue;
+    if (SoundFamily* family = GetSoundFamily(m_VmSound[i].m_Family)) family->Stop(-1);
+  }
+}
+
+void COvInterface::ResetVmVolumes() {
+  for (SVmSound& row : m_VmSound)
+    for (int& v : row.m_LastVolume) v = -1;
+}
+
+void COvInterface::ReloadAllSounds() {
+  const int count = m_VmSoundCount;
+  m_VmSoundCount = 0;
+  for (int i = 0; i < count; ++i) {
+    char name[sizeof m_VmSound[i].m_Name];
+    std::memcpy(name, m_VmSound[i].m_Name, sizeof name);
+    const int id = m_VmSound[i].m_Id;
+    const int loop = m_VmSound[i].m_Loop;
+    LoadVmSound(name, id);
+    m_VmSound[i].m_Loop = loop;
+  }
+}
+
+int COvInterface::PlayVmMusic(const char* name) {
+  char file[256];
+  const char* prefix = MainInt("Sound", "Remastered", 0) ? "RmSnd\\" : "";
+  char cut[253];
+  Strncpy(cut, name ? name : "", sizeof cut, 0);
+  std::snprintf(file, sizeof file, "%s%s", prefix, cut);
+  ReplaceExtension(file, ".wav");
+  PickMusic(1, file);
+  return 0;
+}
+
+void COvInterface::StartVmMusic() { PlayMusic(1, 0, 1, 1); }
+
+void COvInterface::StopVmMusic() { StopOtherMusic(-1); }
+
+COvInterfaceEx::COvInterfaceEx(int width, int height, int startPart)
+    : COvInterface(width, height, startPart), m_LastPart(0), m_LastVar0(0) {
+  m_GameSlot = -1;
+  m_UnlockMask[0] = static_cast<DWORD>(MainInt("Game", "SaveSlotA", 0));
+  m_UnlockMask[1] = static_cast<DWORD>(MainInt("Game", "SaveSlotB", 0));
+  m_Machine->m_Video->m_FontRows = MainInt("Game", "OriginalFontRow", 3);
+  UnlockCheckpoint(0);
+  UnlockCheckpoint(1);
+  ReadUseDeluxe();
+}
+
+COvInterfaceEx::~COvInterfaceEx() { WriteSaveSlots(); }
+
+void COvInterfaceEx::ReadUseDeluxe() { m_Machine->m_UseDeluxe = MainInt("Game", "UseDeluxe", 1); }
+
+void COvInterfaceEx::UnlockCheckpoint(int index) {
+  if (index < 0 || index >= 64) return;
+  m_UnlockMask[index / 32] |= 1u << (index % 32);
+}
+
+void COvInterfaceEx::WriteSaveSlots() {
+  if (!g_MainIni) return;
+  g_MainIni->SetNumber("Game", "SaveSlotA", static_cast<double>(static_cast<INT>(m_UnlockMask[0])));
+  g_MainIni->SetNumber("Game", "SaveSlotB", static_cast<double>(static_cast<INT>(m_UnlockMask[1])));
+}
+
+void COvInterfaceEx::ReportProgress(int part, int var0) {
+  if (part == m_LastPart && var0 == m_LastVar0) return;
+  m_LastPart = part;
+  m_LastVar0 = var0;
+  int found = -1;
+  for (int i = 0; i < NUM_CHECKPOINTS; ++i)
+    if (CheckpointPart(i) == part && CheckpointVar0(i) == var0) {
+      found = i;
+      break;
+    }
+  if (found < 0)
+    for (int i = 0; i < NUM_CHECKPOINTS; ++i)
+      if (CheckpointPart(i) == part) {
+        found = i;
+        break;
+      }
+  if (found >= 0) {
+    UnlockCheckpoint(found);
+    m_GameSlot = found;
+  }
+  if (g_MainIni) g_MainIni->SetNumber("Game", "GameSlot", m_GameSlot + 1);
+}
+
+int COvInterfaceEx::SlideGameSlot(SMenuItem*, int, int step) {
+  // The menu values that carry the slider arrive with the menu system.
+  return step;
+}
