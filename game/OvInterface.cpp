@@ -17,6 +17,7 @@
 #include "GameVM.h"
 #include "GameVideo.h"
 #include "KelFile.h"
+#include "KelSound.h"
 #include "KelPak.h"
 #include "KelString.h"
 #include "KelTimer.h"
@@ -191,13 +192,13 @@ int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
   }
   const __int64 length = file->GetLength();
   if (length <= 0 || length > 0x7FFFFFFF) {
-    file->CloseAndDispose();
+    file->Close();
     ResetFrameTimer();
     return 0;
   }
   BYTE* buffer = new BYTE[static_cast<size_t>(length)];
   const int got = file->Read(buffer, static_cast<int>(length));
-  file->CloseAndDispose();
+  file->Close();
   ResetFrameTimer();
   *bufferOut = buffer;
   return got > 0 ? got : 0;
@@ -302,7 +303,8 @@ int COvInterface::LoadVmSound(const char* name, int id) {
       if (FAILED(g_SoundSystem->CreateSound(&family->m_Sounds[k], path, flags, GUID_NULL, 1)) ||
           !family->m_Sounds[k]) {
         family->m_Sounds[k] = nullptr;
-        std::printf("Warning : can't load sound '%s'\n", candidate);
+        // The other instances read the same file: one warning serves.
+        if (k == 0) std::printf("Warning : can't load sound '%s'\n", candidate);
         continue;
       }
       if (g_PanChange) {
@@ -382,7 +384,7 @@ void COvInterface::ReloadAllSounds() {
 }
 
 int COvInterface::PlayVmMusic(const char* name) {
-  char file[256];
+  char file[8 + 256];
   const char* prefix = MainInt("Sound", "Remastered", 0) ? "RmSnd\\" : "";
   char cut[253];
   Strncpy(cut, name ? name : "", sizeof cut, 0);

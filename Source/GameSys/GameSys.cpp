@@ -18,6 +18,7 @@
 #include "KelRandom.h"
 #include "KelSound.h"
 #include "KelString.h"
+#include "KelSysInfo.h"
 #include "KelSystem.h"
 #include "MenuStandIn.h"
 #include "Mot3dStandIn.h"
@@ -79,60 +80,37 @@ PerfCounter s_OverlayCounterStats{};
 int MainInt(const char* section, const char* key, int defaultValue) {
   return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
 }
-double MainDouble(const char* section, const char* key, double defaultValue) {
-  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
-}
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-void ReadRegText(HKEY root, const char* path, const char* name, char* out, int size) {
-  Strncpy(out, "Unknown", size, 0);
-  HKEY key;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  DWORD type = 0, bytes = static_cast<DWORD>(size);
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes) != ERROR_SUCCESS)
-    Strncpy(out, "Unknown", size, 0);
-  out[size - 1] = 0;
-  RegCloseKey(key);
-}
-
-int ReadRegNumber(HKEY root, const char* path, const char* name, int defaultValue) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return defaultValue;
-  DWORD value = 0, type = 0, bytes = sizeof value;
-  const bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return ok ? static_cast<int>(value) : defaultValue;
-}
 
 void ReportSystem() {
   MEMORYSTATUS memory{};
   memory.dwLength = sizeof memory;
   GlobalMemoryStatus(&memory);
-  const char* cpu = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-  char name[128], id[128], vendor[64];
-  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "ProcessorNameString", name, sizeof name);
-  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "Identifier", id, sizeof id);
-  ReadRegText(HKEY_LOCAL_MACHINE, cpu, "VendorIdentifier", vendor, sizeof vendor);
-  const int mhz = ReadRegNumber(HKEY_LOCAL_MACHINE, cpu, "~MHz", -1);
+  char name[128] = "Unknown", id[128] = "Unknown", vendor[64] = "Unknown";
+  int mhz = -1;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) ==
+      ERROR_SUCCESS) {
+    ReadRegString(key, "Identifier", id, sizeof id, "Unknown");
+    ReadRegString(key, "VendorIdentifier", vendor, sizeof vendor, "Unknown");
+    ReadRegString(key, "ProcessorNameString", name, sizeof name, "Unknown");
+    ReadRegDword(key, "~MHz", &mhz, -1);
+    RegCloseKey(key);
+  }
   std::printf("\tCpuName: %s\n\tCPU Id: %s (%s)\n\tSpeed: %d mhz; RAM: %d MB\n", name, id, vendor, mhz,
               static_cast<int>(static_cast<ULONGLONG>(memory.dwTotalPhys) >> 20));
-  const char* os = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  char product[128], version[32], build[32], pack[64];
-  HKEY key;
-  const bool hasKey = RegOpenKeyExA(HKEY_LOCAL_MACHINE, os, 0, KEY_READ, &key) == ERROR_SUCCESS;
-  if (hasKey) RegCloseKey(key);
-  ReadRegText(HKEY_LOCAL_MACHINE, os, "ProductName", product, sizeof product);
-  ReadRegText(HKEY_LOCAL_MACHINE, os, "CurrentVersion", version, sizeof version);
-  ReadRegText(HKEY_LOCAL_MACHINE, os, "CurrentBuildNumber", build, sizeof build);
-  ReadRegText(HKEY_LOCAL_MACHINE, os, "CSDVersion", pack, sizeof pack);
-  g_SystemClass = !hasKey ? 3 : std::strstr(product, "XP") ? 0 : std::strstr(product, "2000") ? 1 : 2;
+  char product[128] = "Unknown", version[32] = "Unknown", build[32] = "Unknown", pack[64] = "Unknown";
+  g_SystemClass = 3;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key) ==
+      ERROR_SUCCESS) {
+    ReadRegString(key, "ProductName", product, sizeof product, "Unknown");
+    ReadRegString(key, "CurrentVersion", version, sizeof version, "Unknown");
+    ReadRegString(key, "CurrentBuildNumber", build, sizeof build, "Unknown");
+    ReadRegString(key, "CSDVersion", pack, sizeof pack, "Unknown");
+    RegCloseKey(key);
+    g_SystemClass = std::strstr(product, "XP") ? 0 : std::strstr(product, "2000") ? 1 : 2;
+  }
   std::printf("\tOS: %s v%s build #%s (%s)\n", product, version, build, pack);
-}
-
-// The Direct3D generation our display layer provides.
-int DirectXVersion(char* text, int size) {
-  Strncpy(text, "8.1", size, 0);
-  return 0x00080100;
 }
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
@@ -164,7 +142,7 @@ CKelIni* OpenGameSysIni(const char* name) {
   char test[MAX_INI_NAME];
   std::snprintf(test, sizeof test, "%s.test", name);
   if (CKelFile* f = CreateDiskFile(test, 0)) {
-    f->CloseAndDispose();
+    f->Close();
     std::remove(test);
     return new CKelIni(name);
   }
@@ -173,7 +151,7 @@ CKelIni* OpenGameSysIni(const char* name) {
   CKelFile* f = OpenDiskFile(fallback, 0, 0);
   if (!f) f = CreateDiskFile(fallback, 0);
   if (f) {
-    f->CloseAndDispose();
+    f->Close();
     return new CKelIni(fallback);
   }
   CKelIni* ini = new CKelIni(name);
@@ -363,11 +341,15 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", kFrameworkVersion, kBuildDate,
               kFrameworkBuildTime);
   ReportSystem();
-  std::printf("\tInternet connection: none (0x%08X)\n", 0u);
+  // The network module reports the connection state; without it, no state is known.
+  std::printf("\tNot Connected to Internet: no info\n");
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   char dxText[32];
-  const int dxVersion = DirectXVersion(dxText, sizeof dxText);
-  std::printf("\tDirectX version: %s (0x%08X)\n", dxVersion <= 0 ? "none" : dxText, static_cast<unsigned>(dxVersion));
+  DWORD dxCode = 0;
+  GetDirectXVersion(&dxCode, dxText, sizeof dxText);
+  const int dxVersion = static_cast<int>(dxCode);
+  std::printf("\tDirectX version: %s (0x%08X)\n", dxVersion == -1 || !dxText[0] ? "Unknown" : dxVersion <= 0 ? "none" : dxText,
+              static_cast<unsigned>(dxCode));
   if (g_SystemStatus != 0) {
     std::printf("Error: can't create System => SysStatus %d\n", g_SystemStatus);
     return 0;

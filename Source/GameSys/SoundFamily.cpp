@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Dispx8.h"
 #include "GameSys.h"
 #include "MenuStandIn.h"
 #include "Mot3dStandIn.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <io.h>
+
 #include "Dispx8.h"
 #include "KelFile.h"
 #include "KelString.h"
@@ -27,7 +29,7 @@ void Put32(BYTE* p, unsigned v) {
 bool Exists(const char* name) {
   CKelFile* f = OpenDiskFile(name, 0, 1);
   if (!f) return false;
-  f->CloseAndDispose();
+  f->Close();
   return true;
 }
 
@@ -81,7 +83,7 @@ int CDispX8::SaveBmp(const char* name, IDirect3DSurface8* surface) {
     surface->UnlockRect();
     return 0;
   }
-  CKelFile* file = CreateDiskFile(name, 0);
+  CKelFile* file = CreateDiskFile(name, _O_BINARY | _O_RDWR);
   if (!file) {
     surface->UnlockRect();
     std::printf("Warning: can't create file '%s' to save bmp\n", name);
@@ -121,7 +123,7 @@ int CDispX8::SaveBmp(const char* name, IDirect3DSurface8* surface) {
     }
     file->Write(row, rowSize);
   }
-  file->CloseAndDispose();
+  file->Close();
   const HRESULT hr = surface->UnlockRect();
   if (FAILED(hr)) std::printf("Warning: SaveBmp - can't UnlockRect ??? (%s)\n", D3dErrorName(hr));
   if (row != s_RowBuffer) delete[] row;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include <d3d8.h>
-#include <winreg.h>
 
 #include "Dispx8.h"
 #include "KelIni.h"
 #include "KelString.h"
+#include "KelSysInfo.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
 
@@ -38,20 +38,8 @@ int IniInt(const char* section, const char* key, int defaultValue) {
 
 bool IniHasRoom() { return g_MainIni && g_MainIni->m_EntryPoolSize > 0; }
 
-int ReadCpuMhz() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return 0;
-  }
-  DWORD value = 0, size = sizeof value, type = 0;
-  const bool ok = RegQueryValueExA(key, "~MHz", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return ok ? static_cast<int>(value) : 0;
-}
-
 void SetFirstRunDisplay(int* width, int* height) {
-  g_CpuMhz = ReadCpuMhz();
+  g_CpuMhz = GetCpuMhz();
   int row = g_CpuMhz < 300 ? 0 : g_CpuMhz < 1024 ? 1 : g_CpuMhz < 2048 ? 2 : 3;
   D3DCAPS8 caps{};
   const bool hwTnL = g_Display && g_Display->m_D3D &&
