@@ -1,5 +1,5 @@
 // A scripted key, end to end: the input script injects real window-system events at the
-// start of a turn, the window layer's pump (PeekMessage) hands them to the
+// start of a turn, the system's pump (PumpFrame) hands them to the
 // DirectInput keyboard, and the controller set of [Keys1] sees its default
 // Button1 key.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "Mot3dStandIn.h"
 #include "KelDevice.h"
 #include "KelInput.h"
+#include "KelSystem.h"
 #include "TestDir.h"
 
 namespace {
@@ -40,15 +41,8 @@ class CControlsScriptTest : public CTestDir {
     CTestDir::TearDown();
   }
 
-  // One turn: the pump takes every message, then every device is updated.
-  static void Turn() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    for (CKelBaseDevice* device = g_DeviceList; device; device = device->NextDevice()) device->Update();
-  }
+  // One turn of the main loop: the pump takes every message, then every device is updated.
+  static void Turn() { ASSERT_EQ(PumpFrame(0, 1), 1); }
 };
 
 TEST_F(CControlsScriptTest, ScriptedLeftShiftReachesButton1OfTheFirstKeyboardRow) {
