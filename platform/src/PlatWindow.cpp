@@ -76,7 +76,7 @@ void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.wParam = wParam;
   msg.lParam = lParam;
   msg.time = SDL_GetTicks();
-  msg.pt = s_Cursor;
+  if (IsMainThread()) msg.pt = s_Cursor;  // the cursor belongs to the main thread
   std::lock_guard<std::mutex> lock(s_QueueLock);
   s_Queue.push_back(msg);
 }
@@ -369,7 +369,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   hwnd->m_Style = style;
   hwnd->m_ExStyle = exStyle;
   hwnd->m_NeedsPaint = true;
-  s_Windows.push_back(hwnd);
+  {
+    // PostMessage looks windows up from other threads under the queue's lock.
+    std::lock_guard<std::mutex> lock(s_QueueLock);
+    s_Windows.push_back(hwnd);
+  }
   ApplyBorders(hwnd);
   SendMessageA(hwnd, WM_CREATE, 0, 0);
   if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
@@ -380,10 +384,10 @@ BOOL DestroyWindow(HWND hwnd) {
   if (!Live(hwnd) || hwnd->m_Destroying) return FALSE;
   hwnd->m_Destroying = true;
   SendMessageA(hwnd, WM_DESTROY, 0, 0);
-  hwnd->m_Destroyed = true;
   if (hwnd->m_SdlWindow) SDL_HideWindow(hwnd->m_SdlWindow);
   if (s_Focus == hwnd) s_Focus = nullptr;
   std::lock_guard<std::mutex> lock(s_QueueLock);
+  hwnd->m_Destroyed = true;
   s_Queue.erase(std::remove_if(s_Queue.begin(), s_Queue.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                 s_Queue.end());
   return TRUE;
@@ -674,8 +678,16 @@ LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{};
+  msg.hwnd = hwnd;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = SDL_GetTicks();
+  if (IsMainThread()) msg.pt = s_Cursor;  // the cursor belongs to the main thread
+  std::lock_guard<std::mutex> lock(s_QueueLock);
   if (hwnd && !Live(hwnd)) return FALSE;
-  Post(hwnd, message, wParam, lParam);
+  s_Queue.push_back(msg);
   return TRUE;
 }
 

@@ -241,6 +241,14 @@ TEST(SystemChild, RunUntilClosed) {
   SInitSystemParams params("Orvale Child", SW_SHOWNORMAL, "OV_ICO", 0, 0, -1, -1, AppWndProc, 0xCF0000, 0);
   SAppInfo app;
   if (InitSystem(&app, &params) != 0) std::exit(3);
+  RECT work;
+  RECT outer;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(g_MainWindow, &outer);
+  std::printf("window %d x %d, half the work area %d x %d\n", static_cast<int>(outer.right - outer.left),
+              static_cast<int>(outer.bottom - outer.top), static_cast<int>((work.right - work.left) / 2),
+              static_cast<int>((work.bottom - work.top) / 2));
+  AddDevice(new CFakeDevice("Input"));
   AddDevice(new CFakeDevice("Game"));
   for (int turn = 0; turn < 1000; ++turn)
     if (PumpFrame(1, 1) == -1) std::exit(4);
@@ -268,6 +276,13 @@ class CSystemChildTest : public CTestDir {
     EXPECT_LT(destroy, quit);
     EXPECT_LT(quit, deleted);
     EXPECT_EQ(log.find("\r\r"), std::string::npos);
+    EXPECT_LT(deleted, log.find("deleted Input\r\n"));  // newest first
+    const size_t size = log.find("window ");
+    ASSERT_NE(size, std::string::npos) << log;
+    int w = 0, h = 0, hw = 0, hh = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + size, "window %d x %d, half the work area %d x %d", &w, &h, &hw, &hh), 4);
+    EXPECT_EQ(w, hw);
+    EXPECT_EQ(h, hh);
   }
 };
 
