@@ -28,3 +28,5 @@ void PlatTestSetJoystickAxis(int index, int axis, int value);
 void PlatTestSetJoystickHat(int index, int hat, int bits);
 void PlatTestSetJoystickButton(int index, int button, BOOL down);
 void PlatTestDetachJoystick(int index);
+// Takes a script's text in place of the file's; the number of events understood.
+int PlatTestLoadScriptText(const char* text, size_t size);

@@ -84,6 +84,28 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
   return false;
 }
 
+// Takes the lines of a script; the ones it does not understand are reported.
+void ParseText(const std::string& text, bool report) {
+  SScript& script = Script();
+  size_t at = 0;
+  int number = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string raw = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    SScriptLine line;
+    if (ParseLine(raw, line)) {
+      script.m_Lines.push_back(line);
+    } else if (report) {
+      const std::string shown = Trim(raw);
+      if (!shown.empty() && shown[0] != '#')
+        std::printf("Warning: input script line %d not understood: %s\n", number, shown.c_str());
+    }
+  }
+}
+
 void Load() {
   SScript& script = Script();
   if (script.m_Loaded) return;
@@ -91,22 +113,17 @@ void Load() {
   if (const char* turns = std::getenv("ORVALE_MAX_TURNS")) script.m_MaxTurns = std::atoi(turns);
   const char* path = std::getenv("ORVALE_INPUT_SCRIPT");
   if (!path || !*path) return;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = std::fopen(path, "rb");
   if (!f) {
     std::printf("Warning: can't open the input script '%s'\n", path);
     return;
   }
-  char buffer[1024];
-  int number = 0;
-  while (std::fgets(buffer, sizeof(buffer), f)) {
-    ++number;
-    SScriptLine line;
-    if (ParseLine(buffer, line))
-      script.m_Lines.push_back(line);
-    else if (!Trim(buffer).empty() && Trim(buffer)[0] != '#')
-      std::printf("Warning: input script line %d not understood: %s\n", number, Trim(buffer).c_str());
-  }
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
   std::fclose(f);
+  ParseText(text, true);
 }
 
 void PushWindowEvent(Uint8 which) {
@@ -173,6 +190,13 @@ void PlatStartTurn(int turn) {
     }
   }
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+}
+
+int PlatTestLoadScriptText(const char* text, size_t size) {
+  Script() = SScript();
+  Script().m_Loaded = true;
+  ParseText(std::string(text, size), false);
+  return static_cast<int>(Script().m_Lines.size());
 }
 
 void PlatTestReloadScript() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,6 +363,26 @@ TEST_F(CScriptTest, ScriptedEventsArriveAtTheirTurnAndMaxTurnsCloses) {
   EXPECT_FALSE(IsWindow(hwnd));
   unsetenv("ORVALE_INPUT_SCRIPT");
   unsetenv("ORVALE_MAX_TURNS");
+  PlatTestReloadScript();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformScript, LinesParseOrAreSkipped) {
+  struct SCase {
+    const char* m_Text;
+    int m_Events;
+  };
+  const SCase cases[] = {
+      {"2 down Right", 1},       {"2 up Left Shift", 1},   {"x down Right", 0},
+      {"0 close", 0},            {"3 down NoSuchKey", 0},  {"4 text ", 0},
+      {"5 focus sideways", 0},   {"6 close\n7 focus in\n# comment\n\n", 2},
+      {"8 text  two  blanks", 1}, {"9 close\r\n10 focus out\r\n", 2},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
   PlatTestReloadScript();
 }
 
