@@ -104,3 +104,16 @@ struct WAVEFORMATEX {
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
 typedef WAVEFORMATEX* LPWAVEFORMATEX;
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
+
+// Plays a WAVE file (SND_FILENAME) or a WAVE image in memory (SND_MEMORY);
+// without SND_ASYNC it returns when the sound has played. A new sound stops the
+// one playing (SND_NOSTOP refuses instead); a null sound stops it. Any thread.
+#define SND_SYNC 0x0000
+#define SND_ASYNC 0x0001
+#define SND_NODEFAULT 0x0002
+#define SND_MEMORY 0x0004
+#define SND_LOOP 0x0008
+#define SND_NOSTOP 0x0010
+#define SND_PURGE 0x0040
+#define SND_FILENAME 0x00020000
+BOOL PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags);

@@ -418,7 +418,10 @@ SDL_AudioDeviceID OpenDevice() {
 
 }  // namespace
 
+std::mutex s_DeviceLock;  // users may come from any thread (PlaySound)
+
 bool PlatAudioAcquire() {
+  std::lock_guard<std::mutex> guard(s_DeviceLock);
   SMixer& m = Mixer();
   if (m.m_Users++ > 0 || m.m_Manual) return true;
   m.m_Device = OpenDevice();
@@ -442,6 +445,7 @@ bool PlatAudioAcquire() {
 }
 
 void PlatAudioRelease() {
+  std::lock_guard<std::mutex> guard(s_DeviceLock);
   SMixer& m = Mixer();
   if (m.m_Users <= 0 || --m.m_Users > 0) return;
   if (m.m_Device) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TestDir.h"
 #include "WaveBuilder.h"
 
 namespace {
@@ -272,6 +273,28 @@ TEST_F(SoundMixer, RefusesBadDescriptions) {
     EXPECT_EQ(m_Ds->CreateSoundBuffer(&desc, &b, nullptr), c.result) << c.bytes;
     EXPECT_EQ(b, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class PlaySoundTest : public CTestDir {};
+
+TEST_F(PlaySoundTest, PlaysAFileToItsEndOrAnImageFromMemory) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  DSoundSetManualMixing(FALSE);
+  WriteFile("Sound/MenuIn.wav", WaveFile16(1, 48000, std::vector<int>(4800, 1000)));  // 0.1 s
+  const DWORD start = timeGetTime();
+  EXPECT_TRUE(PlaySoundA("sound\\menuin.WAV", nullptr, SND_FILENAME));
+  EXPECT_GE(timeGetTime() - start, 80u);  // returned once played
+  const std::string image = WaveFile16(1, 22050, std::vector<int>(2205, 1000));
+  EXPECT_TRUE(PlaySoundA(image.data(), nullptr, SND_MEMORY | SND_ASYNC | SND_LOOP));
+  EXPECT_FALSE(PlaySoundA(image.data(), nullptr, SND_MEMORY | SND_ASYNC | SND_NOSTOP));  // the loop plays on
+  EXPECT_TRUE(PlaySoundA(nullptr, nullptr, 0));
+  EXPECT_FALSE(PlaySoundA("Sound\\missing.wav", nullptr, SND_FILENAME));
+  WriteFile("bad.wav", std::string("RIFF\x04\x00\x00\x00WAVE", 12));
+  EXPECT_FALSE(PlaySoundA("bad.wav", nullptr, SND_FILENAME));
 }
 
 }  // namespace
