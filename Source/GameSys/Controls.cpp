@@ -294,7 +294,7 @@ void ReadBindings() {
   }
   for (int i = 0; i < NUM_CONTROLLER_SETS; ++i) DefaultControllerInputs(g_ControllerSets[i], i);
   if (g_PlayerControllers) {
-    char key[16];
+    char key[24];  // "Player" and any int
     for (int n = 1; n <= NumPlayers(); ++n) {
       std::snprintf(key, sizeof(key), "Player%d", n);
       g_PlayerControllers[n - 1] = g_ControllerSets[Clamp(ReadInt("Controller", key, n), 0, NUM_CONTROLLER_SETS - 1)];
