@@ -8,7 +8,7 @@
 namespace {
 
 const std::string kVmRun = std::string(ORVALE_BINARY_DIR) + "/tools/vmrun";
-const std::string kGameDir = std::string(ORVALE_BINARY_DIR) + "/game-data";
+const std::string kGameDir = std::string(ORVALE_BINARY_DIR) + "/vmdemo-data";
 
 class CVmRunTest : public CTestDir {
  protected:
