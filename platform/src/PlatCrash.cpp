@@ -17,13 +17,9 @@
 
 namespace {
 
-constexpr size_t ALT_STACK_SIZE = 256 * 1024;
-const int s_Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
 LPTOP_LEVEL_EXCEPTION_FILTER s_Filter = nullptr;
 bool s_Installed = false;
 volatile sig_atomic_t s_InHandler = 0;
-alignas(16) char s_AltStack[ALT_STACK_SIZE];
 
 // The stack of the thread that installed the filter, known before any crash:
 // the query itself is not safe inside a signal handler.
@@ -78,6 +74,16 @@ void FillContext(CONTEXT& ctx, const ucontext_t* uc) {
 #endif
 }
 
+void Report(EXCEPTION_RECORD& record, CONTEXT& context) {
+  EXCEPTION_POINTERS pointers{&record, &context};
+  if (s_Filter) s_Filter(&pointers);
+}
+
+#if !defined(ORVALE_SANITIZED)
+constexpr size_t ALT_STACK_SIZE = 256 * 1024;
+const int s_Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+alignas(16) char s_AltStack[ALT_STACK_SIZE];
+
 bool IsStackOverflow(ULONG_PTR address, ULONG_PTR sp) {
   if (static_cast<pid_t>(syscall(SYS_gettid)) != s_StackThread || s_StackLow == 0) return false;
   // The guard lies just below the stack's lowest page; a fault there, or with
@@ -88,11 +94,6 @@ bool IsStackOverflow(ULONG_PTR address, ULONG_PTR sp) {
     return sp < s_StackLow + SLACK && sp + SLACK * 16 >= s_StackLow;
   }();
   return nearBottom;
-}
-
-void Report(EXCEPTION_RECORD& record, CONTEXT& context) {
-  EXCEPTION_POINTERS pointers{&record, &context};
-  if (s_Filter) s_Filter(&pointers);
 }
 
 void SignalHandler(int sig, siginfo_t* info, void* uctx) {
@@ -149,6 +150,7 @@ void SignalHandler(int sig, siginfo_t* info, void* uctx) {
   signal(sig, SIG_DFL);
   raise(sig);
 }
+#endif
 
 [[noreturn]] void TerminateHandler() {
   if (!s_InHandler) {

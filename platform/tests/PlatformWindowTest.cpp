@@ -387,3 +387,26 @@ TEST(PlatformScript, LinesParseOrAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CWindowTest, ClipboardTextRoundTripsAsWindows1252) {
+  ASSERT_TRUE(OpenClipboard(m_Hwnd));
+  EXPECT_FALSE(OpenClipboard(m_Hwnd));  // already open
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 8);
+  std::memcpy(GlobalLock(mem), "caf\xE9 \x80", 7);
+  GlobalUnlock(mem);
+  ASSERT_NE(SetClipboardData(CF_TEXT, mem), nullptr);
+  EXPECT_TRUE(CloseClipboard());
+  ASSERT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(m_Hwnd));
+  HANDLE data = GetClipboardData(CF_TEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), "caf\xE9 \x80");
+  GlobalUnlock(data);
+  EXPECT_EQ(GetClipboardData(7), nullptr);  // only text
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);  // closed
+}
+
+}  // namespace
