@@ -55,6 +55,9 @@ int InitSystem(const SAppInfo* app, SInitSystemParams* params) {
   g_AppActive = 1;
   g_hInstance = app ? app->m_hInstance : nullptr;
   g_SystemStatus = 0;
+  // A second start (one without a window, then the engine's) creates DirectInput
+  // anew; the old object is let go rather than lost.
+  if (g_DirectInput) g_DirectInput->Release();
   g_DirectInput = nullptr;
   RedirectStdout(params);
 

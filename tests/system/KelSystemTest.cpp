@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,9 @@ class CSystemTest : public CTestDir {
   }
   // Each test registers a class of its own: classes live as long as the process.
   int StartWithWindow(const char* className, float x = 0.0f, float width = -1.0f, float height = -1.0f) {
-    m_Params = new SInitSystemParams(className, SW_SHOWNORMAL, "OV_ICO", x, 0.0f, width, height, AppWndProc,
-                                     0xCF0000, 0);
+    m_Owned.reset(new SInitSystemParams(className, SW_SHOWNORMAL, "OV_ICO", x, 0.0f, width, height, AppWndProc,
+                                        0xCF0000, 0));
+    m_Params = m_Owned.get();
     SAppInfo app;
     return InitSystem(&app, m_Params);
   }
@@ -86,6 +88,7 @@ class CSystemTest : public CTestDir {
     setenv("ORVALE_INPUT_SCRIPT", (m_WorkDir + "/input.txt").c_str(), 1);
     PlatTestReloadScript();
   }
+  std::unique_ptr<SInitSystemParams> m_Owned;
   SInitSystemParams* m_Params = nullptr;
 };
 
