@@ -13,6 +13,7 @@
 
 #include "Controls.h"
 #include "Dispx8.h"
+#include "FrameBlit.h"
 #include "GameSys.h"
 #include "GameVM.h"
 #include "GameVideo.h"
@@ -135,45 +136,13 @@ void COvInterface::BlitFrame() {
   m_Width = w;
   m_Height = h;
   const int W = static_cast<int>(g_Display->m_Width), H = static_cast<int>(g_Display->m_Height);
-  const int pitch = g_Display->m_LockPitch;
-  const int bytes = g_Display->m_BackBufferFormat.m_BytesPerPixel == 4 ? 4 : 2;
-
-  const int sx = W > w ? W / w : 1;
-  const int sy = H > h ? H / h : 1;
-  const int scale = sx < sy ? sx : sy;
-  const int outWidth = w * scale, outHeight = h * scale;
-  const int top = H > outHeight ? static_cast<int>((H - outHeight) * 0.5) : 0;
-  const int left = W > outWidth ? static_cast<int>((W - outWidth) * 0.5) : 0;
-  const int right = W > outWidth ? W - outWidth - left : 0;
-  const int visibleWidth = outWidth < W ? outWidth : W;
-  const int visibleRows = outHeight < H - top ? outHeight : H - top;
-
-  for (int y = 0; y < top; ++y) std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(W * bytes));
-
-  DWORD palette32[256];
-  WORD palette16[256];
-  if (bytes == 2)
+  if (g_Display->m_BackBufferFormat.m_BytesPerPixel == 4) {
+    BlitPage(m_FramePixels, w, h, m_FramePalette, bits, g_Display->m_LockPitch, W, H, 4);
+  } else {
+    WORD palette16[256];
     g_Display->ConvertPalette(m_FramePalette, palette16, 256);
-  else
-    for (int i = 0; i < 256; ++i) palette32[i] = m_FramePalette[i];
-
-  for (int y = 0; y < visibleRows; ++y) {
-    BYTE* row = bits + static_cast<ptrdiff_t>(top + y) * pitch;
-    const BYTE* source = m_FramePixels + static_cast<ptrdiff_t>(y / scale) * w;
-    if (bytes == 4) {
-      DWORD* out = reinterpret_cast<DWORD*>(row);
-      for (int x = 0; x < left; ++x) *out++ = 0;
-      for (int x = 0; x < visibleWidth; ++x) *out++ = palette32[source[x / scale]];
-      for (int x = 0; x < right; ++x) *out++ = 0;
-    } else {
-      WORD* out = reinterpret_cast<WORD*>(row);
-      for (int x = 0; x < left; ++x) *out++ = 0;
-      for (int x = 0; x < visibleWidth; ++x) *out++ = palette16[source[x / scale]];
-      for (int x = 0; x < right; ++x) *out++ = 0;
-    }
+    BlitPage(m_FramePixels, w, h, palette16, bits, g_Display->m_LockPitch, W, H, 2);
   }
-  for (int y = top + visibleRows; y < H; ++y)
-    std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(W * bytes));
   g_Display->UnlockBackBuffer();
   device->BeginScene();
 }
@@ -258,6 +227,26 @@ void COvInterface::ResetVmSounds() {
   std::memset(m_VmChannel, 0, sizeof m_VmChannel);
 }
 
+int COvInterface::ChooseVmSoundFile(const char* name, char* out, int size) {
+  Strncpy(out, name, size, 0);
+  if (MainInt("Sound", "Remastered", 0)) {
+    char remastered[DATA_PATH_SIZE];
+    std::snprintf(remastered, sizeof remastered, "RmSnd\\%s", name);
+    if (FileExists(DataFilePath(remastered))) {
+      Strncpy(out, remastered, size, 0);
+      return 1;
+    }
+  }
+  char highRate[DATA_PATH_SIZE];
+  Strncpy(highRate, name, sizeof highRate - 8, 0);
+  ReplaceExtension(highRate, "B.wav");
+  if (FileExists(DataFilePath(highRate))) {
+    Strncpy(out, highRate, size, 0);
+    return 1;
+  }
+  return 0;
+}
+
 int COvInterface::LoadVmSound(const char* name, int id) {
   if (m_VmSoundCount >= MAX_VM_SOUNDS) return 0;
   const int index = m_VmSoundCount;
@@ -266,25 +255,7 @@ int COvInterface::LoadVmSound(const char* name, int id) {
   Strncpy(row.m_Name, name, sizeof row.m_Name);
 
   char candidate[DATA_PATH_SIZE];
-  Strncpy(candidate, name, sizeof candidate, 0);
-  bool hires = false;
-  if (MainInt("Sound", "Remastered", 0)) {
-    char remastered[DATA_PATH_SIZE];
-    std::snprintf(remastered, sizeof remastered, "RmSnd\\%s", name);
-    if (FileExists(DataFilePath(remastered))) {
-      Strncpy(candidate, remastered, sizeof candidate, 0);
-      hires = true;
-    }
-  }
-  if (!hires) {
-    char highRate[DATA_PATH_SIZE];
-    Strncpy(highRate, name, sizeof highRate - 8, 0);
-    ReplaceExtension(highRate, "B.wav");
-    if (FileExists(DataFilePath(highRate))) {
-      Strncpy(candidate, highRate, sizeof candidate, 0);
-      hires = true;
-    }
-  }
+  const int hires = ChooseVmSoundFile(name, candidate, sizeof candidate);
   if (hires) row.m_RateScale = static_cast<float>(MainDouble("Game", "HiresWavScale", 2.0));
 
   // A row has a family of its own only while the framework has one for it.

@@ -65,6 +65,10 @@ class COvInterface {
   // Sounds.
   void ResetVmSounds();
   int LoadVmSound(const char* name, int id);
+  // The file a machine sound plays from: "RmSnd\" + name when remastered and
+  // present, else name with "B.wav" for its extension when present, else name.
+  // 1 for the first two (they play at Game/HiresWavScale times the rate).
+  int ChooseVmSoundFile(const char* name, char* out, int size);
   void FreeVmSound(int handle);
   void SetVmSoundLoop(int handle, int loop);
   int PlayVmSound(int handle, int volume, int rate, int channel);

@@ -1,0 +1,164 @@
+// The fixed-rate scheduler of the game's update, on a machine whose tasks are
+// all stopped: each machine frame shows as one progress report.
+#include "Game.h"
+
+#include <gtest/gtest.h>
+
+#include <dinput.h>
+
+#include "GameVM.h"
+#include "KelIni.h"
+#include "MenuStandIn.h"
+#include "Mot3dStandIn.h"
+#include "OvInterface.h"
+#include "TestDir.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class CCountingInterface : public COvInterfaceEx {
+ public:
+  CCountingInterface() : COvInterfaceEx(320, 200, 16001) {}
+  void ReportProgress(int part, int var0) override {
+    ++m_Frames;
+    COvInterfaceEx::ReportProgress(part, var0);
+  }
+  int m_Frames = 0;
+};
+
+class CGameUpdateTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    g_MainIni = new CKelIni("Orvale.Ini");
+    g_MainIni->Reserve(8, 64);
+    m_Game = new CGame();
+    CaptureStdout();
+    m_Interface = new CCountingInterface();
+    GetCapturedStdout();
+    g_OvInterface = m_Interface;
+    CGameVM& vm = *m_Interface->m_Machine;
+    vm.m_RequestedPart = 0;
+    for (int t = 0; t < CGameVM::NUM_TASKS; ++t) {
+      vm.m_Pc[t] = CGameVM::NO_TASK;
+      vm.m_RequestedPc[t] = CGameVM::NO_REQUEST;
+    }
+    g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
+    g_StepLength = 1000.0 / 30.0;
+    g_TimeScale = 1.0;
+    g_FasterThanGame = 0;
+    g_GamePaused = 0;
+    g_MenuState = -1;
+    g_PendingKey = 0;
+    g_DisplayReady = 1;
+    g_GameRunning = 1;
+    g_FrameTime = 1000.0;
+    g_StepClockBase = g_FrameTime;
+    g_StepCounter = 0.0;
+    SetPart(16002);
+  }
+  void TearDown() override {
+    delete m_Game;  // deletes the interface
+    g_OvInterface = nullptr;
+    delete g_MainIni;
+    g_MainIni = nullptr;
+    g_DisplayReady = 0;
+    g_GameRunning = 0;
+    CTestDir::TearDown();
+  }
+  void SetPart(int part) { m_Interface->m_Machine->m_CurrentPart = static_cast<WORD>(part); }
+  // One turn of `ms` milliseconds; the machine frames it ran.
+  int Turn(double ms) {
+    g_FrameTime += ms;
+    const int before = m_Interface->m_Frames;
+    m_Game->Update();
+    return m_Interface->m_Frames - before;
+  }
+
+  CGame* m_Game = nullptr;
+  CCountingInterface* m_Interface = nullptr;
+};
+
+TEST_F(CGameUpdateTest, ASteadyHundredMillisecondTurnRunsThreeStepsAtThirtyASecond) {
+  Turn(10);  // off the step boundaries, where rounding decides
+  Turn(100);  // the first step of a call runs ahead; from here on the count is steady
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Turn(100), 3) << "turn " << i;
+}
+
+TEST_F(CGameUpdateTest, AStallRunsSixStepsAndDropsTheBacklog) {
+  Turn(33);
+  EXPECT_EQ(Turn(1000), 6);
+  EXPECT_EQ(g_StepCounter, 0.0);
+  EXPECT_EQ(g_StepClockBase, g_FrameTime);
+  EXPECT_LE(Turn(34), 2) << "nothing of the stall is made up";
+}
+
+TEST_F(CGameUpdateTest, SpeedBoostShortensStepsOutsideTheOpeningAndEndingParts) {
+  g_MainIni->SetNumber("Game", "SpeedBoost", 2.0);
+  struct {
+    int m_Part, m_Steps;
+  } const cases[] = {{16002, 30}, {16004, 30}, {16001, 15}, {16007, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Part);
+    SetPart(c.m_Part);
+    g_StepClockBase = g_FrameTime;
+    g_StepCounter = 0.0;
+    int steps = 0;
+    for (int i = 0; i < 10; ++i) steps += Turn(50);
+    EXPECT_NEAR(steps, c.m_Steps, 1);
+  }
+}
+
+TEST_F(CGameUpdateTest, TheDisplayNotReadyOnlyRestartsTheStepClock) {
+  g_DisplayReady = 0;
+  EXPECT_EQ(Turn(500), 0);
+  EXPECT_EQ(g_StepClockBase, g_FrameTime);
+  g_DisplayReady = 1;
+  EXPECT_EQ(Turn(10), 1);
+}
+
+TEST_F(CGameUpdateTest, NotRunningDoesNothing) {
+  g_GameRunning = 0;
+  EXPECT_EQ(Turn(100), 0);
+}
+
+TEST_F(CGameUpdateTest, FasterThanGameSkipsTurnsWhileTheGameIsAhead) {
+  g_FasterThanGame = 1;
+  int ran = 0;
+  for (int i = 0; i < 120; ++i) ran += Turn(1000.0 / 120.0) > 0;
+  EXPECT_NEAR(ran, 30, 2) << "about one turn in four at 120 frames a second";
+}
+
+TEST_F(CGameUpdateTest, EscapeAfterTheMenusSkipsTheOpeningPart) {
+  SetPart(16001);
+  g_MenuState = 0;
+  g_PendingKey = DIK_ESCAPE;
+  CaptureStdout();
+  Turn(33);
+  GetCapturedStdout();
+  EXPECT_EQ(m_Interface->m_Machine->m_RequestedPart, 16002);
+  EXPECT_EQ(g_PendingKey, 0);
+}
+
+TEST_F(CGameUpdateTest, EscapeWithoutMenusStaysPendingForTheMainLoop) {
+  SetPart(16001);
+  g_PendingKey = DIK_ESCAPE;
+  Turn(33);
+  EXPECT_EQ(g_PendingKey, DIK_ESCAPE);
+  EXPECT_EQ(m_Interface->m_Machine->m_RequestedPart, 0);
+}
+
+TEST_F(CGameUpdateTest, StepArithmetic) {
+  struct {
+    int m_Part;
+    double m_Boost, m_TimeScale, m_Factor;
+  } const cases[] = {
+      {16002, 1.0, 1.0, 1.0}, {16002, 2.0, 1.0, 0.5}, {16001, 2.0, 1.0, 1.0}, {16007, 0.5, 1.0, 1.0},
+      {16003, 1000.0, 1.0, 0.01}, {16003, 0.0, 1.0, 100.0}, {16003, 1.0, 2.0, 0.5}, {16001, 1.0, 0.5, 2.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(StepFactor(c.m_Part, c.m_Boost, c.m_TimeScale), c.m_Factor);
+}
+
+}  // namespace
