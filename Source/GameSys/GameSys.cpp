@@ -307,6 +307,8 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   SInitSystemParams* params = description ? description : &defaults;
 
   Strncpy(g_IniName, iniName, sizeof g_IniName);
+  char usedName[MAX_INI_NAME];
+  Strncpy(usedName, iniName, sizeof usedName);
   Strncpy(m_Name, "GameSys", NAME_SIZE);
   g_GameRandom.Seed(timeGetTime(), 0x249248ED, 0x333332F9);
   g_GameRandom.SaveState();
@@ -315,6 +317,9 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   char line[1024];
   Strncpy(line, commandLine ? commandLine : "", sizeof line, 0);
   g_MenuOption = 0;
+  // Warnings of the command line wait for the log, which InitSystem opens.
+  const char* unknown[16];
+  int numUnknown = 0;
   char* cursor = line;
   while (*cursor && IsBlankChar(*cursor)) ++cursor;
   const bool emptyCommandLine = *cursor == 0;
@@ -326,18 +331,19 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
       if (*cursor) {
         char* value = cursor;
         cursor += TokenizeCommandLine(cursor);
-        Strncpy(g_IniName, value, sizeof g_IniName);
+        Strncpy(usedName, value, sizeof usedName);
       }
     } else if (StrICmp(token + 1, "Menu") == 0) {
       g_MenuOption = 1;
-    } else {
-      std::printf("Warning: unknown command line '%s'\n", token);
+    } else if (numUnknown < 16) {
+      unknown[numUnknown++] = token;
     }
   }
 
   SAppInfo app;
   app.m_hInstance = instance;
   InitSystem(&app, params);
+  for (int i = 0; i < numUnknown; ++i) std::printf("Warning: unknown command line '%s'\n", unknown[i]);
   std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", kFrameworkVersion, kBuildDate,
               kFrameworkBuildTime);
   ReportSystem();
@@ -358,8 +364,6 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   OpenPak("Data\\Pak01.Pak", 0, 1);
 
   // The main ini, or the active profile's.
-  char usedName[MAX_INI_NAME];
-  Strncpy(usedName, g_IniName, sizeof usedName);
   g_MainIni = OpenGameSysIni(usedName);
   _mkdir("Profiles");
   std::snprintf(g_ProfileFolder, sizeof g_ProfileFolder, "Profiles\\%s",

@@ -1,0 +1,183 @@
+// The game program as a player runs it: the real Orvale in a copy of a small
+// game folder, headless, on the fixed-step clock, with scripted keys; the
+// screenshots, the log and the saved ini are what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
+const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/program/golden";
+
+// The defaults every run starts from: a 352 x 240 window, so the 320 x 200
+// page sits at scale 1 with 16 columns and 20 rows of black around it.
+const char* const k_Defaults =
+    "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n"
+    "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\n"
+    "[Sound]\nSoundOn = 0\n"
+    "[Game]\nStartPart = 16003\nStartSubPart = 24\n"
+    "[Keys1]\nUp = Up\nDown = Down\nLeft = Left\nRight = Right\n";
+
+struct SRun {
+  int m_ExitCode = -1000;  // the low 8 bits, as the system keeps them
+  std::string m_Log;
+};
+
+class CGameProgramTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    fs::copy(ORVALE_PROGRAM_GAME, m_WorkDir, fs::copy_options::recursive);
+    WriteFile("Scripts/GameSys.Ini", k_Defaults);
+  }
+
+  SRun Run(const std::string& script, int maxTurns, const std::vector<std::string>& arguments = {}) {
+    WriteFile("keys.txt", script);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
+      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
+      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(k_Orvale)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(k_Orvale, argv.data());
+      _exit(127);
+    }
+    SRun run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the game did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) run.m_ExitCode = WEXITSTATUS(status);
+    // The log is a text file in the system's own line ends.
+    for (char c : ReadFile("System.Log"))
+      if (c != '\r') run.m_Log += c;
+    return run;
+  }
+
+  // The pixel rows of a 24-bit BMP, without its header.
+  static std::string Pixels(const std::string& bmp) { return bmp.size() > 54 ? bmp.substr(54) : std::string(); }
+
+  std::string IniValue(const std::string& file, const std::string& key) {
+    const std::string text = ReadFile(file);
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t eq = text.find('=', at);
+    const size_t end = text.find('\n', eq);
+    std::string value = text.substr(eq + 1, end - eq - 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    return value;
+  }
+};
+
+TEST_F(CGameProgramTest, StartsLogsItsStartUpInOrderAndSavesTheCheckpointOnClose) {
+  const SRun run = Run("", 30);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  const char* const banners[] = {
+      "===> GameSys Init <=== (version: 1.0.95; date: Jan  4 2007; time: 13:56:57)",
+      "\tDirectX version: ",
+      "=====> Devices init <=====",
+      "=====> 3D engine init <=====",
+      "=====> Sound init <=====",
+      "===> Orvale Init <=== (version: 1.1c; date: Jan  4 2007; time: 11:19:43)",
+      "=====> Menu init <=====",
+      "\t===> Total Init Time = ",
+      "=====> Exit GameSys <=====",
+  };
+  size_t at = 0;
+  for (const char* banner : banners) {
+    const size_t found = run.m_Log.find(banner, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << banner << "\n" << run.m_Log;
+    if (found != std::string::npos) at = found;
+  }
+  // Part 16003 at 24 is checkpoint 6: with 0 and 1 always open, the mask is 0x43.
+  EXPECT_EQ(IniValue("Orvale.Ini", "SaveSlotA"), "67");
+  EXPECT_EQ(IniValue("Orvale.Ini", "SaveSlotB"), "0");
+  EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "7");
+}
+
+TEST_F(CGameProgramTest, InDevModeClosingTheWindowSavesNothing) {
+  WriteFile("Orvale.Ini", "[3dEngine]\nDevMode = 1\n");
+  const SRun run = Run("", 30);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_EQ(run.m_Log.find("Exit GameSys"), std::string::npos);
+  EXPECT_EQ(ReadFile("Orvale.Ini"), "[3dEngine]\nDevMode = 1\n");
+}
+
+TEST_F(CGameProgramTest, F11WritesTheScreenshotOfTheScaledCentredFrame) {
+  const SRun run = Run("10 down F11\n11 up F11\n", 20);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  ASSERT_TRUE(Exists("OV_000.Bmp")) << run.m_Log;
+  const std::string shot = ReadFile("OV_000.Bmp");
+  const std::string golden = ReadFile(std::string(k_Golden) + "/OV_start.Bmp");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(shot.substr(0, 54), golden.substr(0, 54)) << "header";
+  EXPECT_TRUE(Pixels(shot) == Pixels(golden)) << "the picture differs from tests/program/golden/OV_start.Bmp";
+  EXPECT_FALSE(Exists("OV_001.Bmp"));
+}
+
+TEST_F(CGameProgramTest, F12PausesAndResumesTheGame) {
+  // Right held from turn 5; paused at 15; two shots while paused; resumed at
+  // 30; one more shot after that.
+  const SRun run = Run(
+      "5 down Right\n"
+      "15 down F12\n16 up F12\n"
+      "20 down F11\n21 up F11\n"
+      "25 down F11\n26 up F11\n"
+      "30 down F12\n31 up F12\n"
+      "40 down F11\n41 up F11\n",
+      45);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  const std::string first = Pixels(ReadFile("OV_000.Bmp"));
+  const std::string second = Pixels(ReadFile("OV_001.Bmp"));
+  const std::string third = Pixels(ReadFile("OV_002.Bmp"));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(third.empty());
+  EXPECT_TRUE(first == second) << "the box moved while paused";
+  EXPECT_FALSE(second == third) << "the box did not move after resuming";
+}
+
+TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {
+  const SRun run = Run("10 down Escape\n11 up Escape\n", 200);
+  EXPECT_EQ(run.m_ExitCode, (-666) & 0xFF);
+  EXPECT_NE(run.m_Log.find("\n\t=== Exit from Main! ===\n"), std::string::npos) << run.m_Log;
+  EXPECT_EQ(run.m_Log.find("Exit GameSys"), std::string::npos);
+  EXPECT_FALSE(Exists("Orvale.Ini"));
+}
+
+TEST_F(CGameProgramTest, IniOptionNamesTheMainIniAndUnknownOptionsAreReported) {
+  WriteFile("My Settings.Ini", "[Game]\nStartSubPart = 0\n");
+  const SRun run = Run("", 20, {"-Ini", "My Settings.Ini", "-Bogus"});
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_NE(run.m_Log.find("Warning: unknown command line '-Bogus'\n"), std::string::npos) << run.m_Log;
+  // 16003 at 0 is the part's first checkpoint, 5.
+  EXPECT_EQ(IniValue("My Settings.Ini", "GameSlot"), "6");
+  // The program's own ini receives the profile start-up flag only.
+  EXPECT_EQ(IniValue("Orvale.Ini", "ProfileStartUp"), "0");
+  EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "");
+}
+
+}  // namespace
