@@ -159,15 +159,26 @@ SKeyInfo KeyInfo(SDL_Scancode sc) {
   }
 }
 
-void SendSizeIfChanged(HWND hwnd, int kind) {
-  int w = 0;
-  int h = 0;
-  if (kind != SIZE_MINIMIZED) SDL_GetWindowSize(hwnd->m_SdlWindow, &w, &h);
+// WM_SIZE when the window's size or state differs from the last one told.
+// SDL's own events post it; a size the program sets itself is sent at once,
+// inside the call, as Windows does.
+void SizeChanged(HWND hwnd, int kind, int w, int h, bool send) {
+  if (kind == SIZE_MINIMIZED) w = h = 0;
   if (kind == hwnd->m_SizeKind && w == hwnd->m_SizeWidth && h == hwnd->m_SizeHeight) return;
   hwnd->m_SizeKind = kind;
   hwnd->m_SizeWidth = w;
   hwnd->m_SizeHeight = h;
-  Post(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
+  if (send)
+    SendMessageA(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
+  else
+    Post(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
+}
+
+void SendSizeIfChanged(HWND hwnd, int kind) {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(hwnd->m_SdlWindow, &w, &h);
+  SizeChanged(hwnd, kind, w, h, false);
 }
 
 int CurrentSizeKind(HWND hwnd) {
@@ -374,6 +385,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     std::lock_guard<std::mutex> lock(s_QueueLock);
     s_Windows.push_back(hwnd);
   }
+  // The size it is created with is known to the program: only changes are told.
+  hwnd->m_SizeKind = SIZE_RESTORED;
+  SDL_GetWindowSize(window, &hwnd->m_SizeWidth, &hwnd->m_SizeHeight);
   ApplyBorders(hwnd);
   SendMessageA(hwnd, WM_CREATE, 0, 0);
   if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
@@ -488,16 +502,17 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   if (!Live(hwnd)) return FALSE;
   int top, left, bottom, right;
   Borders(hwnd, &top, &left, &bottom, &right);
+  int w = 0;
+  int h = 0;
   if (!(flags & SWP_NOSIZE)) {
-    const int w = std::max(1, cx - left - right);
-    const int h = std::max(1, cy - top - bottom);
+    w = std::max(1, cx - left - right);
+    h = std::max(1, cy - top - bottom);
     SDL_SetWindowSize(hwnd->m_SdlWindow, w, h);
   }
   if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(hwnd->m_SdlWindow, x + left, y + top);
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
-  // The dummy driver reports no size change of its own; the message must come.
-  if (!(flags & SWP_NOSIZE)) SendSizeIfChanged(hwnd, CurrentSizeKind(hwnd));
+  if (!(flags & SWP_NOSIZE)) SizeChanged(hwnd, CurrentSizeKind(hwnd), w, h, true);
   return TRUE;
 }
 

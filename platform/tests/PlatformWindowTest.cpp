@@ -258,11 +258,15 @@ TEST_F(CWindowTest, RectanglesWorkAreaAndSizeMessages) {
   EXPECT_EQ(outer.right - outer.left, 400);
   EXPECT_EQ(outer.bottom - outer.top, 300);
   EXPECT_LE(client.right, 400);
-  Drain();
-  bool sized = false;
+  // Sent inside the call, once, even though SDL reports the change again later.
+  int sizes = 0;
   for (const SSeen& s : s_Seen)
-    if (s.m_Message == WM_SIZE && s.m_WParam == SIZE_RESTORED) sized = LOWORD(s.m_LParam) == client.right;
-  EXPECT_TRUE(sized);
+    if (s.m_Message == WM_SIZE && s.m_WParam == SIZE_RESTORED && LOWORD(s.m_LParam) == client.right) ++sizes;
+  EXPECT_EQ(sizes, 1);
+  Drain();
+  for (const SSeen& s : s_Seen)
+    if (s.m_Message == WM_SIZE) --sizes;
+  EXPECT_EQ(sizes, 0);
   EXPECT_EQ(GetWindowLongA(m_Hwnd, GWL_STYLE) & WS_VISIBLE, WS_VISIBLE);
 }
 
