@@ -277,7 +277,12 @@ void TranslateEvent(const SDL_Event& e) {
   }
 }
 
+// Whether SDL was asked since the last message was taken: a pass that finds
+// the queue dry right after asking need not ask again.
+bool s_FreshPoll = false;
+
 void PollSdl() {
+  s_FreshPoll = true;
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -606,18 +611,25 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     ++s_Turn;
     if (s_Turn > 1) PlatAdvanceTurnClock();
     PlatStartTurn(s_Turn);
+    PollSdl();
   }
-  PollSdl();
-  bool found = false;
-  {
+  auto take = [&]() {
     std::lock_guard<std::mutex> lock(s_QueueLock);
     for (auto it = s_Queue.begin(); it != s_Queue.end(); ++it) {
       if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
       if (msg) *msg = *it;
       if (remove) s_Queue.erase(it);
-      found = true;
-      break;
+      s_FreshPoll = false;
+      return true;
     }
+    return false;
+  };
+  // SDL is asked again only when the queue runs dry: nothing is left pending
+  // when the pump is told the queue is empty, and a long queue is not slowed.
+  bool found = take();
+  if (!found && !s_FreshPoll) {
+    PollSdl();
+    found = take();
   }
   if (!found) {
     // WM_PAINT comes only when nothing else is queued, and stays until validated.
