@@ -45,11 +45,22 @@ class CGameProgramTest : public CTestDir {
     WriteFile("Scripts/GameSys.Ini", k_Defaults);
   }
 
+  // A real window on the X server: real time, so the window stays long enough
+  // to be looked at; the frame is read back from the server while it runs.
+  SRun RunInWindow(int maxTurns, std::string* captured) {
+    m_RealWindow = true;
+    m_Capture = captured;
+    return Run("", maxTurns);
+  }
+
   SRun Run(const std::string& script, int maxTurns, const std::vector<std::string>& arguments = {}) {
     WriteFile("keys.txt", script);
     const pid_t pid = fork();
     if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
+      if (m_RealWindow)
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+      else
+        setenv("ORVALE_FIXED_STEP_MS", "33", 1);
       setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
       setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(k_Orvale)};
@@ -62,6 +73,12 @@ class CGameProgramTest : public CTestDir {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (waitpid(pid, &status, WNOHANG) == 0) {
+      // The last good read before the window closes has the steady frame (the
+      // first seconds are the start-up's minimum loading time).
+      if (m_Capture && std::system("xwd -silent -name 'Orvale 1.1c' -out window.xwd 2>/dev/null") == 0) {
+        *m_Capture = ReadFile("window.xwd");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -80,6 +97,35 @@ class CGameProgramTest : public CTestDir {
   // The pixel rows of a 24-bit BMP, without its header.
   static std::string Pixels(const std::string& bmp) { return bmp.size() > 54 ? bmp.substr(54) : std::string(); }
 
+  // The window's pixels as 24-bit BMP rows (bottom-up, padded), from an X
+  // window dump of 32-bit pixels; empty when the dump is not of that kind.
+  static std::string XwdAsBmpRows(const std::string& xwd) {
+    auto word = [&](size_t i) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(xwd.data()) + i * 4;
+      return (unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3];
+    };
+    if (xwd.size() < 100) return "";
+    const unsigned headerSize = word(0), width = word(4), height = word(5), byteOrder = word(7);
+    const unsigned bitsPerPixel = word(11), bytesPerLine = word(12), colours = word(19);
+    if (bitsPerPixel != 32) return "";
+    const size_t pixels = headerSize + colours * 12;
+    if (xwd.size() < pixels + size_t(bytesPerLine) * height) return "";
+    const unsigned rowSize = (width * 3 + 3) & ~3u;
+    std::string rows(size_t(rowSize) * height, '\0');
+    for (unsigned y = 0; y < height; ++y) {
+      for (unsigned x = 0; x < width; ++x) {
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(xwd.data()) + pixels + size_t(y) * bytesPerLine + x * 4;
+        const unsigned v = byteOrder == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16)) : ((p[1] << 16) | (p[2] << 8) | p[3]);
+        char* out = &rows[size_t(height - 1 - y) * rowSize + x * 3];
+        out[0] = char(v & 0xFF);
+        out[1] = char((v >> 8) & 0xFF);
+        out[2] = char((v >> 16) & 0xFF);
+      }
+    }
+    return rows;
+  }
+
   std::string IniValue(const std::string& file, const std::string& key) {
     const std::string text = ReadFile(file);
     const size_t at = text.find("\n" + key);
@@ -91,6 +137,9 @@ class CGameProgramTest : public CTestDir {
     value.erase(value.find_last_not_of(" \t\r") + 1);
     return value;
   }
+
+  bool m_RealWindow = false;
+  std::string* m_Capture = nullptr;
 };
 
 TEST_F(CGameProgramTest, StartsLogsItsStartUpInOrderAndSavesTheCheckpointOnClose) {
@@ -178,6 +227,21 @@ TEST_F(CGameProgramTest, IniOptionNamesTheMainIniAndUnknownOptionsAreReported) {
   // The program's own ini receives the profile start-up flag only.
   EXPECT_EQ(IniValue("Orvale.Ini", "ProfileStartUp"), "0");
   EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "");
+}
+
+TEST_F(CGameProgramTest, TheRealWindowShowsTheFrame) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (tools/check.sh runs these under Xvfb)";
+  std::string window;
+  const SRun run = RunInWindow(150, &window);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  ASSERT_FALSE(window.empty()) << "no window named 'Orvale 1.1c' could be read";
+  const std::string golden = ReadFile(std::string(k_Golden) + "/OV_start.Bmp");
+  const std::string shown = XwdAsBmpRows(window);
+  ASSERT_EQ(shown.size(), Pixels(golden).size()) << "the window is not 352 x 240";
+  if (shown != Pixels(golden)) {
+    WriteFile("window.Bmp", golden.substr(0, 54) + shown);
+    ADD_FAILURE() << "the window differs from tests/program/golden/OV_start.Bmp: see " << m_WorkDir << "/window.Bmp";
+  }
 }
 
 }  // namespace
