@@ -39,11 +39,19 @@ const int kTextIds[COvInterface::NUM_GAME_TEXTS] = {
     900, 901, 902, 903, 350, 380, 381, 351, 378, 379, 352, 356, 355, 375, 373, 353, 374, 354, 377, 357,
     376, 358, 359, 360, 364, 365, 366, 367, 368, 361, 370, 383, 371, 382, 372, 362, 363};
 
-// The built-in texts by code, used when the language files lack one.
+// The built-in texts by code, used when the language files lack one: the demo
+// game's English texts, as in "Menu\lang_English.txt".
 const char* BuiltInText(int code) {
   switch (code) {
-    case 0: return "ORVALE MACHINE DEMO";
-    case 1: return "ARROWS MOVE THE SHIP - BUTTON MARKS IT";
+    case 0: return "A SMALL ADVENTURE";
+    case 1: return "PRESS SPACE TO START";
+    case 2: return "MADE WITH OUR OWN TOOLS";
+    case 3: return "THE MEADOW";
+    case 4: return "ARROWS WALK - SPACE JUMPS";
+    case 5: return "CHECKPOINT!";
+    case 6: return "THE NIGHT RIDGE";
+    case 7: return "THE END - THANK YOU FOR PLAYING";
+    case 8: return "ONWARD, TO THE RIGHT!";
     default: return "";
   }
 }

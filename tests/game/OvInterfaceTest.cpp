@@ -160,8 +160,8 @@ TEST_F(COvInterfaceTest, TheSoundTableStopsAtItsLimit) {
 
 TEST_F(COvInterfaceTest, TextsComeFromTheBuiltInTableByCode) {
   COvInterfaceEx& ov = Interface();
-  EXPECT_STREQ(ov.GetGameText(1), "ORVALE MACHINE DEMO");
-  EXPECT_STREQ(ov.GetGameText(2), "ARROWS MOVE THE SHIP - BUTTON MARKS IT");
+  EXPECT_STREQ(ov.GetGameText(1), "A SMALL ADVENTURE");
+  EXPECT_STREQ(ov.GetGameText(10), "ONWARD, TO THE RIGHT!") << "id 10 is the ninth code, 008";
   EXPECT_STREQ(ov.GetGameText(9), "") << "an id absent from the table draws nothing";
   EXPECT_STREQ(ov.GetGameText(0), "");
 }

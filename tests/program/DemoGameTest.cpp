@@ -1,0 +1,211 @@
+// The bundled demo game as a newcomer plays it: the real Orvale in a copy of
+// the built game folder, headless, on the fixed-step clock, with scripted keys
+// (Space, the arrows, F11 for screenshots). What it leaves behind is checked:
+// the screenshots against golden pictures, the saved progress in the ini, and
+// the sound captured by the disk audio driver.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
+const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/program/golden";
+const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output";
+
+// The player's own choice of a 352 x 240 window: the 320 x 200 page then sits
+// at scale 1 at (16, 20), and the screenshots stay small.
+const char* const k_Window = "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n";
+const int k_Left = 16, k_Top = 20;
+
+class CDemoGameTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive);
+  }
+
+  // Runs the game with the main ini given; returns the exit code.
+  int Run(const std::string& ini, const std::string& script, int maxTurns) {
+    WriteFile("Orvale.Ini", std::string(k_Window) + ini);
+    WriteFile("keys.txt", script);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
+      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
+      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
+      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the game did not end";
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string IniValue(const std::string& key) const {
+    const std::string text = ReadFile("Orvale.Ini");
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t eq = text.find('=', at);
+    const size_t end = text.find('\n', eq);
+    std::string value = text.substr(eq + 1, end - eq - 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    return value;
+  }
+
+  // The colour 0xRRGGBB of a page pixel in a screenshot of the window.
+  static std::uint32_t PagePixel(const std::string& bmp, int x, int y) {
+    if (bmp.size() < 54) return 0xFFFFFFFF;
+    auto le32 = [&](size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at])) |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16;
+    };
+    const int width = static_cast<int>(le32(18)), height = static_cast<int>(le32(22));
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+    const size_t at = 54 + static_cast<size_t>(height - 1 - (y + k_Top)) * stride + static_cast<size_t>(x + k_Left) * 3;
+    if (at + 3 > bmp.size()) return 0xFFFFFFFF;
+    return le32(at) & 0xFFFFFF;
+  }
+
+  // Compares a screenshot with its golden picture; a differing or missing
+  // golden leaves the shot in the build's test-output folder for a look.
+  void ExpectGolden(const std::string& shotName, const std::string& goldenName) const {
+    const std::string shot = ReadFile(shotName);
+    ASSERT_FALSE(shot.empty()) << shotName << " was not written";
+    const std::string golden = ReadFile(std::string(k_Golden) + "/" + goldenName);
+    if (shot != golden) {
+      fs::create_directories(k_ShotFolder);
+      fs::copy_file(shotName, std::string(k_ShotFolder) + "/" + goldenName, fs::copy_options::overwrite_existing);
+    }
+    EXPECT_FALSE(golden.empty()) << "no golden " << goldenName;
+    EXPECT_TRUE(shot == golden) << "the picture differs from tests/program/golden/" << goldenName
+                                << "; the shot is in " << k_ShotFolder;
+  }
+
+  // Captured 16-bit samples clearly above the noise floor.
+  std::size_t LoudSamples() const {
+    const std::string raw = ReadFile("audio.raw");
+    std::size_t loud = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
+                                                   static_cast<unsigned char>(raw[i + 1]) << 8);
+      if (sample > 1000 || sample < -1000) ++loud;
+    }
+    return loud;
+  }
+};
+
+// Palette colours of the parts: the meadow's day sky, the ridge's night, the
+// title's sky, the hero's shirt.
+const std::uint32_t k_MeadowSky = 0x70B0E0, k_RidgeSky = 0x101030, k_TitleSky = 0x000050, k_Shirt = 0xD03030;
+
+TEST_F(CDemoGameTest, TitleAndMeadowMatchTheirGoldenScreenshots) {
+  // The title once the name is in place; Space; the meadow with the hero
+  // walking right from its first post.
+  ASSERT_EQ(Run("", "92 down F11\n93 up F11\n110 down Space\n112 up Space\n"
+                    "190 down Right\n230 down F11\n231 up F11\n",
+                240),
+            0);
+  ExpectGolden("OV_000.Bmp", "demo_title.Bmp");
+  ExpectGolden("OV_001.Bmp", "demo_meadow.Bmp");
+}
+
+TEST_F(CDemoGameTest, PlayingThroughTheMeadowSavesItsCheckpointsAndReachesTheRidge) {
+  // Space leaves the title; Right held walks past both posts to the right edge.
+  ASSERT_EQ(Run("", "40 down Space\n42 up Space\n80 down Right\n270 up Right\n320 down F11\n321 up F11\n", 330), 0);
+  EXPECT_EQ(PagePixel(ReadFile("OV_000.Bmp"), 5, 5), k_RidgeSky);
+  // Checkpoints 2, 3, 4 (the meadow at 10, 12, 14) and 5 (the ridge at 20),
+  // with 0 and 1 always open; the last reached is 5.
+  EXPECT_EQ(IniValue("SaveSlotA"), "63");
+  EXPECT_EQ(IniValue("SaveSlotB"), "0");
+  EXPECT_EQ(IniValue("GameSlot"), "6");
+}
+
+TEST_F(CDemoGameTest, TheTitleGivesWayToTheMeadowByItself) {
+  ASSERT_EQ(Run("", "300 down F11\n301 up F11\n470 down F11\n471 up F11\n", 480), 0);
+  EXPECT_EQ(PagePixel(ReadFile("OV_000.Bmp"), 5, 5), k_TitleSky);
+  EXPECT_EQ(PagePixel(ReadFile("OV_001.Bmp"), 5, 5), k_MeadowSky);
+  EXPECT_EQ(IniValue("GameSlot"), "3") << "the meadow's first checkpoint";
+}
+
+TEST_F(CDemoGameTest, StartsAtTheCheckpointTheIniNames) {
+  struct SCase {
+    const char* m_Part;
+    const char* m_SubPart;
+    int m_HeroX;
+    const char* m_GameSlot;
+    std::uint32_t m_Sky;
+  };
+  const SCase cases[] = {
+      {"16002", "12", 100, "4", k_MeadowSky},
+      {"16002", "14", 210, "5", k_MeadowSky},
+      {"16003", "24", 100, "7", k_RidgeSky},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.m_Part) + "/" + c.m_SubPart);
+    fs::remove("OV_000.Bmp");
+    ASSERT_EQ(Run(std::string("[Game]\nStartPart = ") + c.m_Part + "\nStartSubPart = " + c.m_SubPart + "\n",
+                  "40 down F11\n41 up F11\n", 45),
+              0);
+    const std::string shot = ReadFile("OV_000.Bmp");
+    EXPECT_EQ(PagePixel(shot, 5, 5), c.m_Sky);
+    // The shirt spans 8 pixels around the hero's x, 8 to 16 above the feet.
+    EXPECT_EQ(PagePixel(shot, c.m_HeroX - 3, 160), k_Shirt);
+    EXPECT_NE(PagePixel(shot, c.m_HeroX - 30, 160), k_Shirt);
+    EXPECT_EQ(IniValue("GameSlot"), c.m_GameSlot);
+  }
+}
+
+TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
+  struct SCase {
+    const char* m_What;
+    const char* m_Ini;
+    const char* m_Script;
+  };
+  // The title music alone (effects off); the meadow's effects alone (music
+  // off): steps, jumps and landings.
+  const SCase cases[] = {
+      {"music", "[Sound]\nSoundOn = 0\n", ""},
+      {"effects", "[Sound]\nMusicOn = 0\n[Game]\nStartPart = 16002\n",
+       "30 down Right\n40 down Space\n60 up Space\n"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    fs::remove("audio.raw");
+    ASSERT_EQ(Run(c.m_Ini, c.m_Script, 150), 0);
+    EXPECT_GT(LoudSamples(), 1000u);
+  }
+  // With both off, nothing is heard.
+  fs::remove("audio.raw");
+  ASSERT_EQ(Run("[Sound]\nSoundOn = 0\nMusicOn = 0\n", "", 60), 0);
+  EXPECT_EQ(LoudSamples(), 0u);
+}
+
+}  // namespace
