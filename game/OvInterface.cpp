@@ -426,7 +426,23 @@ void COvInterfaceEx::ReportProgress(int part, int var0) {
   if (g_MainIni) g_MainIni->SetNumber("Game", "GameSlot", m_GameSlot + 1);
 }
 
+int COvInterfaceEx::SlideCheckpoint(int index, int step, int wrap) const {
+  if (step == 0 || index < 0 || index >= NUM_CHECKPOINTS) return index;
+  int at = index;
+  for (int moves = 0; moves < NUM_CHECKPOINTS; ++moves) {
+    at += step;
+    if (at >= NUM_CHECKPOINTS || at < 0) {
+      if (!wrap) return index;
+      at = at >= NUM_CHECKPOINTS ? 0 : NUM_CHECKPOINTS - 1;
+    }
+    if (at == index) return index;
+    if (m_UnlockMask[at / 32] & (1u << (at % 32))) return at;
+  }
+  return index;
+}
+
 int COvInterfaceEx::SlideGameSlot(SMenuItem*, int, int step) {
-  // The menu values that carry the slider arrive with the menu system.
-  return step;
+  // The menu value that carries the slider arrives with the menu system; the
+  // index it moves is the last checkpoint reached until then.
+  return SlideCheckpoint(m_GameSlot < 0 ? 0 : m_GameSlot, step, 1);
 }

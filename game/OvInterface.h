@@ -108,6 +108,11 @@ class COvInterfaceEx : public COvInterface {
   void WriteSaveSlots();
   int SlideGameSlot(SMenuItem* item, int valueIndex, int step);
 
+  // The checkpoint index that a slider step lands on: the index moves by step
+  // until it reaches an unlocked checkpoint, wrapping past either end when
+  // wrap is set; a refused move, or one that comes back, keeps the old index.
+  int SlideCheckpoint(int index, int step, int wrap) const;
+
   DWORD m_UnlockMask[2];  // Game/SaveSlotA and Game/SaveSlotB
   int m_LastPart;
   int m_LastVar0;

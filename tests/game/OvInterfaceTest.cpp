@@ -184,3 +184,35 @@ TEST_F(COvInterfaceTest, MissingDataFilesWarnWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(COvInterfaceTest, TheCheckpointSliderStopsOnUnlockedCheckpointsOnly) {
+  COvInterfaceEx& ov = Interface();
+  ov.UnlockCheckpoint(5);
+  ov.UnlockCheckpoint(35);  // open: 0, 1, 5, 35
+  struct {
+    int m_Index, m_Step, m_Wrap, m_Expected;
+    const char* m_What;
+  } const cases[] = {
+      {1, 1, 0, 5, "skips the locked ones"},
+      {5, 1, 0, 35, "to the last"},
+      {35, 1, 0, 35, "past the end without wrapping: refused"},
+      {35, 1, 1, 0, "past the end with wrapping: to the first"},
+      {0, -1, 1, 35, "below the first with wrapping: to the last"},
+      {0, -1, 0, 0, "below the first without wrapping: refused"},
+      {5, 0, 1, 5, "no step"},
+      {5, -2, 0, 1, "a step of its own"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov.SlideCheckpoint(c.m_Index, c.m_Step, c.m_Wrap), c.m_Expected) << c.m_What;
+}
+
+TEST_F(COvInterfaceTest, AMoveThatComesBackKeepsTheIndex) {
+  COvInterfaceEx& ov = Interface();
+  ov.m_UnlockMask[0] = 1u << 4;
+  ov.m_UnlockMask[1] = 0;
+  EXPECT_EQ(ov.SlideCheckpoint(4, 1, 1), 4);
+  EXPECT_EQ(ov.SlideCheckpoint(4, -3, 1), 4);
+}
+
+}  // namespace
