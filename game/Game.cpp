@@ -292,21 +292,23 @@ int GameMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCom
   }
   int overlay = 1;
   bool frozen = false;
+  double frozenClock = 0.0;
   bool singleStep = false;
   int antialias = 0;
   int fogOn = -1;
   for (;;) {
     if (PumpFrame(1, 1) == -1) break;
     game->Frame(overlay);
-    if (frozen) {
-      // The engine clock stands still: its last sample follows the frame counter.
-    }
+    if (frozen) g_EngineClock = frozenClock;  // no engine time passes
     if (singleStep) WaitForKey();
     CKeyboard* keyboard = Keyboard();
     if (DevModeOn() && keyboard && keyboard->IsDown(DIK_LSHIFT)) {
       switch (g_PendingKey) {
         case DIK_GRAVE: overlay = !overlay; break;
-        case DIK_P: frozen = !frozen; break;
+        case DIK_P:
+          frozen = !frozen;
+          frozenClock = g_EngineClock;
+          break;
         case DIK_A:
           if (g_Display) g_Display->SetRenderState(D3DRS_EDGEANTIALIAS, static_cast<DWORD>(antialias));
           antialias = !antialias;
