@@ -9,6 +9,7 @@
 #include <plattest.h>
 
 #include "ChildProcess.h"
+#include "KelPrint.h"
 #include "KelSystem.h"
 #include "TestDir.h"
 
@@ -234,6 +235,21 @@ TEST_F(CSystemTest, QuitAfterShutDownIsIgnored) {
   ShutdownSystem(1);
   PostQuitMessage(0);
   EXPECT_EQ(PumpFrame(1, 1), 1);
+}
+
+TEST_F(CSystemTest, ShutDownAndWaitForKeyFlushTheLogBuffer) {
+  WriteFile("kel.ini", "[KelPrint]\nVerbose=1\nFlush=0\nOutput=kel.log\n");
+  KelPrintReset();
+  Script("2 text k\n");
+  ASSERT_EQ(StartWithWindow("Orvale Flush"), 0);
+  KelPrint("waiting\n");
+  EXPECT_EQ(ReadFile("kel.log"), "");  // still in the buffer
+  WaitForKey();
+  EXPECT_EQ(ReadFile("kel.log"), "waiting\r\n");
+  KelPrint("leaving\n");
+  ShutdownSystem(1);
+  EXPECT_EQ(ReadFile("kel.log"), "waiting\r\nleaving\r\n");
+  KelPrintReset();
 }
 
 // A child that runs the main loop until the scripted close ends it.
