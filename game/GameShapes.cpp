@@ -46,10 +46,16 @@ void CGameVideo::FillSpan(BYTE* row, int offset, int from, int to, int colour) {
 }
 
 void CGameVideo::DrawShape(const BYTE* data, int x, int y, WORD zoom, int colour) {
+  m_ShapeBudget = MAX_GROUP_SHAPES;
   DrawShapeAt(data, x, y, zoom, colour, 0);
 }
 
 void CGameVideo::DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colour, int depth) {
+  if (m_ShapeBudget <= 0) {
+    m_Machine->Fault(CGameVM::FAULT_GROUP_SIZE, "shape groups too large; refused");
+    return;
+  }
+  --m_ShapeBudget;
   int left = ShapeBytesLeft(data);
   if (left < 4) {
     m_Machine->Fault(CGameVM::FAULT_SHAPE_DATA, "shape read past the polygon data; refused");
@@ -217,6 +223,9 @@ void CGameVideo::FillPolygonScaled(const BYTE* data, int x, int y, WORD zoom, in
     }
     if (rows < 0) continue;
     for (int r = 0; r < rows; ++r) {
+      // A box whose top lies on the last 320 x 200 row can start below a
+      // page whose height was cut to keep the aspect.
+      if (row >= height) return;
       if (row >= 0) {
         int p = Trunc(xB + 0.5f), q = Trunc(xA + 0.5f + extra);
         int lo = p < q ? p : q, hi = p < q ? q : p;

@@ -92,6 +92,7 @@ CGameVideo::CGameVideo(CGameVM* machine)
       m_Heads{nullptr, 0, 0},
       m_ScaleX(1.0f),
       m_ScaleY(1.0f),
+      m_ShapeBudget(0),
       m_FilledBytes(0) {
   for (BYTE*& page : m_Page) page = nullptr;
   memset(m_BitmapPaletteE, 0, sizeof(m_BitmapPaletteE));

@@ -21,7 +21,10 @@ class CGameVideo {
     POLYGON_DATA_SIZE = 150000,
     INVERSE_SIZE = 1024,
     NUM_STORED_PALETTES = 13,
-    MAX_GROUP_DEPTH = 32,
+    MAX_GROUP_DEPTH = 16,
+    // Shapes one drawing instruction may draw through its groups: far above
+    // any real group, and a bound on groups that name each other many times.
+    MAX_GROUP_SHAPES = 8192,
   };
   enum { PAGE_WORK = 0xFF, PAGE_SHOWN = 0xFE };
   enum { COLOUR_OWN = 0xFF, COLOUR_HIGHLIGHT = 0x10, COLOUR_FROM_PAGE0 = 0x11 };
@@ -114,6 +117,7 @@ class CGameVideo {
   SBitmap m_Heads;
   float m_ScaleX;
   float m_ScaleY;
+  int m_ShapeBudget;  // shapes left to the drawing instruction being run
   // Bytes written by page fills and polygon spans, for measurements.
   unsigned long long m_FilledBytes;
 

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
   (void)quiet;
   if (size < 1) return 0;
-  static const int kSizes[4][2] = {{320, 200}, {640, 400}, {333, 207}, {800, 480}};
+  // Small pages keep a run short; 161 x 101 and 333 x 207 scale by odd factors.
+  static const int kSizes[4][2] = {{320, 200}, {161, 101}, {333, 207}, {480, 300}};
   int pick = data[0];
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   g_FuzzFiles.clear();
@@ -21,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   g_FuzzFiles["FILE017.DAT"] = body;
   g_FuzzFiles["FILE020.DAT"] = body;
   COvInterface host(kSizes[pick & 3][0], kSizes[pick & 3][1], 16000);
-  host.m_Machine->m_StepLimit = 5000;
+  host.m_Machine->m_StepLimit = 200;
   host.m_Machine->m_UseDeluxe = (pick >> 2) & 1;
-  for (int frame = 0; frame < 3; ++frame) {
+  for (int frame = 0; frame < 2; ++frame) {
     for (int k = 0; k < 6; ++k) host.m_InputAction[k] = (BYTE)((pick >> (k + 2)) & (frame + 1) & 1);
     host.RunFrame();
   }

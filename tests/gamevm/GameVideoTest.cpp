@@ -20,6 +20,7 @@ const char kShapes[] =
     "polygon TALL 5 10 10  10 0 10 10 0 10 0 0\n"
     "polygon SLANT 6 31 16  0 0 31 16 0 16 0 0\n"
     "polygon SLANTL 6 31 16  31 0 31 16 0 16 31 0\n"
+    "polygon FLAT 5 10 1  10 0 10 1 0 1 0 0\n"
     "point PT 4\n"
     "point HPT 16\n"
     "point CPT 17\n"
@@ -34,6 +35,11 @@ const char kShapes[] =
     "child RECT 20 0\n"
     "group SELF 0 0\n"
     "child SELF 0 0\n"
+    "group FORK 0 0\n"
+    "child FORK 0 0\n"
+    "child FORK 0 0\n"
+    "child FORK 0 0\n"
+    "child RECT 0 0\n"
     "raw ODD 0xC5 10 4 3  10 0 10 4 0 4\n";
 
 struct SRect {
@@ -189,6 +195,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CPageTest, ::testing::ValuesIn(kPageCases),
 
 using CVideoTest = CVideoFixture;
 
+TEST_F(CVideoTest, CutPageEndsPolygonsAtItsLastRow) {
+  // 161 x 101 keeps the aspect with pages of 161 x 100 (scale 0.503125). A box
+  // from row 197 starts at page row 99 and ends there; a flat one on row 199
+  // starts at page row 100, below the page.
+  const BYTE* page = Draw("poly RECT, 100, 199\n poly FLAT, 20, 199", 161, 101);
+  ASSERT_EQ(Video().m_Height, 100);
+  EXPECT_TRUE(SamePage(Golden(161, 100, 0, {{47, 99, 52, 99, 5}}), page, 161));
+}
+
 TEST_F(CVideoTest, SharedPolygonsComeFromTheSharedFile) {
   ByteVector shared;
   std::string errors;
@@ -214,10 +229,13 @@ TEST_F(CVideoTest, HeadSpriteStandsInForTheTaggedGroup) {
 
 TEST_F(CVideoTest, FaultyShapesAreRefused) {
   testing::internal::CaptureStdout();
-  const BYTE* page = Draw("poly SELF, 100, 50\n poly ODD, 100, 50");
+  const BYTE* page = Draw("poly SELF, 100, 50\n poly ODD, 100, 50\n poly FORK, 100, 50");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(SamePage(Golden(320, 200, 0, {}), page, 320));
+  // The forking group would draw 3^16 groups; the bound stops it early, and
+  // its rectangles drawn before the bound all lie at (100, 50).
+  EXPECT_TRUE(SamePage(Golden(320, 200, 0, {{95, 48, 105, 51, 5}}), page, 320));
   EXPECT_NE(out.find("nested too deep"), std::string::npos) << out;
+  EXPECT_NE(out.find("groups too large"), std::string::npos) << out;
   EXPECT_NE(out.find("odd number of points"), std::string::npos) << out;
 }
 
