@@ -84,12 +84,22 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
   const DWORD loopFlags = AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush;
   seeking->SetPositions(&zero, loopFlags, nullptr, 0);
   control->Run();
-  buffer->Play(0, 0, 0);
 
-  // 0.6 s of output: the effect, then the music's 50 ms passes.
+  // The effect starts once the music is surely streaming (its first pass has
+  // ended), so the two overlap however busy the machine is; then a few more of
+  // the music's 50 ms passes. Its end events come as the graph decodes, ahead of
+  // the output, so the output then goes on for 0.8 s before the device closes.
+  // The 20 s bound only keeps a broken run finite.
   int passes = 0;
+  bool effectStarted = false;
+  DWORD effectTime = 0;
   const DWORD start = timeGetTime();
-  while (timeGetTime() - start < 600) {
+  while ((passes < 7 || !effectStarted || timeGetTime() - effectTime < 800) && timeGetTime() - start < 20000) {
+    if (!effectStarted && passes >= 1) {
+      buffer->Play(0, 0, 0);
+      effectStarted = true;
+      effectTime = timeGetTime();
+    }
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, 1)) {
       if (msg.message != musicMessage) {
@@ -108,7 +118,8 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
     }
     Sleep(2);
   }
-  EXPECT_GE(passes, 4);
+  EXPECT_TRUE(effectStarted);
+  EXPECT_GE(passes, 7);
   control->Stop();
   audio->Release();
   seeking->Release();

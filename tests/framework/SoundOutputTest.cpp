@@ -62,14 +62,26 @@ TEST_F(SoundOutput, EffectAndLoopingMusicReachTheDeviceAtTheirGains) {
   InitSound();
   ASSERT_EQ(PickMusic(1, "loop.wav"), 1);
   PlayMusic(1, 1, MUSIC_OFF, 1);
-  PlayFamilySound(0, 0, 0, SOUND_NO_PAN, -1, 0, -1.0f);
+  // The effect starts once the music is surely streaming (its first 50 ms pass
+  // has ended), so the two overlap however busy the machine is; then a few more
+  // passes. Its end events come as the graph decodes, ahead of the output, so the
+  // output then goes on for 0.8 s before the device closes. The 20 s bound only
+  // keeps a broken run finite.
+  bool effectStarted = false;
+  DWORD effectTime = 0;
   const DWORD start = timeGetTime();
-  while (timeGetTime() - start < 600) {  // the effect, then the music's 50 ms passes
+  while ((s_MusicMessages < 7 || !effectStarted || timeGetTime() - effectTime < 800) && timeGetTime() - start < 20000) {
+    if (!effectStarted && s_MusicMessages >= 1) {
+      PlayFamilySound(0, 0, 0, SOUND_NO_PAN, -1, 0, -1.0f);
+      effectStarted = true;
+      effectTime = timeGetTime();
+    }
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, 1)) DispatchMessageA(&msg);
     Sleep(2);
   }
-  EXPECT_GE(s_MusicMessages, 4);
+  EXPECT_TRUE(effectStarted);
+  EXPECT_GE(s_MusicMessages, 7);
   FreeMusicChannels();
   delete[] g_SoundFamilies;
   g_SoundFamilies = nullptr;
