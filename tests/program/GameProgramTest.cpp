@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,22 @@ TEST_F(CGameProgramTest, IniOptionNamesTheMainIniAndUnknownOptionsAreReported) {
   // The program's own ini receives the profile start-up flag only.
   EXPECT_EQ(IniValue("Orvale.Ini", "ProfileStartUp"), "0");
   EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "");
+}
+
+TEST_F(CGameProgramTest, AMovieCaptureSavesItsFramesAndEndsTheProgram) {
+  WriteFile("Orvale.Ini", "[Game]\nMovieFps = 25\nMovieSeconds = 2\n");
+  const SRun run = Run("", 500);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_NE(run.m_Log.find("Exit: Movie finished\n"), std::string::npos) << run.m_Log;
+  int frames = 0;
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Orvale_m%07d.Bmp", i);
+    frames += Exists(name);
+  }
+  EXPECT_EQ(frames, 50);
+  EXPECT_TRUE(Exists("Orvale_m0000049.Bmp"));
+  EXPECT_EQ(ReadFile("Orvale.Ini"), "[Game]\nMovieFps = 25\nMovieSeconds = 2\n") << "ended without saving";
 }
 
 TEST_F(CGameProgramTest, TheRealWindowShowsTheFrame) {
