@@ -11,6 +11,17 @@ LONG WINAPI MainThreadFilter(EXCEPTION_POINTERS* info) { return CrashHook(info, 
 
 }  // namespace
 
+#if ORVALE_SANITIZED
+// Allocations that the system's libraries keep for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libpulse.so\n"
+         "leak:libasound.so\n";
+}
+#endif
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
   SetUnhandledExceptionFilter(MainThreadFilter);
   return GameMain(instance, previous, commandLine, showCommand);
