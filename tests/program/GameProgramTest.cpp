@@ -177,6 +177,23 @@ TEST_F(CGameProgramTest, InDevModeClosingTheWindowSavesNothing) {
   EXPECT_EQ(ReadFile("Orvale.Ini"), "[3dEngine]\nDevMode = 1\n");
 }
 
+TEST_F(CGameProgramTest, AltF4ExitsAndSavesUnlessInDevMode) {
+  struct {
+    int m_DevMode;
+    bool m_Saved;
+  } const cases[] = {{0, true}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_DevMode);
+    const std::string ini = "[3dEngine]\nDevMode = " + std::to_string(c.m_DevMode) + "\n";
+    WriteFile("Orvale.Ini", ini);
+    const SRun run = Run("10 down Left Alt\n11 down F4\n100 down F11\n", 300);
+    EXPECT_EQ(run.m_ExitCode, 0);
+    EXPECT_EQ(run.m_Log.find("Exit GameSys") != std::string::npos, c.m_Saved) << run.m_Log;
+    EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
+    EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the keys, before the shot at turn 100";
+  }
+}
+
 TEST_F(CGameProgramTest, F11WritesTheScreenshotOfTheScaledCentredFrame) {
   const SRun run = Run("10 down F11\n11 up F11\n", 20);
   EXPECT_EQ(run.m_ExitCode, 0);
