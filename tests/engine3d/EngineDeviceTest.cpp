@@ -1,0 +1,99 @@
+// The "3D Engine" device as the game relies on it: the display made from the
+// settings and registered below it, and a lost display reset by its update.
+#include <gtest/gtest.h>
+
+#include <d3d8.h>
+#include <d3d8testhooks.h>
+
+#include "Dispx8.h"
+#include "KelIni.h"
+#include "KelSystem.h"
+#include "Mot3dStandIn.h"
+#include "TestDir.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class CEngineDeviceTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    PlatD3DResetTestHooks();
+    WriteFile("Orvale.Ini",
+              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n"
+              "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SystemWndProc;
+    wc.lpszClassName = "Orvale Engine Test";
+    RegisterClassA(&wc);
+    g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", 0xCF0000, 0, 0, 200, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(g_MainWindow, nullptr);
+    g_MainIni = new CKelIni("Orvale.Ini");
+    g_MainIni->Reserve(8, 64);
+    CaptureStdout();
+    m_Started = EngineInit(nullptr, nullptr);
+    m_Log = GetCapturedStdout();
+  }
+  void TearDown() override {
+    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
+    DestroyWindow(g_MainWindow);
+    g_MainWindow = nullptr;
+    g_SmoothTime = 0;
+    g_AllowSleep = 1;
+    PlatD3DResetTestHooks();
+    CTestDir::TearDown();
+  }
+
+  int m_Started = 0;
+  std::string m_Log;
+};
+
+TEST_F(CEngineDeviceTest, MakesTheDisplayFromTheSettings) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  ASSERT_NE(g_Display, nullptr);
+  EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_EQ(g_EngineState, 1);
+  EXPECT_EQ(static_cast<int>(g_Display->m_Width), 320);
+  EXPECT_EQ(static_cast<int>(g_Display->m_Height), 240);
+  EXPECT_NE(g_Display->m_Params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, 0u);
+  EXPECT_EQ(g_SmoothTime, 1);
+  EXPECT_EQ(g_AllowSleep, 3);
+  // The list runs from the newest: the display, then the engine.
+  EXPECT_EQ(g_DeviceList, g_Display);
+  EXPECT_STREQ(g_Display->NextDevice()->m_Name, "3D Engine");
+  // What the device gave is written back.
+  EXPECT_EQ(g_MainIni->GetInt("Display", "MultiSample", 0), 1);
+}
+
+TEST_F(CEngineDeviceTest, ALostDisplayIsResetByTheUpdate) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  PlatD3DLoseDevice(g_Display->m_Device);
+  EXPECT_EQ(g_Display->Present(), D3DERR_DEVICELOST);
+  g_DisplayReady = 0;
+  CaptureStdout();
+  EXPECT_EQ(g_Moteur3D->Update(), 1);  // still lost: wait
+  EXPECT_EQ(g_DisplayReady, 0);
+  EXPECT_EQ(g_Moteur3D->Update(), 1);  // can be reset now
+  GetCapturedStdout();
+  EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_EQ(g_Display->Present(), D3D_OK);
+}
+
+TEST_F(CEngineDeviceTest, AResetThatFailsEndsTheMainLoop) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  IDirect3DTexture8* kept = nullptr;  // a default-pool object keeps Reset from working
+  ASSERT_EQ(g_Display->m_Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &kept), D3D_OK);
+  PlatD3DLoseDevice(g_Display->m_Device);
+  g_DisplayReady = 0;
+  CaptureStdout();
+  g_Moteur3D->Update();
+  EXPECT_EQ(g_Moteur3D->Update(), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(g_EngineState, 0);
+  kept->Release();
+}
+
+}  // namespace
