@@ -127,17 +127,26 @@ class CGameProgramTest : public CTestDir {
     return rows;
   }
 
+  // The value of the first line "key = value" (any section); empty when none.
   std::string IniValue(const std::string& file, const std::string& key) {
     const std::string text = ReadFile(file);
-    const size_t at = text.find("\n" + key);
-    if (at == std::string::npos) return "";
-    const size_t eq = text.find('=', at);
-    const size_t end = text.find('\n', eq);
-    std::string value = text.substr(eq + 1, end - eq - 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t\r") + 1);
-    return value;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.compare(0, key.size(), key) != 0) continue;
+      const size_t eq = line.find_first_not_of(" \t", key.size());
+      if (eq == std::string::npos || line[eq] != '=') continue;
+      std::string value = line.substr(eq + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\r") + 1);
+      return value;
+    }
+    return "";
   }
+
 
   bool m_RealWindow = false;
   std::string* m_Capture = nullptr;
@@ -192,6 +201,37 @@ TEST_F(CGameProgramTest, AltF4ExitsAndSavesUnlessInDevMode) {
     EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
     EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the keys, before the shot at turn 100";
   }
+}
+
+TEST_F(CGameProgramTest, AProfileWithItsOwnIniBecomesTheMainIni) {
+  WriteFile("Orvale.Ini", "[Game]\nProfile = Alice\nProfileStartUp = 1\n");
+  WriteFile("Profiles/Alice.ini", "[Game]\nStartSubPart = 0\n");
+  const SRun run = Run("", 20);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_EQ(IniValue("Profiles/Alice.ini", "GameSlot"), "6");
+  EXPECT_EQ(IniValue("Profiles/Alice.ini", "Profile"), "Alice");
+  EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "");
+  EXPECT_EQ(IniValue("Orvale.Ini", "ProfileStartUp"), "1");
+}
+
+TEST_F(CGameProgramTest, AMissingProfileFallsBackToTheMainIni) {
+  WriteFile("Orvale.Ini", "[Game]\nProfile = Bob\n");
+  const SRun run = Run("", 20);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_EQ(IniValue("Orvale.Ini", "Profile"), "Default");
+  EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "7");
+}
+
+TEST_F(CGameProgramTest, TheFirstRunChoosesTheDisplayFromTheProcessorAndKeepsIt) {
+  WriteFile("Orvale.Ini", "[3dEngine]\n1stTime = 1\n");
+  const SRun run = Run("", 20);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  // The fixed-step clock runs the time-stamp counter at 2 GHz: the third row.
+  EXPECT_NE(run.m_Log.find("Mode set to 800x600"), std::string::npos) << run.m_Log;
+  EXPECT_EQ(IniValue("Orvale.Ini", "1stTime"), "0");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Width"), "800");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Height"), "600");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Bits"), "32");
 }
 
 TEST_F(CGameProgramTest, F11WritesTheScreenshotOfTheScaledCentredFrame) {
