@@ -582,7 +582,8 @@ int CGameSys::ApplyVideoSettings(int argument) {
               std::strtod(text, &end);
               if (end == text) continue;
             }
-            g_MainIni->SetNumber(name, e->m_Key, e->GetDouble());
+            // Only entries the main ini holds: an addition would keep this ini's key text.
+            if (g_MainIni->FindEntry(name, e->m_Key)) g_MainIni->SetNumber(name, e->m_Key, e->GetDouble());
           }
         }
         g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
