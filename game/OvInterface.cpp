@@ -194,6 +194,8 @@ int COvInterface::LoadDataFileInto(const char* name, void* destination, int size
 }
 
 const char* COvInterface::GetGameText(int id) {
+  // The menus' language texts, once they exist, are asked first (without
+  // their missing-text warning), so that the built-in text serves.
   for (int i = 0; i < NUM_GAME_TEXTS; ++i)
     if (kTextIds[i] == id) return BuiltInText(i);
   return "";

@@ -144,3 +144,33 @@ TEST_F(CGameSysIniTest, ModelSectionsFallBackTowardTheMiddleLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyboardHook, TheTaskListWindowsKeyHotKeysAndCapsLockAreFilteredOut) {
+  struct {
+    UINT m_Message;
+    WPARAM m_WParam;
+    LPARAM m_LParam;
+    WPARAM m_Removing;
+    bool m_Filtered;
+    const char* m_What;
+  } const cases[] = {
+      {WM_SYSCOMMAND, SC_TASKLIST, 0, 1, true, "the task list"},
+      {WM_HOTKEY, 0, 8, 1, true, "a hot key with the Windows key"},
+      {WM_KEYDOWN, VK_CAPITAL, 0, 1, true, "Caps Lock"},
+      {WM_HOTKEY, 0, 2, 1, false, "a hot key without the Windows key"},
+      {WM_KEYDOWN, 'A', 0, 1, false, "another key"},
+      {WM_SYSCOMMAND, SC_TASKLIST, 0, 0, false, "a message only looked at"},
+  };
+  for (const auto& c : cases) {
+    MSG msg{};
+    msg.message = c.m_Message;
+    msg.wParam = c.m_WParam;
+    msg.lParam = c.m_LParam;
+    KeyboardHookProc(0, c.m_Removing, reinterpret_cast<LPARAM>(&msg));
+    EXPECT_EQ(msg.message == WM_NULL, c.m_Filtered) << c.m_What;
+  }
+}
+
+}  // namespace
