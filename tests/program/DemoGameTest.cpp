@@ -201,6 +201,10 @@ TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
     fs::remove("audio.raw");
     ASSERT_EQ(Run(c.m_Ini, c.m_Script, 150), 0);
     EXPECT_GT(LoudSamples(), 1000u);
+    // Every family of the sound ini (in the first Pak) and every machine sound loads.
+    const std::string log = ReadFile("System.Log");
+    EXPECT_EQ(log.find("sounds were not loaded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("can't load sound"), std::string::npos) << log;
   }
   // With both off, nothing is heard.
   fs::remove("audio.raw");
