@@ -1,0 +1,206 @@
+// The demo game played in a real window, as a newcomer does: Orvale on an
+// Xvfb of the test's own, on the real clock, with keys sent to its window by
+// xdotool and held as long as a player holds them. The saved ini must then
+// hold the checkpoints passed, the screenshot must show the second scene, and
+// the disk audio driver must have received sound.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output, const std::vector<std::string>& env = {}) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  for (const std::string& var : env) putenv(const_cast<char*>(var.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+int Wait(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000))); }
+
+class CDemoGameXTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
+    fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive);
+    // A window of 352 x 240: the page at scale 1 at (16, 20).
+    WriteFile("Orvale.Ini", "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    m_Xvfb = fork();
+    if (m_Xvfb == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') m_Display += c;
+    close(fds[0]);
+    ASSERT_FALSE(m_Display.empty()) << "Xvfb did not start";
+    m_Display = "DISPLAY=:" + m_Display;
+  }
+
+  void TearDown() override {
+    if (m_Game > 0) Wait(m_Game, 0);
+    if (m_Xvfb > 0) {
+      kill(m_Xvfb, SIGTERM);
+      Wait(m_Xvfb, 10);
+    }
+    CTestDir::TearDown();
+  }
+
+  // xdotool on the test's display; true when it ran well.
+  bool Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {m_Display}), 30) == 0;
+  }
+
+  std::string FindWindow() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
+        std::string id = ReadFile("xdotool.log");
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty()) return id;
+      }
+      Sleep(0.2);
+    }
+    return "";
+  }
+
+  void Hold(const std::string& window, const std::string& key, double seconds) {
+    EXPECT_TRUE(Xdo({"keydown", "--window", window, key}));
+    Sleep(seconds);
+    EXPECT_TRUE(Xdo({"keyup", "--window", window, key}));
+  }
+
+  std::string IniValue(const std::string& key) const {
+    const std::string text = ReadFile("Orvale.Ini");
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t eq = text.find('=', at);
+    const size_t end = text.find('\n', eq);
+    std::string value = text.substr(eq + 1, end - eq - 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    return value;
+  }
+
+  pid_t m_Xvfb = 0;
+  pid_t m_Game = 0;
+  std::string m_Display;
+};
+
+TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
+  m_Game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
+                 {m_Display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw",
+                  "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_GT(m_Game, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile("game.log");
+  Xdo({"windowfocus", "--sync", window});
+  // The start-up holds the loading screen for at least two seconds after its
+  // report line; the title runs after that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadFile("System.Log").find("Total Init Time") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    Sleep(0.1);
+  Sleep(3.0);
+  // Space leaves the title; Right, held for eight seconds, walks through the
+  // meadow (about five) and on into the ridge.
+  Hold(window, "space", 0.3);
+  Sleep(1.5);
+  Hold(window, "Right", 8.0);
+  Hold(window, "F11", 0.2);
+  Sleep(0.5);
+  // Alt+F4 ends the game and saves the settings.
+  EXPECT_TRUE(Xdo({"keydown", "--window", window, "alt", "F4"}));
+  Sleep(0.5);
+  Xdo({"keyup", "--window", window, "alt", "F4"});
+  EXPECT_EQ(Wait(m_Game, 30), 0) << ReadFile("game.log");
+  m_Game = 0;
+
+  // The meadow's three checkpoints and the ridge's first, with 0 and 1.
+  const long mask = std::strtol(IniValue("SaveSlotA").c_str(), nullptr, 10);
+  EXPECT_EQ(mask & 63, 63) << ReadFile("Orvale.Ini");
+  const std::string shot = ReadFile("OV_000.Bmp");
+  ASSERT_GT(shot.size(), 54u);
+  // The ridge's night sky at page (5, 5), the window's (21, 25).
+  const size_t stride = (352 * 3 + 3) & ~3;
+  const size_t at = 54 + (240 - 1 - 25) * stride + 21 * 3;
+  ASSERT_LT(at + 2, shot.size());
+  const std::uint32_t sky = static_cast<unsigned char>(shot[at + 2]) << 16 |
+                            static_cast<unsigned char>(shot[at + 1]) << 8 | static_cast<unsigned char>(shot[at]);
+  EXPECT_EQ(sky, 0x101030u) << ReadFile("Orvale.Ini");
+  // Sound reached the output: music on the title, effects while walking.
+  const std::string raw = ReadFile("audio.raw");
+  size_t loud = 0;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
+                                                 static_cast<unsigned char>(raw[i + 1]) << 8);
+    if (sample > 1000 || sample < -1000) ++loud;
+  }
+  EXPECT_GT(loud, 10000u);
+}
+
+}  // namespace
