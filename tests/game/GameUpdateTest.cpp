@@ -7,6 +7,7 @@
 #include <dinput.h>
 
 #include "GameVM.h"
+#include "GameVideo.h"
 #include "KelIni.h"
 #include "MenuStandIn.h"
 #include "Mot3dStandIn.h"
@@ -159,6 +160,25 @@ TEST_F(CGameUpdateTest, StepArithmetic) {
       {16003, 1000.0, 1.0, 0.01}, {16003, 0.0, 1.0, 100.0}, {16003, 1.0, 2.0, 0.5}, {16001, 1.0, 0.5, 2.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(StepFactor(c.m_Part, c.m_Boost, c.m_TimeScale), c.m_Factor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CGameUpdateTest, AVideoChangeRestartsAtTheLastCheckpointEvenWhenTheBytecodeNeverWaits) {
+  m_Interface->ReportProgress(16002, 12);
+  g_MainIni->SetNumber("Display", "OV_W", 640);
+  g_MainIni->SetNumber("Display", "OV_H", 400);
+  CaptureStdout();
+  EXPECT_EQ(m_Game->ApplyVideoSettings(0), 1);
+  GetCapturedStdout();
+  CGameVM& vm = *m_Interface->m_Machine;
+  EXPECT_EQ(vm.m_CurrentPart, 16002);
+  EXPECT_EQ(m_Interface->m_Width, 640);
+  EXPECT_EQ(vm.m_Video->m_Width, 640);
+  EXPECT_EQ(g_RenderPermission, 1);
+  EXPECT_EQ(g_StepCounter, 0.0);
 }
 
 }  // namespace
