@@ -7,6 +7,7 @@
 
 #include "Dispx8.h"
 #include "KelIni.h"
+#include "KelPrint.h"
 #include "KelString.h"
 #include "KelSysInfo.h"
 #include "KelSystem.h"
@@ -21,6 +22,7 @@ int g_RenderPermission = 1;
 double g_EngineClock = 0.0;
 int g_Windowed = 1;
 int g_CpuMhz = 0;
+int g_AllowResize = 1;
 void (*Draw2DHook)() = nullptr;
 void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;
 
@@ -177,6 +179,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
                                                   : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
                                                                                                    : 2);
   }
+  g_AllowResize = IniInt("Display", "AllowResize", 1);
   g_SmoothTime = IniInt("3dEngine", "SmoothTime", 0);
   g_AllowSleep = IniInt("3dEngine", "AllowSleep", 1);
   g_EngineState = 1;
@@ -232,5 +235,34 @@ void RenderFrame(double timeScale, int) {
 }
 
 LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd != g_MainWindow || g_EngineState <= 0) return SystemWndProc(hwnd, msg, wParam, lParam);
+  // A window the user resizes gets a back buffer of its new size.
+  const bool canResize = g_Display && g_Display->m_Device && g_Windowed && g_AllowResize;
+  switch (msg) {
+    case WM_SIZE: {
+      const int width = LOWORD(lParam), height = HIWORD(lParam);
+      KelPrint("WM_SIZE: %d x %d\n", width, height);
+      if (canResize && (wParam == SIZE_MAXIMIZED || (wParam == SIZE_RESTORED && !g_InSizeMove)) && width > 0 &&
+          height > 0 && (width != static_cast<int>(g_Display->m_Width) || height != static_cast<int>(g_Display->m_Height))) {
+        KelPrint("change to: %d x %d\n", width, height);
+        ChangeDisplayMode(width, height, 1);
+      }
+      break;
+    }
+    case WM_PAINT:
+      if (g_AppActive == 0) {
+        RenderFrame(1.0, 1);
+        ValidateRect(hwnd, nullptr);
+      }
+      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_EXITSIZEMOVE: {
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      KelPrint("WM_EXITSIZEMOVE: %d x %d\n", static_cast<int>(client.right), static_cast<int>(client.bottom));
+      if (canResize && client.right > 0 && client.bottom > 0) ChangeDisplayMode(client.right, client.bottom, 1);
+      break;
+    }
+    default: break;
+  }
   return SystemWndProc(hwnd, msg, wParam, lParam);
 }

@@ -36,6 +36,8 @@ extern int g_RenderPermission;
 // Seconds, advanced by every RenderFrame (at most 0.5 a frame), wrapping from 900 to 0.
 extern double g_EngineClock;
 extern int g_Windowed;
+// [Display] AllowResize: a resized window gets a back buffer of its size.
+extern int g_AllowResize;
 // The processor clock read by the first-run choice; 0 until read.
 extern int g_CpuMhz;
 // The application's 2D drawing inside the overlay pass.

@@ -25,7 +25,7 @@ class CEngineDeviceTest : public CTestDir {
               "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
     WNDCLASSA wc{};
-    wc.lpfnWndProc = SystemWndProc;
+    wc.lpfnWndProc = EngineWindowHook;
     wc.lpszClassName = "Orvale Engine Test";
     RegisterClassA(&wc);
     g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", 0xCF0000, 0, 0, 200, 100,
@@ -94,6 +94,19 @@ TEST_F(CEngineDeviceTest, AResetThatFailsEndsTheMainLoop) {
   GetCapturedStdout();
   EXPECT_EQ(g_EngineState, 0);
   kept->Release();
+}
+
+TEST_F(CEngineDeviceTest, AResizedWindowGetsABackBufferOfItsSize) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  RECT outer{0, 0, 400, 300};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(g_MainWindow, GWL_STYLE)), FALSE, 0);
+  CaptureStdout();
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE);
+  PumpMessages();
+  GetCapturedStdout();
+  EXPECT_EQ(static_cast<int>(g_Display->m_Width), 400);
+  EXPECT_EQ(static_cast<int>(g_Display->m_Height), 300);
+  EXPECT_EQ(g_EngineState, 1);
 }
 
 }  // namespace
