@@ -20,7 +20,8 @@ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 # Each fuzz target on its own corpus folder, for a bounded number of runs and
-# time, all at once (each is single-threaded).
+# time, all at once (each is single-threaded); an input that runs longer than
+# 30 s counts as a hang and fails the run.
 pids=()
 names=()
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
@@ -32,7 +33,7 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -d "$starters" ] || starters=""
   echo "fuzzing $name"
   "$fuzzer" -runs="${ORVALE_FUZZ_RUNS:-200000}" -max_total_time="${ORVALE_FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=2048 "$corpus" $starters >"build/fuzz/$name.log" 2>&1 &
+    -timeout=30 -rss_limit_mb=2048 "$corpus" $starters >"build/fuzz/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done
