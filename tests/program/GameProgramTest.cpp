@@ -267,6 +267,39 @@ TEST_F(CGameProgramTest, F12PausesAndResumesTheGame) {
   EXPECT_FALSE(second == third) << "the box did not move after resuming";
 }
 
+// The left edge of the box (the page's colour 12) in a 24-bit shot, -1 when absent.
+int BoxLeft(const std::string& bmp) {
+  if (bmp.size() < 54) return -1;
+  const int width = 352, rowSize = (width * 3 + 3) & ~3, height = 240;
+  const int row = height - 1 - 120;  // a row through the box, bottom-up
+  for (int x = 0; x < width; ++x) {
+    const size_t at = 54 + size_t(row) * rowSize + size_t(x) * 3;
+    if (at + 2 < bmp.size() && (unsigned char)bmp[at + 2] == 0xE0 && (unsigned char)bmp[at + 1] == 0x50) return x;
+  }
+  return -1;
+}
+
+TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
+  // Keys held when the window loses the focus count as let go: Right is
+  // pressed again once it is back.
+  const SRun run = Run(
+      "5 down Right\n"
+      "9 down F11\n10 up F11\n"
+      "12 focus out\n40 focus in\n"
+      "41 up Right\n42 down Right\n"
+      "43 down F11\n44 up F11\n"
+      "60 down F11\n61 up F11\n",
+      70);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  const int before = BoxLeft(ReadFile("OV_000.Bmp"));
+  const int after = BoxLeft(ReadFile("OV_001.Bmp"));
+  const int later = BoxLeft(ReadFile("OV_002.Bmp"));
+  ASSERT_GT(before, 0);
+  ASSERT_GT(after, 0);
+  EXPECT_LT(after - before, 20) << "the inactive turns were made up";
+  EXPECT_GT(later - after, 20) << "the game did not go on after the window came back";
+}
+
 TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {
   const SRun run = Run("10 down Escape\n11 up Escape\n", 200);
   EXPECT_EQ(run.m_ExitCode, (-666) & 0xFF);
