@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowPixels.h"
+#include "Xvfb.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,9 @@ namespace {
 
 class CD3D8WindowTest : public ::testing::Test {
  protected:
+  CXvfb m_X;  // before the window, so it outlives it
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     MarkX11Used();
     ASSERT_TRUE(PlatInitSdl(SDL_INIT_VIDEO)) << SDL_GetError();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Xvfb.h"
+
 #include <dinput.h>
 
 #include <cstdlib>
@@ -577,7 +579,8 @@ namespace {
 // Under X (tools/check.sh runs the tests under Xvfb) the pointer itself follows
 // the mouse's cooperative level; skipped where no X display is reachable.
 TEST(PlatInputX11, ExclusiveMouseHidesTheCursorAndMovesRelatively) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  static CXvfb x;  // lives to the end: the window layer may keep its connection
+  if (!x.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_TRUE(PlatInitSdl(SDL_INIT_VIDEO));
   SDL_Window* window = SDL_CreateWindow("input test", 0, 0, 320, 240, SDL_WINDOW_SHOWN);

@@ -3,6 +3,7 @@
 // types into it, and the ini must then hold exactly the expected bytes. A
 // screenshot of the dialog is left in the build folder for review.
 #include <TestDir.h>
+#include <Xvfb.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -97,11 +98,7 @@ class ConfigDialogTest : public CTestDir {
     if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     // Each test has an X server of its own: tests run in parallel, and keys go
     // to whichever window has the focus.
-    if (OnPath("Xvfb")) {
-      StartXvfb();
-    } else if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
-      GTEST_SKIP() << "no display and no Xvfb";
-    }
+    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no display and no Xvfb";
     if (::testing::Test::IsSkipped() || HasFatalFailure()) return;
     WriteFile("Menu/lang_English.txt", "");
     WriteFile("Menu/lang_French.txt", "");
@@ -111,39 +108,8 @@ class ConfigDialogTest : public CTestDir {
 
   void TearDown() override {
     if (m_Config > 0) Wait(m_Config, 0);
-    if (m_Xvfb > 0) {
-      kill(m_Xvfb, SIGTERM);
-      Wait(m_Xvfb, 10);
-      if (m_OldDisplay.empty())
-        unsetenv("DISPLAY");
-      else
-        setenv("DISPLAY", m_OldDisplay.c_str(), 1);
-    }
+    m_X.Stop();
     CTestDir::TearDown();
-  }
-
-  void StartXvfb() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    m_Xvfb = fork();
-    if (m_Xvfb == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    if (const char* old = std::getenv("DISPLAY")) m_OldDisplay = old;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
   }
 
   void StartConfig() {
@@ -199,8 +165,7 @@ class ConfigDialogTest : public CTestDir {
     return result;
   }
 
-  pid_t m_Xvfb = 0;
-  std::string m_OldDisplay;
+  CXvfb m_X;
   pid_t m_Config = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TestDir.h"
+#include "Xvfb.h"
 
 namespace {
 
@@ -79,33 +80,13 @@ class CDemoGameXTest : public CTestDir {
     fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive);
     // A window of 352 x 240: the page at scale 1 at (16, 20).
     WriteFile("Orvale.Ini", "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    m_Xvfb = fork();
-    if (m_Xvfb == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') m_Display += c;
-    close(fds[0]);
-    ASSERT_FALSE(m_Display.empty()) << "Xvfb did not start";
-    m_Display = "DISPLAY=:" + m_Display;
+    ASSERT_TRUE(m_X.Start()) << "Xvfb did not start";
+    m_Display = "DISPLAY=" + m_X.Display();
   }
 
   void TearDown() override {
     if (m_Game > 0) Wait(m_Game, 0);
-    if (m_Xvfb > 0) {
-      kill(m_Xvfb, SIGTERM);
-      Wait(m_Xvfb, 10);
-    }
+    m_X.Stop();
     CTestDir::TearDown();
   }
 
@@ -146,7 +127,7 @@ class CDemoGameXTest : public CTestDir {
     return value;
   }
 
-  pid_t m_Xvfb = 0;
+  CXvfb m_X;
   pid_t m_Game = 0;
   std::string m_Display;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestDir.h"
+#include "Xvfb.h"
 
 namespace {
 
@@ -337,7 +338,8 @@ TEST_F(CGameProgramTest, AMovieCaptureSavesItsFramesAndEndsTheProgram) {
 }
 
 TEST_F(CGameProgramTest, TheRealWindowShowsTheFrame) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (tools/check.sh runs these under Xvfb)";
+  CXvfb x;
+  if (!x.StartOrUseDisplay()) GTEST_SKIP() << "no X server";
   std::string window;
   const SRun run = RunInWindow(150, &window);
   EXPECT_EQ(run.m_ExitCode, 0);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Xvfb.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,9 +64,10 @@ bool ScreenPixel(const std::string& title, int x, int y, DWORD* rgb) {
 
 class CDispX8WindowTest : public ::testing::Test {
  protected:
+  CXvfb m_X;  // before the window, so it outlives it
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
+    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     s_SpokeToX = true;
     PlatD3DResetTestHooks();

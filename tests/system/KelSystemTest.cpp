@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Xvfb.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -316,7 +318,8 @@ TEST_F(CSystemChildTest, ScriptedCloseEndsTheProcessWithZeroOnX) {
 #if defined(ORVALE_SANITIZED)
   GTEST_SKIP() << "child processes of the sanitized build are not run";
 #endif
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tools/check.sh runs the tests under Xvfb)";
+  CXvfb x;
+  if (!x.StartOrUseDisplay()) GTEST_SKIP() << "needs an X display";
   Run("x11");
 }
 
