@@ -33,15 +33,6 @@ DWORD ReadLe32(const unsigned char* p) {
          static_cast<DWORD>(p[3]) << 24;
 }
 
-inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (Fold(*a) != Fold(*b)) return false;
-    if (!*a) return true;
-  }
-}
-
 // '?' one character, '*' any run ('/' included); case ignored.
 bool MatchNoCase(const char* pattern, const char* name) {
   const char* starP = nullptr;
@@ -50,7 +41,7 @@ bool MatchNoCase(const char* pattern, const char* name) {
     if (*pattern == '*') {
       starP = ++pattern;
       starN = name;
-    } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*name))) {
+    } else if (*pattern == '?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
       ++pattern;
       ++name;
     } else if (starP) {
@@ -304,7 +295,7 @@ SPakEntry* FindPakEntry(const char* name, CPak** pakOut, int* indexOut) {
   NormalisePakName(wanted);
   for (CPak* pak = g_PakList; pak; pak = static_cast<CPak*>(pak->next)) {
     for (int i = 0; i < pak->m_NumEntries; ++i) {
-      if (!EqualNoCase(pak->m_Entries[i].m_Name, wanted)) continue;
+      if (StrICmp(pak->m_Entries[i].m_Name, wanted) != 0) continue;
       if (pakOut) *pakOut = pak;
       if (indexOut) *indexOut = i;
       return &pak->m_Entries[i];
