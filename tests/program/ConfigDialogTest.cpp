@@ -2,6 +2,7 @@
 // folder under an X server (an Xvfb of the test's own), xdotool
 // types into it, and the ini must then hold exactly the expected bytes. A
 // screenshot of the dialog is left in the build folder for review.
+#include <ChildProcess.h>
 #include <TestDir.h>
 #include <Xvfb.h>
 
@@ -24,58 +25,6 @@ const char* const k_Shot = ORVALE_BINARY_DIR "/config/config_shot";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output";
 // GTK, GDK and fontconfig keep their caches until the process ends, by design.
 const char* const k_NoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Starts a program; its output goes to the file named (or is discarded).
-pid_t Spawn(const std::vector<std::string>& args, const std::string& output = "/dev/null",
-            const std::vector<std::string>& env = {}) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out >= 0) {
-    dup2(out, 1);
-    dup2(out, 2);
-  }
-  for (const std::string& var : env) {
-    const size_t eq = var.find('=');
-    if (eq + 1 == var.size())
-      unsetenv(var.substr(0, eq).c_str());
-    else
-      putenv(const_cast<char*>(var.c_str()));
-  }
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-// Waits for a child; -1 when it did not end in time (it is then killed).
-int Wait(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 // Runs a program to its end and returns what it printed, or "" on failure.
 std::string Capture(const std::vector<std::string>& args, const std::string& scratch) {
