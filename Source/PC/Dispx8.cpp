@@ -57,6 +57,10 @@ const D3DTEXTURESTAGESTATETYPE STAGE_STATES[] = {
 };
 static_assert(sizeof(STAGE_STATES) / sizeof(STAGE_STATES[0]) == 27, "the Direct3D 8 texture-stage states");
 
+// Beyond the longest comment jump (0x7FFF words) and an instruction's operands.
+const std::size_t SHADER_END_PADDING = 0x8000 + 8;
+const __int64 MAX_SHADER_FILE = 1 << 20;
+
 DWORD FloatBits(float f) {
   DWORD d;
   std::memcpy(&d, &f, 4);
@@ -1013,9 +1017,18 @@ HRESULT CDispX8::CreateShaderFromFile(const char* name, DWORD* handle, int kind,
     return E_FAIL;
   }
   const __int64 length = file->GetLength();
-  // Token streams are DWORDs; a short tail is padded with zeros, which no
-  // valid stream needs.
-  std::vector<DWORD> code(length > 0 ? static_cast<std::size_t>((length + 3) / 4) + 1 : 1, 0);
+  if (length < 0 || length > MAX_SHADER_FILE) {
+    file->Close();
+    std::printf("Error: can't create %s Shader '%s' from assembled code (%s)\n", kind == 0 ? "Vertex" : "Pixel", name,
+                D3dErrorName(E_OUTOFMEMORY));
+    return E_OUTOFMEMORY;
+  }
+  // A token stream carries no length: the device reads up to its end token.
+  // End tokens after the file's words stop a damaged file there, even after
+  // the longest jump a comment token can make.
+  const std::size_t words = static_cast<std::size_t>((length + 3) / 4);
+  std::vector<DWORD> code(words + SHADER_END_PADDING, D3DSIO_END);
+  if (words) code[words - 1] = 0;
   if (length > 0) file->Read(code.data(), static_cast<int>(length));
   file->Close();
   const HRESULT hr = CreateShader(kind, declaration, code.data(), handle);

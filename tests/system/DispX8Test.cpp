@@ -363,7 +363,19 @@ TEST_F(CDispX8Test, CreatesShadersFromFiles) {
   const DWORD code[] = {D3DPS_VERSION(1, 1), D3DSIO_TEX, 0xB00F0000u, D3DPS_END()};
   WriteFile("Shaders/Water.pso", std::string(reinterpret_cast<const char*>(code), sizeof(code)));
   WriteFile("Shaders/Broken.pso", std::string(reinterpret_cast<const char*>(code), 6));
+  // Damaged files without an end token: a comment that jumps as far as a
+  // comment can, and an instruction cut in its operands. Neither may be read
+  // beyond what the display holds (the sanitizer build checks that); the cut
+  // one is refused.
+  const DWORD jump[] = {D3DPS_VERSION(1, 1), D3DSHADER_COMMENT(0x7FFF)};
+  const DWORD cut[] = {D3DPS_VERSION(1, 4), D3DSIO_MAD, 0x800F0000u};
+  WriteFile("Shaders/Jump.pso", std::string(reinterpret_cast<const char*>(jump), sizeof(jump)));
+  WriteFile("Shaders/Cut.pso", std::string(reinterpret_cast<const char*>(cut), sizeof(cut)));
   DWORD handle = 0;
+  CaptureStdout();
+  m_Display->CreateShaderFromFile("Shaders\\Jump.pso", &handle, 1, nullptr);
+  EXPECT_TRUE(FAILED(m_Display->CreateShaderFromFile("Shaders\\Cut.pso", &handle, 1, nullptr)));
+  GetCapturedStdout();
   EXPECT_EQ(m_Display->CreateShaderFromFile("Shaders\\Water.pso", &handle, 1, nullptr), 0);
   EXPECT_NE(handle, 0u);
   CaptureStdout();
