@@ -56,3 +56,47 @@ BENCHMARK_CAPTURE(BM_Memcpy, R5G6B5_bytes, 2);
 BENCHMARK(BM_ScaledPresent);
 
 }  // namespace
+
+// The whole Present of the device into a 1920x1080 window, on the dummy video
+// driver (what the window system then does with the pixels is not counted).
+#include <d3d8.h>
+#include <winuser.h>
+
+#include <cstdlib>
+
+namespace {
+
+void BM_DevicePresent(benchmark::State& state, D3DFORMAT format) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "PresentBench";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "PresentBench", "Present", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
+                                nullptr, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = {};
+  p.BackBufferWidth = WIDTH;
+  p.BackBufferHeight = HEIGHT;
+  p.BackBufferFormat = format;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.hDeviceWindow = window;
+  p.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  if (!window || !d3d ||
+      FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device))) {
+    state.SkipWithError("no device");
+  } else {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    for (auto _ : state) device->Present(nullptr, nullptr, nullptr, nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT * 4);
+  }
+  if (device) device->Release();
+  if (d3d) d3d->Release();
+  if (window) DestroyWindow(window);
+}
+
+BENCHMARK_CAPTURE(BM_DevicePresent, X8R8G8B8, D3DFMT_X8R8G8B8);
+BENCHMARK_CAPTURE(BM_DevicePresent, R5G6B5, D3DFMT_R5G6B5);
+
+}  // namespace

@@ -2,6 +2,13 @@
 // software device (platform/src/D3D8*.cpp): one adapter, modes from the
 // desktop, every surface in system memory, presented into the SDL window.
 // Only the operations the engine calls exist, with Direct3D 8's results.
+//
+// Every device runs in software, so CreateDevice accepts hardware, mixed and
+// software vertex processing and the pure device (hardware only) alike,
+// whatever the caps report; the caps say what the rasterizer implements. A
+// pure device answers no Get* of states, as on the original platform.
+// Vertex shader handles are odd and never 0, so they never equal an FVF code;
+// pixel shader and state-block handles are never 0 nor 0xFFFFFFFF.
 #pragma once
 
 #include <unknwn.h>
