@@ -363,6 +363,69 @@ TEST_F(CD3D8Test, StateBlocksRecordWithoutApplyingAndApplyExactlyThat) {
   EXPECT_EQ(texture->Release(), 0u);
 }
 
+TEST_F(CD3D8Test, StateBlocksCarryBindingsTransformsLightsAndConstants) {
+  ASSERT_EQ(Create(), D3D_OK);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(m_Device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(m_Device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  D3DMATRIX view;
+  std::memset(&view, 0, sizeof(view));
+  view._11 = 2.0f;
+  D3DLIGHT8 light;
+  std::memset(&light, 0, sizeof(light));
+  light.Type = D3DLIGHT_POINT;
+  light.Range = 10.0f;
+  const float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+  ASSERT_EQ(m_Device->BeginStateBlock(), D3D_OK);
+  m_Device->SetStreamSource(1, vb, 36);
+  m_Device->SetIndices(ib, 7);
+  m_Device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  m_Device->SetTransform(D3DTS_VIEW, &view);
+  m_Device->SetLight(1, &light);
+  m_Device->LightEnable(1, TRUE);
+  m_Device->SetVertexShaderConstant(4, constants, 2);
+  DWORD block = 0;
+  ASSERT_EQ(m_Device->EndStateBlock(&block), D3D_OK);
+  // The references the block holds keep the buffers alive.
+  EXPECT_EQ(vb->Release(), 1u);
+  EXPECT_EQ(ib->Release(), 1u);
+
+  ASSERT_EQ(m_Device->ApplyStateBlock(block), D3D_OK);
+  IDirect3DVertexBuffer8* boundVb = nullptr;
+  UINT stride = 0;
+  m_Device->GetStreamSource(1, &boundVb, &stride);
+  EXPECT_EQ(boundVb, vb);
+  EXPECT_EQ(stride, 36u);
+  boundVb->Release();
+  IDirect3DIndexBuffer8* boundIb = nullptr;
+  UINT base = 0;
+  m_Device->GetIndices(&boundIb, &base);
+  EXPECT_EQ(boundIb, ib);
+  EXPECT_EQ(base, 7u);
+  boundIb->Release();
+  DWORD shader = 0;
+  m_Device->GetVertexShader(&shader);
+  EXPECT_EQ(shader, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+  D3DMATRIX got;
+  m_Device->GetTransform(D3DTS_VIEW, &got);
+  EXPECT_EQ(got._11, 2.0f);
+  D3DLIGHT8 gotLight;
+  ASSERT_EQ(m_Device->GetLight(1, &gotLight), D3D_OK);
+  EXPECT_EQ(gotLight.Range, 10.0f);
+  BOOL enabled = FALSE;
+  m_Device->GetLightEnable(1, &enabled);
+  EXPECT_TRUE(enabled);
+  float gotConstants[8] = {};
+  m_Device->GetVertexShaderConstant(4, gotConstants, 2);
+  EXPECT_EQ(std::memcmp(gotConstants, constants, sizeof(constants)), 0);
+
+  m_Device->SetStreamSource(1, nullptr, 0);
+  m_Device->SetIndices(nullptr, 0);
+  EXPECT_EQ(m_Device->DeleteStateBlock(block), D3D_OK);  // lets go of the last references
+}
+
 TEST_F(CD3D8Test, ShaderHandlesNeverLookLikeVertexFormats) {
   ASSERT_EQ(Create(), D3D_OK);
   const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_STREAM(1),
