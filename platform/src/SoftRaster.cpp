@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int RasterBytesPerPixel(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_A8R8G8B8:
@@ -238,13 +242,43 @@ inline std::uint32_t Expand555(std::uint32_t p) {
   return 0xff000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
-// The consecutive case is a loop of its own so that it vectorises.
+// Eight 16-bit pixels at a time where SSE2 is there (every x86-64): each
+// channel widened to 8 bits in 16-bit lanes, then blue|green and red|alpha
+// interleaved into 32-bit pixels. The rest, and other machines, one by one.
+int ConvertRun16(const std::uint16_t* s, std::uint32_t* dst, int count, int redShift, int greenBits) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i five = _mm_set1_epi16(0x1F);
+  const __m128i green = _mm_set1_epi16(static_cast<short>((1 << greenBits) - 1));
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i redCount = _mm_cvtsi32_si128(redShift);
+  const __m128i greenUp = _mm_cvtsi32_si128(8 - greenBits), greenDown = _mm_cvtsi32_si128(2 * greenBits - 8);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i r = _mm_and_si128(_mm_srl_epi16(p, redCount), five);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(p, 5), green);
+    __m128i b = _mm_and_si128(p, five);
+    r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+    g = _mm_or_si128(_mm_sll_epi16(g, greenUp), _mm_srl_epi16(g, greenDown));
+    b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i ra = _mm_or_si128(r, alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(bg, ra));
+  }
+#else
+  (void)s, (void)dst, (void)count, (void)redShift, (void)greenBits;
+#endif
+  return i;
+}
+
 template <typename F>
-void ConvertRow16(const std::uint16_t* s, std::uint32_t* dst, int count, const int* columns, F expand) {
+void ConvertRow16(const std::uint16_t* s, std::uint32_t* dst, int count, const int* columns, F expand, int redShift,
+                  int greenBits) {
   if (columns) {
     for (int i = 0; i < count; ++i) dst[i] = expand(s[columns[i]]);
   } else {
-    for (int i = 0; i < count; ++i) dst[i] = expand(s[i]);
+    for (int i = ConvertRun16(s, dst, count, redShift, greenBits); i < count; ++i) dst[i] = expand(s[i]);
   }
 }
 
@@ -263,11 +297,11 @@ void ConvertRow(D3DFORMAT format, const std::uint8_t* src, std::uint32_t* dst, i
       break;
     }
     case D3DFMT_R5G6B5:
-      ConvertRow16(reinterpret_cast<const std::uint16_t*>(src), dst, count, columns, Expand565);
+      ConvertRow16(reinterpret_cast<const std::uint16_t*>(src), dst, count, columns, Expand565, 11, 6);
       break;
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
-      ConvertRow16(reinterpret_cast<const std::uint16_t*>(src), dst, count, columns, Expand555);
+      ConvertRow16(reinterpret_cast<const std::uint16_t*>(src), dst, count, columns, Expand555, 10, 5);
       break;
     default: {
       SRasterTarget one;

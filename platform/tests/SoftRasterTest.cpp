@@ -95,6 +95,26 @@ TEST(SoftRasterTest, ConvertsEachBackBufferFormat) {
   }
 }
 
+TEST(SoftRasterTest, WideRowsConvertEveryPixelValue) {
+  // Rows wide enough for the eight-at-a-time path, with a tail; every 16-bit
+  // value once, checked against the one-pixel conversion.
+  for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+    SCOPED_TRACE(format);
+    const int width = 37, height = 65536 / width + 1;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i);
+    const SRasterTarget source = {reinterpret_cast<std::uint8_t*>(pixels.data()), width * 2, format, width, height};
+    std::vector<std::uint32_t> out(pixels.size());
+    RasterConvertToXrgb(source, out.data(), width * 4, width, height);
+    int wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const std::uint32_t expected = RasterUnpackColor(format, pixels[i]) & 0xFFFFFF;
+      wrong += (out[i] & 0xFFFFFF) != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(SoftRasterTest, ScalingKeepsTheAspectWithBlackBorders) {
   // A 4x3 image into 10x3: 4x3 centred at x = 3, black on both sides.
   CGuardedTarget g(D3DFMT_X8R8G8B8, 4, 3);
