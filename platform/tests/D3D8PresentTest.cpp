@@ -61,6 +61,19 @@ TEST_F(CD3D8PresentTest, WindowedBackBufferIsTheClientArea) {
   ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(SurfacePixel(0, 0), 0x0000FFu);
   EXPECT_EQ(SurfacePixel(199, 99), 0x0000FFu);
+  // The front buffer, opaque, as a screenshot reads it.
+  IDirect3DSurface8* shot = nullptr;
+  ASSERT_EQ(m_Device->CreateImageSurface(200, 100, D3DFMT_A8R8G8B8, &shot), D3D_OK);
+  ASSERT_EQ(m_Device->GetFrontBuffer(shot), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(static_cast<const DWORD*>(locked.pBits)[150], 0xFF0000FFu);
+  shot->UnlockRect();
+  IDirect3DSurface8* wrong = nullptr;
+  ASSERT_EQ(m_Device->CreateImageSurface(200, 100, D3DFMT_R5G6B5, &wrong), D3D_OK);
+  EXPECT_EQ(m_Device->GetFrontBuffer(wrong), D3DERR_INVALIDCALL);
+  wrong->Release();
+  shot->Release();
 }
 
 TEST_F(CD3D8PresentTest, ADifferentSizeIsScaledKeepingTheAspect) {
