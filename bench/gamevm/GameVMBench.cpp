@@ -2,7 +2,7 @@
 // 480 polygons of four sizes, at 320 x 200 (native fill) and 1920 x 1080
 // (scaled fill). Reports instructions and filled bytes per second, and the
 // same bytes written by memset for comparison; counts allocations per frame.
-#include "BenchHost.h"
+#include "MemoryVmHost.h"
 
 #include "GameVM.h"
 #include "GameVideo.h"
@@ -48,16 +48,16 @@ const char kFrame[] =
     " jmp frame\n";
 
 void SetUpFiles() {
-  if (!g_BenchFiles.empty()) return;
+  if (!g_MemoryVmFiles.empty()) return;
   ByteVector polygons, palettes;
   std::string symbols, errors;
   BuildPolygons(kShapes, "bench", &polygons, &symbols, &errors);
   BuildPalettes("palette 0 000 FFF 888 F00 0F0 00F FF0 0FF", "bench", &palettes, &errors);
   std::vector<std::uint8_t> code;
   if (!AssembleVm(symbols + kFrame, "bench.asm", &code, &errors)) abort();
-  g_BenchFiles["FILE020.DAT"] = std::string(palettes.begin(), palettes.end());
-  g_BenchFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
-  g_BenchFiles["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
+  g_MemoryVmFiles["FILE020.DAT"] = std::string(palettes.begin(), palettes.end());
+  g_MemoryVmFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
+  g_MemoryVmFiles["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
 }
 
 void BM_BusyFrame(benchmark::State& state) {
@@ -93,12 +93,12 @@ void BM_Instructions(benchmark::State& state) {
     abort();
   }
   SetUpFiles();
-  std::string busy = g_BenchFiles["FILE021.DAT"];
-  g_BenchFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
+  std::string busy = g_MemoryVmFiles["FILE021.DAT"];
+  g_MemoryVmFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
   COvInterface host(320, 200, 16000);
   CGameVM& vm = *host.m_Machine;
   host.RunFrame();  // loads the part
-  g_BenchFiles["FILE021.DAT"] = busy;
+  g_MemoryVmFiles["FILE021.DAT"] = busy;
   unsigned long long before = vm.m_InstructionCount;
   for (auto _ : state) host.RunFrame();
   state.counters["instructions"] =

@@ -1,7 +1,10 @@
 // Arbitrary bytecode and polygon data: the machine must neither hang nor read
 // or write out of bounds, native or scaled. The first byte picks the page size
 // and the input actions; the rest is both the code and the part's polygons.
-#include "FuzzVmHost.h"
+#include "MemoryVmHost.h"
+
+#include "GameVM.h"
+#include "OvInterface.h"
 
 #include "GameVideo.h"
 
@@ -16,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static const int kSizes[4][2] = {{320, 200}, {161, 101}, {333, 207}, {480, 300}};
   int pick = data[0];
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-  g_FuzzFiles.clear();
-  g_FuzzFiles["FILE021.DAT"] = body;
-  g_FuzzFiles["FILE022.DAT"] = body;
-  g_FuzzFiles["FILE017.DAT"] = body;
-  g_FuzzFiles["FILE020.DAT"] = body;
+  g_MemoryVmFiles.clear();
+  // One text with the bytes that matter: high Windows-1252, a line end, a control.
+  g_MemoryVmTexts[1] = "Az\xE9\xFF\n\x10~ \x80";
+  g_MemoryVmFiles["FILE021.DAT"] = body;
+  g_MemoryVmFiles["FILE022.DAT"] = body;
+  g_MemoryVmFiles["FILE017.DAT"] = body;
+  g_MemoryVmFiles["FILE020.DAT"] = body;
   COvInterface host(kSizes[pick & 3][0], kSizes[pick & 3][1], 16000);
   host.m_Machine->m_StepLimit = 200;
   host.m_Machine->m_UseDeluxe = (pick >> 2) & 1;

@@ -1,15 +1,12 @@
-// The machine's interface for the fuzz targets: data files from memory, no
-// texts but one, silent sounds and music. Included by one target each.
-#pragma once
+#include "MemoryVmHost.h"
 
 #include "GameVM.h"
 #include "OvInterface.h"
 
 #include <cstring>
-#include <map>
-#include <string>
 
-static std::map<std::string, std::string> g_FuzzFiles;
+std::map<std::string, std::string> g_MemoryVmFiles;
+std::map<int, std::string> g_MemoryVmTexts;
 
 COvInterface::COvInterface(int width, int height, int startPart)
     : m_Machine(nullptr), m_Width(width), m_Height(height), m_Buffer(nullptr), m_FramePixels(nullptr),
@@ -30,9 +27,8 @@ void COvInterface::SetFrame(BYTE* pixels, DWORD* palette) {
 
 int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int) {
   *bufferOut = nullptr;
-  auto it = g_FuzzFiles.find(name);
-  if (it == g_FuzzFiles.end() || it->second.empty()) return 0;
-  // Exactly the file's bytes, so a read past its end is caught.
+  auto it = g_MemoryVmFiles.find(name);
+  if (it == g_MemoryVmFiles.end() || it->second.empty()) return 0;
   *bufferOut = new BYTE[it->second.size()];
   memcpy(*bufferOut, it->second.data(), it->second.size());
   return (int)it->second.size();
@@ -47,7 +43,10 @@ int COvInterface::LoadDataFileInto(const char* name, void* destination, int size
   return length;
 }
 
-const char* COvInterface::GetGameText(int id) { return id == 1 ? "Az\xE9\xFF\n\x10~ \x80" : ""; }
+const char* COvInterface::GetGameText(int id) {
+  auto it = g_MemoryVmTexts.find(id);
+  return it == g_MemoryVmTexts.end() ? "" : it->second.c_str();
+}
 int COvInterface::GetInputAction(int k) const { return m_InputAction[k]; }
 int COvInterface::LoadVmSound(const char*, int) { return ++m_VmSoundCount; }
 void COvInterface::FreeVmSound(int) {}
