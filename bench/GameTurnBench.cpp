@@ -15,7 +15,7 @@
 #include "GameVM.h"
 #include "KelIni.h"
 #include "KelSystem.h"
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 #include "OvInterface.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "KelRandom.h"
 #include "KelString.h"
 #include "KelSystem.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "OvInterface.h"
 

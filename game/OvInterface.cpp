@@ -22,7 +22,7 @@
 #include "KelPak.h"
 #include "KelString.h"
 #include "KelTimer.h"
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"
 

@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelInput.h"

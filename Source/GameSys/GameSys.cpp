@@ -20,8 +20,8 @@
 #include "KelString.h"
 #include "KelSysInfo.h"
 #include "KelSystem.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"
 

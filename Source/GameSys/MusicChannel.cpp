@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelIni.h"
 #include "KelPak.h"
 #include "KelRandom.h"

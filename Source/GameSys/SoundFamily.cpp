@@ -6,8 +6,8 @@
 
 #include "Dispx8.h"
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelIni.h"
 #include "KelPrint.h"
 #include "KelRandom.h"

@@ -1,5 +1,5 @@
 // The Direct3D 8 objects the engine draws through. Behind them is our own
-// software device (platform/src/D3D8*.cpp): one adapter, modes from the
+// software device (platform/src/d3d/D3D8*.cpp): one adapter, modes from the
 // desktop, every surface in system memory, presented into the SDL window.
 // Only the operations the engine calls exist, with Direct3D 8's results.
 //

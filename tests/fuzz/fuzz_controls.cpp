@@ -9,8 +9,8 @@
 
 #include "Controls.h"
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelIni.h"
 #include "KelInput.h"
 

@@ -9,8 +9,8 @@
 #include "GameVM.h"
 #include "GameVideo.h"
 #include "KelIni.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "OvInterface.h"
 #include "TestDir.h"
 

@@ -6,7 +6,7 @@
 
 #include "GameVM.h"
 #include "KelIni.h"
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 #include "TestDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 
 #include <cstdio>
 #include <cstdlib>

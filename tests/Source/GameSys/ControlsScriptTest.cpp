@@ -12,8 +12,8 @@
 
 #include "Controls.h"
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelDevice.h"
 #include "KelInput.h"
 #include "KelSystem.h"

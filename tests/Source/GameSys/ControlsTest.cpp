@@ -5,8 +5,8 @@
 
 #include "Controls.h"
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "FakeDirectInput.h"
 #include "KelDevice.h"
 #include "KelIni.h"

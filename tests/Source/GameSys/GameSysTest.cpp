@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KelIni.h"
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 #include "TestDir.h"
 
 namespace {

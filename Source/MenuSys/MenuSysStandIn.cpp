@@ -1,4 +1,4 @@
-#include "MenuStandIn.h"
+#include "MenuSys.h"
 
 
 int g_MenuState = -1;

@@ -1,7 +1,7 @@
-// What the framework and the game read of the scripted menus until the menu
-// system stands: its state words and a start-up that finds no menu, so the
-// game starts at once. The menu system replaces this file pair whole, with
-// the same names.
+// The menu manager's public header, the one menu header the framework
+// includes: the menu state words and the menu start-up. Until the menu system
+// stands, the body behind it is MenuSysStandIn.cpp, whose start-up finds no
+// menu, so the game starts at once.
 #pragma once
 
 // -2 no menus by command line, -1 no menu opened yet, above 0 menus are open,

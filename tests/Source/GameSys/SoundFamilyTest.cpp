@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "GameSys.h"
-#include "MenuStandIn.h"
-#include "Mot3dStandIn.h"
+#include "MenuSys.h"
+#include "Mot3dInit.h"
 #include "KelIni.h"
 #include "KelSound.h"
 #include "MusicChannel.h"

@@ -1,8 +1,8 @@
-// The "3D Engine" device as the game needs it until the engine itself stands:
-// it creates the display from [Display] and [3dEngine], registers it, keeps it
-// running through a lost device, advances the engine clock and runs the 2D
-// overlay pass of each frame. The real engine replaces this file pair whole,
-// with the same names.
+// The 3D engine's public header: the "3D Engine" device, the engine's globals
+// and its start-up, display change and frame. Until the engine stands, the
+// body behind it is Mot3dStandIn.cpp: it creates the display from [Display] and
+// [3dEngine], keeps it running through a lost device, advances the engine
+// clock and runs the 2D overlay pass of each frame.
 #pragma once
 
 #include <windows.h>

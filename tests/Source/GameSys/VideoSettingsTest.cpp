@@ -8,7 +8,7 @@
 #include "GameSys.h"
 #include "KelIni.h"
 #include "KelSystem.h"
-#include "Mot3dStandIn.h"
+#include "Mot3dInit.h"
 #include "TestDir.h"
 
 namespace {
