@@ -1,3 +1,5 @@
+// Stand-in body of MenuSys.h until the menu system stands; the menu manager
+// replaces this file whole and no includer changes.
 #include "MenuSys.h"
 
 

@@ -1,3 +1,5 @@
+// Stand-in body of Mot3dInit.h until the 3D engine stands; the engine replaces
+// this file whole and no includer changes.
 #include "Mot3dInit.h"
 
 #include <cstdio>
