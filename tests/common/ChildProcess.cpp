@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,5 +104,45 @@ int Wait(pid_t pid, int seconds) {
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int RunInChild(const SChildLimits& limits, int (*body)(void* context), void* context) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    if (limits.m_MaxFileBytes > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.m_MaxFileBytes);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (limits.m_Unprivileged && geteuid() == 0) {
+      const gid_t nobodyGroup = 65534;
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobody) != 0) _exit(127);
+    }
+    const int code = body(context);
+    std::fflush(nullptr);
+    _exit(code & 0xff);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 127;
+}
+
+void MakeReachable(const std::string& path) {
+  std::error_code ec;
+  fs::permissions(path, fs::perms::all, ec);
+  for (fs::path dir = fs::path(path).parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path()) {
+    const fs::perms perms = fs::status(dir, ec).permissions();
+    if (ec) return;
+    if ((perms & fs::perms::others_exec) != fs::perms::none) return;
+    fs::permissions(dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add, ec);
   }
 }

@@ -32,3 +32,30 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output = "/
 // Waits for a child: its exit code, 128 + the signal that ended it, or -1 when
 // it did not end within the seconds given (it is then killed).
 int Wait(pid_t pid, int seconds);
+
+// How RunInChild runs its body.
+struct SChildLimits {
+  // Drop to the unprivileged user ("nobody", 65534) when running as root, so
+  // permission cases hold in CI, which runs as root. The folders the body
+  // touches must be reachable by that user (see MakeReachable).
+  bool m_Unprivileged = false;
+  // Largest file size the body may write (RLIMIT_FSIZE), 0 for no limit; a
+  // write past it fails with EFBIG (SIGXFSZ is ignored), like a full disk.
+  long m_MaxFileBytes = 0;
+};
+
+// Runs body in a forked child under the limits and waits for it: the body's
+// return value as the exit code, 128 + the signal that ended it, or 127 when
+// the limits could not be set. The body must not use gtest assertions; it
+// reports through its return value.
+int RunInChild(const SChildLimits& limits, int (*body)(void* context), void* context);
+template <class F>
+int RunInChild(const SChildLimits& limits, F&& body) {
+  return RunInChild(
+      limits, [](void* context) { return (*static_cast<F*>(context))(); }, &body);
+}
+
+// Gives every user access to path and the folders above it up to the first
+// that already allows it (mode 0777 on the path itself, search on the rest),
+// so an unprivileged child reaches a test's temporary folder.
+void MakeReachable(const std::string& path);
