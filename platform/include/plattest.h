@@ -17,6 +17,9 @@ int PlatTestTurn();
 int PlatTestSleepCount();
 DWORD PlatTestSleepAt(int index);
 void PlatTestResetSleeps();
+// Closes the video subsystem however often it was opened; the next window
+// opens it on the driver SDL_VIDEODRIVER names then. Destroy the windows first.
+void PlatTestQuitVideo();
 // Reads ORVALE_INPUT_SCRIPT and ORVALE_MAX_TURNS again and restarts the turn count.
 void PlatTestReloadScript();
 

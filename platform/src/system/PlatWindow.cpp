@@ -330,6 +330,11 @@ void PlatResetTurns() {
 
 int PlatTestTurn() { return s_Turn; }
 
+void PlatTestQuitVideo() {
+  // Every window creation and screen query opens the subsystem once more.
+  while (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 HWND PlatMainWindow() {
   for (HWND w : s_Windows)
     if (!w->m_Destroyed) return w;

@@ -4,6 +4,7 @@
 #include "Dispx8.h"
 
 #include <d3d8testhooks.h>
+#include <plattest.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,15 @@ class CDispX8WindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
     if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
+    // Earlier tests of this process opened the video on the headless driver:
+    // close it, so this window opens on the X server.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
+      m_HadDriver = true;
+      m_OldDriver = driver;
+    }
+    PlatTestQuitVideo();
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    m_ChangedVideo = true;
     s_SpokeToX = true;
     PlatD3DResetTestHooks();
     m_Title = "Orvale display test " + std::to_string(getpid());
@@ -83,10 +92,20 @@ class CDispX8WindowTest : public ::testing::Test {
     g_MainWindow = m_Window;
     m_Display = new CDispX8(0);
   }
+  // Leaves the message queue and the video as the test found them: the
+  // window's last messages taken, the X connection closed before the server
+  // stops, the driver named as before.
   void TearDown() override {
     delete m_Display;
     g_MainWindow = nullptr;
     if (m_Window) DestroyWindow(m_Window);
+    Pump();
+    if (!m_ChangedVideo) return;
+    PlatTestQuitVideo();
+    if (m_HadDriver)
+      setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
+    else
+      unsetenv("SDL_VIDEODRIVER");
   }
   void Pump() {
     MSG msg;
@@ -107,6 +126,9 @@ class CDispX8WindowTest : public ::testing::Test {
   }
 
   std::string m_Title;
+  std::string m_OldDriver;
+  bool m_HadDriver = false;
+  bool m_ChangedVideo = false;
   HWND m_Window = nullptr;
   CDispX8* m_Display = nullptr;
 };

@@ -120,29 +120,38 @@ TEST_F(KelMath, MultiplyByItselfSquares) {
 }
 
 TEST_F(KelMath, TransformAndTheRowVectorMatrix) {
+  // Rx(90) . Ry(90) . Rz(45), worked by hand with h = sqrt(2) / 2: rows
+  // (0, 0, 1), (h, -h, 0), (h, h, 0). It takes (1, -2, 3) to (3, 3h, -h).
+  const float h = 0.70710678f;
   CMatrix3 m;
-  m.SetRotationXYZ(300, 1700, 2900);
+  m.SetRotationXYZ(1024, 1024, 512);
+  const float rows[9] = {0, 0, 1, h, -h, 0, h, h, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(m.m[i], rows[i], 1e-6) << "element " << i;
   CVector3 pair[2];
   pair[0].Set(1.0f, -2.0f, 3.0f);
   m.Transform(pair);
-  for (int r = 0; r < 3; ++r) {
-    const float want = m.m[3 * r] * 1.0f + m.m[3 * r + 1] * -2.0f + m.m[3 * r + 2] * 3.0f;
-    EXPECT_FLOAT_EQ((&pair[1].x)[r], want);
-  }
+  EXPECT_NEAR(pair[1].x, 3.0f, 1e-6);
+  EXPECT_NEAR(pair[1].y, 2.12132034f, 1e-6);
+  EXPECT_NEAR(pair[1].z, -0.70710678f, 1e-6);
+  // Source and destination may be the same vector.
   CVector3 same = pair[0];
   m.Transform(same, same);
   EXPECT_FLOAT_EQ(same.x, pair[1].x);
+  EXPECT_FLOAT_EQ(same.y, pair[1].y);
   EXPECT_FLOAT_EQ(same.z, pair[1].z);
 
-  // A row vector (v, 1) times the 4x4 matrix gives M v plus the translation.
+  // The 4x4 matrix holds the transpose of M over the translation (10, 20, 30),
+  // so the row vector (1, -2, 3, 1) times it gives (13, 20 + 3h, 30 - h, 1).
   float out[16];
   MakeMatrix4(out, m, 10.0f, 20.0f, 30.0f);
+  const float layout[16] = {0, h, h, 0, 0, -h, h, 0, 1, 0, 0, 0, 10, 20, 30, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(out[i], layout[i], 1e-6) << "element " << i;
   const float v[4] = {1.0f, -2.0f, 3.0f, 1.0f};
+  const float want[4] = {13.0f, 22.12132034f, 29.29289322f, 1.0f};
   for (int c = 0; c < 4; ++c) {
     float sum = 0.0f;
     for (int k = 0; k < 4; ++k) sum += v[k] * out[4 * k + c];
-    const float want = c < 3 ? (&pair[1].x)[c] + 10.0f * static_cast<float>(c + 1) : 1.0f;
-    EXPECT_NEAR(sum, want, 1e-5) << c;
+    EXPECT_NEAR(sum, want[c], 1e-5) << c;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Xvfb.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -61,6 +63,9 @@ class CSystemTest : public CTestDir {
  protected:
   void SetUp() override {
     CTestDir::SetUp();
+    std::fflush(stdout);
+    m_Stdout = stdout;
+    m_StdoutFd = dup(1);
     s_Calls.clear();
     s_Messages.clear();
     g_DeviceList = nullptr;
@@ -71,6 +76,19 @@ class CSystemTest : public CTestDir {
   }
   void TearDown() override {
     if (g_SystemStatus != 6 || g_DeviceList) ShutdownSystem(1);
+    // Destroying the main window posts the quit: taken here, it cannot end
+    // the next test's pump (and the whole program with it).
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    // The start sends standard output to the log once a process: the rest of
+    // the program's report goes where it went before.
+    std::fflush(stdout);
+    if (m_StdoutFd >= 0) {
+      dup2(m_StdoutFd, 1);
+      close(m_StdoutFd);
+    }
+    stdout = m_Stdout;
     unsetenv("ORVALE_INPUT_SCRIPT");
     unsetenv("ORVALE_MAX_TURNS");
     PlatTestReloadScript();
@@ -93,6 +111,8 @@ class CSystemTest : public CTestDir {
   }
   std::unique_ptr<SInitSystemParams> m_Owned;
   SInitSystemParams* m_Params = nullptr;
+  FILE* m_Stdout = nullptr;
+  int m_StdoutFd = -1;
 };
 
 TEST_F(CSystemTest, WindowOpensAtHalfTheWorkAreaAndTheDescriptionLearnsIt) {
