@@ -1,13 +1,15 @@
 // The display: the program's one Direct3D 8 device, reached as g_Display.
 // It chooses the mode and the depth and multisample formats, creates and
-// resets the device with its fallbacks, and keeps a shadow of every state the
-// program sets (the state cache), so states can be pushed and popped back to
-// an anchor, read without asking the device, and set again after a reset.
+// resets the device with its fallbacks (Dispx8.cpp), and keeps a shadow of
+// every state the program sets (the state cache, DispState.cpp), so states can
+// be pushed and popped back to an anchor, read without asking the device, and
+// set again after a reset.
 #pragma once
 
 #include <windows.h>
 #include <d3d8.h>
 
+#include "DispState.h"
 #include "KelDevice.h"
 
 // One adapter mode as the display keeps it.
@@ -89,16 +91,6 @@ struct SProjectionCenter {
 };
 extern SProjectionCenter g_ProjectionCenter;
 
-// One entry of the state stack: a render state (0..255) with its previous
-// value, an anchor (STATE_KEY_ANCHOR, the value its number), or a
-// texture-stage state (STATE_KEY_STAGE + state x 256 + stage, negative).
-struct StateStackEntry {
-  int m_Key;
-  DWORD m_Value;
-};
-const int STATE_KEY_ANCHOR = 256;
-const unsigned STATE_KEY_STAGE = 0x80000000u;
-
 class CDispX8 : public CKelBaseDevice {
  public:
   static constexpr int NUM_RENDER_STATES = 256;
@@ -130,7 +122,7 @@ class CDispX8 : public CKelBaseDevice {
   HRESULT Clear(DWORD flags, D3DCOLOR color, float z, const float* rect);
   void SetViewportCenter(const float* rect, int inScreenUnits);
 
-  // The state cache.
+  // The state cache (DispState.cpp).
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
   HRESULT PushRenderState(D3DRENDERSTATETYPE state, DWORD value);
   HRESULT PopRenderState();
@@ -221,6 +213,9 @@ class CDispX8 : public CKelBaseDevice {
   StateStackEntry m_Stack[MAX_STACK] = {};
   int m_StackDepth = 0;
   int m_NextAnchor = 0;
+  // Anchors a full stack refused (PushAnchor gave -1): each is a level above
+  // the whole stack, which the next PopToAnchor (-1) removes alone.
+  int m_RefusedAnchors = 0;
 
   // The shared text buffer of shader text and display text.
   char m_TextBuffer[TEXT_BUFFER_SIZE] = {};

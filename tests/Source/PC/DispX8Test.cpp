@@ -282,9 +282,62 @@ TEST_F(CDispX8Test, FullStackRefusesThePush) {
   EXPECT_EQ(d.m_StackDepth, CDispX8::MAX_STACK);
   EXPECT_EQ(d.m_RsValue[D3DRS_AMBIENT], 511u);
   CaptureStdout();
-  d.PopToAnchor(-1);
+  d.PopToAnchor(-1);  // the refused anchor's own level
+  EXPECT_EQ(d.m_StackDepth, CDispX8::MAX_STACK);
+  d.PopToAnchor(-1);  // no anchor left: everything
   GetCapturedStdout();
   EXPECT_EQ(DeviceState(D3DRS_AMBIENT), 0u);
+}
+
+TEST_F(CDispX8Test, AnAnchorTheFullStackRefusedUnwindsOnlyItsOwnLevel) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  // The refused anchor's pop, with -1 or with the number the push gave; then
+  // the enclosing block's own pop.
+  struct SCase {
+    bool m_ByReturnedValue;
+    int m_Refused;  // anchors refused in a row
+    int m_OuterPop;
+  };
+  const SCase cases[] = {{false, 1, -1}, {true, 1, 0}, {false, 2, -1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_ByReturnedValue << " " << c.m_Refused);
+    d.ResetStateCache();
+    ASSERT_EQ(d.PushAnchor(), 0);
+    d.PushRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (int i = 0; d.m_StackDepth < CDispX8::MAX_STACK; ++i) ASSERT_EQ(d.PushRenderState(D3DRS_AMBIENT, i), D3D_OK);
+    CaptureStdout();
+    std::vector<int> refused;
+    for (int i = 0; i < c.m_Refused; ++i) {
+      refused.push_back(d.PushAnchor());
+      EXPECT_EQ(d.PushRenderState(D3DRS_ZENABLE, D3DZB_FALSE), E_OUTOFMEMORY);
+    }
+    for (int i = c.m_Refused - 1; i >= 0; --i) {
+      EXPECT_EQ(refused[i], -1);
+      EXPECT_EQ(d.PopToAnchor(c.m_ByReturnedValue ? refused[i] : -1), -1);
+      // Only the refused level went: the block around it stands whole.
+      EXPECT_EQ(d.m_StackDepth, CDispX8::MAX_STACK);
+      EXPECT_EQ(DeviceState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
+      EXPECT_EQ(DeviceState(D3DRS_AMBIENT), static_cast<DWORD>(CDispX8::MAX_STACK - 3));
+    }
+    EXPECT_EQ(GetCapturedStdout().find("Anchor"), std::string::npos);
+    EXPECT_EQ(d.PopToAnchor(c.m_OuterPop), 0);
+    EXPECT_EQ(d.m_StackDepth, 0);
+    EXPECT_EQ(DeviceState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW));
+    EXPECT_EQ(DeviceState(D3DRS_ZENABLE), static_cast<DWORD>(D3DZB_TRUE));
+  }
+  // Popping straight to an anchor on the stack also ends the refused levels.
+  d.ResetStateCache();
+  ASSERT_EQ(d.PushAnchor(), 0);
+  while (d.m_StackDepth < CDispX8::MAX_STACK) d.PushRenderState(D3DRS_FOGENABLE, TRUE);
+  CaptureStdout();
+  EXPECT_EQ(d.PushAnchor(), -1);
+  GetCapturedStdout();
+  EXPECT_EQ(d.PopToAnchor(0), 0);
+  EXPECT_EQ(d.m_StackDepth, 0);
+  EXPECT_EQ(d.PushAnchor(), 0);
+  EXPECT_EQ(d.PopToAnchor(-1), 0);
+  EXPECT_EQ(DeviceState(D3DRS_FOGENABLE), static_cast<DWORD>(FALSE));
 }
 
 TEST_F(CDispX8Test, CacheIsReappliedAfterReset) {
