@@ -82,7 +82,7 @@ CGame::~CGame() {
 
 int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
   const DWORD start = timeGetTime();
-  SInitSystemParams params("Orvale 1.1c", showCommand, "OV_ICO", 0, 0, -1, -1, GameWndProc, 0xCF0000, 0);
+  SInitSystemParams params("Orvale 1.1c", showCommand, "OV_ICO", 0, 0, -1, -1, GameWndProc, WS_OVERLAPPEDWINDOW, 0);
   params.m_FallbackLog = "C:\\KelSystem.Log";
   g_MaxPlayers = 2;
   g_MaxMesh = 1;

@@ -303,7 +303,7 @@ CGameSys::~CGameSys() {
 
 int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine, const char* iniName,
                    SInitSystemParams* description) {
-  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, 0xCF0000, 0);
+  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, WS_OVERLAPPEDWINDOW, 0);
   SInitSystemParams* params = description ? description : &defaults;
 
   Strncpy(g_IniName, iniName, sizeof g_IniName);
@@ -689,8 +689,8 @@ LRESULT CALLBACK GameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_KEYDOWN:
       if (wParam == VK_CAPITAL && (GetKeyState(VK_CAPITAL) & 1)) {
-        keybd_event(0x10, 0, KEYEVENTF_EXTENDEDKEY, 0);
-        keybd_event(0x10, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+        keybd_event(VK_SHIFT, 0, KEYEVENTF_EXTENDEDKEY, 0);
+        keybd_event(VK_SHIFT, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
       }
       break;
     case WM_SYSKEYDOWN:

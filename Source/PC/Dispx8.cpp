@@ -539,13 +539,14 @@ int CDispX8::CreateDevice(int width, int height, int bits, int flags, int multis
   m_TextArea[1] = 0.0f;
   m_TextArea[2] = 640.0f;
   m_TextArea[3] = 480.0f;
-  m_SurfaceFlags = 8;
+  m_SurfaceFlags = DISPSURF_LARGE_TEXTURES;
   KelPrint("\tMem available for Textures: %d MB\n", static_cast<int>(m_Device->GetAvailableTextureMem() >> 20));
   ReadCaps();
   KelPrint("  =========> end of D3D info <==========\n");
   const float middle[4] = {0.0f, 0.0f, m_Width, m_Height};
   SetViewportCenter(middle, 0);
   ResetStateCache();
+  if (CreateDynamicBuffers() != DISPSTATUS_OK) g_DisplayStatus = DISPSTATUS_NO_BUFFER;
   D3DMATRIX identity;
   std::memset(&identity, 0, sizeof(identity));
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
@@ -568,6 +569,8 @@ HRESULT CDispX8::ResetDevice(int width, int height, int bits, int flags, int mul
   m_CreationFlags = flags;
   UnlockBackBuffer();
   RELEASE(m_BackBuffer);
+  // Default-pool objects must be gone before a reset.
+  ReleaseDynamicBuffers();
   m_CurrentMode = FindMode(width, height, bits, refresh, flags);
   SetupPresentFormat(width, height, bits, refresh, true);
   if (m_CreationFlags & (DISP_AUTO_DEPTH | DISP_STENCIL)) {
@@ -583,6 +586,7 @@ HRESULT CDispX8::ResetDevice(int width, int height, int bits, int flags, int mul
   }
   m_Bits = bits;
   TakeBackBuffer();
+  if (CreateDynamicBuffers() != DISPSTATUS_OK) g_DisplayStatus = DISPSTATUS_NO_BUFFER;
   ReapplyStateCache();
   MeasureBackBuffer(width, height);
   m_BackBufferFormat.m_BytesPerPixel = bits / 8;
@@ -663,6 +667,7 @@ void CDispX8::ReleaseAll() {
   UnlockBackBuffer();
   m_SurfaceFlags = 0;
   m_DisplayFlags = 0;
+  ReleaseDynamicBuffers();
   delete[] m_Modes;
   m_Modes = nullptr;
   m_NumModes = 0;

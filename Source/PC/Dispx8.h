@@ -81,6 +81,10 @@ enum {
 // Display flags.
 enum { DISPFLAG_PURE = 0x8 };
 
+// Surface flags: set after every creation, they tell the engine's display
+// set-up that textures may be larger than the back buffer.
+enum { DISPSURF_LARGE_TEXTURES = 0x8 };
+
 // g_DisplayStatus values.
 enum { DISPSTATUS_OK = 0, DISPSTATUS_NO_D3D = 1, DISPSTATUS_NO_BUFFER = 2, DISPSTATUS_NO_DEVICE = 5 };
 extern int g_DisplayStatus;
@@ -143,6 +147,11 @@ class CDispX8 : public CKelBaseDevice {
   HRESULT CreateShaderFromFile(const char* name, DWORD* handle, int kind, const DWORD* declaration);
   HRESULT CreateShaderFromText(const DWORD* declaration, int kind, DWORD* handle, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
+
+  // The dynamic 2D buffers (Disp2DStandIn.cpp until 2D drawing stands):
+  // DISPSTATUS_OK, or DISPSTATUS_NO_BUFFER when one was not created.
+  int CreateDynamicBuffers();
+  void ReleaseDynamicBuffers();
 
   // Screenshots (DispScreenshot.cpp): the back buffer as a 24-bit BMP under
   // the first free name prefix + digits + ".Bmp" (digits 0: prefix + ".Bmp").

@@ -110,7 +110,8 @@ bool DisplayInit(int width, int height, int useGivenSize) {
   const int previousWindowed = g_Display ? ((g_Display->m_CreationFlags & DISP_WINDOWED) != 0) : -1;
   g_EngineState = -1;
   g_Windowed = IniInt("Display", "Window", 1) != 0;
-  if (g_MainWindow) SetWindowLongA(g_MainWindow, GWL_STYLE, g_Windowed ? 0x10CF0000 : 0x90080000);
+  const DWORD style = g_Windowed ? WS_VISIBLE | WS_OVERLAPPEDWINDOW : WS_POPUP | WS_VISIBLE | WS_SYSMENU;
+  if (g_MainWindow) SetWindowLongA(g_MainWindow, GWL_STYLE, static_cast<LONG>(style));
 
   char device[32];
   if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
@@ -132,7 +133,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
   if (!g_Display) {
     g_Display = new CDispX8(adapter);
     AddDevice(g_Display);
-    if (g_DisplayStatus != 0) {
+    if (g_DisplayStatus != DISPSTATUS_OK) {
       std::printf("Err_DisStatus: %d\n", g_DisplayStatus);
       std::fflush(stdout);
       return false;
@@ -147,8 +148,9 @@ bool DisplayInit(int width, int height, int useGivenSize) {
     width = IniInt("Display", "Width", 512);
     height = IniInt("Display", "Height", 384);
   }
-  int flags = IniInt("3dEngine", "ZBuffer", 1) ? 0x2031 : 0x21;
-  if (g_Windowed) flags |= 0x84;
+  int flags = DISP_ONE_BACKBUFFER | DISP_ANY_BITS_WEIGHTED;
+  if (IniInt("3dEngine", "ZBuffer", 1)) flags |= DISP_AUTO_DEPTH | DISP_STENCIL;
+  if (g_Windowed) flags |= DISP_WINDOWED | DISP_WINDOW_BACKBUFFER;
   if (IniInt("Display", "NoHard", 0)) flags |= DISP_REFERENCE;
   const int hwSupport = IniInt("3dEngine", "HwSupport", 1);
   if (hwSupport == 2) flags |= DISP_PURE_DEVICE;

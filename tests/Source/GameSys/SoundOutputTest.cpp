@@ -46,7 +46,7 @@ TEST_F(SoundOutput, EffectAndLoopingMusicReachTheDeviceAtTheirGains) {
   wc.lpfnWndProc = GameProc;
   wc.lpszClassName = "Orvale Sound Output";
   RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, "Orvale Sound Output", "Orvale Sound Output", 0xCF0000, 0, 0, 320, 200,
+  g_MainWindow = CreateWindowExA(0, "Orvale Sound Output", "Orvale Sound Output", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
                                  nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(g_MainWindow, nullptr);
 

@@ -28,7 +28,7 @@ class CVideoSettingsTest : public CTestDir {
     wc.lpfnWndProc = SystemWndProc;
     wc.lpszClassName = "Orvale Video Test";
     RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Video Test", "Orvale Video Test", 0xCF0000, 0, 0, 200, 100, nullptr,
+    g_MainWindow = CreateWindowExA(0, "Orvale Video Test", "Orvale Video Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
                                    nullptr, nullptr, nullptr);
     g_MainIni = new CKelIni("Orvale.Ini");
     g_MainIni->Reserve(8, 64);

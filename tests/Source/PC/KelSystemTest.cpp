@@ -99,7 +99,7 @@ class CSystemTest : public CTestDir {
   // Each test registers a class of its own: classes live as long as the process.
   int StartWithWindow(const char* className, float x = 0.0f, float width = -1.0f, float height = -1.0f) {
     m_Owned.reset(new SInitSystemParams(className, SW_SHOWNORMAL, "OV_ICO", x, 0.0f, width, height, AppWndProc,
-                                        0xCF0000, 0));
+                                        WS_OVERLAPPEDWINDOW, 0));
     m_Params = m_Owned.get();
     SAppInfo app;
     return InitSystem(&app, m_Params);
@@ -279,7 +279,7 @@ TEST(SystemChild, RunUntilClosed) {
   const char* mode = std::getenv("ORVALE_SYSTEM_CHILD");
   if (!mode) GTEST_SKIP() << "runs only as the child of a system test";
   if (std::string(mode) == "x11") setenv("SDL_VIDEODRIVER", "x11", 1);
-  SInitSystemParams params("Orvale Child", SW_SHOWNORMAL, "OV_ICO", 0, 0, -1, -1, AppWndProc, 0xCF0000, 0);
+  SInitSystemParams params("Orvale Child", SW_SHOWNORMAL, "OV_ICO", 0, 0, -1, -1, AppWndProc, WS_OVERLAPPEDWINDOW, 0);
   SAppInfo app;
   if (InitSystem(&app, &params) != 0) std::exit(3);
   RECT work;

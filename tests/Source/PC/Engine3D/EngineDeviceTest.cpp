@@ -28,7 +28,7 @@ class CEngineDeviceTest : public CTestDir {
     wc.lpfnWndProc = EngineWindowHook;
     wc.lpszClassName = "Orvale Engine Test";
     RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", 0xCF0000, 0, 0, 200, 100,
+    g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                    nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(g_MainWindow, nullptr);
     g_MainIni = new CKelIni("Orvale.Ini");
