@@ -4,6 +4,7 @@
 
 #include <d3d8.h>
 #include <d3d8testhooks.h>
+#include <plattest.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,6 +22,10 @@ class CD3D8WindowTest : public ::testing::Test {
   CXvfb m_X;  // before the window, so it outlives it
   void SetUp() override {
     if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
+    // Earlier tests of this process opened the video on the headless driver.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) m_OldDriver = driver;
+    PlatTestQuitVideo();
+    m_ChangedVideo = true;
     setenv("SDL_VIDEODRIVER", "x11", 1);
     MarkX11Used();
     ASSERT_TRUE(PlatInitSdl(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -33,7 +39,14 @@ class CD3D8WindowTest : public ::testing::Test {
     if (m_Device) m_Device->Release();
     if (m_D3D) m_D3D->Release();
     if (m_Window) SDL_DestroyWindow(m_Window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video as the test found it: closed before the server stops, on the
+    // driver named before.
+    if (!m_ChangedVideo) return;
+    PlatTestQuitVideo();
+    if (m_OldDriver.empty())
+      unsetenv("SDL_VIDEODRIVER");
+    else
+      setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
   }
   // Presents until the window shows `color` at its centre (the window may
   // take a moment to be mapped), or gives up after about two seconds.
@@ -49,6 +62,8 @@ class CD3D8WindowTest : public ::testing::Test {
   }
 
   SDL_Window* m_Window = nullptr;
+  std::string m_OldDriver;
+  bool m_ChangedVideo = false;
   HWND__ m_Record;
   IDirect3D8* m_D3D = nullptr;
   IDirect3DDevice8* m_Device = nullptr;

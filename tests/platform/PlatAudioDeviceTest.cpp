@@ -5,6 +5,7 @@
 
 #include <dshow.h>
 #include <dsound.h>
+#include <plattest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -25,7 +26,36 @@ LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // here it is still reachable when the process ends.
 HWND s_Window = nullptr;
 
-class AudioDevice : public CTestDir {};
+// Leaves what it changes as it found it: the audio driver named, the window's
+// last messages, and the video its window opened (while it stays open
+// without a focused window, the video layer drops every controller's input).
+class AudioDevice : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    for (int i = 0; i < 2; ++i) {
+      const char* value = std::getenv(ENV_NAMES[i]);
+      m_HadEnv[i] = value != nullptr;
+      if (value) m_OldEnv[i] = value;
+    }
+  }
+  void TearDown() override {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, 1)) {
+    }
+    PlatTestQuitVideo();
+    for (int i = 0; i < 2; ++i) {
+      if (m_HadEnv[i])
+        setenv(ENV_NAMES[i], m_OldEnv[i].c_str(), 1);
+      else
+        unsetenv(ENV_NAMES[i]);
+    }
+    CTestDir::TearDown();
+  }
+  static constexpr const char* ENV_NAMES[2] = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"};
+  bool m_HadEnv[2] = {};
+  std::string m_OldEnv[2];
+};
 
 TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
   const std::string capture = m_Root + "/capture.raw";

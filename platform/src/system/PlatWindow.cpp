@@ -319,7 +319,7 @@ void Borders(HWND hwnd, int* top, int* left, int* bottom, int* right) {
 
 HWND PlatWindowFromSdlId(Uint32 id) {
   for (HWND w : s_Windows)
-    if (w->m_SdlId == id) return w;
+    if (w->m_SdlWindow && w->m_SdlId == id) return w;
   return nullptr;
 }
 
@@ -331,6 +331,13 @@ void PlatResetTurns() {
 int PlatTestTurn() { return s_Turn; }
 
 void PlatTestQuitVideo() {
+  // Closing the video destroys the SDL windows that destroyed windows keep
+  // (hidden, for devices that may still use them), and a new start numbers
+  // its windows from the beginning again: the records forget theirs.
+  for (HWND w : s_Windows) {
+    w->m_SdlWindow = nullptr;
+    w->m_SdlId = 0;
+  }
   // Every window creation and screen query opens the subsystem once more.
   while (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
