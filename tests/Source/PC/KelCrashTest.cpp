@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +63,25 @@ TEST(CrashChild, Run) {
     reinterpret_cast<volatile size_t*>(victim)[-1] = 0;
     std::printf("%p %p\n", allocate(4000), static_cast<void*>(guard));
 #endif
+    std::abort();
+  } else if (k == "loglock") {
+    alarm(20);
+    std::printf("logged before the fault\n");  // still in the stream's buffer
+    // Another thread takes standard output's lock and keeps it.
+    static int s_Locked[2];
+    if (pipe(s_Locked) != 0) std::exit(4);
+    pthread_t holder;
+    pthread_create(
+        &holder, nullptr,
+        [](void*) -> void* {
+          flockfile(stdout);
+          const char ready = 1;
+          if (write(s_Locked[1], &ready, 1) != 1) std::exit(4);
+          for (;;) pause();
+        },
+        nullptr);
+    char ready = 0;
+    if (read(s_Locked[0], &ready, 1) != 1) std::exit(4);
     std::abort();
   } else if (k == "twice") {
     EXCEPTION_RECORD record{};
@@ -145,28 +165,40 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
   EXPECT_EQ(Count(ReadFile("Errorlog.Txt"), "Exception handler called in"), reports);
 }
 
-// The handler must neither allocate nor lock: a fault inside the allocator
-// holds its lock, and the child would wait for it forever. The cache of small
-// blocks is switched off, so every allocation of the handler would need it.
-TEST_F(CCrashTest, FaultInsideTheAllocatorStillLeavesItsReport) {
-  WriteFile("Errorlog.Txt", "");
-  const SChildResult r = RunTestCopy(m_WorkDir, "CrashChild.Run",
-                                     {"ORVALE_CRASH_CHILD=heaplock", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
-  EXPECT_FALSE(r.m_Exited) << r.m_Output;
-  EXPECT_EQ(r.m_Signal, SIGABRT) << r.m_Output;
+// The handler must neither allocate nor wait for a lock: a fault inside the
+// allocator holds the allocator's lock, and another thread may hold standard
+// output's; a handler that needs either waits forever. The cache of small
+// blocks is switched off, so every allocation of the handler needs the lock.
+TEST_F(CCrashTest, FaultsWhileALockIsHeldStillLeaveTheirReport) {
+  struct SCase {
+    const char* m_Kind;
+    const char* m_Output;  // what the child's output holds besides the notice
+  };
+  const SCase cases[] = {
+      {"heaplock", "malloc(): "},  // the allocator itself aborted
+      {"loglock", "logged before the fault\n"},  // the crash entry flushed the stream all the same
+  };
+  for (const SCase& c : cases) {
+    WriteFile("Errorlog.Txt", "");
+    const SChildResult r = RunTestCopy(m_WorkDir, "CrashChild.Run",
+                                       {std::string("ORVALE_CRASH_CHILD=") + c.m_Kind,
+                                        "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    EXPECT_FALSE(r.m_Exited) << c.m_Kind << r.m_Output;
+    EXPECT_EQ(r.m_Signal, SIGABRT) << c.m_Kind << r.m_Output;
 #if !defined(ORVALE_SANITIZED)
-  EXPECT_NE(r.m_Output.find("malloc(): "), std::string::npos) << "the allocator itself aborted: " << r.m_Output;
-  EXPECT_NE(r.m_Output.find(s_SignalNotice), std::string::npos) << r.m_Output;
-  const std::string report = ReadFile("Errorlog.Txt");
-  EXPECT_EQ(report.compare(0, 8, "\r\n\r\n\r\n\r\n"), 0);
-  EXPECT_NE(report.find("child_program caused a Microsoft C++ Exception in module "), std::string::npos)
-      << report.substr(0, 300);
-  EXPECT_NE(report.find("Exception handler called in Main Thread.\r\n"), std::string::npos);
-  EXPECT_NE(report.find(" processor(s), type "), std::string::npos);
-  EXPECT_NE(report.find("\r\nStack dump:\r\n"), std::string::npos);
-  EXPECT_EQ(report.find("Exception encountered during stack dump."), std::string::npos);
-  EXPECT_NE(report.find("child_program, loaded at 0x"), std::string::npos);
+    EXPECT_NE(r.m_Output.find(c.m_Output), std::string::npos) << c.m_Kind << r.m_Output;
+    EXPECT_NE(r.m_Output.find(s_SignalNotice), std::string::npos) << c.m_Kind << r.m_Output;
+    const std::string report = ReadFile("Errorlog.Txt");
+    EXPECT_EQ(report.compare(0, 8, "\r\n\r\n\r\n\r\n"), 0) << c.m_Kind;
+    EXPECT_NE(report.find("child_program caused a Microsoft C++ Exception in module "), std::string::npos)
+        << c.m_Kind << report.substr(0, 300);
+    EXPECT_NE(report.find("Exception handler called in Main Thread.\r\n"), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find(" processor(s), type "), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find("\r\nStack dump:\r\n"), std::string::npos) << c.m_Kind;
+    EXPECT_EQ(report.find("Exception encountered during stack dump."), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find("child_program, loaded at 0x"), std::string::npos) << c.m_Kind;
 #endif
+  }
 }
 
 TEST_F(CCrashTest, SecondReportOfARunWritesNothing) {
