@@ -1,10 +1,12 @@
 // The crash report. Registers and addresses are 64-bit here, and the stack is
 // dumped in 64-bit words, eight to a line; modules are the program's loaded
-// objects, recognised by their ELF header.
+// objects, recognised by their ELF header. The report is written from the
+// fatal-signal handler, so nothing on its path allocates or takes a lock: what
+// needs either is learnt when the program starts, lines are formatted here into
+// buffers on the stack and written with raw file calls.
 #include "KelCrash.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include <fileapi.h>
@@ -48,21 +50,141 @@ const SCodeText s_CodeTexts[] = {
 
 constexpr int MAX_STACK_WORDS = 2048;
 constexpr int MAX_MODULES = 512;
+constexpr int PATH_SIZE = MAX_PATH * 2;
+constexpr int LINE_SIZE = 1024;
 
 bool s_ReportWritten = false;
+
+// The report is written from a signal handler, where the code that faulted may
+// hold the allocator's or a stream's lock: its lines are formatted here, into
+// buffers of the caller's, with no call that allocates or locks. The subset of
+// printf that the report's lines use: %s, %c, %d, %u and %x with a '0' flag, a
+// width and the l or ll length.
+int FormatText(char* out, int size, const char* format, va_list args) {
+  int used = 0;
+  auto put = [&](char c) {
+    if (used + 1 < size) out[used] = c;
+    ++used;
+  };
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') {
+      put(*f);
+      continue;
+    }
+    ++f;
+    if (*f == '%') {
+      put('%');
+      continue;
+    }
+    const bool zeros = *f == '0';
+    if (zeros) ++f;
+    int width = 0;
+    for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + (*f - '0');
+    int longs = 0;
+    for (; *f == 'l'; ++f) ++longs;
+    if (*f == 's' || *f == 'c') {
+      char one[2] = {0, 0};
+      const char* text = "(null)";
+      if (*f == 'c') {
+        one[0] = static_cast<char>(va_arg(args, int));
+        text = one;
+      } else if (const char* given = va_arg(args, const char*)) {
+        text = given;
+      }
+      int length = 0;
+      while (text[length]) ++length;
+      for (int i = length; i < width; ++i) put(' ');
+      for (int i = 0; i < length; ++i) put(text[i]);
+      continue;
+    }
+    if (*f != 'd' && *f != 'u' && *f != 'x') break;  // not a form the report uses
+    unsigned long long value = 0;
+    bool negative = false;
+    if (*f == 'd') {
+      const long long v = longs >= 2 ? va_arg(args, long long) : longs ? va_arg(args, long) : va_arg(args, int);
+      negative = v < 0;
+      value = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    } else {
+      value = longs >= 2 ? va_arg(args, unsigned long long) : longs ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+    }
+    const unsigned base = *f == 'x' ? 16 : 10;
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value % base];
+      value /= base;
+    } while (value);
+    const int length = count + (negative ? 1 : 0);
+    if (!zeros)
+      for (int i = length; i < width; ++i) put(' ');
+    if (negative) put('-');
+    if (zeros)
+      for (int i = length; i < width; ++i) put('0');
+    while (count) put(digits[--count]);
+  }
+  if (size > 0) out[used < size ? used : size - 1] = 0;
+  return used < size ? used : size - 1;
+}
+
+int Format(char* out, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int Format(char* out, int size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = FormatText(out, size, format, args);
+  va_end(args);
+  return n;
+}
+
+void CopyText(char* out, int size, const char* text) {
+  int n = 0;
+  for (; text && text[n] && n + 1 < size; ++n) out[n] = text[n];
+  out[n] = 0;
+}
+
+// What the report says of the machine, read when the program starts: the
+// calls that learn it may allocate, and a crash may come before any of the
+// program's own start-up.
+struct SMachine {
+  SMachine() {
+    DWORD size = sizeof(m_User);
+    if (!GetUserNameA(m_User, &size)) CopyText(m_User, sizeof(m_User), "Unknown");
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    m_Processors = static_cast<int>(info.dwNumberOfProcessors);
+    m_ProcessorType = static_cast<int>(info.dwProcessorType);
+    MEMORYSTATUS memory;
+    GlobalMemoryStatus(&memory);
+    m_MemoryMBytes = static_cast<int>((memory.dwTotalPhys + (1u << 20) - 1) >> 20);
+    GetModuleFileNameA(nullptr, m_ProgramPath, sizeof(m_ProgramPath));
+    // The report lies beside the program file.
+    CopyText(m_ReportPath, sizeof(m_ReportPath), m_ProgramPath);
+    int name = 0;
+    for (int i = 0; m_ReportPath[i]; ++i)
+      if (m_ReportPath[i] == '\\' || m_ReportPath[i] == '/') name = i + 1;
+    CopyText(m_ReportPath + name, static_cast<int>(sizeof(m_ReportPath)) - name, "Errorlog.Txt");
+  }
+
+  char m_User[256] = "";
+  int m_Processors = 0;
+  int m_ProcessorType = 0;
+  int m_MemoryMBytes = 0;
+  char m_ProgramPath[PATH_SIZE] = "";
+  char m_ReportPath[PATH_SIZE + 16] = "";
+};
+
+const SMachine s_Machine;
 
 class CReportFile {
  public:
   explicit CReportFile(HANDLE file) : m_File(file) {}
 
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char line[1024];
+    char line[LINE_SIZE];
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(line, sizeof(line), format, args);
+    const int n = FormatText(line, sizeof(line), format, args);
     va_end(args);
-    if (n <= 0) return;
-    Write(line, n < static_cast<int>(sizeof(line)) ? n : static_cast<int>(sizeof(line)) - 1);
+    if (n > 0) Write(line, n);
   }
 
   void Write(const char* text, int length) {
@@ -82,8 +204,8 @@ const char* BaseName(const char* path) {
 }
 
 // The date as the report prints it; seconds even, as in the two-second file-date form.
-void FormatDate(char* out, size_t size, const SYSTEMTIME& t) {
-  snprintf(out, size, "%d/%d/%d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond & ~1);
+void FormatDate(char* out, int size, const SYSTEMTIME& t) {
+  Format(out, size, "%d/%d/%d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond & ~1);
 }
 
 void WriteRegisters(CReportFile& out, const CONTEXT& c) {
@@ -145,11 +267,11 @@ void WriteStackDump(CReportFile& out, ULONG_PTR sp) {
       return;
     }
     if (i % 8 == 0)
-      used += snprintf(buffer + used, sizeof(buffer) - static_cast<size_t>(used), "%016llx: ",
-                       static_cast<unsigned long long>(at));
+      used += Format(buffer + used, static_cast<int>(sizeof(buffer)) - used, "%016llx: ",
+                     static_cast<unsigned long long>(at));
     const bool endOfLine = i % 8 == 7 || i == words - 1;
-    used += snprintf(buffer + used, sizeof(buffer) - static_cast<size_t>(used), "%016llx%s",
-                     static_cast<unsigned long long>(word), endOfLine ? "\r\n" : " ");
+    used += Format(buffer + used, static_cast<int>(sizeof(buffer)) - used, "%016llx%s",
+                   static_cast<unsigned long long>(word), endOfLine ? "\r\n" : " ");
     if (used > 950) flush();
   }
   flush();
@@ -166,7 +288,7 @@ void WriteModuleList(CReportFile& out) {
   for (DWORD i = 0; i < count; ++i) {
     const ULONG_PTR base = reinterpret_cast<ULONG_PTR>(s_Modules[i]);
     if (base <= lastBase) continue;
-    char path[MAX_PATH * 2];
+    char path[PATH_SIZE];
     if (!GetModuleFileNameA(s_Modules[i], path, sizeof(path))) continue;
     // A loaded program module starts with its ELF header.
     BYTE magic[4] = {};
@@ -188,7 +310,7 @@ void WriteModuleList(CReportFile& out) {
           FileTimeToSystemTime(&local, &t)) {
         char when[40];
         FormatDate(when, sizeof(when), t);
-        snprintf(date, sizeof(date), " - file date is %s", when);
+        Format(date, sizeof(date), " - file date is %s", when);
       }
       CloseHandle(file);
     }
@@ -218,9 +340,9 @@ bool WriteCrashReportFile(const char* reportPath, const char* programPath, EXCEP
   out.Print("\r\n\r\n\r\n\r\n");
 
   // The program's name: its file name without folder and extension.
-  char program[MAX_PATH * 2] = "Unknown";
+  char program[PATH_SIZE] = "Unknown";
   if (programPath && *programPath) {
-    snprintf(program, sizeof(program), "%s", BaseName(programPath));
+    CopyText(program, sizeof(program), BaseName(programPath));
     char* dot = std::strrchr(program, '.');
     if (dot && dot != program) *dot = 0;
   }
@@ -230,12 +352,12 @@ bool WriteCrashReportFile(const char* reportPath, const char* programPath, EXCEP
   const DWORD code = record ? record->ExceptionCode : 0;
   const ULONG_PTR address = record ? reinterpret_cast<ULONG_PTR>(record->ExceptionAddress) : 0;
 
-  char module[MAX_PATH * 2] = "Unknown";
+  char module[PATH_SIZE] = "Unknown";
   HMODULE faulting = nullptr;
   if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          reinterpret_cast<LPCSTR>(address), &faulting)) {
-    char path[MAX_PATH * 2];
-    if (GetModuleFileNameA(faulting, path, sizeof(path))) snprintf(module, sizeof(module), "%s", BaseName(path));
+    char path[PATH_SIZE];
+    if (GetModuleFileNameA(faulting, path, sizeof(path))) CopyText(module, sizeof(module), BaseName(path));
   }
   out.Print("%s caused %s in module %s at %04x:%016llx.\r\n", program, ExceptionCodeText(code), module,
             context.SegCs, static_cast<unsigned long long>(address));
@@ -246,17 +368,9 @@ bool WriteCrashReportFile(const char* reportPath, const char* programPath, EXCEP
   char date[40];
   FormatDate(date, sizeof(date), now);
   out.Print("Error occurred at %s.\r\n", date);
-  char user[256];
-  DWORD userSize = sizeof(user);
-  if (!GetUserNameA(user, &userSize)) snprintf(user, sizeof(user), "Unknown");
-  out.Print("%s, run by %s.\r\n", programPath && *programPath ? programPath : "Unknown", user);
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  out.Print("%d processor(s), type %d.\r\n", static_cast<int>(info.dwNumberOfProcessors),
-            static_cast<int>(info.dwProcessorType));
-  MEMORYSTATUS memory;
-  GlobalMemoryStatus(&memory);
-  out.Print("%d MBytes physical memory.\r\n", static_cast<int>((memory.dwTotalPhys + (1u << 20) - 1) >> 20));
+  out.Print("%s, run by %s.\r\n", programPath && *programPath ? programPath : "Unknown", s_Machine.m_User);
+  out.Print("%d processor(s), type %d.\r\n", s_Machine.m_Processors, s_Machine.m_ProcessorType);
+  out.Print("%d MBytes physical memory.\r\n", s_Machine.m_MemoryMBytes);
 
   if (code == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
     out.Print("%s location %016llx caused an access violation.\r\n",
@@ -274,15 +388,13 @@ bool WriteCrashReportFile(const char* reportPath, const char* programPath, EXCEP
 LONG WriteCrashReport(EXCEPTION_POINTERS* exception, const char* where) {
   if (s_ReportWritten) return 0;
   s_ReportWritten = true;
-  fflush(stdout);
-  char programPath[MAX_PATH * 2] = "";
-  GetModuleFileNameA(nullptr, programPath, sizeof(programPath));
-  // The report lies beside the program file.
-  char reportPath[MAX_PATH * 2 + 16];
-  snprintf(reportPath, sizeof(reportPath), "%s", programPath);
-  char* name = const_cast<char*>(BaseName(reportPath));
-  snprintf(name, sizeof(reportPath) - static_cast<size_t>(name - reportPath), "Errorlog.Txt");
-  if (!WriteCrashReportFile(reportPath, programPath, exception, where)) return 0;
-  MessageBoxA(g_MainWindow, "The program met a non handled exception", "System error", MB_ICONWARNING);
+  PlatFlushStdout();
+  if (!WriteCrashReportFile(s_Machine.m_ReportPath, s_Machine.m_ProgramPath, exception, where)) return 0;
+  // A message box cannot be shown from a signal handler: the user learns of
+  // the report on standard error instead.
+  if (PlatInFaultHandler())
+    OutputDebugStringA("System error: The program met a non handled exception\n");
+  else
+    MessageBoxA(g_MainWindow, "The program met a non handled exception", "System error", MB_ICONWARNING);
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 // Writes the report once a run (later calls do nothing), then tells the user
-// in a message box; returns 0.
+// in a message box, or on standard error from a signal handler; returns 0.
 LONG WriteCrashReport(EXCEPTION_POINTERS* exception, const char* where);
 
 // The report itself, appended to reportPath for the program at programPath;

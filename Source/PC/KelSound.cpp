@@ -116,11 +116,13 @@ HRESULT WaveFile::ResetFile() {
   m_DataChunk = {};
   m_DataChunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
   if (mmioDescend(m_Mmio, &m_DataChunk, &m_RiffChunk, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return E_FAIL;
-  // A declared size beyond the bytes present (a cut file) shrinks to what is there.
+  // A declared size beyond the bytes present (a cut file) shrinks to what is
+  // there, and any size to whole sample blocks: a buffer takes only those.
   const LONG end = mmioSeek(m_Mmio, 0, SEEK_END);
   if (end == -1 || mmioSeek(m_Mmio, LONG(m_DataChunk.dwDataOffset), SEEK_SET) == -1) return E_FAIL;
   const DWORD present = DWORD(end) - m_DataChunk.dwDataOffset;
   if (m_DataChunk.cksize > present) m_DataChunk.cksize = present;
+  if (m_Format && m_Format->nBlockAlign > 1) m_DataChunk.cksize -= m_DataChunk.cksize % m_Format->nBlockAlign;
   return S_OK;
 }
 

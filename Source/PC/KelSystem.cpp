@@ -213,7 +213,7 @@ void WaitForKey() {
 LONG CrashHook(EXCEPTION_POINTERS* info, const char* threadName) {
   if (s_InCrashReport) return 0;
   s_InCrashReport = true;
-  fflush(stdout);
+  PlatFlushStdout();
   KelPrintFlush();
   WriteCrashReport(info, threadName);
   s_InCrashReport = false;

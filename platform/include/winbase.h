@@ -170,3 +170,10 @@ typedef EXCEPTION_POINTERS* PEXCEPTION_POINTERS;
 typedef LONG(WINAPI* LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* info);
 // Installs the filter (null removes it); returns the previous one.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+// TRUE while the filter runs inside the fatal-signal handler: the code that
+// faulted may hold the allocator's or a stream's lock, so only work that
+// needs neither (raw file calls, guarded reads, prepared buffers) may be done.
+BOOL PlatInFaultHandler();
+// fflush(stdout); inside the fault handler the stream is flushed without
+// taking its lock.
+void PlatFlushStdout();

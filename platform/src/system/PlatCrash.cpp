@@ -2,15 +2,19 @@
 // Windows-shaped exception record for the program's filter. The handler runs
 // on an alternate stack, so a stack overflow can still be reported; after the
 // filter the default action is restored and the signal raised again, so the
-// process ends exactly as it would have without us.
+// process ends exactly as it would have without us. While the filter runs in
+// the handler, the platform's calls that the crash report makes take paths
+// that need no heap and no lock (PlatInFaultHandler).
 #include "PlatformLocal.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,12 +24,57 @@ namespace {
 LPTOP_LEVEL_EXCEPTION_FILTER s_Filter = nullptr;
 bool s_Installed = false;
 volatile sig_atomic_t s_InHandler = 0;
+// Set only while the signal handler runs the filter.
+volatile sig_atomic_t s_InFaultHandler = 0;
 
 // The stack of the thread that installed the filter, known before any crash:
 // the query itself is not safe inside a signal handler.
 pid_t s_StackThread = 0;
 ULONG_PTR s_StackLow = 0;
 ULONG_PTR s_StackHigh = 0;
+
+// The mapping of /proc/self/maps that holds address, read with raw calls into
+// a buffer of the stack's: what the handler can learn of a stack it did not
+// query beforehand.
+void MappingAt(ULONG_PTR address, ULONG_PTR* low, ULONG_PTR* high) {
+  *low = *high = 0;
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[4096];
+  size_t used = 0;
+  bool done = false;
+  while (!done) {
+    const ssize_t n = read(fd, buffer + used, sizeof(buffer) - used);
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    size_t start = 0;
+    for (size_t i = 0; i < used && !done; ++i) {
+      if (buffer[i] != '\n') continue;
+      // "start-end perms ...", both in hexadecimal.
+      ULONG_PTR range[2] = {0, 0};
+      int part = 0;
+      for (size_t k = start; k < i && part < 2; ++k) {
+        const char c = buffer[k];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit >= 0)
+          range[part] = range[part] * 16 + static_cast<ULONG_PTR>(digit);
+        else
+          ++part;
+      }
+      if (address >= range[0] && address < range[1]) {
+        *low = range[0];
+        *high = range[1];
+        done = true;
+      }
+      start = i + 1;
+    }
+    // Keep the unfinished line; a line longer than the buffer is dropped.
+    if (start == 0 && used == sizeof(buffer)) start = used;
+    std::memmove(buffer, buffer + start, used - start);
+    used -= start;
+  }
+  close(fd);
+}
 
 void QueryStack(ULONG_PTR* low, ULONG_PTR* high) {
   *low = *high = 0;
@@ -145,7 +194,9 @@ void SignalHandler(int sig, siginfo_t* info, void* uctx) {
       break;
     default: record.ExceptionCode = EXCEPTION_CPP; break;
   }
+  s_InFaultHandler = 1;
   Report(record, context);
+  s_InFaultHandler = 0;
   // Die of the same signal: it is blocked while we run, so it lands on return.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -174,6 +225,9 @@ void Install() {
   s_Installed = true;
   s_StackThread = static_cast<pid_t>(syscall(SYS_gettid));
   QueryStack(&s_StackLow, &s_StackHigh);
+  // Loads the time zone and leaves its offset for the handler's local times.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
   std::set_terminate(TerminateHandler);
 #if !defined(ORVALE_SANITIZED)
   stack_t alt{};
@@ -197,12 +251,25 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
   return previous;
 }
 
+BOOL PlatInFaultHandler() { return s_InFaultHandler ? TRUE : FALSE; }
+
+void PlatFlushStdout() {
+  if (s_InFaultHandler)
+    fflush_unlocked(stdout);
+  else
+    std::fflush(stdout);
+}
+
 void GetCurrentThreadStackLimits(ULONG_PTR* low, ULONG_PTR* high) {
   ULONG_PTR lo = 0;
   ULONG_PTR hi = 0;
   if (s_StackLow && static_cast<pid_t>(syscall(SYS_gettid)) == s_StackThread) {
     lo = s_StackLow;
     hi = s_StackHigh;
+  } else if (s_InFaultHandler) {
+    // Another thread's stack: the query below allocates.
+    volatile char here = 0;
+    MappingAt(reinterpret_cast<ULONG_PTR>(&here), &lo, &hi);
   } else {
     QueryStack(&lo, &hi);
   }

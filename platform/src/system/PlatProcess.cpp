@@ -137,32 +137,39 @@ LONGLONG FileTimeValue(const FILETIME* t) {
   return static_cast<LONGLONG>((static_cast<ULONGLONG>(t->dwHighDateTime) << 32) | t->dwLowDateTime);
 }
 
+// The offset of local time from UTC at t, in seconds. The fault handler
+// takes the offset of the last call before it: the time zone's lock may be
+// held by the code that faulted.
+long s_LastUtcOffset = 0;
+
+long UtcOffset(time_t t) {
+  if (PlatInFaultHandler()) return s_LastUtcOffset;
+  tm local;
+  if (!localtime_r(&t, &local)) return s_LastUtcOffset;
+  s_LastUtcOffset = local.tm_gmtoff;
+  return s_LastUtcOffset;
+}
+
 }  // namespace
 
 void GetLocalTime(LPSYSTEMTIME out) {
   if (!out) return;
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
   const time_t now = ts.tv_sec;
-  localtime_r(&now, &local);
-  out->wYear = static_cast<WORD>(local.tm_year + 1900);
-  out->wMonth = static_cast<WORD>(local.tm_mon + 1);
-  out->wDayOfWeek = static_cast<WORD>(local.tm_wday);
-  out->wDay = static_cast<WORD>(local.tm_mday);
-  out->wHour = static_cast<WORD>(local.tm_hour);
-  out->wMinute = static_cast<WORD>(local.tm_min);
-  out->wSecond = static_cast<WORD>(local.tm_sec);
-  out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+  const LONGLONG local = static_cast<LONGLONG>(now) + UtcOffset(now);
+  const LONGLONG value = local * 10000000LL + ts.tv_nsec / 100 + FILETIME_UNIX_OFFSET;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFF);
+  t.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(value) >> 32);
+  FileTimeToSystemTime(&t, out);
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
   if (!fileTime || !localFileTime) return FALSE;
   const LONGLONG value = FileTimeValue(fileTime);
   const time_t seconds = static_cast<time_t>((value - FILETIME_UNIX_OFFSET) / 10000000LL);
-  tm local;
-  if (!localtime_r(&seconds, &local)) return FALSE;
-  const LONGLONG shifted = value + static_cast<LONGLONG>(local.tm_gmtoff) * 10000000LL;
+  const LONGLONG shifted = value + static_cast<LONGLONG>(UtcOffset(seconds)) * 10000000LL;
   localFileTime->dwLowDateTime = static_cast<DWORD>(shifted & 0xFFFFFFFF);
   localFileTime->dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(shifted) >> 32);
   return TRUE;
@@ -202,7 +209,9 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME out) {
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD creation, DWORD flags, HANDLE) {
   if (!path) return INVALID_HANDLE_VALUE;
   std::string disk;
-  if (!PlatResolvePath(path, &disk)) return INVALID_HANDLE_VALUE;
+  // The fault handler gives paths on disk, and resolving them allocates.
+  const bool resolve = !PlatInFaultHandler();
+  if (resolve && !PlatResolvePath(path, &disk)) return INVALID_HANDLE_VALUE;
   int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (creation) {
     case CREATE_NEW: mode |= O_CREAT | O_EXCL; break;
@@ -212,7 +221,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD creation, DWO
     default: break;
   }
   if (flags & FILE_FLAG_WRITE_THROUGH) mode |= O_DSYNC;
-  const int fd = open(disk.c_str(), mode | O_CLOEXEC, 0644);
+  const int fd = open(resolve ? disk.c_str() : path, mode | O_CLOEXEC, 0644);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }

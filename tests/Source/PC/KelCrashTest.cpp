@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,41 @@ TEST(CrashChild, Run) {
     std::abort();
   } else if (k == "terminate") {
     std::terminate();
+  } else if (k == "heaplock") {
+    // A watchdog: a report that waits for the lock ends the child with SIGALRM.
+    alarm(20);
+#if !defined(ORVALE_SANITIZED)
+    // A freed block too large for the thread's cache lies in the allocator's
+    // unsorted list; a zero size written over its header makes the next large
+    // request abort inside the allocator, with the allocator's lock held.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    char* victim = static_cast<char*>(allocate(4000));
+    char* guard = static_cast<char*>(allocate(4000));  // keeps the victim apart from the heap's top
+    release(victim);
+    reinterpret_cast<volatile size_t*>(victim)[-1] = 0;
+    std::printf("%p %p\n", allocate(4000), static_cast<void*>(guard));
+#endif
+    std::abort();
+  } else if (k == "loglock") {
+    alarm(20);
+    std::printf("logged before the fault\n");  // still in the stream's buffer
+    // Another thread takes standard output's lock and keeps it.
+    static int s_Locked[2];
+    if (pipe(s_Locked) != 0) std::exit(4);
+    pthread_t holder;
+    pthread_create(
+        &holder, nullptr,
+        [](void*) -> void* {
+          flockfile(stdout);
+          const char ready = 1;
+          if (write(s_Locked[1], &ready, 1) != 1) std::exit(4);
+          for (;;) pause();
+        },
+        nullptr);
+    char ready = 0;
+    if (read(s_Locked[0], &ready, 1) != 1) std::exit(4);
+    std::abort();
   } else if (k == "twice") {
     EXCEPTION_RECORD record{};
     record.ExceptionCode = 0x12345678;
@@ -56,6 +94,9 @@ TEST(CrashChild, Run) {
     std::exit(0);
   }
 }
+
+const char s_MessageBox[] = "Info: message box 'System error': The program met a non handled exception\n";
+const char s_SignalNotice[] = "System error: The program met a non handled exception\n";
 
 class CCrashTest : public CTestDir {
  protected:
@@ -78,16 +119,18 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
     int m_Signal;
     const char* m_Text;
     const char* m_Detail;
+    bool m_FromSignal;  // told on standard error: no message box from a signal handler
   };
   const SCase cases[] = {
       {"nullwrite", SIGSEGV, "child_program caused an Access Violation in module child_program",
-       "Write to location 0000000000000000 caused an access violation.\r\n"},
+       "Write to location 0000000000000000 caused an access violation.\r\n", true},
       {"nullread", SIGSEGV, "child_program caused an Access Violation in module child_program",
-       "Read from location 0000000000000000 caused an access violation.\r\n"},
-      {"divide", SIGFPE, "child_program caused an Integer Divide by Zero in module child_program", "Bytes at CS:RIP:"},
-      {"stack", SIGSEGV, "child_program caused a Stack Overflow in module child_program", "Stack dump:\r\n"},
-      {"abort", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n"},
-      {"terminate", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n"},
+       "Read from location 0000000000000000 caused an access violation.\r\n", true},
+      {"divide", SIGFPE, "child_program caused an Integer Divide by Zero in module child_program", "Bytes at CS:RIP:",
+       true},
+      {"stack", SIGSEGV, "child_program caused a Stack Overflow in module child_program", "Stack dump:\r\n", true},
+      {"abort", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n", true},
+      {"terminate", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n", false},
   };
   WriteFile("Errorlog.Txt", "an earlier report\r\n");
   std::string expected = "an earlier report\r\n";
@@ -96,8 +139,9 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
     const SChildResult r = Crash(c.m_Kind);
     EXPECT_FALSE(r.m_Exited) << c.m_Kind << r.m_Output;
     EXPECT_EQ(r.m_Signal, c.m_Signal) << c.m_Kind << r.m_Output;
-    EXPECT_NE(r.m_Output.find("Info: message box 'System error': The program met a non handled exception"),
-              std::string::npos)
+    EXPECT_NE(r.m_Output.find(c.m_FromSignal ? s_SignalNotice : s_MessageBox), std::string::npos)
+        << c.m_Kind << r.m_Output;
+    EXPECT_EQ(r.m_Output.find(c.m_FromSignal ? s_MessageBox : s_SignalNotice), std::string::npos)
         << c.m_Kind << r.m_Output;
     ++reports;
     const std::string log = ReadFile("Errorlog.Txt");
@@ -119,6 +163,42 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
     expected = log;
   }
   EXPECT_EQ(Count(ReadFile("Errorlog.Txt"), "Exception handler called in"), reports);
+}
+
+// The handler must neither allocate nor wait for a lock: a fault inside the
+// allocator holds the allocator's lock, and another thread may hold standard
+// output's; a handler that needs either waits forever. The cache of small
+// blocks is switched off, so every allocation of the handler needs the lock.
+TEST_F(CCrashTest, FaultsWhileALockIsHeldStillLeaveTheirReport) {
+  struct SCase {
+    const char* m_Kind;
+    const char* m_Output;  // what the child's output holds besides the notice
+  };
+  const SCase cases[] = {
+      {"heaplock", "malloc(): "},  // the allocator itself aborted
+      {"loglock", "logged before the fault\n"},  // the crash entry flushed the stream all the same
+  };
+  for (const SCase& c : cases) {
+    WriteFile("Errorlog.Txt", "");
+    const SChildResult r = RunTestCopy(m_WorkDir, "CrashChild.Run",
+                                       {std::string("ORVALE_CRASH_CHILD=") + c.m_Kind,
+                                        "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    EXPECT_FALSE(r.m_Exited) << c.m_Kind << r.m_Output;
+    EXPECT_EQ(r.m_Signal, SIGABRT) << c.m_Kind << r.m_Output;
+#if !defined(ORVALE_SANITIZED)
+    EXPECT_NE(r.m_Output.find(c.m_Output), std::string::npos) << c.m_Kind << r.m_Output;
+    EXPECT_NE(r.m_Output.find(s_SignalNotice), std::string::npos) << c.m_Kind << r.m_Output;
+    const std::string report = ReadFile("Errorlog.Txt");
+    EXPECT_EQ(report.compare(0, 8, "\r\n\r\n\r\n\r\n"), 0) << c.m_Kind;
+    EXPECT_NE(report.find("child_program caused a Microsoft C++ Exception in module "), std::string::npos)
+        << c.m_Kind << report.substr(0, 300);
+    EXPECT_NE(report.find("Exception handler called in Main Thread.\r\n"), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find(" processor(s), type "), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find("\r\nStack dump:\r\n"), std::string::npos) << c.m_Kind;
+    EXPECT_EQ(report.find("Exception encountered during stack dump."), std::string::npos) << c.m_Kind;
+    EXPECT_NE(report.find("child_program, loaded at 0x"), std::string::npos) << c.m_Kind;
+#endif
+  }
 }
 
 TEST_F(CCrashTest, SecondReportOfARunWritesNothing) {

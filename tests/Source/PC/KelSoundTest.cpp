@@ -147,6 +147,39 @@ TEST_F(SoundTest, LoadsFromDiskPakOrResourceAndRefusesBadFiles) {
   }
 }
 
+// A buffer holds whole sample blocks only: data cut inside a block, or
+// declared with a size that ends inside one, loads without its broken block.
+TEST_F(SoundTest, DataEndingInsideASampleBlockLoadsItsWholeBlocks) {
+  const std::string fmt = Chunk("fmt ", FmtBody(1, 11025, 16));
+  const std::string samples = Pcm16({0x1000, -0x1000, 0x2000, 0x0800});
+  std::string cut = Riff(fmt + Chunk("data", samples));
+  cut.resize(cut.size() - 1);  // "data" says 8 bytes; 7 are there
+  WriteFile("cut.wav", cut);
+  WriteFile("odd.wav", Riff(fmt + Chunk("data", samples.substr(0, 7))));  // "data" says 7 bytes
+  WriteFile("one.wav", Riff(fmt + Chunk("data", samples.substr(0, 1))));
+  struct Case {
+    const char* name;
+    HRESULT result;
+    DWORD bytes;
+  } cases[] = {{"cut.wav", S_OK, 6}, {"odd.wav", S_OK, 6}, {"one.wav", E_FAIL, 0}};
+  for (const Case& c : cases) {
+    CSound* sound = nullptr;
+    ASSERT_EQ(m_System.CreateSound(&sound, c.name, FLAGS, DS3DALG_DEFAULT, 1), c.result) << c.name;
+    if (c.result != S_OK) continue;
+    DSBCAPS caps{};
+    sound->GetBuffer(0)->GetCaps(&caps);
+    EXPECT_EQ(caps.dwBufferBytes, c.bytes) << c.name;
+    sound->GetBuffer(0)->SetFrequency(48000);
+    sound->GetBuffer(0)->Play(0, 0, 0);
+    const auto out = Mix(4);
+    EXPECT_FLOAT_EQ(out[0], 0.125f) << c.name;
+    EXPECT_FLOAT_EQ(out[2], -0.125f) << c.name;
+    EXPECT_FLOAT_EQ(out[4], 0.25f) << c.name;
+    EXPECT_FLOAT_EQ(out[6], 0.0f) << c.name;  // the broken fourth sample is not played
+    delete sound;
+  }
+}
+
 TEST_F(SoundTest, CreateSoundRefusesBadArguments) {
   WriteFile("a.wav", WaveFile16(1, 22050, {1, 2}));
   CSound* untouched = reinterpret_cast<CSound*>(&m_System);

@@ -13,6 +13,7 @@
 #include <plattest.h>
 
 #include "ChildProcess.h"
+#include "KelInput.h"
 #include "KelPrint.h"
 #include "KelSystem.h"
 #include "TestDir.h"
@@ -144,6 +145,19 @@ TEST_F(CSystemTest, NoWindowWhenXIsMinusOneButTheClassIsThere) {
   EXPECT_EQ(g_SystemStatus, 5);
   EXPECT_EQ(InitSystem(&app, nullptr), 0);
   EXPECT_EQ(g_SystemStatus, 0);
+}
+
+// Both the engine and the framework start the system layer: the second start
+// makes DirectInput anew and lets the first object go instead of losing it.
+TEST_F(CSystemTest, SecondStartReleasesTheFirstDirectInput) {
+  SAppInfo app;
+  ASSERT_EQ(InitSystem(&app, nullptr), 0);
+  LPDIRECTINPUT8 first = g_DirectInput;
+  ASSERT_NE(first, nullptr);
+  first->AddRef();
+  ASSERT_EQ(InitSystem(&app, nullptr), 0);
+  ASSERT_NE(g_DirectInput, nullptr);
+  EXPECT_EQ(first->Release(), 0u);  // ours was the last reference
 }
 
 TEST_F(CSystemTest, PumpUpdatesNewestFirstAndStopsAtTheFirstRefusal) {
