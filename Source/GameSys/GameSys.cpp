@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <direct.h>
+#include <fileapi.h>
 #include <objbase.h>
 #include <winreg.h>
 
@@ -143,7 +144,8 @@ CKelIni* OpenGameSysIni(const char* name) {
   std::snprintf(test, sizeof test, "%s.test", name);
   if (CKelFile* f = CreateDiskFile(test, 0)) {
     f->Close();
-    std::remove(test);
+    // Through the file layer, which maps the program's path form ('\' folders, any case).
+    DeleteFileA(test);
     return new CKelIni(name);
   }
   char fallback[MAX_INI_NAME];

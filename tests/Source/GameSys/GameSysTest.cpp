@@ -119,10 +119,21 @@ TEST_F(CGameSysIniTest, AReadOnlyWorkingFolderPutsTheMainIniInTheUserDataFolder)
 }
 
 TEST_F(CGameSysIniTest, TheWriteTestLeavesNothingBehind) {
-  CKelIni* ini = OpenGameSysIni("Orvale.Ini");
-  EXPECT_STREQ(ini->m_Name, "Orvale.Ini");
-  EXPECT_FALSE(Exists("Orvale.Ini.test"));
-  delete ini;
+  WriteFile("Sub/Other.ini", "");
+  struct {
+    const char* m_Name;
+    const char* m_TestFile;
+  } const cases[] = {
+      {"Orvale.Ini", "Orvale.Ini.test"},
+      {"Sub\\My.ini", "Sub/My.ini.test"},
+      {"Sub/My.ini", "Sub/My.ini.test"},
+  };
+  for (const auto& c : cases) {
+    CKelIni* ini = OpenGameSysIni(c.m_Name);
+    EXPECT_STREQ(ini->m_Name, c.m_Name);
+    EXPECT_FALSE(Exists(c.m_TestFile)) << c.m_Name;
+    delete ini;
+  }
 }
 
 TEST_F(CGameSysIniTest, ModelSectionsFallBackTowardTheMiddleLevel) {
