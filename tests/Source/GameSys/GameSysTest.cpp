@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "KelIni.h"
 #include "Mot3dInit.h"
 #include "TestDir.h"
@@ -110,12 +112,26 @@ TEST_F(CGameSysIniTest, TheThirtyThirdTrackedEntryReusesTheFirstNode) {
 }
 
 TEST_F(CGameSysIniTest, AReadOnlyWorkingFolderPutsTheMainIniInTheUserDataFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  // Root writes into read-only folders: the ini is opened and saved by the
+  // unprivileged user in a child, which reports by its exit code.
+  MakeReachable(m_WorkDir);
+  MakeReachable(m_DataHome);
   chmod(m_WorkDir.c_str(), 0555);
-  CKelIni* ini = OpenGameSysIni("Orvale.Ini");
+  enum { OK, WRONG_NAME, NOT_SAVED };
+  const int result = RunInChild(SChildLimits{true, 0}, []() -> int {
+    CKelIni* ini = OpenGameSysIni("Orvale.Ini");
+    const bool named = std::strcmp(ini->m_Name, "c:\\Orvale.Ini") == 0;
+    ini->Reserve(1, 1);
+    ini->SetNumber("Game", "Saved", 5);
+    const bool saved = ini->Save() != 0;
+    delete ini;
+    return !named ? WRONG_NAME : !saved ? NOT_SAVED : OK;
+  });
   chmod(m_WorkDir.c_str(), 0755);
-  EXPECT_STREQ(ini->m_Name, "c:\\Orvale.Ini");
-  delete ini;
+  EXPECT_EQ(result, OK) << "1: named otherwise, 2: not saved";
+  EXPECT_NE(ReadFile(m_DataHome + "/Orvale/Orvale.Ini").find("Saved"), std::string::npos);
+  EXPECT_FALSE(Exists("Orvale.Ini"));
+  EXPECT_FALSE(Exists("Orvale.Ini.test"));
 }
 
 TEST_F(CGameSysIniTest, TheWriteTestLeavesNothingBehind) {
