@@ -118,6 +118,12 @@ int HatValueOf(const char* text) {
 
 CMouse* SystemMouse() { return dynamic_cast<CMouse*>(FindDevice(SYSTEM_MOUSE)); }
 
+// The system cursor stays in a window unless Game/GetMouse captures the mouse.
+DWORD MouseCooperativeLevel() {
+  const bool systemCursor = ReadInt("Display", "Window", 1) != 0 && ReadInt("Game", "GetMouse", 0) == 0;
+  return (systemCursor ? DISCL_NONEXCLUSIVE : DISCL_EXCLUSIVE) | DISCL_FOREGROUND;
+}
+
 int NumPlayers() { return Clamp(g_MaxPlayers, 1, MAX_CONTROLLER_PLAYERS); }
 
 }  // namespace
@@ -332,9 +338,7 @@ int InitControls() {
     return 0;
   }
 
-  const bool systemCursor = ReadInt("Display", "Window", 1) != 0 && ReadInt("Game", "GetMouse", 0) == 0;
-  const DWORD mouseFlags = (systemCursor ? DISCL_NONEXCLUSIVE : DISCL_EXCLUSIVE) | DISCL_FOREGROUND;
-  CMouse* mouse = new CMouse(nullptr, SYSTEM_MOUSE, &GUID_SysMouse, mouseFlags, 8);
+  CMouse* mouse = new CMouse(nullptr, SYSTEM_MOUSE, &GUID_SysMouse, MouseCooperativeLevel(), 8);
   AddDevice(mouse);
   mouse->SetSmoothing(Clamp(ReadInt("Game", "MouseFilter", 1), 0, 2));
   if (g_SystemStatus != 0) {
@@ -347,6 +351,10 @@ int InitControls() {
   for (int i = 0; i < NumPlayers(); ++i) g_PlayerControllers[i] = g_ControllerSets[i];
   ReadBindings();
   return 1;
+}
+
+void ReacquireMouse() {
+  if (CMouse* mouse = SystemMouse()) mouse->SetCooperativeLevel(MouseCooperativeLevel());
 }
 
 void FreeControls() {

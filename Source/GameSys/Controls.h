@@ -78,6 +78,9 @@ void MouseToDirection();
 // The start-up of the controls: devices, sets and bindings; 0 when the
 // keyboard or the mouse failed.
 int InitControls();
+// The mouse unacquired, given its cooperative level for the window's mode
+// again and acquired, after the display changed.
+void ReacquireMouse();
 // Frees the sets, the rows and the per-player table (the devices belong to the device list).
 void FreeControls();
 // 1 when player 1 plays with the mouse, outside the demo mode.

@@ -512,7 +512,7 @@ void CGameSys::LoadModels() {
   CKelIni models("Scripts\\Models.ini");
   int level = MainInt("Game", "MeshLOD", 0);
   // Without hardware transform and lighting the low models serve.
-  if (level >= 0 && g_Display && !(g_Display->m_Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) {
+  if (level >= 0 && !(g_EngineFlags & ENGINE_HW_TNL)) {
     level = -1;
     if (g_MainIni) g_MainIni->SetNumber("Game", "MeshLOD", level);
   }
@@ -530,7 +530,79 @@ void CGameSys::FreeModels() {
   for (int i = 0; g_Models && i < g_MaxMesh; ++i) g_Models[i] = nullptr;
 }
 
+namespace {
+
+// The engine's five lowest switches: a change there needs the texture pages anew.
+const DWORD kLowEngineFlags = 0x1F;
+
+// The ways the engine transforms and lights: 2 hardware vertex shaders, 1
+// hardware fixed function, 0 software. [3dEngine] "T&L" asks for one of them.
+int TnLLevel(DWORD engineFlags) {
+  return (engineFlags & ENGINE_HW_VERTEX_SHADERS) ? 2 : (engineFlags & ENGINE_HW_TNL) ? 1 : 0;
+}
+
+// True when the live display already is what [Display] and [3dEngine] ask for;
+// a display left without a device by a failed change is never kept.
+bool DisplayMatchesSettings() {
+  if (!g_Display->m_Device) return false;
+  const bool windowed = (g_Display->m_CreationFlags & DISP_WINDOWED) != 0;
+  const int multisample = g_Display->m_Params.MultiSampleType > 1 ? static_cast<int>(g_Display->m_Params.MultiSampleType) : 1;
+  const int wanted = MainInt("Display", "MultiSample", 0);
+  const UINT interval = MainInt("Display", "VSync", 0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+  const DWORD behavior = g_Display->m_Behavior;
+  const int vertexProcessing = (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
+                               : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
+                                                                                : 2;
+  int textures32 = MainInt("3dEngine", "Textures32bits", -1);
+  if (textures32 == -1) textures32 = g_Display->m_Bits == 32 ? 1 : 0;
+  char device[64];
+  if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
+  const bool sameDevice = g_Display->m_Adapter < g_AdapterCount &&
+                          StrICmp(device, g_Adapters[g_Display->m_Adapter].m_Description) == 0;
+  // A new full-screen size needs a new mode.
+  const int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
+  const bool sameSize = windowed || (static_cast<int>(g_Display->m_Width) == width &&
+                                     static_cast<int>(g_Display->m_Height) == height);
+  return (MainInt("Display", "Window", 1) != 0) == windowed && (wanted > 1 ? wanted : 1) == multisample &&
+         sameDevice && (windowed || g_Display->m_Params.FullScreen_PresentationInterval == interval) &&
+         MainInt("3dEngine", "HwSupport", 1) == vertexProcessing &&
+         MainInt("3dEngine", "T&L", 1) == TnLLevel(g_EngineFlags) && textures32 == g_Textures32 && sameSize;
+}
+
+// Puts back the numbers of [Display], [3dEngine], [SpecialFx] and
+// Game/MeshLOD that the main ini's file holds.
+void RestoreSavedVideoSettings() {
+  CKelIni saved(g_MainIni->m_Name);
+  static const char* const kSections[] = {"Display", "3dEngine", "SpecialFx"};
+  for (const char* name : kSections) {
+    CKelIni::SSection* section = saved.FindSection(name);
+    if (!section) continue;
+    CKelIni::SEntry* e = section->m_FirstEntry;
+    for (int i = 0; e && i < section->m_NumEntries; ++i, e = static_cast<CKelIni::SEntry*>(e->next)) {
+      const char* text = e->m_Value ? e->m_Value : nullptr;
+      char* end = nullptr;
+      if (text) {
+        std::strtod(text, &end);
+        if (end == text) continue;
+      }
+      // Only entries the main ini holds: an addition would keep this ini's key text.
+      if (g_MainIni->FindEntry(name, e->m_Key)) g_MainIni->SetNumber(name, e->m_Key, e->GetDouble());
+    }
+  }
+  g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
+}
+
+[[noreturn]] void EndProcess(const char* error) {
+  if (error) std::printf("%s", error);
+  std::fflush(stdout);
+  std::exit(-1);
+}
+
+}  // namespace
+
 int CGameSys::ApplyVideoSettings(int argument) {
+  const DWORD oldFlags = g_EngineFlags;
+  const bool hadVertexShaders = TnLLevel(oldFlags) == 2;
   int result = 0;
   bool modelsFreed = false;
   if (MainInt("Game", "MeshLOD", 0) != g_MeshLOD) {
@@ -541,70 +613,44 @@ int CGameSys::ApplyVideoSettings(int argument) {
   if (MainInt("Game", "MeshLOD", 0) < 0 && g_MainIni) g_MainIni->SetNumber("SpecialFx", "Mirror", 0);
 
   bool changed = false;
-  if (g_Display) {
-    const bool windowed = (g_Display->m_CreationFlags & DISP_WINDOWED) != 0;
-    const int multisample = g_Display->m_Params.MultiSampleType > 1 ? static_cast<int>(g_Display->m_Params.MultiSampleType) : 1;
-    const int wanted = MainInt("Display", "MultiSample", 0);
-    const UINT interval = MainInt("Display", "VSync", 0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-    const DWORD behavior = g_Display->m_Behavior;
-    const int vertexProcessing = (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
-                                 : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
-                                                                                  : 2;
-    char device[64];
-    if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
-    const bool sameDevice = g_Display->m_Adapter < g_AdapterCount &&
-                            StrICmp(device, g_Adapters[g_Display->m_Adapter].m_Description) == 0;
-    const int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
-    const bool sameSize = windowed || (static_cast<int>(g_Display->m_Width) == width &&
-                                       static_cast<int>(g_Display->m_Height) == height);
-    const bool keep = (MainInt("Display", "Window", 1) != 0) == windowed && (wanted > 1 ? wanted : 1) == multisample &&
-                      sameDevice && (windowed || g_Display->m_Params.FullScreen_PresentationInterval == interval) &&
-                      MainInt("3dEngine", "HwSupport", 1) == vertexProcessing && sameSize;
-    if (!keep) {
-      if (MainInt("Game", "MeshLOD", 0) < 0 && !modelsFreed) {
-        FreeModels();
-        modelsFreed = true;
-      }
-      if (!ChangeDisplayMode(0, 0, 0)) {
-        if (!argument) {
-          std::fflush(stdout);
-          std::exit(-1);
-        }
-        // Put back the saved settings and try once more.
-        CKelIni saved(g_MainIni->m_Name);
-        static const char* const kSections[] = {"Display", "3dEngine", "SpecialFx"};
-        for (const char* name : kSections) {
-          CKelIni::SSection* section = saved.FindSection(name);
-          if (!section) continue;
-          CKelIni::SEntry* e = section->m_FirstEntry;
-          for (int i = 0; e && i < section->m_NumEntries; ++i, e = static_cast<CKelIni::SEntry*>(e->next)) {
-            const char* text = e->m_Value ? e->m_Value : nullptr;
-            char* end = nullptr;
-            if (text) {
-              std::strtod(text, &end);
-              if (end == text) continue;
-            }
-            // Only entries the main ini holds: an addition would keep this ini's key text.
-            if (g_MainIni->FindEntry(name, e->m_Key)) g_MainIni->SetNumber(name, e->m_Key, e->GetDouble());
-          }
-        }
-        g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
-        return ApplyVideoSettings(0);
-      }
-      changed = true;
+  if (g_Display && DisplayMatchesSettings()) {
+    // Only the clipping switch of the software path's buffers may differ.
+    if (!(g_EngineFlags & ENGINE_HW_TNL) &&
+        (MainInt("3dEngine", "DoNotClip", 0) != 0) != ((g_EngineFlags & ENGINE_DO_NOT_CLIP) != 0)) {
+      ReleaseDeviceBuffers();
+      if (!CreateDeviceBuffers(1)) EndProcess("Error: can't re-allocate dynamic buffers for 3d Engine\n");
     }
+  } else if (g_Display) {
+    if (MainInt("Game", "MeshLOD", 0) < 0 && !modelsFreed) {
+      FreeModels();
+      modelsFreed = true;
+    }
+    if (!ChangeDisplayMode(0, 0, 0)) {
+      if (!argument) EndProcess(nullptr);
+      // The settings in the file made a display before: once more with them.
+      RestoreSavedVideoSettings();
+      return ApplyVideoSettings(0);
+    }
+    ReacquireMouse();
+    changed = true;
   }
+
   g_RenderPermission = -1;
+  SetDefaultRenderStates();
+  if (changed) {
+    RebuildShaders(hadVertexShaders);
+  } else if ((g_EngineFlags ^ oldFlags) & kLowEngineFlags) {
+    ResetTexturePages();
+    RebuildShaders(hadVertexShaders);
+  }
   if (g_MeshLOD < 0 && changed) --g_MeshLOD;
   if (MainInt("Game", "MeshLOD", 0) != g_MeshLOD || modelsFreed) {
     if (!modelsFreed) FreeModels();
     LoadModels();
+    if (!CreateStaticMeshBuffers()) EndProcess("Error: can't re-create TnL Vertex !!\n");
     result = 1;
   }
-  ResetFrameTimer();
-  TickFrameTimer();
-  g_StepClockBase = g_FrameTime;
-  g_StepCounter = 0.0;
+  ResetGameTimer();
   g_RenderPermission = 1;
   if (g_MainIni && g_Display) g_MainIni->SetNumber("VideoMode", "DeviceNum", g_Display->m_Adapter);
   return result;

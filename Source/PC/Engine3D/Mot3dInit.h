@@ -1,8 +1,9 @@
 // The 3D engine's public header: the "3D Engine" device, the engine's globals
 // and its start-up, display change and frame. Until the engine stands, the
 // body behind it is Mot3dStandIn.cpp: it creates the display from [Display] and
-// [3dEngine], keeps it running through a lost device, advances the engine
-// clock and runs the 2D overlay pass of each frame.
+// [3dEngine] and decides the vertex-processing path, keeps it running through a
+// lost device, advances the engine clock and runs the 2D overlay pass of each
+// frame; its shader, texture-page and buffer calls hold nothing yet.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +41,20 @@ extern int g_Windowed;
 extern int g_AllowResize;
 // The processor clock read by the first-run choice; 0 until read.
 extern int g_CpuMhz;
+// The engine's switches. The display set-up decides the vertex-processing
+// path ([3dEngine] "T&L" and the device's shader versions); the device buffers
+// follow [3dEngine] DoNotClip.
+extern DWORD g_EngineFlags;
+constexpr DWORD ENGINE_DO_NOT_CLIP = 0x20000;
+constexpr DWORD ENGINE_HW_TNL = 0x100000;              // hardware transform and lighting
+constexpr DWORD ENGINE_HW_VERTEX_SHADERS = 0x200000;
+constexpr DWORD ENGINE_SW_VERTEX_SHADERS = 0x400000;  // through software vertex processing
+constexpr DWORD ENGINE_NO_VERTEX_SHADERS = 0x800000;
+constexpr DWORD ENGINE_FIXED_TNL = 0x1000000;         // fixed function, no hardware shaders
+constexpr DWORD ENGINE_PIXEL_SHADERS = 0x2000000;     // version 1.1 or higher
+constexpr DWORD ENGINE_VERTEX_PATH = 0x3F00000;       // the six bits above, cleared by each set-up
+// 1 when textures are 32-bit ([3dEngine] Textures32bits, -1: as the back buffer).
+extern int g_Textures32;
 // The application's 2D drawing inside the overlay pass.
 extern void (*Draw2DHook)();
 // Called by the first-run display choice with the chosen size.
@@ -51,6 +66,17 @@ int EngineInit(const SAppInfo* app, SInitSystemParams* params);
 bool DisplayInit(int width, int height, int useGivenSize);
 // resetOnly 1: reset the device in place (0 or -1 keep the size); 0: rebuild from the settings.
 bool ChangeDisplayMode(int width, int height, int resetOnly);
+// The render settings of [Display], [3dEngine] and [SpecialFx].
+int SetDefaultRenderStates();
+// After a change of the vertex-processing path; 1 when vertex shaders were in use before.
+void RebuildShaders(int hadVertexShaders);
+// Frees every texture page for a change of the texture formats.
+void ResetTexturePages();
+// The per-path device buffers; withStatic not 0 also makes the static mesh
+// buffers (hardware transform and lighting only). False on failure.
+bool CreateDeviceBuffers(int withStatic);
+int ReleaseDeviceBuffers();
+bool CreateStaticMeshBuffers();
 // The frame's render: the engine clock, then the 2D overlay pass (clear, Draw2DHook).
 void RenderFrame(double timeScale, int full);
 // The messages the engine follows: a size change resets the display.

@@ -25,6 +25,8 @@ double g_EngineClock = 0.0;
 int g_Windowed = 1;
 int g_CpuMhz = 0;
 int g_AllowResize = 1;
+DWORD g_EngineFlags = 0;
+int g_Textures32 = 0;
 void (*Draw2DHook)() = nullptr;
 void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;
 
@@ -108,6 +110,7 @@ int CMoteur3D::Update() {
 
 bool DisplayInit(int width, int height, int useGivenSize) {
   const int previousWindowed = g_Display ? ((g_Display->m_CreationFlags & DISP_WINDOWED) != 0) : -1;
+  g_EngineFlags &= ~ENGINE_VERTEX_PATH;
   g_EngineState = -1;
   g_Windowed = IniInt("Display", "Window", 1) != 0;
   const DWORD style = g_Windowed ? WS_VISIBLE | WS_OVERLAPPEDWINDOW : WS_POPUP | WS_VISIBLE | WS_SYSMENU;
@@ -144,6 +147,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
     SetFirstRunDisplay(&width, &height);
     useGivenSize = 1;
   }
+  if (IniInt("3dEngine", "T&L", 1)) g_EngineFlags |= ENGINE_HW_TNL;
   if (!g_Windowed || !useGivenSize) {
     width = IniInt("Display", "Width", 512);
     height = IniInt("Display", "Height", 384);
@@ -183,9 +187,22 @@ bool DisplayInit(int width, int height, int useGivenSize) {
                                                   : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
                                                                                                    : 2);
   }
+  const int textures32 = IniInt("3dEngine", "Textures32bits", -1);
+  g_Textures32 = textures32 == -1 ? g_Display->m_Bits == 32 : textures32;
+  // The vertex-processing path from the setting and the device's shader versions.
+  const int vertexShaders = static_cast<int>(D3DSHADER_VERSION_MAJOR(g_Display->m_Caps.VertexShaderVersion));
+  if (IniInt("3dEngine", "T&L", 1) > 1 && vertexShaders >= 1) {
+    g_EngineFlags |= ENGINE_HW_VERTEX_SHADERS;
+  } else if (!(g_EngineFlags & ENGINE_HW_TNL)) {
+    g_EngineFlags |= ENGINE_NO_VERTEX_SHADERS;
+  } else {
+    g_EngineFlags |= ENGINE_FIXED_TNL;
+    // A pure device cannot run shaders through software vertex processing.
+    if (vertexShaders == 0)
+      g_EngineFlags |= (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
+  }
+  if (g_Display->m_Caps.PixelShaderVersion >= D3DPS_VERSION(1, 1)) g_EngineFlags |= ENGINE_PIXEL_SHADERS;
   g_AllowResize = IniInt("Display", "AllowResize", 1);
-  g_SmoothTime = IniInt("3dEngine", "SmoothTime", 0);
-  g_AllowSleep = IniInt("3dEngine", "AllowSleep", 1);
   g_EngineState = 1;
   return true;
 }
@@ -204,23 +221,57 @@ int EngineInit(const SAppInfo*, SInitSystemParams*) {
       return 0;
     }
   }
+  SetDefaultRenderStates();
+  CreateDeviceBuffers(0);
   g_DisplayReady = 1;
   s_LastRenderTime = -1.0;
   return 1;
 }
 
+int SetDefaultRenderStates() {
+  g_SmoothTime = IniInt("3dEngine", "SmoothTime", 0);
+  g_AllowSleep = IniInt("3dEngine", "AllowSleep", 1);
+  return 0;
+}
+
+// No shaders, texture pages or meshes exist yet: nothing to rebuild, free or
+// hold in buffers; only the clipping switch is kept.
+void RebuildShaders(int) {}
+
+void ResetTexturePages() {}
+
+bool CreateDeviceBuffers(int withStatic) {
+  if (g_EngineFlags & ENGINE_HW_TNL) return withStatic ? CreateStaticMeshBuffers() : true;
+  if (IniInt("3dEngine", "DoNotClip", 0))
+    g_EngineFlags |= ENGINE_DO_NOT_CLIP;
+  else
+    g_EngineFlags &= ~ENGINE_DO_NOT_CLIP;
+  return true;
+}
+
+int ReleaseDeviceBuffers() { return 1; }
+
+bool CreateStaticMeshBuffers() { return true; }
+
 bool ChangeDisplayMode(int width, int height, int resetOnly) {
   if (s_ChangingMode) return true;
   s_ChangingMode = true;
   g_EngineState = -1;
+  ReleaseDeviceBuffers();
   bool ok;
   if (resetOnly) {
     ok = g_Display && SUCCEEDED(g_Display->ResetDevice(width, height, 0, -1, -1, 0, -1));
   } else {
     ok = DisplayInit(width, height, 0);
   }
-  g_EngineState = ok ? 1 : 0;
-  if (ok && g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0, 0.5f, nullptr);
+  if (!ok) {
+    g_EngineState = 0;
+  } else if (!CreateDeviceBuffers(1)) {
+    ok = false;
+  } else {
+    g_EngineState = 1;
+    if (g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0, 0.5f, nullptr);
+  }
   s_ChangingMode = false;
   return ok;
 }

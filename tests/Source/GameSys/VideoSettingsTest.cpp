@@ -5,9 +5,12 @@
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
+#include "FakeDirectInput.h"
 #include "GameSys.h"
 #include "KelIni.h"
+#include "KelInput.h"
 #include "KelSystem.h"
+#include "KelTimer.h"
 #include "Mot3dInit.h"
 #include "TestDir.h"
 
@@ -38,6 +41,8 @@ class CVideoSettingsTest : public CTestDir {
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {
+    g_SmoothTime = 0;
+    g_AllowSleep = 1;
     delete m_App;
     while (g_DeviceList) delete g_DeviceList;
     DestroyWindow(g_MainWindow);
@@ -74,6 +79,135 @@ TEST_F(CVideoSettingsTest, ChangingTheVertexProcessingMakesANewDevice) {
   EXPECT_NE(log.find("Mode set to"), std::string::npos) << log;
   ASSERT_NE(g_Display->m_Device, nullptr);
   EXPECT_EQ(g_DisplayReady, 1);
+}
+
+TEST_F(CVideoSettingsTest, TheTransformPathAndTheTextureDepthAreKeptOrMadeAnew) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  // Textures32bits -1 follows the window's back buffer (the desktop's depth);
+  // "T&L" 1 is hardware transform and lighting without vertex shaders.
+  const int depth32 = g_Display->m_Bits == 32 ? 1 : 0;
+  ASSERT_EQ(g_Textures32, depth32);
+  ASSERT_NE(g_EngineFlags & ENGINE_HW_TNL, 0u);
+  struct {
+    const char* m_Section;
+    const char* m_Key;
+    int m_Value;
+    bool m_NewDevice;
+  } const cases[] = {
+      {"3dEngine", "Textures32bits", depth32, false},
+      {"3dEngine", "T&L", 1, false},
+      {"3dEngine", "Textures32bits", 1 - depth32, true},
+      {"3dEngine", "T&L", 0, true},
+  };
+  for (const auto& c : cases) {
+    g_MainIni->SetNumber(c.m_Section, c.m_Key, c.m_Value);
+    IDirect3DDevice8* before = g_Display->m_Device;
+    CaptureStdout();
+    m_App->ApplyVideoSettings(0);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log.find("Mode set to") != std::string::npos, c.m_NewDevice) << c.m_Key << " " << c.m_Value << log;
+    if (!c.m_NewDevice) {
+      EXPECT_EQ(g_Display->m_Device, before) << c.m_Key;
+    }
+  }
+  EXPECT_EQ(g_Textures32, 1 - depth32);
+  EXPECT_EQ(g_EngineFlags & ENGINE_HW_TNL, 0u);
+  EXPECT_NE(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS, 0u);
+}
+
+TEST_F(CVideoSettingsTest, TheModelsLevelFollowsTheEnginesTransformSwitch) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  struct {
+    DWORD m_Flags;
+    int m_Level;
+    int m_Expected;
+  } const cases[] = {
+      {ENGINE_HW_TNL | ENGINE_FIXED_TNL, 0, 0},
+      {ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 2, 2},
+      {ENGINE_NO_VERTEX_SHADERS, 0, -1},
+      {ENGINE_NO_VERTEX_SHADERS, 1, -1},
+      {ENGINE_NO_VERTEX_SHADERS, -2, -2},
+  };
+  const DWORD saved = g_EngineFlags;
+  for (const auto& c : cases) {
+    g_EngineFlags = c.m_Flags;
+    g_MainIni->SetNumber("Game", "MeshLOD", c.m_Level);
+    m_App->LoadModels();
+    EXPECT_EQ(g_MeshLOD, c.m_Expected) << std::hex << c.m_Flags << " level " << c.m_Level;
+    EXPECT_EQ(g_MainIni->GetInt("Game", "MeshLOD", 99), c.m_Expected);
+  }
+  g_EngineFlags = saved;
+}
+
+TEST_F(CVideoSettingsTest, ANewDeviceTakesTheMouseAgainForTheWindowsMode) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  CFakeInputScope input;
+  CMouse* mouse = new CMouse(nullptr, "System Mouse", &GUID_SysMouse, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND, 8);
+  AddDevice(mouse);
+  CFakeInputDevice* fake = input.m_Input.Last();
+  ASSERT_NE(fake, nullptr);
+  struct {
+    int m_GetMouse;
+    int m_HwSupport;
+    DWORD m_Level;
+  } const cases[] = {
+      {1, 1, DISCL_EXCLUSIVE | DISCL_FOREGROUND},
+      {0, 0, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND},
+  };
+  for (const auto& c : cases) {
+    g_MainIni->SetNumber("Game", "GetMouse", c.m_GetMouse);
+    g_MainIni->SetNumber("3dEngine", "HwSupport", c.m_HwSupport);
+    fake->Unacquire();
+    CaptureStdout();
+    m_App->ApplyVideoSettings(0);
+    GetCapturedStdout();
+    EXPECT_EQ(fake->m_Coop, c.m_Level) << "GetMouse " << c.m_GetMouse;
+    EXPECT_TRUE(fake->m_Acquired);
+  }
+  // A kept device leaves the mouse as it is.
+  g_MainIni->SetNumber("Game", "GetMouse", 1);
+  fake->Unacquire();
+  CaptureStdout();
+  m_App->ApplyVideoSettings(0);
+  GetCapturedStdout();
+  EXPECT_EQ(fake->m_Coop, static_cast<DWORD>(DISCL_NONEXCLUSIVE | DISCL_FOREGROUND));
+  EXPECT_FALSE(fake->m_Acquired);
+  delete mouse;
+}
+
+TEST_F(CVideoSettingsTest, AKeptDeviceTakesTheNewRenderAndClippingSettings) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  g_MainIni->SetNumber("3dEngine", "T&L", 0);
+  CaptureStdout();
+  m_App->ApplyVideoSettings(0);
+  GetCapturedStdout();
+  ASSERT_EQ(g_EngineFlags & ENGINE_DO_NOT_CLIP, 0u);
+  IDirect3DDevice8* before = g_Display->m_Device;
+  g_MainIni->SetNumber("3dEngine", "DoNotClip", 1);
+  g_MainIni->SetNumber("3dEngine", "AllowSleep", 4);
+  g_MainIni->SetNumber("3dEngine", "SmoothTime", 1);
+  CaptureStdout();
+  m_App->ApplyVideoSettings(0);
+  const std::string log = GetCapturedStdout();
+  EXPECT_EQ(g_Display->m_Device, before) << log;
+  EXPECT_NE(g_EngineFlags & ENGINE_DO_NOT_CLIP, 0u);
+  EXPECT_EQ(g_AllowSleep, 4);
+  EXPECT_EQ(g_SmoothTime, 1);
+}
+
+TEST_F(CVideoSettingsTest, AChangeTheDeviceRefusesFallsBackToTheSavedSettings) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  g_MainIni->SetNumber("3dEngine", "HwSupport", 1);
+  g_MainIni->SetNumber("Display", "VSync", 1);
+  PlatD3DTestHooks().m_FailCreations = 2;
+  CaptureStdout();
+  m_App->ApplyVideoSettings(1);
+  const std::string log = GetCapturedStdout();
+  ASSERT_NE(g_Display->m_Device, nullptr) << log;
+  EXPECT_EQ(g_MainIni->GetInt("3dEngine", "HwSupport", -1), 0) << "as in the file";
+  EXPECT_EQ(g_MainIni->GetInt("Display", "VSync", -1), 0);
+  EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_EQ(g_RenderPermission, 1);
 }
 
 TEST_F(CVideoSettingsTest, DeactivationStopsTheGameAndActivationRestartsIt) {
