@@ -303,28 +303,33 @@ CGameSys::~CGameSys() {
   if (g_GameSys == this) g_GameSys = nullptr;
 }
 
-int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine, const char* iniName,
-                   SInitSystemParams* description) {
-  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, WS_OVERLAPPEDWINDOW, 0);
-  SInitSystemParams* params = description ? description : &defaults;
+namespace {
 
-  Strncpy(g_IniName, iniName, sizeof g_IniName);
-  char usedName[MAX_INI_NAME];
-  Strncpy(usedName, iniName, sizeof usedName);
-  Strncpy(m_Name, "GameSys", NAME_SIZE);
+const int MAX_COMMAND_LINE = 1024;
+const int MAX_UNKNOWN_OPTIONS = 16;
+
+// What the command line asks for. Its warnings wait for the log, which the
+// system layer opens.
+struct SCommandLine {
+  char m_Line[MAX_COMMAND_LINE];  // cut in place into the tokens
+  char m_IniName[MAX_INI_NAME];
+  bool m_Empty = true;
+  const char* m_Unknown[MAX_UNKNOWN_OPTIONS];
+  int m_NumUnknown = 0;
+};
+
+void SeedGameRandom() {
   g_GameRandom.Seed(timeGetTime(), 0x249248ED, 0x333332F9);
   g_GameRandom.SaveState();
+}
 
-  // The command line, cut in place in a copy.
-  char line[1024];
-  Strncpy(line, commandLine ? commandLine : "", sizeof line, 0);
+void ParseCommandLine(const char* text, const char* iniName, SCommandLine* out) {
+  Strncpy(out->m_IniName, iniName, sizeof out->m_IniName);
+  Strncpy(out->m_Line, text ? text : "", sizeof out->m_Line, 0);
   g_MenuOption = 0;
-  // Warnings of the command line wait for the log, which InitSystem opens.
-  const char* unknown[16];
-  int numUnknown = 0;
-  char* cursor = line;
+  char* cursor = out->m_Line;
   while (*cursor && IsBlankChar(*cursor)) ++cursor;
-  const bool emptyCommandLine = *cursor == 0;
+  out->m_Empty = *cursor == 0;
   while (*cursor) {
     char* token = cursor;
     cursor += TokenizeCommandLine(cursor);
@@ -333,40 +338,43 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
       if (*cursor) {
         char* value = cursor;
         cursor += TokenizeCommandLine(cursor);
-        Strncpy(usedName, value, sizeof usedName);
+        Strncpy(out->m_IniName, value, sizeof out->m_IniName);
       }
     } else if (StrICmp(token + 1, "Menu") == 0) {
       g_MenuOption = 1;
-    } else if (numUnknown < 16) {
-      unknown[numUnknown++] = token;
+    } else if (out->m_NumUnknown < MAX_UNKNOWN_OPTIONS) {
+      out->m_Unknown[out->m_NumUnknown++] = token;
     }
   }
+}
 
-  SAppInfo app;
-  app.m_hInstance = instance;
-  InitSystem(&app, params);
-  for (int i = 0; i < numUnknown; ++i) std::printf("Warning: unknown command line '%s'\n", unknown[i]);
+void StartSystemLayer(SAppInfo* app, SInitSystemParams* params, const SCommandLine& commandLine) {
+  InitSystem(app, params);
+  for (int i = 0; i < commandLine.m_NumUnknown; ++i)
+    std::printf("Warning: unknown command line '%s'\n", commandLine.m_Unknown[i]);
   std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", kFrameworkVersion, kBuildDate,
               kFrameworkBuildTime);
-  ReportSystem();
+}
+
+void ReportInternetConnection() {
   // The network module reports the connection state; without it, no state is known.
   std::printf("\tNot Connected to Internet: no info\n");
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
+
+// Returns the DirectX version code.
+int ReportDirectXVersion() {
   char dxText[32];
   DWORD dxCode = 0;
   GetDirectXVersion(&dxCode, dxText, sizeof dxText);
   const int dxVersion = static_cast<int>(dxCode);
   std::printf("\tDirectX version: %s (0x%08X)\n", dxVersion == -1 || !dxText[0] ? "Unknown" : dxVersion <= 0 ? "none" : dxText,
               static_cast<unsigned>(dxCode));
-  if (g_SystemStatus != 0) {
-    std::printf("Error: can't create System => SysStatus %d\n", g_SystemStatus);
-    return 0;
-  }
+  return dxVersion;
+}
 
-  OpenPak("Data\\Pak01.Pak", 0, 1);
-
-  // The main ini, or the active profile's.
-  g_MainIni = OpenGameSysIni(usedName);
+// The main ini, or the active profile's, with the defaults as its parent.
+void OpenMainIni(const char* name) {
+  g_MainIni = OpenGameSysIni(name);
   _mkdir("Profiles");
   std::snprintf(g_ProfileFolder, sizeof g_ProfileFolder, "Profiles\\%s",
                 g_MainIni->GetStringPtr("Game", "Profile", "Default"));
@@ -391,7 +399,11 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
     g_MainIni->SetString("Game", "Profile", "Default");
     Strncpy(g_ProfileFolder, "Profiles\\Default", sizeof g_ProfileFolder);
   }
+}
 
+// MaxPlayers and MaxMesh (unless the application set them), Intern/DxVer for
+// the menus, and the model table.
+void ReadPlayerAndMeshCounts(int dxVersion) {
   if (g_MaxPlayers == 0) g_MaxPlayers = g_MainIni->GetInt("Game", "MaxPlayers", 1);
   if (g_MaxMesh == 0) g_MaxMesh = g_MainIni->GetInt("Game", "MaxMesh", 1);
   if (g_MaxPlayers < 1) g_MaxPlayers = 1;
@@ -400,39 +412,50 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   g_MainIni->SetNumber("Intern", "DxVer", (v >> 16) * 100 + ((v >> 8) & 0xFF) % 10 * 10 + (v & 0xFF) % 10);
   delete[] g_Models;
   g_Models = new void*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
+}
 
+// Keyboard, mouse, controller sets and bindings, and the optional message hook.
+int StartControls() {
   if (!InitControls()) return 0;
   if (g_MainIni->GetInt("Controller", "KeyboardHook", 0))
     s_KeyboardHook = SetWindowsHookExA(WH_GETMESSAGE, KeyboardHookProc, nullptr, 0);
+  return 1;
+}
 
+int StartEngine(CGameSys* app, const SAppInfo* info, SInitSystemParams* params) {
   std::printf("\n=====> 3D engine init <=====\n");
   new CMoteur3D();
-  SetLoadingScreen();
-  if (!EngineInit(&app, params)) return 0;
+  app->SetLoadingScreen();
+  return EngineInit(info, params);
+}
 
+// The profile in use (and whether its menu opens at start) is what the main ini names.
+void WriteProfileChoice() {
   g_MainIni->SetString("Game", "Profile", GetFileNamePart(static_cast<const char*>(g_ProfileFolder)));
   g_MainIni->SetNumber("Game", "ProfileStartUp", g_ProfileStartUp);
-  g_SelfRender = 0;
+}
 
-  // One loading-screen frame.
-  if (g_Display && g_Display->m_Device) {
-    g_Display->m_Device->BeginScene();
-    g_Moteur3D->Update();
-    RenderFrame(1.0, 0);
-    g_Display->m_Device->EndScene();
-    if (g_Display->Present() == D3DERR_DEVICELOST) g_DisplayReady = 0;
-  }
+void ShowLoadingFrame() {
+  if (!g_Display || !g_Display->m_Device) return;
+  g_Display->m_Device->BeginScene();
+  g_Moteur3D->Update();
+  RenderFrame(1.0, 0);
+  g_Display->m_Device->EndScene();
+  if (g_Display->Present() == D3DERR_DEVICELOST) g_DisplayReady = 0;
+}
 
+void RunConvertBatch() {
   if (DiskFileExists("Convert.Bat"))
     std::printf("Warning: 'Convert.Bat' is not run on this system; it is left in place\n");
+}
 
+void StartSoundAndMusic() {
   const int channels = g_AppMusicChannels > 0 ? g_AppMusicChannels : MUSIC_DEFAULT_CHANNELS;
   AllocMusicChannels(channels, g_AppMusicFolders);
   InitSound();
+}
 
-  g_OpenMode = static_cast<int>(Clamp(g_MainIni->GetInt("Path", "OpenMode", 0), 0, 3));
-  AddDevice(this);
-
+void ReadFrameTiming() {
   const double fps = Clamp(g_MainIni->GetDouble("Game", "FrameBySecond", 30.0), 10.0, 1000.0);
   g_FrameRateCap = static_cast<int>(fps);
   g_StepLength = 1000.0 / fps;
@@ -448,10 +471,48 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
     g_MovieFrames = static_cast<int>(g_MainIni->GetDouble("Game", "MovieSeconds", 10.0) * movieFps);
     if (g_MovieFrames < 1) g_MovieFrames = 1;
   }
+}
 
+}  // namespace
+
+int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine, const char* iniName,
+                   SInitSystemParams* description) {
+  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, WS_OVERLAPPEDWINDOW, 0);
+  SInitSystemParams* params = description ? description : &defaults;
+  Strncpy(g_IniName, iniName, sizeof g_IniName);
+  Strncpy(m_Name, "GameSys", NAME_SIZE);
+  SeedGameRandom();
+
+  SCommandLine line;
+  ParseCommandLine(commandLine, iniName, &line);
+  SAppInfo app;
+  app.m_hInstance = instance;
+  StartSystemLayer(&app, params, line);
+  ReportSystem();
+  ReportInternetConnection();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const int dxVersion = ReportDirectXVersion();
+  if (g_SystemStatus != 0) {
+    std::printf("Error: can't create System => SysStatus %d\n", g_SystemStatus);
+    return 0;
+  }
+
+  OpenPak("Data\\Pak01.Pak", 0, 1);
+  OpenMainIni(line.m_IniName);
+  ReadPlayerAndMeshCounts(dxVersion);
+  if (!StartControls()) return 0;
+  if (!StartEngine(this, &app, params)) return 0;
+  WriteProfileChoice();
+  g_SelfRender = 0;
+  ShowLoadingFrame();
+  RunConvertBatch();
+  StartSoundAndMusic();
+  g_OpenMode = static_cast<int>(Clamp(g_MainIni->GetInt("Path", "OpenMode", 0), 0, 3));
+  AddDevice(this);
+  ReadFrameTiming();
   g_GameRunning = 0;
   LoadModels();
-  g_MenuState = emptyCommandLine || g_MenuOption ? -1 : -2;
+  g_MenuState = line.m_Empty || g_MenuOption ? -1 : -2;
   return 1;
 }
 
