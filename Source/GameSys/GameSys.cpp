@@ -504,6 +504,7 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   if (!StartEngine(this, &app, params)) return 0;
   WriteProfileChoice();
   g_SelfRender = 0;
+  if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) return 0;
   ShowLoadingFrame();
   RunConvertBatch();
   StartSoundAndMusic();
