@@ -115,6 +115,41 @@ TEST_F(CVideoSettingsTest, TheTransformPathAndTheTextureDepthAreKeptOrMadeAnew) 
   EXPECT_NE(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS, 0u);
 }
 
+TEST_F(CVideoSettingsTest, ANewSizeNeedsANewModeOnlyInFullScreen) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
+  hooks.m_NumModes = 2;
+  hooks.m_Modes[0] = {640, 480, 60, D3DFMT_X8R8G8B8};
+  hooks.m_Modes[1] = {800, 600, 60, D3DFMT_X8R8G8B8};
+  struct {
+    int m_Window;
+    int m_Width, m_Height;
+    bool m_NewDevice;
+  } const cases[] = {
+      {1, 400, 300, false},
+      {0, 640, 480, true},
+      {0, 640, 480, false},
+      {0, 800, 600, true},
+      {1, 800, 600, true},
+  };
+  for (const auto& c : cases) {
+    g_MainIni->SetNumber("Display", "Window", c.m_Window);
+    g_MainIni->SetNumber("Display", "Width", c.m_Width);
+    g_MainIni->SetNumber("Display", "Height", c.m_Height);
+    g_MainIni->SetNumber("Display", "Bits", 32);
+    IDirect3DDevice8* before = g_Display->m_Device;
+    CaptureStdout();
+    m_App->ApplyVideoSettings(0);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log.find("Mode set to") != std::string::npos, c.m_NewDevice) << c.m_Width << " x " << c.m_Height << log;
+    if (!c.m_NewDevice) {
+      EXPECT_EQ(g_Display->m_Device, before);
+    } else if (!c.m_Window) {
+      EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width) << log;
+    }
+  }
+}
+
 TEST_F(CVideoSettingsTest, TheModelsLevelFollowsTheEnginesTransformSwitch) {
   ASSERT_EQ(m_Started, 1) << m_Log;
   struct {
