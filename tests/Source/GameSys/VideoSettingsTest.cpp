@@ -2,6 +2,8 @@
 // by the engine device from the settings.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
@@ -49,6 +51,19 @@ class CVideoSettingsTest : public CTestDir {
     g_MainWindow = nullptr;
     PlatD3DResetTestHooks();
     CTestDir::TearDown();
+  }
+
+  // Applies the settings and checks whether a device was made anew (the
+  // display logs every new mode) or the same one kept.
+  void ExpectApplied(bool newDevice, const std::string& what) {
+    IDirect3DDevice8* before = g_Display->m_Device;
+    CaptureStdout();
+    m_App->ApplyVideoSettings(0);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log.find("Mode set to") != std::string::npos, newDevice) << what << "\n" << log;
+    if (!newDevice) {
+      EXPECT_EQ(g_Display->m_Device, before) << what;
+    }
   }
 
   CGameSys* m_App = nullptr;
@@ -101,14 +116,7 @@ TEST_F(CVideoSettingsTest, TheTransformPathAndTheTextureDepthAreKeptOrMadeAnew) 
   };
   for (const auto& c : cases) {
     g_MainIni->SetNumber(c.m_Section, c.m_Key, c.m_Value);
-    IDirect3DDevice8* before = g_Display->m_Device;
-    CaptureStdout();
-    m_App->ApplyVideoSettings(0);
-    const std::string log = GetCapturedStdout();
-    EXPECT_EQ(log.find("Mode set to") != std::string::npos, c.m_NewDevice) << c.m_Key << " " << c.m_Value << log;
-    if (!c.m_NewDevice) {
-      EXPECT_EQ(g_Display->m_Device, before) << c.m_Key;
-    }
+    ExpectApplied(c.m_NewDevice, std::string(c.m_Key) + " " + std::to_string(c.m_Value));
   }
   EXPECT_EQ(g_Textures32, 1 - depth32);
   EXPECT_EQ(g_EngineFlags & ENGINE_HW_TNL, 0u);
@@ -137,15 +145,10 @@ TEST_F(CVideoSettingsTest, ANewSizeNeedsANewModeOnlyInFullScreen) {
     g_MainIni->SetNumber("Display", "Width", c.m_Width);
     g_MainIni->SetNumber("Display", "Height", c.m_Height);
     g_MainIni->SetNumber("Display", "Bits", 32);
-    IDirect3DDevice8* before = g_Display->m_Device;
-    CaptureStdout();
-    m_App->ApplyVideoSettings(0);
-    const std::string log = GetCapturedStdout();
-    EXPECT_EQ(log.find("Mode set to") != std::string::npos, c.m_NewDevice) << c.m_Width << " x " << c.m_Height << log;
-    if (!c.m_NewDevice) {
-      EXPECT_EQ(g_Display->m_Device, before);
-    } else if (!c.m_Window) {
-      EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width) << log;
+    ExpectApplied(c.m_NewDevice, std::to_string(c.m_Width) + " x " + std::to_string(c.m_Height) +
+                                     (c.m_Window ? " in a window" : " full screen"));
+    if (!c.m_Window) {
+      EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width);
     }
   }
 }
