@@ -43,16 +43,59 @@ int MainInt(const char* section, const char* key, int defaultValue) {
 
 CKeyboard* Keyboard() { return static_cast<CKeyboard*>(FindDevice("System Keyboard")); }
 
-void GameSize(int* width, int* height) {
+// Without a display that reports its modes, the page is bounded by the
+// largest resolution the settings program offers.
+const int FALLBACK_MAX_PAGE_WIDTH = 2048;
+const int FALLBACK_MAX_PAGE_HEIGHT = 1536;
+
+// The largest picture the display can show: its largest mode, or its back
+// buffer when a window is larger still.
+void LargestShownSize(int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (g_Display) {
+    for (int i = 0; i < g_Display->m_NumModes; ++i) {
+      if (g_Display->m_Modes[i].m_Width > *width) *width = g_Display->m_Modes[i].m_Width;
+      if (g_Display->m_Modes[i].m_Height > *height) *height = g_Display->m_Modes[i].m_Height;
+    }
+    if (static_cast<int>(g_Display->m_Width) > *width) *width = static_cast<int>(g_Display->m_Width);
+    if (static_cast<int>(g_Display->m_Height) > *height) *height = static_cast<int>(g_Display->m_Height);
+  }
+  if (*width <= 0 || *height <= 0) {
+    *width = FALLBACK_MAX_PAGE_WIDTH;
+    *height = FALLBACK_MAX_PAGE_HEIGHT;
+  }
+}
+
+// Stand-in until the menus come: the menu issue removes this flag and the one
+// block of CGame::Update that reads it. The menus would have opened "Main" at
+// start-up (unless the command line left them out), and its Exit keeps the
+// progress; without them the menu input (Escape, a player's Menu input) ends
+// the game as a window close does, instead of ending the main loop unsaved.
+bool s_MenuInputExits = false;
+
+}  // namespace
+
+void GamePageSize(int* width, int* height) {
   *width = MainInt("Display", "OV_W", 320);
   *height = MainInt("Display", "OV_H", 200);
   if (*width == -1) *width = g_Display ? static_cast<int>(g_Display->m_Width) : 320;
   if (*height == -1) *height = g_Display ? static_cast<int>(g_Display->m_Height) : 200;
   if (*width < 1) *width = 320;
   if (*height < 1) *height = 200;
+  // Four pages of this size are cleared at every change: a size no display
+  // shows would only exhaust the memory.
+  int maxWidth, maxHeight;
+  LargestShownSize(&maxWidth, &maxHeight);
+  if (*width > maxWidth) {
+    std::printf("Warning: Display/OV_W %d is more than the display can show; %d is used\n", *width, maxWidth);
+    *width = maxWidth;
+  }
+  if (*height > maxHeight) {
+    std::printf("Warning: Display/OV_H %d is more than the display can show; %d is used\n", *height, maxHeight);
+    *height = maxHeight;
+  }
 }
-
-}  // namespace
 
 double StepFactor(int part, double speedBoost, double timeScale) {
   double factor = 1.0;
@@ -99,9 +142,10 @@ int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
   Draw2DHook = RenderCallback;
 
   int width, height;
-  GameSize(&width, &height);
+  GamePageSize(&width, &height);
   g_OvInterface = new COvInterfaceEx(width, height, 16001);
   g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
+  s_MenuInputExits = g_MenuState != -2;  // stand-in, see s_MenuInputExits
   MenuStartUp();
 
   const double seconds = (timeGetTime() - start) / 1000.0;
@@ -202,6 +246,12 @@ int CGame::Update() {
       g_OvInterface->WriteSaveSlots();
     }
   }
+  // Stand-in until the menus come (see s_MenuInputExits).
+  if (g_PendingKey == DIK_ESCAPE && g_MenuState == -1 && s_MenuInputExits) {
+    g_PendingKey = 0;
+    if (!DevModeOn()) Exit(0, 0);
+    PostQuitMessage(0);
+  }
   return 1;
 }
 
@@ -214,7 +264,7 @@ int CGame::ApplyVideoSettings(int argument) {
   CGameSys::ApplyVideoSettings(argument);
   g_RenderPermission = -1;
   int width, height;
-  GameSize(&width, &height);
+  GamePageSize(&width, &height);
   if (g_OvInterface) {
     g_OvInterface->ReadUseDeluxe();
     g_OvInterface->Resize(width, height);

@@ -38,6 +38,10 @@ extern double g_SavedEngineClock;
 double StepFactor(int part, double speedBoost, double timeScale);
 bool StepDue(double elapsed, double stepLength, double stepCounter, double factor, double timeScale);
 
+// The game's page size from Display/OV_W and OV_H (-1: the back buffer's),
+// bounded by what the display can show, with a warning when cut.
+void GamePageSize(int* width, int* height);
+
 void RenderCallback();
 void ChooseDisplayMode(int* width, int* height);
 // The process result: 1 when start-up fails, -666 when the main loop ends.

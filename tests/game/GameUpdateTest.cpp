@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <d3d8testhooks.h>
 #include <dinput.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Dispx8.h"
 #include "GameVM.h"
 #include "GameVideo.h"
 #include "KelIni.h"
@@ -24,9 +30,11 @@ class CCountingInterface : public COvInterfaceEx {
   CCountingInterface() : COvInterfaceEx(320, 200, 16001) {}
   void ReportProgress(int part, int var0) override {
     ++m_Frames;
+    m_Reports.push_back({part, var0});
     COvInterfaceEx::ReportProgress(part, var0);
   }
   int m_Frames = 0;
+  std::vector<std::pair<int, int>> m_Reports;  // (part, var[0]) of every frame
 };
 
 class CGameUpdateTest : public CTestDir {
@@ -167,7 +175,13 @@ TEST_F(CGameUpdateTest, StepArithmetic) {
 namespace {
 
 TEST_F(CGameUpdateTest, AVideoChangeRestartsAtTheLastCheckpointEvenWhenTheBytecodeNeverWaits) {
+  // The last checkpoint is the meadow's second post (16002 at 12); the machine
+  // has gone on to the ridge since. No task of the fixture's machine ever waits
+  // for the display, so the catch-up after the restart has to end by itself.
   m_Interface->ReportProgress(16002, 12);
+  SetPart(16003);
+  m_Interface->m_Machine->m_Var[0] = 20;
+  m_Interface->m_Reports.clear();
   g_MainIni->SetNumber("Display", "OV_W", 640);
   g_MainIni->SetNumber("Display", "OV_H", 400);
   CaptureStdout();
@@ -175,10 +189,64 @@ TEST_F(CGameUpdateTest, AVideoChangeRestartsAtTheLastCheckpointEvenWhenTheByteco
   GetCapturedStdout();
   CGameVM& vm = *m_Interface->m_Machine;
   EXPECT_EQ(vm.m_CurrentPart, 16002);
+  ASSERT_FALSE(m_Interface->m_Reports.empty()) << "no machine frame ran after the restart";
+  EXPECT_EQ(m_Interface->m_Reports.front(), std::make_pair(16002, 12)) << "the first frame is at the checkpoint";
   EXPECT_EQ(m_Interface->m_Width, 640);
   EXPECT_EQ(vm.m_Video->m_Width, 640);
   EXPECT_EQ(g_RenderPermission, 1);
   EXPECT_EQ(g_StepCounter, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The page is bounded by the largest mode the display reports (1920 wide,
+// 1200 high here), or by the back buffer when a window is larger still.
+TEST_F(CGameUpdateTest, ThePageSizeIsBoundedByWhatTheDisplayCanShow) {
+  PlatD3DResetTestHooks();
+  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
+  hooks.m_NumModes = 3;
+  hooks.m_Modes[0] = {640, 480, 60, D3DFMT_R5G6B5};
+  hooks.m_Modes[1] = {1600, 1200, 60, D3DFMT_X8R8G8B8};
+  hooks.m_Modes[2] = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+  CDispX8 display(0);
+  display.EnumModes();
+  ASSERT_EQ(display.m_NumModes, 3);
+  g_Display = &display;
+  struct {
+    int m_W, m_H;                // Display/OV_W, OV_H
+    float m_BackW, m_BackH;      // the back buffer
+    int m_PageW, m_PageH;        // the page
+    bool m_WarnW, m_WarnH;
+  } const cases[] = {
+      {320, 200, 640, 480, 320, 200, false, false},
+      {100000, 100000, 640, 480, 1920, 1200, true, true},
+      {2000, 1000, 640, 480, 1920, 1000, true, false},
+      {1920, 1200, 640, 480, 1920, 1200, false, false},
+      {-1, -1, 2500, 1400, 2500, 1400, false, false},
+      {3000, 1300, 2500, 1400, 2500, 1300, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.m_W) + " x " + std::to_string(c.m_H));
+    g_MainIni->SetNumber("Display", "OV_W", c.m_W);
+    g_MainIni->SetNumber("Display", "OV_H", c.m_H);
+    display.m_Width = c.m_BackW;
+    display.m_Height = c.m_BackH;
+    int width = 0, height = 0;
+    CaptureStdout();
+    GamePageSize(&width, &height);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(width, c.m_PageW);
+    EXPECT_EQ(height, c.m_PageH);
+    EXPECT_EQ(log.find("Warning: Display/OV_W " + std::to_string(c.m_W) + " is more than the display can show; " +
+                       std::to_string(c.m_PageW) + " is used\n") != std::string::npos,
+              c.m_WarnW)
+        << log;
+    EXPECT_EQ(log.find("Warning: Display/OV_H") != std::string::npos, c.m_WarnH) << log;
+  }
+  g_Display = nullptr;
+  PlatD3DResetTestHooks();
 }
 
 }  // namespace

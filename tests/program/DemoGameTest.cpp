@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -210,6 +211,73 @@ TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
   fs::remove("audio.raw");
   ASSERT_EQ(Run("[Sound]\nSoundOn = 0\nMusicOn = 0\n", "", 60), 0);
   EXPECT_EQ(LoudSamples(), 0u);
+}
+
+TEST_F(CDemoGameTest, TheMenuInputOnTheTitleEndsTheGameAndKeepsTheProgress) {
+  // Until the menus come, Escape and each player's Menu input (player 1 Tab,
+  // player 2 the keypad's +) end the game as closing the window does; Enter is
+  // no one's key and the game goes on.
+  struct SCase {
+    const char* m_Key;
+    bool m_Ends;
+  };
+  const SCase cases[] = {{"Escape", true}, {"Tab", true}, {"Keypad +", true}, {"Return", false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Key);
+    fs::remove("OV_000.Bmp");
+    fs::remove("System.Log");
+    const std::string key = c.m_Key;
+    EXPECT_EQ(Run("", "20 down " + key + "\n22 up " + key + "\n60 down F11\n61 up F11\n", 70), 0);
+    const std::string log = ReadFile("System.Log");
+    EXPECT_NE(log.find("=====> Exit GameSys <====="), std::string::npos) << log;
+    EXPECT_EQ(log.find("=== Exit from Main! ==="), std::string::npos) << log;
+    EXPECT_EQ(Exists("OV_000.Bmp"), !c.m_Ends) << "the shot after the key";
+    // The title is checkpoint 1; 0 and 1 are always open.
+    EXPECT_EQ(IniValue("SaveSlotA"), "3");
+    EXPECT_EQ(IniValue("SaveSlotB"), "0");
+    EXPECT_EQ(IniValue("GameSlot"), "2");
+  }
+}
+
+// The build places the shipped main ini with the script below; run again over
+// a game folder that has one (saved by the game, or by the settings program in
+// its own spelling), it keeps that file as it is.
+TEST_F(CDemoGameTest, RebuildingKeepsTheMainIniOfTheGameFolder) {
+  const std::string shipped = ReadFile(ORVALE_MAIN_INI_SOURCE);
+  ASSERT_NE(shipped.find("Language = English"), std::string::npos);
+  auto place = [&](const std::string& folder) {
+    return Wait(Spawn({ORVALE_CMAKE_COMMAND, "-DSOURCE=" + std::string(ORVALE_MAIN_INI_SOURCE),
+                       "-DTARGET=" + m_WorkDir + "/" + folder + "/Orvale.Ini", "-P", ORVALE_PLACE_IF_MISSING},
+                      m_WorkDir + "/place.log"),
+                60);
+  };
+  struct SCase {
+    const char* m_Folder;
+    const char* m_Name;  // the file the folder holds before, "" for none
+    const char* m_Text;
+  };
+  const SCase cases[] = {
+      {"fresh", "", ""},
+      {"played", "Orvale.Ini", "[Game]\r\nSaveSlotA\t=\t63\r\nGameSlot\t=\t6\r\n"},
+      {"configured", "Orvale.ini", "[Game]\r\nLanguage=French\r\n"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Folder);
+    const std::string folder = c.m_Folder;
+    fs::create_directories(m_WorkDir + "/" + folder);
+    if (*c.m_Name) WriteFile(folder + "/" + c.m_Name, c.m_Text);
+    for (int build = 0; build < 2; ++build) {
+      ASSERT_EQ(place(folder), 0) << ReadFile("place.log");
+      if (*c.m_Name) {
+        EXPECT_EQ(ReadFile(folder + "/" + c.m_Name), c.m_Text);
+        EXPECT_EQ(Exists(folder + "/Orvale.Ini"), std::string(c.m_Name) == "Orvale.Ini") << "a second main ini";
+      } else {
+        EXPECT_EQ(ReadFile(folder + "/Orvale.Ini"), shipped);
+      }
+    }
+  }
+  // The built game folder has one.
+  EXPECT_TRUE(fs::exists(ORVALE_GAME_DIR "/Orvale.Ini") || fs::exists(ORVALE_GAME_DIR "/Orvale.ini"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ const char* const k_Defaults =
     "[Game]\nStartPart = 16003\nStartSubPart = 24\n"
     "[Keys1]\nUp = Up\nDown = Down\nLeft = Left\nRight = Right\n";
 
+// The address space of a bounded run: a few times what the game uses.
+const rlim_t k_MemoryBound = rlim_t(4) << 30;
+
 struct SRun {
   int m_ExitCode = -1000;  // the low 8 bits, as the system keeps them
   std::string m_Log;
@@ -59,6 +63,18 @@ class CGameProgramTest : public CTestDir {
     WriteFile("keys.txt", script);
     const pid_t pid = fork();
     if (pid == 0) {
+      if (m_BoundMemory) {
+        // A run that asks for far more memory than a game needs ends at once
+        // instead of exhausting the machine.
+#if ORVALE_SANITIZED
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string bounded = std::string(options ? options : "") + ":max_allocation_size_mb=1024";
+        setenv("ASAN_OPTIONS", bounded.c_str(), 1);
+#else
+        const rlimit limit{k_MemoryBound, k_MemoryBound};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+      }
       if (m_RealWindow)
         setenv("SDL_VIDEODRIVER", "x11", 1);
       else
@@ -150,6 +166,7 @@ class CGameProgramTest : public CTestDir {
 
 
   bool m_RealWindow = false;
+  bool m_BoundMemory = false;
   std::string* m_Capture = nullptr;
 };
 
@@ -302,11 +319,25 @@ TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
 }
 
 TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {
-  const SRun run = Run("10 down Escape\n11 up Escape\n", 200);
+  // A command line without the option "Menu" leaves the menus out.
+  const SRun run = Run("10 down Escape\n11 up Escape\n", 200, {"-Ini", "Orvale.Ini"});
   EXPECT_EQ(run.m_ExitCode, (-666) & 0xFF);
   EXPECT_NE(run.m_Log.find("\n\t=== Exit from Main! ===\n"), std::string::npos) << run.m_Log;
   EXPECT_EQ(run.m_Log.find("Exit GameSys"), std::string::npos);
   EXPECT_FALSE(Exists("Orvale.Ini"));
+}
+
+TEST_F(CGameProgramTest, APageLargerThanTheDisplayCanShowIsCutWithAWarning) {
+  WriteFile("Orvale.Ini", "[Display]\nOV_W = 100000\nOV_H = 100000\n");
+  m_BoundMemory = true;
+  const SRun run = Run("10 down F11\n11 up F11\n", 20);
+  EXPECT_EQ(run.m_ExitCode, 0) << run.m_Log;
+  EXPECT_NE(run.m_Log.find("Warning: Display/OV_W 100000 is more than the display can show; "), std::string::npos)
+      << run.m_Log;
+  EXPECT_NE(run.m_Log.find("Warning: Display/OV_H 100000 is more than the display can show; "), std::string::npos)
+      << run.m_Log;
+  EXPECT_TRUE(Exists("OV_000.Bmp")) << "the game ran on";
+  EXPECT_EQ(IniValue("Orvale.Ini", "OV_W"), "100000") << "the setting itself is kept";
 }
 
 TEST_F(CGameProgramTest, IniOptionNamesTheMainIniAndUnknownOptionsAreReported) {
