@@ -49,3 +49,22 @@ bool CTestDir::Exists(const std::string& path) const {
   fs::path p = fs::path(path).is_absolute() ? fs::path(path) : fs::path(m_WorkDir) / path;
   return fs::exists(p);
 }
+
+std::string CTestDir::IniValue(const std::string& path, const std::string& key) const {
+  const std::string text = ReadFile(path);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, key.size(), key) != 0) continue;
+    const size_t eq = line.find_first_not_of(" \t", key.size());
+    if (eq == std::string::npos || line[eq] != '=') continue;
+    std::string value = line.substr(eq + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    return value;
+  }
+  return "";
+}

@@ -17,6 +17,9 @@ class CTestDir : public ::testing::Test {
   // Reads a file whole; empty when it is missing.
   std::string ReadFile(const std::string& path) const;
   bool Exists(const std::string& path) const;
+  // The value of the first line "key = value" of an ini file (any section),
+  // blanks around it taken off; empty when there is none.
+  std::string IniValue(const std::string& path, const std::string& key) const;
 
   std::string m_Root;      // the temporary folder
   std::string m_WorkDir;   // m_Root + "/work", the working folder

@@ -191,25 +191,6 @@ TEST_F(ConfigDialogTest, FocusedButtonTakesEnter) {
             "\r\n\r\n[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
 }
 
-// The value of the first line "key = value" of an ini text; empty when none.
-std::string IniValue(const std::string& text, const std::string& key) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.compare(0, key.size(), key) != 0) continue;
-    const size_t eq = line.find_first_not_of(" \t", key.size());
-    if (eq == std::string::npos || line[eq] != '=') continue;
-    std::string value = line.substr(eq + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t\r") + 1);
-    return value;
-  }
-  return "";
-}
-
 TEST_F(ConfigDialogTest, OkUnchangedOnTheShippedIniKeepsTheDemosChoices) {
   // The main ini a fresh game folder gets: what the game plays with (English,
   // a 640 x 480 window, its 320 x 200 picture scaled) is what the dialog shows.
@@ -220,14 +201,14 @@ TEST_F(ConfigDialogTest, OkUnchangedOnTheShippedIniKeepsTheDemosChoices) {
   Focus(window);
   Keys({"Return"});
   ASSERT_EQ(EndConfig(), 0) << ReadFile("config.log");
-  const std::string ini = ReadFile("Orvale.Ini");
   const struct {
     const char* m_Key;
     const char* m_Value;
   } expected[] = {{"Width", "640"}, {"Height", "480"},   {"Window", "1"},      {"Bits", "32"},
                   {"OV_W", "320"},  {"OV_H", "200"},     {"Language", "English"}, {"UseDeluxe", "1"},
                   {"Player1", "1"}, {"Profile", "Default"}, {"1stTime", "0"}};
-  for (const auto& e : expected) EXPECT_EQ(IniValue(ini, e.m_Key), e.m_Value) << e.m_Key << " in\n" << ini;
+  for (const auto& e : expected)
+    EXPECT_EQ(IniValue("Orvale.Ini", e.m_Key), e.m_Value) << e.m_Key << " in\n" << ReadFile("Orvale.Ini");
 }
 
 class ConfigWithoutDisplay : public CTestDir {};

@@ -68,17 +68,7 @@ class CDemoGameTest : public CTestDir {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string IniValue(const std::string& key) const {
-    const std::string text = ReadFile("Orvale.Ini");
-    const size_t at = text.find("\n" + key);
-    if (at == std::string::npos) return "";
-    const size_t eq = text.find('=', at);
-    const size_t end = text.find('\n', eq);
-    std::string value = text.substr(eq + 1, end - eq - 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t\r") + 1);
-    return value;
-  }
+  std::string IniValue(const std::string& key) const { return CTestDir::IniValue("Orvale.Ini", key); }
 
   // The colour 0xRRGGBB of a page pixel in a screenshot of the window.
   static std::uint32_t PagePixel(const std::string& bmp, int x, int y) {

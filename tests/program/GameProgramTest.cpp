@@ -144,27 +144,6 @@ class CGameProgramTest : public CTestDir {
     return rows;
   }
 
-  // The value of the first line "key = value" (any section); empty when none.
-  std::string IniValue(const std::string& file, const std::string& key) {
-    const std::string text = ReadFile(file);
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      at = end + 1;
-      if (line.compare(0, key.size(), key) != 0) continue;
-      const size_t eq = line.find_first_not_of(" \t", key.size());
-      if (eq == std::string::npos || line[eq] != '=') continue;
-      std::string value = line.substr(eq + 1);
-      value.erase(0, value.find_first_not_of(" \t"));
-      value.erase(value.find_last_not_of(" \t\r") + 1);
-      return value;
-    }
-    return "";
-  }
-
-
   bool m_RealWindow = false;
   bool m_BoundMemory = false;
   std::string* m_Capture = nullptr;
