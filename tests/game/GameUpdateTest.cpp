@@ -152,6 +152,7 @@ TEST_F(CGameUpdateTest, EscapeAfterTheMenusSkipsTheOpeningPart) {
 }
 
 TEST_F(CGameUpdateTest, EscapeWithoutMenusStaysPendingForTheMainLoop) {
+  // No start-up ran, so the menus count as left out by the command line.
   SetPart(16001);
   g_PendingKey = DIK_ESCAPE;
   Turn(33);

@@ -297,6 +297,24 @@ TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
   EXPECT_GT(later - after, 20) << "the game did not go on after the window came back";
 }
 
+TEST_F(CGameProgramTest, WhileTheMenusAreMissingEscapeEndsTheGameAsClosingTheWindowDoes) {
+  struct {
+    int m_DevMode;
+    bool m_Saved;
+  } const cases[] = {{0, true}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_DevMode);
+    const std::string ini = "[3dEngine]\nDevMode = " + std::to_string(c.m_DevMode) + "\n";
+    WriteFile("Orvale.Ini", ini);
+    const SRun run = Run("10 down Escape\n11 up Escape\n100 down F11\n", 300);
+    EXPECT_EQ(run.m_ExitCode, 0);
+    EXPECT_EQ(run.m_Log.find("=== Exit from Main! ==="), std::string::npos) << run.m_Log;
+    EXPECT_EQ(run.m_Log.find("Exit GameSys") != std::string::npos, c.m_Saved) << run.m_Log;
+    EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
+    EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the key, before the shot at turn 100";
+  }
+}
+
 TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {
   // A command line without the option "Menu" leaves the menus out.
   const SRun run = Run("10 down Escape\n11 up Escape\n", 200, {"-Ini", "Orvale.Ini"});
