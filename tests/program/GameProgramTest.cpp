@@ -183,17 +183,26 @@ TEST_F(CGameProgramTest, InDevModeClosingTheWindowSavesNothing) {
   EXPECT_EQ(ReadFile("Orvale.Ini"), "[3dEngine]\nDevMode = 1\n");
 }
 
-TEST_F(CGameProgramTest, AltF4ExitsAndSavesUnlessInDevMode) {
+// Alt+F4, and Escape while the menus are missing (in place of their Exit),
+// end the game as closing the window does.
+TEST_F(CGameProgramTest, AltF4AndEscapeExitAndSaveUnlessInDevMode) {
   struct {
+    const char* m_Keys;
     int m_DevMode;
     bool m_Saved;
-  } const cases[] = {{0, true}, {1, false}};
+  } const cases[] = {
+      {"10 down Left Alt\n11 down F4\n", 0, true},
+      {"10 down Left Alt\n11 down F4\n", 1, false},
+      {"10 down Escape\n11 up Escape\n", 0, true},
+      {"10 down Escape\n11 up Escape\n", 1, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.m_DevMode);
+    SCOPED_TRACE(std::string(c.m_Keys) + "DevMode " + std::to_string(c.m_DevMode));
     const std::string ini = "[3dEngine]\nDevMode = " + std::to_string(c.m_DevMode) + "\n";
     WriteFile("Orvale.Ini", ini);
-    const SRun run = Run("10 down Left Alt\n11 down F4\n100 down F11\n", 300);
+    const SRun run = Run(std::string(c.m_Keys) + "100 down F11\n", 300);
     EXPECT_EQ(run.m_ExitCode, 0);
+    EXPECT_EQ(run.m_Log.find("=== Exit from Main! ==="), std::string::npos) << run.m_Log;
     EXPECT_EQ(run.m_Log.find("Exit GameSys") != std::string::npos, c.m_Saved) << run.m_Log;
     EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
     EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the keys, before the shot at turn 100";
@@ -295,24 +304,6 @@ TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
   ASSERT_GT(after, 0);
   EXPECT_LT(after - before, 20) << "the inactive turns were made up";
   EXPECT_GT(later - after, 20) << "the game did not go on after the window came back";
-}
-
-TEST_F(CGameProgramTest, WhileTheMenusAreMissingEscapeEndsTheGameAsClosingTheWindowDoes) {
-  struct {
-    int m_DevMode;
-    bool m_Saved;
-  } const cases[] = {{0, true}, {1, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.m_DevMode);
-    const std::string ini = "[3dEngine]\nDevMode = " + std::to_string(c.m_DevMode) + "\n";
-    WriteFile("Orvale.Ini", ini);
-    const SRun run = Run("10 down Escape\n11 up Escape\n100 down F11\n", 300);
-    EXPECT_EQ(run.m_ExitCode, 0);
-    EXPECT_EQ(run.m_Log.find("=== Exit from Main! ==="), std::string::npos) << run.m_Log;
-    EXPECT_EQ(run.m_Log.find("Exit GameSys") != std::string::npos, c.m_Saved) << run.m_Log;
-    EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
-    EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the key, before the shot at turn 100";
-  }
 }
 
 TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {
