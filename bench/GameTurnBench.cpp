@@ -1,10 +1,17 @@
 // One full turn of the game as the main loop runs it: a machine frame of the
 // bundled demo, the overlay pass that blits the frame into a 1920 x 1080 back
 // buffer, and Present to the window (the dummy video driver), beside the
-// turn's time budget at 30 steps a second.
+// turn's time budget at 30 steps a second. The bytes a turn must write are
+// three frames: the overlay pass's clear of the back buffer, the blit's frame
+// and Present's copy into the window; a memcpy of those three frames, timed
+// in the same iterations, is the baseline, and "ratio" is turn / memcpy
+// (goal: 1.5).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,6 +30,10 @@ namespace {
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr double STEPS_PER_SECOND = 30.0;
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
 
 void BM_GameTurn(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -48,14 +59,34 @@ void BM_GameTurn(benchmark::State& state) {
     g_OvInterface->m_Machine->Restart(16001, 0);
     Draw2DHook = RenderCallback;
     IDirect3DDevice8* device = g_Display->m_Device;
+    // The baseline's buffers stand where the turn's do: a source frame, the
+    // back buffer (written twice) and the window (written from it).
+    const size_t frame = static_cast<size_t>(WIDTH) * HEIGHT * 4;
+    std::vector<char> source(frame, 1), back(frame, 2), window(frame, 3);
+    double turnSeconds = 0, copySeconds = 0;
     for (auto _ : state) {
+      auto start = std::chrono::steady_clock::now();
       g_OvInterface->RunFrame();
       device->BeginScene();
       RenderFrame(1.0, 1);
       device->EndScene();
       g_Display->Present();
+      const double turn = Seconds(start);
+      start = std::chrono::steady_clock::now();
+      std::memcpy(back.data(), source.data(), frame);
+      benchmark::ClobberMemory();
+      std::memcpy(back.data(), source.data(), frame);
+      benchmark::ClobberMemory();
+      std::memcpy(window.data(), back.data(), frame);
+      benchmark::ClobberMemory();
+      copySeconds += Seconds(start);
+      turnSeconds += turn;
+      state.SetIterationTime(turn);
     }
+    benchmark::DoNotOptimize(window.data());
     state.counters["budget_ms"] = 1000.0 / STEPS_PER_SECOND;
+    state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
+    state.counters["ratio"] = copySeconds > 0 ? turnSeconds / copySeconds : 0.0;
     delete g_OvInterface;
     g_OvInterface = nullptr;
   }
@@ -71,4 +102,4 @@ void BM_GameTurn(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GameTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameTurn)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -74,6 +74,72 @@ TEST(FrameBlit, SixteenBitSurfacesWithPaddedRows) {
   for (const SBlitCase& c : kCases) CheckBlit<WORD>(c);
 }
 
+// The blit as its rule reads, one surface pixel at a time: the page scaled by
+// the largest whole factor that fits (at least 1), centred, black around it,
+// nothing written past a row's width.
+template <typename Pixel>
+void ReferenceBlit(const std::vector<BYTE>& page, int pageWidth, int pageHeight, const Pixel* palette, BYTE* bits,
+                   int pitch, int width, int height) {
+  const int sx = width > pageWidth ? width / pageWidth : 1, sy = height > pageHeight ? height / pageHeight : 1;
+  const int scale = sx < sy ? sx : sy;
+  const int outWidth = pageWidth * scale, outHeight = pageHeight * scale;
+  const int left = width > outWidth ? (width - outWidth) / 2 : 0, top = height > outHeight ? (height - outHeight) / 2 : 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int px = x - left, py = y - top;
+      const bool inside = px >= 0 && py >= 0 && px < outWidth && py < outHeight;
+      const Pixel value = inside ? palette[page[static_cast<size_t>((py / scale) * pageWidth + px / scale)]] : Pixel(0);
+      std::memcpy(bits + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * sizeof(Pixel), &value, sizeof value);
+    }
+  }
+}
+
+struct SSizeCase {
+  int m_PageWidth, m_PageHeight, m_Width, m_Height;  // scale, in a comment
+};
+
+const SSizeCase kSizes[] = {
+    {320, 200, 1920, 1080},  // 5: the full-HD screen
+    {320, 200, 1280, 1024},  // 4, tall bands
+    {320, 200, 2560, 1440},  // 7
+    {320, 200, 320, 200},    // 1, no bands
+    {320, 200, 321, 203},    // 1, one column right, one row above and two below
+    {7, 5, 50, 41},          // 7, odd margins
+    {1, 1, 6, 3},            // 3: one page pixel
+    {33, 17, 99, 52},        // 3, exact width, one row below
+    {320, 200, 200, 320},    // 1, cropped right, bands above and below
+    {100, 80, 640, 60},      // 1, cropped below, bands left and right
+};
+
+// Surface row gaps, in pixels: none, odd, wide.
+const int kPadPixels[] = {0, 1, 13};
+
+template <typename Pixel>
+void CompareWithReference() {
+  for (const SSizeCase& c : kSizes) {
+    for (int pad : kPadPixels) {
+      SCOPED_TRACE(testing::Message() << c.m_PageWidth << "x" << c.m_PageHeight << " on " << c.m_Width << "x"
+                                      << c.m_Height << ", " << pad << " pixels past each row");
+      std::vector<BYTE> page(static_cast<size_t>(c.m_PageWidth * c.m_PageHeight));
+      for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<BYTE>(i * 29 + i / 3);
+      Pixel palette[256];
+      for (int i = 0; i < 256; ++i) palette[i] = static_cast<Pixel>(0x9E3779B9u * (i + 1u));
+      const int pitch = (c.m_Width + pad) * static_cast<int>(sizeof(Pixel));
+      std::vector<BYTE> want(static_cast<size_t>(pitch) * c.m_Height, FILL), got(want);
+      ReferenceBlit(page, c.m_PageWidth, c.m_PageHeight, palette, want.data(), pitch, c.m_Width, c.m_Height);
+      BlitPage(page.data(), c.m_PageWidth, c.m_PageHeight, palette, got.data(), pitch, c.m_Width, c.m_Height,
+               static_cast<int>(sizeof(Pixel)));
+      size_t first = 0;
+      while (first < got.size() && got[first] == want[first]) ++first;
+      EXPECT_EQ(first, got.size()) << "first difference at row " << first / pitch << ", byte " << first % pitch;
+    }
+  }
+}
+
+TEST(FrameBlit, ThirtyTwoBitBlitEqualsThePixelByPixelRule) { CompareWithReference<DWORD>(); }
+
+TEST(FrameBlit, SixteenBitBlitEqualsThePixelByPixelRule) { CompareWithReference<WORD>(); }
+
 TEST(FrameBlit, AnEmptyPageDrawsNothing) {
   BYTE surface[16];
   std::memset(surface, FILL, sizeof surface);

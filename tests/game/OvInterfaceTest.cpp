@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dsound.h>
+
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "GameVM.h"
 #include "KelIni.h"
+#include "KelSound.h"
 #include "Mot3dInit.h"
+#include "SoundFamily.h"
 #include "TestDir.h"
+#include "WaveBuilder.h"
 
 namespace {
 
@@ -213,6 +220,184 @@ TEST_F(COvInterfaceTest, AMoveThatComesBackKeepsTheIndex) {
   ov.m_UnlockMask[1] = 0;
   EXPECT_EQ(ov.SlideCheckpoint(4, 1, 1), 4);
   EXPECT_EQ(ov.SlideCheckpoint(4, -3, 1), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's sounds through the framework's live sound families: sound is
+// started from the settings with a sound ini of two effect families (4 and 5,
+// the families of the first two machine sound rows) and mixed by hand, so a
+// test reads back the playing buffers and pulls the mixer's output. The sound
+// is a steady tone of half the full scale at the output's rate: each output
+// sample is 0.5 times the buffer's gain.
+class COvSoundTest : public COvInterfaceTest {
+ protected:
+  static constexpr int RATE = 48000;
+
+  void SetUp() override {
+    COvInterfaceTest::SetUp();
+    DSoundSetManualMixing(TRUE);
+    WriteFile("dlx/tone.wav", WaveFile16(1, RATE, std::vector<int>(RATE, 16384)));
+    WriteFile("Sound/Sound.ini", "[SoundFx]\r\nNbSounds=2\r\n");
+  }
+  void TearDown() override {
+    m_Interface.reset();
+    delete[] g_SoundFamilies;
+    g_SoundFamilies = nullptr;
+    g_SoundFamilyCount = 0;
+    if (g_SoundSystem) g_SoundSystem->Release();
+    delete g_SoundSystem;
+    g_SoundSystem = nullptr;
+    DSoundSetManualMixing(FALSE);
+    COvInterfaceTest::TearDown();
+  }
+
+  // Starts sound with Sound/PanChange as given and loads the tone as the
+  // machine sounds of `rows` rows; the first row's handle.
+  int StartWithTone(int panChange, int rows = 1) {
+    g_MainIni->SetString("Sound", "Path", "Sound");
+    g_MainIni->SetNumber("Sound", "MusicOn", 0);
+    g_MainIni->SetNumber("Sound", "PanChange", panChange);
+    CaptureStdout();
+    InitSound();
+    GetCapturedStdout();
+    COvInterfaceEx& ov = Interface();
+    ov.ResetVmSounds();  // the machine's own sounds, absent from this data folder, took the families first
+    int first = 0;
+    for (int row = 0; row < rows; ++row) {
+      const int handle = ov.LoadVmSound("tone.wav", row + 1);
+      if (row == 0) first = handle;
+    }
+    return first;
+  }
+  // The buffer of a machine sound row's instance (the instance is the channel).
+  static LPDIRECTSOUNDBUFFER Instance(int channel, int row = 0) {
+    SoundFamily* family = GetSoundFamily(SOUND_MENU_FAMILIES + row);
+    if (!family || channel >= family->m_Count || !family->m_Sounds[channel]) return nullptr;
+    return family->m_Sounds[channel]->GetBuffer(0);
+  }
+  static LONG Volume(int channel) {
+    LONG volume = 1;
+    Instance(channel)->GetVolume(&volume);
+    return volume;
+  }
+  static DWORD Status(int channel, int row = 0) {
+    DWORD status = 0;
+    Instance(channel, row)->GetStatus(&status);
+    return status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  }
+  // The mixer's next 64 frames; the last one's left and right.
+  static std::pair<float, float> Mix() {
+    std::vector<float> out(2 * 64);
+    DSoundMixForTest(out.data(), 64);
+    return {out[out.size() - 2], out[out.size() - 1]};
+  }
+};
+
+TEST_F(COvSoundTest, AMachineVolumePlaysAtTheSquareRootOfItsShareOfSixtyThree) {
+  const int tone = StartWithTone(1);
+  ASSERT_GT(tone, 0);
+  ASSERT_NE(Instance(1), nullptr);
+  struct {
+    int m_Volume;
+    LONG m_Buffer;  // hundredths of a decibel
+    float m_Heard;  // 0.5 x the gain
+  } const cases[] = {
+      {63, 0, 0.5f}, {40, -551, 0.26514f}, {16, -1574, 0.08165f}, {1, -4042, 0.004764f}, {0, -10000, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Volume);
+    EXPECT_EQ(Interface().PlayVmSound(tone, c.m_Volume, RATE, 1), 2);
+    EXPECT_EQ(Volume(1), c.m_Buffer);
+    const std::pair<float, float> heard = Mix();
+    EXPECT_EQ(heard.first, 0.0f) << "channel 1 plays on the right only";
+    EXPECT_NEAR(heard.second, c.m_Heard, 2e-5f);
+  }
+}
+
+TEST_F(COvSoundTest, TheVolumeIsSetAgainOnlyAfterTheVolumesAreReset) {
+  const int tone = StartWithTone(1);
+  COvInterfaceEx& ov = Interface();
+  ov.PlayVmSound(tone, 40, RATE, 0);
+  ASSERT_EQ(Volume(0), -551);
+  // The effects volume changes the buffer behind the interface's back; the
+  // same machine volume again leaves it until the volumes are reset.
+  Instance(0)->SetVolume(-3000);
+  ov.PlayVmSound(tone, 40, RATE, 0);
+  EXPECT_EQ(Volume(0), -3000);
+  ov.PlayVmSound(tone, 40, RATE, 2);
+  EXPECT_EQ(Volume(2), -551) << "each channel keeps its own last volume";
+  ov.ResetVmVolumes();
+  ov.PlayVmSound(tone, 40, RATE, 0);
+  EXPECT_EQ(Volume(0), -551);
+}
+
+TEST_F(COvSoundTest, EvenChannelsPlayOnTheLeftAndOddChannelsOnTheRight) {
+  const int tone = StartWithTone(1);
+  COvInterfaceEx& ov = Interface();
+  for (int channel = 0; channel < COvInterface::NUM_VM_CHANNELS; ++channel) {
+    SCOPED_TRACE(channel);
+    LPDIRECTSOUNDBUFFER buffer = Instance(channel);
+    ASSERT_NE(buffer, nullptr);
+    buffer->SetPan(0);  // the load panned it already: the play must pan it again
+    EXPECT_EQ(ov.PlayVmSound(tone, 63, RATE, channel), channel + 1);
+    LONG pan = 0;
+    EXPECT_EQ(buffer->GetPan(&pan), DS_OK);
+    EXPECT_EQ(pan, channel % 2 ? 10000 : -10000);
+    const std::pair<float, float> heard = Mix();
+    EXPECT_FLOAT_EQ(heard.first, channel % 2 ? 0.0f : 0.5f);
+    EXPECT_FLOAT_EQ(heard.second, channel % 2 ? 0.5f : 0.0f);
+    buffer->Stop();
+  }
+}
+
+TEST_F(COvSoundTest, WithoutPanControlEveryChannelPlaysOnBothSides) {
+  const int tone = StartWithTone(0);
+  for (int channel = 0; channel < COvInterface::NUM_VM_CHANNELS; ++channel) {
+    SCOPED_TRACE(channel);
+    Interface().PlayVmSound(tone, 63, RATE, channel);
+    LONG pan = 0;
+    EXPECT_EQ(Instance(channel)->GetPan(&pan), DSERR_CONTROLUNAVAIL);
+    const std::pair<float, float> heard = Mix();
+    EXPECT_FLOAT_EQ(heard.first, 0.5f);
+    EXPECT_FLOAT_EQ(heard.second, 0.5f);
+    Instance(channel)->Stop();
+  }
+}
+
+TEST_F(COvSoundTest, StoppingAChannelStopsALoopingSoundOnly) {
+  const int tone = StartWithTone(1);
+  COvInterfaceEx& ov = Interface();
+  ov.SetVmSoundLoop(tone, 1);
+  ov.PlayVmSound(tone, 63, RATE, 2);
+  EXPECT_EQ(Status(2), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  ov.StopVmChannel(3, 0);
+  EXPECT_EQ(Status(2), 0u);
+  EXPECT_EQ(Mix(), std::make_pair(0.0f, 0.0f));
+
+  // A sound that does not loop plays to its end.
+  ov.SetVmSoundLoop(tone, 0);
+  ov.PlayVmSound(tone, 63, RATE, 1);
+  ov.StopVmChannel(2, 0);
+  EXPECT_EQ(Status(1), DSBSTATUS_PLAYING);
+  EXPECT_FLOAT_EQ(Mix().second, 0.5f);
+}
+
+TEST_F(COvSoundTest, StopAllEndsEveryLoopingSoundAndLetsTheOthersPlayOn) {
+  const int looping = StartWithTone(1, 2), once = looping + 1;
+  COvInterfaceEx& ov = Interface();
+  ov.SetVmSoundLoop(looping, 1);
+  ov.PlayVmSound(looping, 63, RATE, 0);
+  ov.PlayVmSound(looping, 63, RATE, 2);
+  ov.PlayVmSound(once, 63, RATE, 1);
+  EXPECT_EQ(Mix(), std::make_pair(1.0f, 0.5f));
+  ov.StopAllVmSounds();
+  EXPECT_EQ(Status(0), 0u);
+  EXPECT_EQ(Status(2), 0u);
+  EXPECT_EQ(Status(1, 1), DSBSTATUS_PLAYING);
+  EXPECT_EQ(Mix(), std::make_pair(0.0f, 0.5f));
 }
 
 }  // namespace

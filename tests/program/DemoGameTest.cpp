@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SoundCapture.h"
 #include "TestDir.h"
 
 namespace {
@@ -100,16 +102,13 @@ class CDemoGameTest : public CTestDir {
                                 << "; the shot is in " << k_ShotFolder;
   }
 
-  // Captured 16-bit samples clearly above the noise floor.
-  std::size_t LoudSamples() const {
-    const std::string raw = ReadFile("audio.raw");
-    std::size_t loud = 0;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-      const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
-                                                   static_cast<unsigned char>(raw[i + 1]) << 8);
-      if (sample > 1000 || sample < -1000) ++loud;
-    }
-    return loud;
+  // What the disk audio driver captured, as samples of -1 .. 1.
+  std::vector<float> Captured() const { return DecodeCapture(ReadFile("audio.raw")); }
+
+  SWave Wave(const std::string& path) const {
+    SWave wave;
+    EXPECT_TRUE(DecodeWave(ReadFile(path), &wave)) << path;
+    return wave;
   }
 };
 
@@ -174,33 +173,77 @@ TEST_F(CDemoGameTest, StartsAtTheCheckpointTheIniNames) {
   }
 }
 
+// Levels the game sets, as the settings make them: the default MusicVolume 0.8
+// plays music at -271 hundredths of a decibel; the steps (sound 4 at machine
+// volume 40 of 63, full effects volume) play at -551.
+const double k_MusicDb = -2.71, k_StepsDb = -5.51;
+
+// Sets an environment variable for a scope; the game runs inherit it.
+class CScopedEnv {
+ public:
+  CScopedEnv(const char* name, const char* value) : m_Name(name) {
+    if (const char* old = std::getenv(name)) {
+      m_Old = old;
+      m_Had = true;
+    }
+    setenv(name, value, 1);
+  }
+  ~CScopedEnv() {
+    if (m_Had)
+      setenv(m_Name, m_Old.c_str(), 1);
+    else
+      unsetenv(m_Name);
+  }
+
+ private:
+  const char* m_Name;
+  std::string m_Old;
+  bool m_Had = false;
+};
+
 TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
-  struct SCase {
-    const char* m_What;
-    const char* m_Ini;
-    const char* m_Script;
-  };
-  // The title music alone (effects off); the meadow's effects alone (music
-  // off): steps, jumps and landings.
-  const SCase cases[] = {
-      {"music", "[Sound]\nSoundOn = 0\n", ""},
-      {"effects", "[Sound]\nMusicOn = 0\n[Game]\nStartPart = 16002\n",
-       "30 down Right\n40 down Space\n60 up Space\n"},
-  };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.m_What);
-    fs::remove("audio.raw");
-    ASSERT_EQ(Run(c.m_Ini, c.m_Script, 150), 0);
-    EXPECT_GT(LoudSamples(), 1000u);
+  // On the fixed-step clock the game runs far faster than the disk driver's
+  // real-time pace (a device period every 21 ms) and would end within a period
+  // or two; a period every millisecond gives a capture of some length.
+  CScopedEnv fastCapture("SDL_DISKAUDIODELAY", "1");
+  auto expectAllSoundsLoad = [&] {
     // Every family of the sound ini (in the first Pak) and every machine sound loads.
     const std::string log = ReadFile("System.Log");
     EXPECT_EQ(log.find("sounds were not loaded"), std::string::npos) << log;
     EXPECT_EQ(log.find("can't load sound"), std::string::npos) << log;
+  };
+  {
+    SCOPED_TRACE("the title music alone (effects off)");
+    fs::remove("audio.raw");
+    ASSERT_EQ(Run("[Sound]\nSoundOn = 0\n", "", 400), 0);
+    expectAllSoundsLoad();
+    // The output is the music file from its start, at the music volume: its
+    // level over the time heard is the file's over as long, 2.71 dB down.
+    const std::vector<float> heard = HeardPart(Captured());
+    const SWave music = Wave("Music/Ov/intro2004.wav");
+    ASSERT_EQ(music.m_Channels, 1);
+    ASSERT_GE(heard.size(), static_cast<size_t>(CAPTURE_RATE / 10 * CAPTURE_CHANNELS)) << "less than 0.1 s heard";
+    const size_t played = std::min(music.m_Samples.size(), heard.size() / CAPTURE_CHANNELS *
+                                                              static_cast<size_t>(music.m_Rate) / CAPTURE_RATE);
+    EXPECT_NEAR(Decibels(Rms(heard)), Decibels(Rms(music.m_Samples.data(), played)) + k_MusicDb, 1.0);
+    EXPECT_LE(Peak(heard), 1.0);
+  }
+  {
+    SCOPED_TRACE("the meadow's effects alone (music off): steps, jumps and landings");
+    fs::remove("audio.raw");
+    ASSERT_EQ(Run("[Sound]\nMusicOn = 0\n[Game]\nStartPart = 16002\n", "30 down Right\n40 down Space\n60 up Space\n",
+                  150),
+              0);
+    expectAllSoundsLoad();
+    // At this pace many effects sound at once; at the least the steps, the
+    // quietest of them, are heard at their level.
+    const SWave steps = Wave("dlx/file004.wav");
+    EXPECT_GT(Decibels(Peak(Captured())), Decibels(Peak(steps.m_Samples)) + k_StepsDb - 3.0);
   }
   // With both off, nothing is heard.
   fs::remove("audio.raw");
   ASSERT_EQ(Run("[Sound]\nSoundOn = 0\nMusicOn = 0\n", "", 60), 0);
-  EXPECT_EQ(LoudSamples(), 0u);
+  EXPECT_EQ(Peak(Captured()), 0.0);
 }
 
 TEST_F(CDemoGameTest, TheMenuInputOnTheTitleEndsTheGameAndKeepsTheProgress) {

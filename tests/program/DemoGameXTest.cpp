@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SoundCapture.h"
 #include "TestDir.h"
 #include "Xvfb.h"
 
@@ -131,15 +132,23 @@ TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
   const std::uint32_t sky = static_cast<unsigned char>(shot[at + 2]) << 16 |
                             static_cast<unsigned char>(shot[at + 1]) << 8 | static_cast<unsigned char>(shot[at]);
   EXPECT_EQ(sky, 0x101030u) << ReadFile("Orvale.Ini");
-  // Sound reached the output: music on the title, effects while walking.
-  const std::string raw = ReadFile("audio.raw");
-  size_t loud = 0;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-    const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
-                                                 static_cast<unsigned char>(raw[i + 1]) << 8);
-    if (sample > 1000 || sample < -1000) ++loud;
-  }
-  EXPECT_GT(loud, 10000u);
+  // Sound reached the output at its levels. The title's music comes first: its
+  // first half second is the music file's, 2.71 dB down (the default
+  // MusicVolume 0.8 plays at -271 hundredths of a decibel). Right is held for
+  // eight seconds up to about a second before the end: the last four seconds
+  // heard hold the steps (sound 4 at machine volume 40 of 63: -5.51 dB) or
+  // louder effects.
+  const std::vector<float> heard = HeardPart(DecodeCapture(ReadFile("audio.raw")));
+  SWave music, steps;
+  ASSERT_TRUE(DecodeWave(ReadFile("Music/Ov/intro2004.wav"), &music));
+  ASSERT_TRUE(DecodeWave(ReadFile("dlx/file004.wav"), &steps));
+  const size_t second = static_cast<size_t>(CAPTURE_RATE) * CAPTURE_CHANNELS;
+  ASSERT_GE(heard.size(), 6 * second) << "less than six seconds heard";
+  ASSERT_GE(music.m_Samples.size(), static_cast<size_t>(music.m_Rate / 2));
+  EXPECT_NEAR(Decibels(Rms(heard.data(), second / 2)),
+              Decibels(Rms(music.m_Samples.data(), static_cast<size_t>(music.m_Rate / 2))) - 2.71, 1.0);
+  EXPECT_GT(Decibels(Peak(heard.data() + heard.size() - 4 * second, 4 * second)),
+            Decibels(Peak(steps.m_Samples)) - 5.51 - 3.0);
 }
 
 }  // namespace
