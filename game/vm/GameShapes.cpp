@@ -56,6 +56,7 @@ void CGameVideo::DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colo
     return;
   }
   --m_ShapeBudget;
+  if (!SpendWork(SHAPE_WORK)) return;
   int left = ShapeBytesLeft(data);
   if (left < 4) {
     m_Machine->Fault(CGameVM::FAULT_SHAPE_DATA, "shape read past the polygon data; refused");
@@ -156,17 +157,24 @@ void CGameVideo::FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, in
     if (slopeA < -0x10000) edgeA -= 0x9000;
     if (slopeB > 0x10000) edgeB += 0x9000;
     if (slopeB < -0x10000) edgeB -= 0x9000;
-    for (int r = 0; r < dy; ++r) {
-      if (row >= 0 && row < height) {
+    int r = 0;
+    if (row < 0) {
+      // Rows above the page: the edges move on over them at once, exactly.
+      r = dy < -row ? dy : -row;
+      edgeA += slopeA * r;
+      edgeB += slopeB * r;
+      row += r;
+    }
+    for (; r < dy; ++r) {
+      if (row < height) {
         long long xa = edgeA >> 16, xb = edgeB >> 16;
         long long lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
-        if (hi >= 0 && lo <= 319) {
-          if (lo < 0) lo = 0;
-          if (hi > 319) hi = 319;
-          if (hi > width - 1) hi = width - 1;
-          size_t offset = (size_t)row * width;
-          if (lo <= hi) FillSpan(m_DrawPage + offset, (int)offset, (int)lo, (int)hi, colour);
-        }
+        if (lo < 0) lo = 0;
+        if (hi > 319) hi = 319;
+        if (hi > width - 1) hi = width - 1;
+        if (!SpendWork(ROW_WORK + (lo <= hi ? hi - lo + 1 : 0))) return;
+        size_t offset = (size_t)row * width;
+        if (lo <= hi) FillSpan(m_DrawPage + offset, (int)offset, (int)lo, (int)hi, colour);
       }
       edgeA += slopeA;
       edgeB += slopeB;
@@ -222,19 +230,30 @@ void CGameVideo::FillPolygonScaled(const BYTE* data, int x, int y, WORD zoom, in
       continue;
     }
     if (rows < 0) continue;
-    for (int r = 0; r < rows; ++r) {
+    int r = 0;
+    if (row < -height) {
+      // Far above the page (huge zooms): the edges jump over all but the
+      // last page height of rows, which are walked row by row like those of
+      // every shape that starts nearer, so that their sums stay the same.
+      r = rows < -height - row ? rows : -height - row;
+      xA += stepA * (float)r;
+      xB += stepB * (float)r;
+      row += r;
+    }
+    for (; r < rows; ++r) {
       // A box whose top lies on the last 320 x 200 row can start below a
       // page whose height was cut to keep the aspect.
       if (row >= height) return;
       if (row >= 0) {
         int p = Trunc(xB + 0.5f), q = Trunc(xA + 0.5f + extra);
         int lo = p < q ? p : q, hi = p < q ? q : p;
-        if (hi >= 0 && lo <= width - 1) {
-          if (lo < 0) lo = 0;
-          if (hi > width - 1) hi = width - 1;
-          size_t offset = (size_t)row * width;
-          FillSpan(m_DrawPage + offset, (int)offset, lo, hi, colour);
-        }
+        if (lo < 0) lo = 0;
+        if (hi > width - 1) hi = width - 1;
+        if (!SpendWork(ROW_WORK + (lo <= hi ? hi - lo + 1 : 0))) return;
+        size_t offset = (size_t)row * width;
+        if (lo <= hi) FillSpan(m_DrawPage + offset, (int)offset, lo, hi, colour);
+      } else if (!SpendWork(ROW_WORK)) {
+        return;
       }
       xA += stepA;
       xB += stepB;
@@ -251,6 +270,7 @@ void CGameVideo::DrawPoint(int x, int y, int colour) {
   long long offset = Trunc(at);
   if (offset < 0 || offset >= (long long)width * height) return;
   int px = (int)(offset % width), py = (int)(offset / width);
+  if (!SpendWork(PIXEL_WORK * blockW * blockH)) return;
   BYTE value = colour == COLOUR_HIGHLIGHT ? 1 : colour == COLOUR_FROM_PAGE0 ? m_Page[0][offset] : (BYTE)colour;
   for (int r = py; r < py + blockH && r < height; ++r) {
     BYTE* line = m_DrawPage + (size_t)r * width;
@@ -271,6 +291,7 @@ void CGameVideo::DrawHead(int x, int y, int rightHalf) {
   int outW = Trunc((float)Trunc(sourceW / 4.0f) * m_ScaleX + 0.5f);
   int outH = Trunc((float)(sourceRows / 4) * m_ScaleY + 0.5f);
   if (left >= m_Width || left + outW < 0 || outH == 0 || outW <= 0) return;
+  if (!SpendWork(SHAPE_WORK + PIXEL_WORK * outW * outH)) return;
   float step = sourceW / (float)outW + 0.0001f;
   if (left + outW > m_Width) sourceW -= (float)(left + outW - m_Width) * step;
   for (int r = 0; r < outH; ++r) {
@@ -299,6 +320,8 @@ void CGameVideo::DrawGameString(int id, int column, int line, int colour) {
   if (!text) return;
   int col = column;
   for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+    // Past the frame's bound the rest of the text is refused at once.
+    if (!SpendWork(0)) return;
     if (*p == '\n') {
       line += 8;
       col = column;
@@ -327,6 +350,7 @@ void CGameVideo::DrawCharNative(int character, int column, int line, int colour)
     m_Machine->Fault(CGameVM::FAULT_GLYPH, "character beyond the font's rows; refused");
     return;
   }
+  if (!SpendWork(SHAPE_WORK + PIXEL_WORK * cellW * cellH)) return;
   int px = column * 8 - 8, py = line;
   for (int r = 0; r < cellH; ++r) {
     int pageRow = py + r;
@@ -353,6 +377,7 @@ void CGameVideo::DrawCharScaled(int character, int column, int line, int colour)
   int outH = Trunc(8.0f * m_ScaleY + 0.5f);
   int outW = Trunc(8.0f * m_ScaleX + 0.5f);
   if (outW <= 0 || outH <= 0) return;
+  if (!SpendWork(SHAPE_WORK + PIXEL_WORK * outW * outH)) return;
   float step = (float)cellW / (float)outW + 0.0001f;
   for (int r = 0; r < outH; ++r) {
     int pageRow = py + r;

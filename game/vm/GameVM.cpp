@@ -62,7 +62,7 @@ CGameVM::CGameVM(COvInterface* owner, int startPart)
       m_ResumeTask(0),
       m_MusicHandle(0),
       m_RunningTask(-1),
-      m_StepLimit(MAX_TASK_STEPS),
+      m_FrameSteps(MAX_FRAME_STEPS),
       m_InstructionCount(0) {
   memset(m_Var, 0, sizeof(m_Var));
   memset(m_Code, 0, sizeof(m_Code));
@@ -169,8 +169,11 @@ void CGameVM::RunFrame() {
     }
     MapInputToVariables();
   }
+  m_FrameSteps = MAX_FRAME_STEPS;
+  m_Video->StartFrameWork();
   for (int t = m_ResumeTask; t < NUM_TASKS; ++t) {
     m_StackTop = m_CallStack;
+    if (m_FrameSteps <= 0) break;
     if (m_Paused[t] || m_Pc[t] == NO_TASK) continue;
     m_RunningTask = t;
     m_Pc[t] = ExecuteTask(m_Pc[t]);
@@ -264,9 +267,14 @@ void CGameVM::DrawPolygonForm40(BYTE opcode, WORD& pc) {
 WORD CGameVM::ExecuteTask(WORD pc) {
   for (int steps = 0;; ++steps) {
     ++m_InstructionCount;
-    if (steps >= m_StepLimit) {
+    if (steps >= MAX_TASK_STEPS) {
       Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
       return NO_TASK;
+    }
+    if (--m_FrameSteps < 0) {
+      // The task stops where it stands and goes on from there next frame.
+      Fault(FAULT_FRAME_STEPS, "frame ran more than 4000000 instructions; task held to the next frame");
+      return pc;
     }
     BYTE op = Fetch(pc);
     if (op & 0x80) {

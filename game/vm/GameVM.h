@@ -22,6 +22,10 @@ class CGameVM {
     NUM_RATES = 39,
     // Far above any real frame: a task past it is stuck in a loop.
     MAX_TASK_STEPS = 1000000,
+    // All tasks of one frame together: past it the running task is ended and
+    // the frame's later tasks wait for the next frame, so that many looping
+    // tasks cannot hold one frame for long either.
+    MAX_FRAME_STEPS = 4 * MAX_TASK_STEPS,
   };
   enum : WORD {
     NO_TASK = 0xFFFF,
@@ -31,6 +35,8 @@ class CGameVM {
   // Faults reported once per task and part.
   enum EFault {
     FAULT_STEPS,
+    FAULT_FRAME_STEPS,
+    FAULT_DRAW_WORK,
     FAULT_STACK_OVERFLOW,
     FAULT_STACK_UNDERFLOW,
     FAULT_TASK_NUMBER,
@@ -92,9 +98,8 @@ class CGameVM {
   // reported per task for the current part (bit per EFault; entry 64 outside).
   int m_RunningTask;
   DWORD m_Faulted[NUM_TASKS + 1];
-  // Instructions a task may run in one frame (MAX_TASK_STEPS; lowered by the
-  // fuzz target to keep its runs short).
-  int m_StepLimit;
+  // Instructions the frame being run has left (MAX_FRAME_STEPS at its start).
+  int m_FrameSteps;
   // Instructions run since construction, for measurements.
   unsigned long long m_InstructionCount;
 

@@ -93,6 +93,7 @@ CGameVideo::CGameVideo(CGameVM* machine)
       m_ScaleX(1.0f),
       m_ScaleY(1.0f),
       m_ShapeBudget(0),
+      m_FrameWork(0),
       m_FilledBytes(0) {
   for (BYTE*& page : m_Page) page = nullptr;
   memset(m_BitmapPaletteE, 0, sizeof(m_BitmapPaletteE));
@@ -105,6 +106,7 @@ CGameVideo::CGameVideo(CGameVM* machine)
   memset(m_PartPolygons, 0, sizeof(m_PartPolygons));
   memset(m_SharedPolygons, 0, sizeof(m_SharedPolygons));
   Resize();
+  StartFrameWork();
   m_Inverse[0] = 0x4000;
   for (int i = 1; i < INVERSE_SIZE; ++i) m_Inverse[i] = (WORD)(0x4000 / i);
   LoadFont("Font.bmp", &m_Font);
@@ -169,12 +171,31 @@ BYTE* CGameVideo::GetPage(int index) const {
 
 void CGameVideo::SelectPage(int index) { m_DrawPage = GetPage(index); }
 
+long long CGameVideo::FrameWorkBound() const {
+  long long area = (long long)m_Width * m_Height;
+  if (area < 320 * 200) area = 320 * 200;
+  return FRAME_WORK_PAGES * area;
+}
+
+void CGameVideo::StartFrameWork() { m_FrameWork = FrameWorkBound(); }
+
+bool CGameVideo::SpendWork(long long units) {
+  if (m_FrameWork <= 0) {
+    m_Machine->Fault(CGameVM::FAULT_DRAW_WORK, "drawing of one frame past its bound; refused");
+    return false;
+  }
+  m_FrameWork -= units;
+  return true;
+}
+
 void CGameVideo::FillPage(int index, int colour) {
+  if (!SpendWork((long long)m_Width * m_Height)) return;
   memset(GetPage(index), colour & 0xFF, (size_t)m_Width * m_Height);
   m_FilledBytes += (size_t)m_Width * m_Height;
 }
 
 void CGameVideo::CopyPage(int source, int destination) {
+  if (!SpendWork((long long)m_Width * m_Height)) return;
   BYTE* to = GetPage(destination);
   size_t pitch = (size_t)m_Width;
   if ((source & 0x80) && source != PAGE_SHOWN && source != PAGE_WORK) {
@@ -440,6 +461,8 @@ void CGameVideo::LoadDeluxeBitmap(int id, BYTE* destination) {
 }
 
 void CGameVideo::LoadBackground(int id) {
+  // A file read and a conversion to the page: counted as four pages.
+  if (!SpendWork(4LL * m_Width * m_Height)) return;
   m_Alternation = 0;
   if (id >= 3000 && id <= 4000) {
     LoadDeluxeBitmap(id, m_DrawPage);
