@@ -6,7 +6,6 @@
 
 #include "GameVM.h"
 #include "GameVideo.h"
-#include "OvInterface.h"
 #include "VmAssembler.h"
 #include "VmData.h"
 
@@ -65,7 +64,7 @@ void SetUpFiles() {
 
 void BM_BusyFrame(benchmark::State& state) {
   SetUpFiles();
-  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CMemoryVmHost host((int)state.range(0), (int)state.range(1), 16000);
   CGameVM& vm = *host.m_Machine;
   host.RunFrame();  // loads the part
   unsigned long long instructions = vm.m_InstructionCount;
@@ -98,7 +97,7 @@ void BM_Instructions(benchmark::State& state) {
   SetUpFiles();
   std::string busy = g_MemoryVmFiles["FILE021.DAT"];
   g_MemoryVmFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
-  COvInterface host(320, 200, 16000);
+  CMemoryVmHost host(320, 200, 16000);
   CGameVM& vm = *host.m_Machine;
   host.RunFrame();  // loads the part
   g_MemoryVmFiles["FILE021.DAT"] = busy;
@@ -160,7 +159,7 @@ void BM_HostileFrame(benchmark::State& state) {
   g_MemoryVmFiles["Font.bmp"] = g_MemoryVmFiles["Font_Original.bmp"] = std::string(font.begin(), font.end());
   g_MemoryVmFiles["file067.bmp"] = std::string(background.begin(), background.end());
   g_MemoryVmTexts[1] = std::string(40, 'W');
-  COvInterface host((int)state.range(1), (int)state.range(2), 16000);
+  CMemoryVmHost host((int)state.range(1), (int)state.range(2), 16000);
   CGameVM& vm = *host.m_Machine;
   double seconds = 0.0;
   for (auto _ : state) {
@@ -190,7 +189,7 @@ BENCHMARK(BM_HostileFrame)->Apply(HostileArgs)->Unit(benchmark::kMillisecond)->I
 void BM_MemsetSameBytes(benchmark::State& state) {
   SetUpFiles();
   size_t width = (size_t)state.range(0), height = (size_t)state.range(1);
-  COvInterface host((int)width, (int)height, 16000);
+  CMemoryVmHost host((int)width, (int)height, 16000);
   host.RunFrame();
   unsigned long long before = host.m_Machine->m_Video->m_FilledBytes;
   host.RunFrame();
@@ -213,7 +212,7 @@ BENCHMARK(BM_MemsetSameBytes)->Args({320, 200})->Args({1920, 1080})->Unit(benchm
 // The polygon fill alone: one large polygon covering most of the page.
 void BM_PolygonFill(benchmark::State& state) {
   SetUpFiles();
-  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CMemoryVmHost host((int)state.range(0), (int)state.range(1), 16000);
   CGameVideo& video = *host.m_Machine->m_Video;
   const BYTE* wide = nullptr;
   ByteVector shape;

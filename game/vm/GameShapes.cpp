@@ -5,7 +5,7 @@
 #include "GameVideo.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
+#include "GameVMHost.h"
 
 #include <cstring>
 #include <initializer_list>

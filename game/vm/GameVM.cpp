@@ -1,7 +1,7 @@
 #include "GameVM.h"
 
 #include "GameVideo.h"
-#include "OvInterface.h"
+#include "GameVMHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,7 +50,7 @@ bool CGameVM::SoundIdLoops(int id) {
   return false;
 }
 
-CGameVM::CGameVM(COvInterface* owner, int startPart)
+CGameVM::CGameVM(CGameVMHost* owner, int startPart)
     : m_Owner(owner),
       m_Video(nullptr),
       m_MusicActive(0),

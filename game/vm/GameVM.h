@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-class COvInterface;
+class CGameVMHost;
 class CGameVideo;
 
 class CGameVM {
@@ -53,7 +53,7 @@ class CGameVM {
 
   static const int s_Rates[NUM_RATES];
 
-  CGameVM(COvInterface* owner, int startPart);
+  CGameVM(CGameVMHost* owner, int startPart);
   ~CGameVM();
   CGameVM(const CGameVM&) = delete;
   CGameVM& operator=(const CGameVM&) = delete;
@@ -74,7 +74,7 @@ class CGameVM {
   // printed as "Warning: <what> (task T, part P)".
   void Fault(EFault kind, const char* what);
 
-  COvInterface* m_Owner;
+  CGameVMHost* m_Owner;
   CGameVideo* m_Video;
   int m_MusicActive;
   WORD m_RequestedPart;

@@ -4,7 +4,7 @@
 #include "GameVideo.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
+#include "GameVMHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,7 +135,7 @@ void CGameVideo::FreePages() {
 }
 
 void CGameVideo::Resize() {
-  COvInterface* owner = m_Machine->m_Owner;
+  CGameVMHost* owner = m_Machine->m_Owner;
   int width = owner->m_Width > 0 ? owner->m_Width : 1;
   int height = owner->m_Height > 0 ? owner->m_Height : 1;
   m_ScaleX = (float)width / 320.0f;

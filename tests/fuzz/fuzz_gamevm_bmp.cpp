@@ -4,7 +4,6 @@
 #include "MemoryVmHost.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
 
 #include "GameVideo.h"
 
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   g_MemoryVmFiles["FILE021.DAT"] = std::string(reinterpret_cast<const char*>(kCode), sizeof(kCode));
   g_MemoryVmFiles["FILE017.DAT"] = std::string(reinterpret_cast<const char*>(kGroup), sizeof(kGroup));
   for (int native = 0; native < 2; ++native) {
-    COvInterface host(native ? 320 : 640, native ? 200 : 400, 16000);
+    CMemoryVmHost host(native ? 320 : 640, native ? 200 : 400, 16000);
     host.m_Machine->m_UseDeluxe = 1;
     host.RunFrame();
   }
