@@ -109,9 +109,14 @@ CGameVideo::CGameVideo(CGameVM* machine)
   StartFrameWork();
   m_Inverse[0] = 0x4000;
   for (int i = 1; i < INVERSE_SIZE; ++i) m_Inverse[i] = (WORD)(0x4000 / i);
+  LoadBitmaps();
+  m_FontRows = 3;
+}
+
+void CGameVideo::LoadBitmaps() {
+  FreeBitmaps();
   LoadFont("Font.bmp", &m_Font);
   LoadFont("Font_Original.bmp", &m_FontOriginal);
-  m_FontRows = 3;
   LoadFont("Heads.bmp", &m_Heads);
   for (int i = 0; i < NUM_STORED_PALETTES; ++i) ReadBmpPalette(kStoredPaletteFiles[i], m_StoredPalette[i]);
 }
@@ -128,6 +133,10 @@ void CGameVideo::FreePages() {
     page = nullptr;
   }
   m_WorkPage = m_ShownPage = m_DrawPage = nullptr;
+  FreeBitmaps();
+}
+
+void CGameVideo::FreeBitmaps() {
   for (SBitmap* bitmap : {&m_Font, &m_FontOriginal, &m_Heads}) {
     delete[] bitmap->m_Pixels;
     *bitmap = SBitmap{nullptr, 0, 0};
@@ -383,7 +392,11 @@ BYTE* CGameVideo::ConvertBitmap(BYTE* destination, int width, int height, const 
     for (int row = 0; row < height; ++row) {
       const BYTE* src = FileRow(file, fileWidth, fileHeight, row);
       BYTE* dst = destination + (size_t)row * width;
-      for (int x = 0; x < width; ++x) dst[x] = map[src[x]];
+      if (bandOffset == 0) {
+        memcpy(dst, src, (size_t)width);
+      } else {
+        for (int x = 0; x < width; ++x) dst[x] = map[src[x]];
+      }
     }
     return destination;
   }

@@ -58,6 +58,9 @@ class CGameVideo {
 
   void Resize();
   void FreePages();
+  // Reads the fonts, the head sprites and the stored palettes (as the video
+  // is made; again whenever the data files change under it).
+  void LoadBitmaps();
 
   // Pages and palettes.
   BYTE* GetPage(int index) const;
@@ -144,4 +147,5 @@ class CGameVideo {
   void DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colour, int depth);
   void FillSpan(BYTE* row, int offset, int from, int to, int colour);
   void LoadFont(const char* name, SBitmap* bitmap);
+  void FreeBitmaps();
 };
