@@ -265,13 +265,23 @@ void CGameVM::DrawPolygonForm40(BYTE opcode, WORD& pc) {
 }
 
 WORD CGameVM::ExecuteTask(WORD pc) {
-  for (int steps = 0;; ++steps) {
-    ++m_InstructionCount;
-    if (steps >= MAX_TASK_STEPS) {
-      Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
-      return NO_TASK;
-    }
-    if (--m_FrameSteps < 0) {
+  // A task runs at most MAX_TASK_STEPS instructions, and no more than the
+  // frame has left.
+  int limit = m_FrameSteps < MAX_TASK_STEPS ? m_FrameSteps : static_cast<int>(MAX_TASK_STEPS);
+  int steps = 0;
+  WORD next = RunInstructions(pc, limit, &steps);
+  m_FrameSteps -= steps;
+  m_InstructionCount += static_cast<unsigned>(steps);
+  return next;
+}
+
+WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
+  for (int& steps = *stepsOut;; ++steps) {
+    if (steps >= limit) {
+      if (steps >= MAX_TASK_STEPS) {
+        Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
+        return NO_TASK;
+      }
       // The task stops where it stands and goes on from there next frame.
       Fault(FAULT_FRAME_STEPS, "frame ran more than 4000000 instructions; task held to the next frame");
       return pc;

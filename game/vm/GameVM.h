@@ -106,6 +106,8 @@ class CGameVM {
  private:
   void LoadPartFile(int number, void* destination, int size);
   void ClearTasks();
+  // ExecuteTask's loop: at most limit instructions, counted in *steps.
+  WORD RunInstructions(WORD pc, int limit, int* steps);
   void DrawPolygonForm80(BYTE opcode, WORD& pc);
   void DrawPolygonForm40(BYTE opcode, WORD& pc);
   BYTE Fetch(WORD& pc) const { return m_Code[pc++]; }
