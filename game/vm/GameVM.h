@@ -113,6 +113,6 @@ class CGameVM {
   BYTE Fetch(WORD& pc) const { return m_Code[pc++]; }
   WORD Fetch16(WORD& pc) const {
     WORD hi = m_Code[pc++];
-    return (WORD)((hi << 8) | m_Code[pc++]);
+    return static_cast<WORD>((hi << 8) | m_Code[pc++]);
   }
 };

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string Bytes(const unsigned char* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+std::string Bytes(const unsigned char* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
 
 // Text at column 0, line 0 and at the bottom-right corner.
 const unsigned char kTexts[] = {18, 0, 1, 0, 0, 15, 18, 0, 1, 40, 196, 15};
