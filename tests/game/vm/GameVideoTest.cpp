@@ -380,6 +380,18 @@ TEST_F(CVideoTest, FontRowsOfZeroDrawNothing) {
   EXPECT_NE(out.find("font rows"), std::string::npos) << out;
 }
 
+TEST_F(CVideoTest, BitmapsAreReadAgainOnRequest) {
+  Start("end");
+  EXPECT_EQ(Video().m_Font.m_Width, 1);
+  g_Host.m_Files["Font.bmp"] = ScaledFont();
+  g_Host.m_Files["Heads.bmp"] = Bmp(16, 8, std::vector<BYTE>(128, 3));
+  Video().LoadBitmaps();
+  EXPECT_EQ(Video().m_Font.m_Width, 128);
+  EXPECT_EQ(Video().m_Heads.m_Width, 16);
+  EXPECT_EQ(Video().m_Heads.m_Height, 8);
+  EXPECT_EQ(Video().m_FontOriginal.m_Width, 1);
+}
+
 TEST_F(CVideoTest, MissingFontsDrawNothing) {
   g_Host.m_Texts[300] = "AB";
   EXPECT_TRUE(SamePage(Golden(320, 200, 0, {}), Draw("text 300, 3, 20, 9"), 320));
