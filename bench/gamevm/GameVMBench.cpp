@@ -147,8 +147,7 @@ std::string HostileCode(const SHostileCase& c) {
   return std::string(code.begin(), code.end());
 }
 
-void BM_HostileFrame(benchmark::State& state) {
-  const SHostileCase& c = kHostileCases[state.range(0)];
+void HostileFrame(benchmark::State& state, const SHostileCase& c, int width, int height) {
   SetUpFiles();
   std::map<std::string, std::string> saved = g_MemoryVmFiles;
   g_MemoryVmFiles["FILE021.DAT"] = HostileCode(c);
@@ -159,7 +158,7 @@ void BM_HostileFrame(benchmark::State& state) {
   g_MemoryVmFiles["Font.bmp"] = g_MemoryVmFiles["Font_Original.bmp"] = std::string(font.begin(), font.end());
   g_MemoryVmFiles["file067.bmp"] = std::string(background.begin(), background.end());
   g_MemoryVmTexts[1] = std::string(40, 'W');
-  CMemoryVmHost host((int)state.range(1), (int)state.range(2), 16000);
+  CMemoryVmHost host(width, height, 16000);
   CGameVM& vm = *host.m_Machine;
   double seconds = 0.0;
   for (auto _ : state) {
@@ -176,13 +175,21 @@ void BM_HostileFrame(benchmark::State& state) {
   g_MemoryVmFiles = saved;
   g_MemoryVmTexts.clear();
 }
-void HostileArgs(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < (int)(sizeof(kHostileCases) / sizeof(kHostileCases[0])); ++i) {
-    b->Args({i, 320, 200});
-    b->Args({i, 1920, 1080});
+
+// Registered by name: BM_HostileFrame/<case>/<width>x<height>.
+const bool g_HostileRegistered = [] {
+  for (const SHostileCase& c : kHostileCases) {
+    for (int large = 0; large < 2; ++large) {
+      const int width = large ? 1920 : 320, height = large ? 1080 : 200;
+      std::string name = std::string("BM_HostileFrame/") + c.m_Name + "/" + std::to_string(width) + "x" +
+                         std::to_string(height);
+      benchmark::RegisterBenchmark(name.c_str(), HostileFrame, c, width, height)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
   }
-}
-BENCHMARK(BM_HostileFrame)->Apply(HostileArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
+  return true;
+}();
 
 // memset over the bytes one busy frame fills, in spans of the same average
 // length, into a page of the same size.

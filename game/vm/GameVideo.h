@@ -30,7 +30,7 @@ class CGameVideo {
     // pixel that glyphs, sprites and points write one by one as PIXEL_WORK.
     // A frame may do FRAME_WORK_PAGES pages of it (of the page size, or of
     // 320 x 200 when smaller): the demo's frames do at most 7, a busy frame
-    // of 480 polygons 17; bytecode that loops on drawing instructions is
+    // of 480 polygons about 15; bytecode that loops on drawing instructions is
     // refused past it, so that no frame takes seconds.
     FRAME_WORK_PAGES = 64,
     ROW_WORK = 16,
