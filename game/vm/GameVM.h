@@ -22,9 +22,9 @@ class CGameVM {
     NUM_RATES = 39,
     // Far above any real frame: a task past it is stuck in a loop.
     MAX_TASK_STEPS = 1000000,
-    // All tasks of one frame together: past it the running task is ended and
-    // the frame's later tasks wait for the next frame, so that many looping
-    // tasks cannot hold one frame for long either.
+    // All tasks of one frame together: past it the running task is held
+    // where it stands and the frame's later tasks wait for the next frame, so
+    // that many looping tasks cannot hold one frame for long either.
     MAX_FRAME_STEPS = 4 * MAX_TASK_STEPS,
   };
   enum : WORD {
