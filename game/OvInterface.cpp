@@ -28,17 +28,6 @@
 
 namespace {
 
-// The game's text ids; an id's code is its position, written "%03d".
-const int kTextIds[COvInterface::NUM_GAME_TEXTS] = {
-    1,   2,   3,   4,   5,   6,   7,   8,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
-    22,  23,  24,  25,  26,  27,  28,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  49,
-    50,  51,  52,  53,  54,  55,  56,  57,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
-    72,  75,  76,  300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 316, 317, 318,
-    319, 320, 321, 322, 323, 324, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 611, 612, 613, 385,
-    386, 387, 388, 389, 390, 391, 392, 400, 401, 402, 403, 404, 403, 500, 501, 502, 503, 504, 505, 506,
-    900, 901, 902, 903, 350, 380, 381, 351, 378, 379, 352, 356, 355, 375, 373, 353, 374, 354, 377, 357,
-    376, 358, 359, 360, 364, 365, 366, 367, 368, 361, 370, 383, 371, 382, 372, 362, 363};
-
 // The built-in texts by code, used when the language files lack one: the demo
 // game's English texts, as in "Menu\lang_English.txt".
 const char* BuiltInText(int code) {
@@ -98,29 +87,19 @@ int CheckpointPart(int index) { return Checkpoint(index).m_Part; }
 int CheckpointVar0(int index) { return Checkpoint(index).m_Var0; }
 
 COvInterface::COvInterface(int width, int height, int startPart)
-    : m_Machine(nullptr), m_Width(width), m_Height(height), m_Buffer(nullptr), m_FramePixels(nullptr),
-      m_FramePalette(nullptr), m_VmSoundCount(0), m_GameSlot(-1) {
+    : CGameVMHost(width, height), m_Buffer(nullptr), m_VmSoundCount(0), m_GameSlot(-1) {
   m_DataPath[0] = 0;
   ResetVmSounds();
-  ResetInputActions();
-  m_Machine = new CGameVM(this, startPart);
+  StartMachine(startPart);
 }
 
 COvInterface::~COvInterface() {
   ::operator delete(m_Buffer);
   m_Buffer = nullptr;
-  delete m_Machine;
-  m_Machine = nullptr;
+  StopMachine();
 }
 
 void COvInterface::ReportProgress(int, int) {}
-
-void COvInterface::RunFrame() { m_Machine->RunFrame(); }
-
-void COvInterface::SetFrame(BYTE* pixels, DWORD* palette) {
-  m_FramePixels = pixels;
-  m_FramePalette = palette;
-}
 
 int COvInterface::Resize(int width, int height) {
   if (width == m_Width && height == m_Height) return 0;
@@ -181,24 +160,11 @@ int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
   return got > 0 ? got : 0;
 }
 
-int COvInterface::LoadDataFileInto(const char* name, void* destination, int size, int warn) {
-  BYTE* buffer = nullptr;
-  int length = LoadDataFile(name, &buffer, warn);
-  if (length > size) {
-    std::printf("Warning: file '%s' is larger than its %d bytes; cut\n", name, size);
-    length = size;
-  }
-  if (length > 0) std::memcpy(destination, buffer, static_cast<size_t>(length));
-  delete[] buffer;
-  return length;
-}
-
 const char* COvInterface::GetGameText(int id) {
   // The menus' language texts, once they exist, are asked first (without
   // their missing-text warning), so that the built-in text serves.
-  for (int i = 0; i < NUM_GAME_TEXTS; ++i)
-    if (kTextIds[i] == id) return BuiltInText(i);
-  return "";
+  const int code = TextCode(id);
+  return code < 0 ? "" : BuiltInText(code);
 }
 
 void COvInterface::StartAtCheckpoint(int n) {
@@ -213,16 +179,12 @@ int COvInterface::ContinueGame() {
   return 1;
 }
 
-void COvInterface::ResetInputActions() { std::memset(m_InputAction, 0, sizeof m_InputAction); }
-
 void COvInterface::UpdateInputActions() {
   for (int k = 0; k < NUM_INPUT_ACTIONS; ++k) {
     const int b = kActionBinding[k];
     m_InputAction[k] = static_cast<BYTE>(HeldState(g_ControllerSets[1], b) | HeldState(g_ControllerSets[3], b));
   }
 }
-
-int COvInterface::GetInputAction(int k) const { return k >= 0 && k < NUM_INPUT_ACTIONS ? m_InputAction[k] : 0; }
 
 void COvInterface::ResetVmSounds() {
   m_VmSoundCount = 0;

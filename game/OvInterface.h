@@ -1,22 +1,20 @@
-// The interface between the bytecode machine and the engine: data files, texts,
-// the machine's sounds and music, input actions, progress and frame hand-over.
-// The machine's library holds none of these bodies: the game links its own,
-// and the tools and tests link small hosts of their own.
+// The game's host of the bytecode machine: data files through the Pak layer,
+// texts, the machine's sounds and music through the framework, the player's
+// bindings as the six input actions, progress and the blit of each frame.
 #pragma once
 
 #include <windows.h>
 
-class CGameVM;
+#include "GameVMHost.h"
+
 struct SMenuItem;
 
-class COvInterface {
+class COvInterface : public CGameVMHost {
  public:
   enum {
-    NUM_INPUT_ACTIONS = 6,
     MAX_VM_SOUNDS = 146,
     NUM_VM_CHANNELS = 4,
     NUM_CHECKPOINTS = 36,
-    NUM_GAME_TEXTS = 157,
     DATA_PATH_SIZE = 256,
   };
 
@@ -37,59 +35,46 @@ class COvInterface {
   };
 
   COvInterface(int width, int height, int startPart);
-  virtual ~COvInterface();
-  virtual void ReportProgress(int part, int var0);
+  ~COvInterface() override;
+  void ReportProgress(int part, int var0) override;
 
   // Frame.
-  void RunFrame();
-  void SetFrame(BYTE* pixels, DWORD* palette);
   int Resize(int width, int height);
   void BlitFrame();
 
-  // Files and texts. The destination of LoadDataFileInto holds size bytes; a
-  // longer file is cut to it with a warning. Both return the bytes read.
+  // Files and texts.
   const char* DataFilePath(const char* name);
-  int LoadDataFile(const char* name, BYTE** bufferOut, int warn);
-  int LoadDataFileInto(const char* name, void* destination, int size, int warn);
-  const char* GetGameText(int id);
+  int LoadDataFile(const char* name, BYTE** bufferOut, int warn) override;
+  const char* GetGameText(int id) override;
 
   // Progress.
   void StartAtCheckpoint(int n);
   int ContinueGame();
 
   // Input.
-  void ResetInputActions();
   void UpdateInputActions();
-  int GetInputAction(int k) const;
 
   // Sounds.
   void ResetVmSounds();
-  int LoadVmSound(const char* name, int id);
+  int LoadVmSound(const char* name, int id) override;
   // The file a machine sound plays from: "RmSnd\" + name when remastered and
   // present, else name with "B.wav" for its extension when present, else name.
   // 1 for the first two (they play at Game/HiresWavScale times the rate).
   int ChooseVmSoundFile(const char* name, char* out, int size);
-  void FreeVmSound(int handle);
-  void SetVmSoundLoop(int handle, int loop);
-  int PlayVmSound(int handle, int volume, int rate, int channel);
-  void StopVmChannel(int channelHandle, int flag);
+  void FreeVmSound(int handle) override;
+  void SetVmSoundLoop(int handle, int loop) override;
+  int PlayVmSound(int handle, int volume, int rate, int channel) override;
+  void StopVmChannel(int channelHandle, int flag) override;
   void StopAllVmSounds();
   void ResetVmVolumes();
   void ReloadAllSounds();
 
   // Music.
-  int PlayVmMusic(const char* name);
-  void StartVmMusic();
-  void StopVmMusic();
+  int PlayVmMusic(const char* name) override;
+  void StartVmMusic() override;
+  void StopVmMusic() override;
 
-  CGameVM* m_Machine;
-  int m_Width;
-  int m_Height;
   void* m_Buffer;
-  BYTE* m_FramePixels;
-  DWORD* m_FramePalette;
-
-  BYTE m_InputAction[NUM_INPUT_ACTIONS];
   SVmSound m_VmSound[MAX_VM_SOUNDS];
   int m_VmSoundCount;
   SVmChannel m_VmChannel[NUM_VM_CHANNELS];

@@ -6,13 +6,16 @@
 
 #include "GameVM.h"
 #include "GameVideo.h"
-#include "OvInterface.h"
 #include "VmAssembler.h"
 #include "VmData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,7 +29,6 @@ const char kShapes[] =
     "polygon BIG 3 60 40  30 0 60 20 30 40 0 20\n"  // a diamond
     "polygon WIDE 4 120 30  120 0 120 30 0 30 0 0\n"
     "polygon SMALL 5 12 12  12 0 12 12 0 12 0 0\n"
-    "polygon FAN 6 40 40  20 0 40 10 40 30 20 40 0 30 0 10 20 0\n"
     "polygon ODDFAN 6 40 40  20 0 40 10 40 30 20 40 20 40 0 30 0 10 20 0\n";
 
 const char kFrame[] =
@@ -62,7 +64,7 @@ void SetUpFiles() {
 
 void BM_BusyFrame(benchmark::State& state) {
   SetUpFiles();
-  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CMemoryVmHost host((int)state.range(0), (int)state.range(1), 16000);
   CGameVM& vm = *host.m_Machine;
   host.RunFrame();  // loads the part
   unsigned long long instructions = vm.m_InstructionCount;
@@ -95,7 +97,7 @@ void BM_Instructions(benchmark::State& state) {
   SetUpFiles();
   std::string busy = g_MemoryVmFiles["FILE021.DAT"];
   g_MemoryVmFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
-  COvInterface host(320, 200, 16000);
+  CMemoryVmHost host(320, 200, 16000);
   CGameVM& vm = *host.m_Machine;
   host.RunFrame();  // loads the part
   g_MemoryVmFiles["FILE021.DAT"] = busy;
@@ -106,12 +108,95 @@ void BM_Instructions(benchmark::State& state) {
 }
 BENCHMARK(BM_Instructions)->Unit(benchmark::kMicrosecond);
 
+// Hostile bytecode: one frame of each kind of runaway drawing or looping,
+// which the machine's bounds must keep below ten frame budgets (a budget is
+// 1000 / 30 ms). ratio_to_limit is the frame's time over those ten budgets.
+struct SHostileCase {
+  const char* m_Name;
+  const char* m_Code;  // the part's bytecode; its first frame starts the work
+  int m_Frames;        // frames run before the measured one
+};
+
+const SHostileCase kHostileCases[] = {
+    {"FullPagePolygonLoop", "loop: poly FULL, 160, 100\n jmp loop", 0},
+    {"SelfGroupLoop", "loop: poly SELF, 160, 100\n jmp loop", 0},
+    {"HugeZoomFarAboveLoop", "set v1, -1\nloop: poly FULL, 160, =-32768, v1\n jmp loop", 0},
+    {"PageFillLoop", "loop: fill 1, 3\n jmp loop", 0},
+    {"PageCopyLoop", "loop: copy 2, 1\n jmp loop", 0},
+    {"ScrollCopyLoop", "set v249, 3\nloop: copy 0x82, 1\n jmp loop", 0},
+    {"TextLoop", "loop: text 1, 1, 1, 15\n jmp loop", 0},
+    {"BackgroundLoop", "loop: load 67\n jmp loop", 0},
+    {"SixtyFourSpinningTasks", nullptr, 1},
+};
+
+std::string HostileCode(const SHostileCase& c) {
+  std::string source;
+  if (c.m_Code) {
+    source = c.m_Code;
+  } else {
+    for (int t = 1; t < CGameVM::NUM_TASKS; ++t) source += " start " + std::to_string(t) + ", spin\n";
+    source += " yield\nspin: jmp spin\n";
+  }
+  ByteVector polygons;
+  std::string shapes = "polygon FULL 5 255 200  255 0 255 200 0 200 0 0\ngroup SELF 0 0\n", symbols, errors;
+  for (int i = 0; i < 256; ++i) shapes += "child SELF 0 0\n";
+  if (!BuildPolygons(shapes, "hostile", &polygons, &symbols, &errors)) abort();
+  std::vector<std::uint8_t> code;
+  if (!AssembleVm(symbols + source, "hostile.asm", &code, &errors)) abort();
+  g_MemoryVmFiles["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
+  return std::string(code.begin(), code.end());
+}
+
+void HostileFrame(benchmark::State& state, const SHostileCase& c, int width, int height) {
+  SetUpFiles();
+  std::map<std::string, std::string> saved = g_MemoryVmFiles;
+  g_MemoryVmFiles["FILE021.DAT"] = HostileCode(c);
+  ByteVector font, background;
+  std::string errors;
+  BuildBmp("size 128 128\nfont 16 16 8 8 0 1\n", "font", &font, &errors);
+  BuildBmp("size 320 200\ngradient 0 0 320 200 0 15\n", "background", &background, &errors);
+  g_MemoryVmFiles["Font.bmp"] = g_MemoryVmFiles["Font_Original.bmp"] = std::string(font.begin(), font.end());
+  g_MemoryVmFiles["file067.bmp"] = std::string(background.begin(), background.end());
+  g_MemoryVmTexts[1] = std::string(40, 'W');
+  CMemoryVmHost host(width, height, 16000);
+  CGameVM& vm = *host.m_Machine;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vm.Restart(16000, 0);
+    for (int f = 0; f < c.m_Frames; ++f) host.RunFrame();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    host.RunFrame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double limit = 10.0 / 30.0;
+  state.counters["ratio_to_limit"] = seconds / (double)state.iterations() / limit;
+  g_MemoryVmFiles = saved;
+  g_MemoryVmTexts.clear();
+}
+
+// Registered by name: BM_HostileFrame/<case>/<width>x<height>.
+const bool g_HostileRegistered = [] {
+  for (const SHostileCase& c : kHostileCases) {
+    for (int large = 0; large < 2; ++large) {
+      const int width = large ? 1920 : 320, height = large ? 1080 : 200;
+      std::string name = std::string("BM_HostileFrame/") + c.m_Name + "/" + std::to_string(width) + "x" +
+                         std::to_string(height);
+      benchmark::RegisterBenchmark(name.c_str(), HostileFrame, c, width, height)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
+  }
+  return true;
+}();
+
 // memset over the bytes one busy frame fills, in spans of the same average
 // length, into a page of the same size.
 void BM_MemsetSameBytes(benchmark::State& state) {
   SetUpFiles();
   size_t width = (size_t)state.range(0), height = (size_t)state.range(1);
-  COvInterface host((int)width, (int)height, 16000);
+  CMemoryVmHost host((int)width, (int)height, 16000);
   host.RunFrame();
   unsigned long long before = host.m_Machine->m_Video->m_FilledBytes;
   host.RunFrame();
@@ -134,7 +219,7 @@ BENCHMARK(BM_MemsetSameBytes)->Args({320, 200})->Args({1920, 1080})->Unit(benchm
 // The polygon fill alone: one large polygon covering most of the page.
 void BM_PolygonFill(benchmark::State& state) {
   SetUpFiles();
-  COvInterface host((int)state.range(0), (int)state.range(1), 16000);
+  CMemoryVmHost host((int)state.range(0), (int)state.range(1), 16000);
   CGameVideo& video = *host.m_Machine->m_Video;
   const BYTE* wide = nullptr;
   ByteVector shape;
@@ -145,6 +230,7 @@ void BM_PolygonFill(benchmark::State& state) {
   video.m_PolygonBase = video.m_PartPolygons;
   unsigned long long before = video.m_FilledBytes;
   for (auto _ : state) {
+    video.StartFrameWork();
     video.DrawShape(wide, 160, 100, 80, 0xFF);
     benchmark::DoNotOptimize(video.m_DrawPage);
   }

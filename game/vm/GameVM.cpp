@@ -1,7 +1,7 @@
 #include "GameVM.h"
 
 #include "GameVideo.h"
-#include "OvInterface.h"
+#include "GameVMHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +14,7 @@ const int CGameVM::s_Rates[NUM_RATES] = {
 namespace {
 
 // Arithmetic on variables wraps at 16 bits.
-inline SHORT Wrap(int value) { return (SHORT)(WORD)(value & 0xFFFF); }
+inline SHORT Wrap(int value) { return static_cast<SHORT>(static_cast<WORD>(value & 0xFFFF)); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ bool CGameVM::SoundIdLoops(int id) {
   return false;
 }
 
-CGameVM::CGameVM(COvInterface* owner, int startPart)
+CGameVM::CGameVM(CGameVMHost* owner, int startPart)
     : m_Owner(owner),
       m_Video(nullptr),
       m_MusicActive(0),
@@ -62,7 +62,7 @@ CGameVM::CGameVM(COvInterface* owner, int startPart)
       m_ResumeTask(0),
       m_MusicHandle(0),
       m_RunningTask(-1),
-      m_StepLimit(MAX_TASK_STEPS),
+      m_FrameSteps(MAX_FRAME_STEPS),
       m_InstructionCount(0) {
   memset(m_Var, 0, sizeof(m_Var));
   memset(m_Code, 0, sizeof(m_Code));
@@ -105,7 +105,7 @@ void CGameVM::Fault(EFault kind, const char* what) {
   DWORD bit = 1u << kind;
   if (m_Faulted[slot] & bit) return;
   m_Faulted[slot] |= bit;
-  printf("Warning: %s (task %d, part %d)\n", what, m_RunningTask, (int)m_CurrentPart);
+  printf("Warning: %s (task %d, part %d)\n", what, m_RunningTask, static_cast<int>(m_CurrentPart));
 }
 
 void CGameVM::LoadPartFile(int number, void* destination, int size) {
@@ -118,18 +118,18 @@ void CGameVM::Restart(int part, int checkpoint) {
   m_Video->ClearPages();
   ClearTasks();
   memset(m_Var, 0, sizeof(m_Var));
-  m_RequestedPart = (WORD)part;
+  m_RequestedPart = static_cast<WORD>(part);
   m_CurrentPart = 0;
   memset(m_Faulted, 0, sizeof(m_Faulted));
   m_Owner->LoadDataFileInto("FILE017.DAT", m_Video->m_SharedPolygons, CGameVideo::POLYGON_DATA_SIZE, 1);
   m_WaitFrames = 0;
   m_ResumeTask = 0;
-  if (checkpoint != 0) m_Var[0] = (SHORT)checkpoint;
+  if (checkpoint != 0) m_Var[0] = static_cast<SHORT>(checkpoint);
 }
 
 void CGameVM::SetupPart(int part, int checkpoint) {
-  if (part != 0) m_RequestedPart = (WORD)part;
-  if (checkpoint != 0) m_Var[0] = (SHORT)checkpoint;
+  if (part != 0) m_RequestedPart = static_cast<WORD>(part);
+  if (checkpoint != 0) m_Var[0] = static_cast<SHORT>(checkpoint);
   if (m_RequestedPart != 0 && m_RequestedPart != m_CurrentPart) {
     m_Video->EndFade();
     if (m_MusicActive) {
@@ -163,14 +163,17 @@ void CGameVM::RunFrame() {
     for (int t = 0; t < NUM_TASKS; ++t) {
       m_Paused[t] = m_RequestedPaused[t];
       if (m_RequestedPc[t] != NO_REQUEST) {
-        m_Pc[t] = m_RequestedPc[t] == END_REQUEST ? (WORD)NO_TASK : m_RequestedPc[t];
+        m_Pc[t] = m_RequestedPc[t] == END_REQUEST ? static_cast<WORD>(NO_TASK) : m_RequestedPc[t];
         m_RequestedPc[t] = NO_REQUEST;
       }
     }
     MapInputToVariables();
   }
+  m_FrameSteps = MAX_FRAME_STEPS;
+  m_Video->StartFrameWork();
   for (int t = m_ResumeTask; t < NUM_TASKS; ++t) {
     m_StackTop = m_CallStack;
+    if (m_FrameSteps <= 0) break;
     if (m_Paused[t] || m_Pc[t] == NO_TASK) continue;
     m_RunningTask = t;
     m_Pc[t] = ExecuteTask(m_Pc[t]);
@@ -240,21 +243,21 @@ void CGameVM::DrawPolygonForm40(BYTE opcode, WORD& pc) {
   } else if (opcode & 0x10) {
     x = m_Var[Fetch(pc)];
   } else {
-    x = (SHORT)Fetch16(pc);
+    x = static_cast<SHORT>(Fetch16(pc));
   }
   if (opcode & 0x08) {
     y = Fetch(pc) + ((opcode & 0x04) ? 256 : 0);
   } else if (opcode & 0x04) {
     y = m_Var[Fetch(pc)];
   } else {
-    y = (SHORT)Fetch16(pc);
+    y = static_cast<SHORT>(Fetch16(pc));
   }
   WORD zoom = 64;
   const BYTE* base = m_Video->m_PartPolygons;
   switch (opcode & 0x03) {
     case 0x03: base = m_Video->m_SharedPolygons; break;
     case 0x02: zoom = Fetch(pc); break;
-    case 0x01: zoom = (WORD)m_Var[Fetch(pc)]; break;
+    case 0x01: zoom = static_cast<WORD>(m_Var[Fetch(pc)]); break;
     default: break;
   }
   m_Video->m_PolygonBase = base;
@@ -262,11 +265,26 @@ void CGameVM::DrawPolygonForm40(BYTE opcode, WORD& pc) {
 }
 
 WORD CGameVM::ExecuteTask(WORD pc) {
-  for (int steps = 0;; ++steps) {
-    ++m_InstructionCount;
-    if (steps >= m_StepLimit) {
-      Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
-      return NO_TASK;
+  // A task runs at most MAX_TASK_STEPS instructions, and no more than the
+  // frame has left.
+  int limit = m_FrameSteps < MAX_TASK_STEPS ? m_FrameSteps : static_cast<int>(MAX_TASK_STEPS);
+  int steps = 0;
+  WORD next = RunInstructions(pc, limit, &steps);
+  m_FrameSteps -= steps;
+  m_InstructionCount += static_cast<unsigned>(steps);
+  return next;
+}
+
+WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
+  for (int& steps = *stepsOut;; ++steps) {
+    if (steps >= limit) {
+      if (steps >= MAX_TASK_STEPS) {
+        Fault(FAULT_STEPS, "task ran more than 1000000 instructions in one frame; ended");
+        return NO_TASK;
+      }
+      // The task stops where it stands and goes on from there next frame.
+      Fault(FAULT_FRAME_STEPS, "frame ran more than 4000000 instructions; task held to the next frame");
+      return pc;
     }
     BYTE op = Fetch(pc);
     if (op & 0x80) {
@@ -280,7 +298,7 @@ WORD CGameVM::ExecuteTask(WORD pc) {
     switch (op) {
       case 0: {
         BYTE v = Fetch(pc);
-        m_Var[v] = (SHORT)Fetch16(pc);
+        m_Var[v] = static_cast<SHORT>(Fetch16(pc));
         break;
       }
       case 1: {
@@ -295,7 +313,7 @@ WORD CGameVM::ExecuteTask(WORD pc) {
       }
       case 3: {
         BYTE v = Fetch(pc);
-        m_Var[v] = Wrap(m_Var[v] + (SHORT)Fetch16(pc));
+        m_Var[v] = Wrap(m_Var[v] + static_cast<SHORT>(Fetch16(pc)));
         break;
       }
       case 4: {
@@ -344,7 +362,7 @@ WORD CGameVM::ExecuteTask(WORD pc) {
         if (cond & 0x80) {
           right = m_Var[Fetch(pc)];
         } else if (cond & 0x40) {
-          right = (SHORT)Fetch16(pc);
+          right = static_cast<SHORT>(Fetch16(pc));
         } else {
           right = Fetch(pc);
         }
@@ -420,24 +438,24 @@ WORD CGameVM::ExecuteTask(WORD pc) {
       }
       case 20: {
         BYTE v = Fetch(pc);
-        m_Var[v] = (SHORT)(m_Var[v] & (SHORT)Fetch16(pc));
+        m_Var[v] = static_cast<SHORT>(m_Var[v] & static_cast<SHORT>(Fetch16(pc)));
         break;
       }
       case 21: {
         BYTE v = Fetch(pc);
-        m_Var[v] = (SHORT)(m_Var[v] | (SHORT)Fetch16(pc));
+        m_Var[v] = static_cast<SHORT>(m_Var[v] | static_cast<SHORT>(Fetch16(pc)));
         break;
       }
       case 22: {
         BYTE v = Fetch(pc);
         int n = Fetch16(pc) & 31;
-        m_Var[v] = n >= 16 ? 0 : Wrap((int)((DWORD)(WORD)m_Var[v] << n));
+        m_Var[v] = n >= 16 ? 0 : Wrap(static_cast<int>(static_cast<DWORD>(static_cast<WORD>(m_Var[v])) << n));
         break;
       }
       case 23: {
         BYTE v = Fetch(pc);
         int n = Fetch16(pc) & 31;
-        m_Var[v] = n >= 16 ? 0 : (SHORT)((WORD)m_Var[v] >> n);
+        m_Var[v] = n >= 16 ? 0 : static_cast<SHORT>(static_cast<WORD>(m_Var[v]) >> n);
         break;
       }
       case 24: {
@@ -458,9 +476,9 @@ WORD CGameVM::ExecuteTask(WORD pc) {
         break;
       }
       case 25: {
-        SHORT id = (SHORT)Fetch16(pc);
+        SHORT id = static_cast<SHORT>(Fetch16(pc));
         if (id >= 16000) {
-          m_RequestedPart = (WORD)id;
+          m_RequestedPart = static_cast<WORD>(id);
         } else if (m_UseDeluxe && id >= 3000 && id <= 4000) {
           m_Video->LoadBackground(id);
         } else if ((id >= 67 && id <= 73 && id != 71) || id == 144 || id == 145) {
@@ -470,7 +488,7 @@ WORD CGameVM::ExecuteTask(WORD pc) {
       }
       case 26: {
         WORD id = Fetch16(pc);
-        pc = (WORD)(pc + 3);
+        pc = static_cast<WORD>(pc + 3);
         const char* music = id == 7 ? "intro2004.mod" : id == 138 ? "end2004.mod" : nullptr;
         if (music) {
           m_MusicHandle = m_Owner->PlayVmMusic(music);

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-class COvInterface;
+class CGameVMHost;
 class CGameVideo;
 
 class CGameVM {
@@ -22,6 +22,10 @@ class CGameVM {
     NUM_RATES = 39,
     // Far above any real frame: a task past it is stuck in a loop.
     MAX_TASK_STEPS = 1000000,
+    // All tasks of one frame together: past it the running task is held
+    // where it stands and the frame's later tasks wait for the next frame, so
+    // that many looping tasks cannot hold one frame for long either.
+    MAX_FRAME_STEPS = 4 * MAX_TASK_STEPS,
   };
   enum : WORD {
     NO_TASK = 0xFFFF,
@@ -31,6 +35,8 @@ class CGameVM {
   // Faults reported once per task and part.
   enum EFault {
     FAULT_STEPS,
+    FAULT_FRAME_STEPS,
+    FAULT_DRAW_WORK,
     FAULT_STACK_OVERFLOW,
     FAULT_STACK_UNDERFLOW,
     FAULT_TASK_NUMBER,
@@ -47,7 +53,7 @@ class CGameVM {
 
   static const int s_Rates[NUM_RATES];
 
-  CGameVM(COvInterface* owner, int startPart);
+  CGameVM(CGameVMHost* owner, int startPart);
   ~CGameVM();
   CGameVM(const CGameVM&) = delete;
   CGameVM& operator=(const CGameVM&) = delete;
@@ -68,7 +74,7 @@ class CGameVM {
   // printed as "Warning: <what> (task T, part P)".
   void Fault(EFault kind, const char* what);
 
-  COvInterface* m_Owner;
+  CGameVMHost* m_Owner;
   CGameVideo* m_Video;
   int m_MusicActive;
   WORD m_RequestedPart;
@@ -92,20 +98,21 @@ class CGameVM {
   // reported per task for the current part (bit per EFault; entry 64 outside).
   int m_RunningTask;
   DWORD m_Faulted[NUM_TASKS + 1];
-  // Instructions a task may run in one frame (MAX_TASK_STEPS; lowered by the
-  // fuzz target to keep its runs short).
-  int m_StepLimit;
+  // Instructions the frame being run has left (MAX_FRAME_STEPS at its start).
+  int m_FrameSteps;
   // Instructions run since construction, for measurements.
   unsigned long long m_InstructionCount;
 
  private:
   void LoadPartFile(int number, void* destination, int size);
   void ClearTasks();
+  // ExecuteTask's loop: at most limit instructions, counted in *steps.
+  WORD RunInstructions(WORD pc, int limit, int* steps);
   void DrawPolygonForm80(BYTE opcode, WORD& pc);
   void DrawPolygonForm40(BYTE opcode, WORD& pc);
   BYTE Fetch(WORD& pc) const { return m_Code[pc++]; }
   WORD Fetch16(WORD& pc) const {
     WORD hi = m_Code[pc++];
-    return (WORD)((hi << 8) | m_Code[pc++]);
+    return static_cast<WORD>((hi << 8) | m_Code[pc++]);
   }
 };

@@ -4,7 +4,7 @@
 #include "GameVideo.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
+#include "GameVMHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,8 @@ const char* const kStoredPaletteFiles[CGameVideo::NUM_STORED_PALETTES] = {
 const int kMaxBmpSide = 16384;
 
 DWORD ReadLe32(const BYTE* p) {
-  return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+         (static_cast<DWORD>(p[3]) << 24);
 }
 
 // A BMP file checked against its length: pixels hold the bottom row first,
@@ -35,16 +36,16 @@ struct SBmpView {
 
 bool ParseBmp(const BYTE* file, int length, SBmpView* view) {
   if (!file || length < 54) return false;
-  int count = (int)ReadLe32(file + 46);
+  int count = static_cast<int>(ReadLe32(file + 46));
   if (ReadLe32(file + 46) == 0 || ReadLe32(file + 46) > 256) count = 256;
-  LONG width = (LONG)ReadLe32(file + 18);
-  LONG height = (LONG)ReadLe32(file + 22);
+  LONG width = static_cast<LONG>(ReadLe32(file + 18));
+  LONG height = static_cast<LONG>(ReadLe32(file + 22));
   if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide) return false;
   long long pixelStart = 54 + 4LL * count;
-  long long stride = ((long long)width + 3) & ~3LL;
+  long long stride = (static_cast<long long>(width) + 3) & ~3LL;
   if (pixelStart + stride * height > length) return false;
-  view->m_Width = (int)width;
-  view->m_Height = (int)height;
+  view->m_Width = static_cast<int>(width);
+  view->m_Height = static_cast<int>(height);
   view->m_ColourCount = count;
   view->m_Palette = file + 54;
   view->m_Pixels = file + pixelStart;
@@ -54,14 +55,14 @@ bool ParseBmp(const BYTE* file, int length, SBmpView* view) {
 void BmpPaletteToXrgb(const SBmpView& view, DWORD* destination) {
   for (int i = 0; i < view.m_ColourCount; ++i) {
     const BYTE* e = view.m_Palette + 4 * i;
-    destination[i] = ((DWORD)e[2] << 16) | ((DWORD)e[1] << 8) | e[0];
+    destination[i] = (static_cast<DWORD>(e[2]) << 16) | (static_cast<DWORD>(e[1]) << 8) | e[0];
   }
 }
 
 // The file bytes handed to ConvertBitmap are the pixel rows, bottom row first.
 const BYTE* FileRow(const BYTE* pixels, int fileWidth, int fileHeight, int row) {
   int stride = (fileWidth + 3) & ~3;
-  return pixels + (size_t)(fileHeight - 1 - row) * stride;
+  return pixels + static_cast<size_t>(fileHeight - 1 - row) * stride;
 }
 
 void WarnDamaged(const char* name) { printf("Warning: damaged bitmap '%s'\n", name); }
@@ -93,6 +94,7 @@ CGameVideo::CGameVideo(CGameVM* machine)
       m_ScaleX(1.0f),
       m_ScaleY(1.0f),
       m_ShapeBudget(0),
+      m_FrameWork(0),
       m_FilledBytes(0) {
   for (BYTE*& page : m_Page) page = nullptr;
   memset(m_BitmapPaletteE, 0, sizeof(m_BitmapPaletteE));
@@ -105,11 +107,17 @@ CGameVideo::CGameVideo(CGameVM* machine)
   memset(m_PartPolygons, 0, sizeof(m_PartPolygons));
   memset(m_SharedPolygons, 0, sizeof(m_SharedPolygons));
   Resize();
+  StartFrameWork();
   m_Inverse[0] = 0x4000;
-  for (int i = 1; i < INVERSE_SIZE; ++i) m_Inverse[i] = (WORD)(0x4000 / i);
+  for (int i = 1; i < INVERSE_SIZE; ++i) m_Inverse[i] = static_cast<WORD>(0x4000 / i);
+  LoadBitmaps();
+  m_FontRows = 3;
+}
+
+void CGameVideo::LoadBitmaps() {
+  FreeBitmaps();
   LoadFont("Font.bmp", &m_Font);
   LoadFont("Font_Original.bmp", &m_FontOriginal);
-  m_FontRows = 3;
   LoadFont("Heads.bmp", &m_Heads);
   for (int i = 0; i < NUM_STORED_PALETTES; ++i) ReadBmpPalette(kStoredPaletteFiles[i], m_StoredPalette[i]);
 }
@@ -126,6 +134,10 @@ void CGameVideo::FreePages() {
     page = nullptr;
   }
   m_WorkPage = m_ShownPage = m_DrawPage = nullptr;
+  FreeBitmaps();
+}
+
+void CGameVideo::FreeBitmaps() {
   for (SBitmap* bitmap : {&m_Font, &m_FontOriginal, &m_Heads}) {
     delete[] bitmap->m_Pixels;
     *bitmap = SBitmap{nullptr, 0, 0};
@@ -133,14 +145,14 @@ void CGameVideo::FreePages() {
 }
 
 void CGameVideo::Resize() {
-  COvInterface* owner = m_Machine->m_Owner;
+  CGameVMHost* owner = m_Machine->m_Owner;
   int width = owner->m_Width > 0 ? owner->m_Width : 1;
   int height = owner->m_Height > 0 ? owner->m_Height : 1;
-  m_ScaleX = (float)width / 320.0f;
-  m_ScaleY = (float)height / 200.0f;
+  m_ScaleX = static_cast<float>(width) / 320.0f;
+  m_ScaleY = static_cast<float>(height) / 200.0f;
   if (m_ScaleX < m_ScaleY) {
     m_ScaleY = m_ScaleX;
-    height = (int)(m_ScaleX * 200.0f);
+    height = static_cast<int>(m_ScaleX * 200.0f);
     if (height < 1) height = 1;
   }
   m_Width = width;
@@ -148,7 +160,7 @@ void CGameVideo::Resize() {
   m_Native = (width == 320 && height == 200);
   for (BYTE*& page : m_Page) {
     delete[] page;
-    page = new BYTE[(size_t)width * height];
+    page = new BYTE[static_cast<size_t>(width) * height];
   }
   m_WorkPage = m_Page[1];
   m_DrawPage = m_Page[1];
@@ -169,25 +181,44 @@ BYTE* CGameVideo::GetPage(int index) const {
 
 void CGameVideo::SelectPage(int index) { m_DrawPage = GetPage(index); }
 
+long long CGameVideo::FrameWorkBound() const {
+  long long area = static_cast<long long>(m_Width) * m_Height;
+  if (area < 320 * 200) area = 320 * 200;
+  return FRAME_WORK_PAGES * area;
+}
+
+void CGameVideo::StartFrameWork() { m_FrameWork = FrameWorkBound(); }
+
+bool CGameVideo::SpendWork(long long units) {
+  if (m_FrameWork <= 0) {
+    m_Machine->Fault(CGameVM::FAULT_DRAW_WORK, "drawing of one frame past its bound; refused");
+    return false;
+  }
+  m_FrameWork -= units;
+  return true;
+}
+
 void CGameVideo::FillPage(int index, int colour) {
-  memset(GetPage(index), colour & 0xFF, (size_t)m_Width * m_Height);
-  m_FilledBytes += (size_t)m_Width * m_Height;
+  if (!SpendWork(static_cast<long long>(m_Width) * m_Height)) return;
+  memset(GetPage(index), colour & 0xFF, static_cast<size_t>(m_Width) * m_Height);
+  m_FilledBytes += static_cast<size_t>(m_Width) * m_Height;
 }
 
 void CGameVideo::CopyPage(int source, int destination) {
+  if (!SpendWork(static_cast<long long>(m_Width) * m_Height)) return;
   BYTE* to = GetPage(destination);
-  size_t pitch = (size_t)m_Width;
+  size_t pitch = static_cast<size_t>(m_Width);
   if ((source & 0x80) && source != PAGE_SHOWN && source != PAGE_WORK) {
     BYTE* from = GetPage(source & 3);
     int scroll = m_Machine->m_Var[0xF9];
     if (from == to || scroll < -199 || scroll > 199) return;
-    int rows = (int)((float)scroll * m_ScaleY);
+    int rows = static_cast<int>(static_cast<float>(scroll) * m_ScaleY);
     if (rows < -m_Height) rows = -m_Height;
     if (rows > m_Height) rows = m_Height;
     if (rows < 0) {
-      memmove(to, from + (size_t)(-rows) * pitch, (size_t)(m_Height + rows) * pitch);
+      memmove(to, from + static_cast<size_t>(-rows) * pitch, static_cast<size_t>(m_Height + rows) * pitch);
     } else {
-      memmove(to + (size_t)rows * pitch, from, (size_t)(m_Height - rows) * pitch);
+      memmove(to + static_cast<size_t>(rows) * pitch, from, static_cast<size_t>(m_Height - rows) * pitch);
     }
     return;
   }
@@ -197,7 +228,7 @@ void CGameVideo::CopyPage(int source, int destination) {
 
 void CGameVideo::ClearPages() {
   for (BYTE* page : m_Page) {
-    if (page) memset(page, 0, (size_t)m_Width * m_Height);
+    if (page) memset(page, 0, static_cast<size_t>(m_Width) * m_Height);
   }
   memset(m_LivePalette, 0, sizeof(m_LivePalette));
 }
@@ -315,10 +346,10 @@ void CGameVideo::FadePalette() {
     DWORD base = m_FadeBase[i - 16];
     DWORD colour = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
-      int c = (int)((base >> shift) & 0xFF) * factor / 256;
+      int c = static_cast<int>((base >> shift) & 0xFF) * factor / 256;
       if (c < 0) c = 0;
       if (c > 255) c = 255;
-      colour |= (DWORD)c << shift;
+      colour |= static_cast<DWORD>(c) << shift;
     }
     m_LivePalette[i < 128 ? i : i + 16] = colour;
   }
@@ -349,32 +380,36 @@ bool CGameVideo::ReadBmpPalette(const char* name, DWORD* destination, int warn) 
 }
 
 BYTE* CGameVideo::ConvertBitmap(BYTE* destination, int width, int height, const BYTE* file, int fileWidth,
-                                int fileHeight, int colourCount, int bandOffset) {
-  (void)colourCount;
+                                int fileHeight, int /*colourCount*/, int bandOffset) {
   if (width < 1 || height < 1) return destination;
-  if (!destination) destination = new BYTE[(size_t)width * height]();
+  if (!destination) destination = new BYTE[static_cast<size_t>(width) * height]();
   if (!file || fileWidth < 1 || fileHeight < 1) return destination;
   BYTE map[256];
   for (int v = 0; v < 256; ++v) {
-    map[v] = bandOffset == 0 ? (BYTE)v : (BYTE)((v + (v / 112 + 1) * bandOffset) & 0xFF);
+    map[v] = bandOffset == 0 ? static_cast<BYTE>(v) : static_cast<BYTE>((v + (v / 112 + 1) * bandOffset) & 0xFF);
   }
   if (width == fileWidth && height == fileHeight) {
     for (int row = 0; row < height; ++row) {
       const BYTE* src = FileRow(file, fileWidth, fileHeight, row);
-      BYTE* dst = destination + (size_t)row * width;
-      for (int x = 0; x < width; ++x) dst[x] = map[src[x]];
+      BYTE* dst = destination + static_cast<size_t>(row) * width;
+      if (bandOffset == 0) {
+        memcpy(dst, src, static_cast<size_t>(width));
+      } else {
+        for (int x = 0; x < width; ++x) dst[x] = map[src[x]];
+      }
     }
     return destination;
   }
-  float step = width > 1 ? (float)((fileWidth - 0.001) / (width - 1) + 0.0001) : (float)fileWidth;
+  float step =
+      width > 1 ? static_cast<float>((fileWidth - 0.001) / (width - 1) + 0.0001) : static_cast<float>(fileWidth);
   for (int row = 0; row < height; ++row) {
-    int fileRow = height > 1 ? (int)(row * (fileHeight - 0.001) / (height - 1)) : 0;
+    int fileRow = height > 1 ? static_cast<int>(row * (fileHeight - 0.001) / (height - 1)) : 0;
     if (fileRow >= fileHeight) fileRow = fileHeight - 1;
     const BYTE* src = FileRow(file, fileWidth, fileHeight, fileRow);
-    BYTE* dst = destination + (size_t)row * width;
+    BYTE* dst = destination + static_cast<size_t>(row) * width;
     float x = 0.0f;
-    for (int col = 0; col < width && x < (float)fileWidth; ++col) {
-      int column = (int)x;
+    for (int col = 0; col < width && x < static_cast<float>(fileWidth); ++col) {
+      int column = static_cast<int>(x);
       if (column >= fileWidth) break;
       dst[col] = map[src[column]];
       x += step;
@@ -440,6 +475,8 @@ void CGameVideo::LoadDeluxeBitmap(int id, BYTE* destination) {
 }
 
 void CGameVideo::LoadBackground(int id) {
+  // A file read and a conversion to the page: counted as four pages.
+  if (!SpendWork(4LL * m_Width * m_Height)) return;
   m_Alternation = 0;
   if (id >= 3000 && id <= 4000) {
     LoadDeluxeBitmap(id, m_DrawPage);

@@ -25,6 +25,17 @@ class CGameVideo {
     // Shapes one drawing instruction may draw through its groups: far above
     // any real group, and a bound on groups that name each other many times.
     MAX_GROUP_SHAPES = 8192,
+    // The drawing work of one frame, in bytes filled: every row walked counts
+    // as ROW_WORK bytes, every shape, glyph or sprite as SHAPE_WORK, and each
+    // pixel that glyphs, sprites and points write one by one as PIXEL_WORK.
+    // A frame may do FRAME_WORK_PAGES pages of it (of the page size, or of
+    // 320 x 200 when smaller): the demo's frames do at most 7, a busy frame
+    // of 480 polygons about 15; bytecode that loops on drawing instructions is
+    // refused past it, so that no frame takes seconds.
+    FRAME_WORK_PAGES = 64,
+    ROW_WORK = 16,
+    SHAPE_WORK = 64,
+    PIXEL_WORK = 8,
   };
   enum { PAGE_WORK = 0xFF, PAGE_SHOWN = 0xFE };
   enum { COLOUR_OWN = 0xFF, COLOUR_HIGHLIGHT = 0x10, COLOUR_FROM_PAGE0 = 0x11 };
@@ -47,6 +58,9 @@ class CGameVideo {
 
   void Resize();
   void FreePages();
+  // Reads the fonts, the head sprites and the stored palettes (as the video
+  // is made; again whenever the data files change under it).
+  void LoadBitmaps();
 
   // Pages and palettes.
   BYTE* GetPage(int index) const;
@@ -83,6 +97,13 @@ class CGameVideo {
   // data lies in neither.
   int ShapeBytesLeft(const BYTE* data) const;
 
+  // The frame's drawing work: StartFrameWork gives a frame its whole bound;
+  // SpendWork takes units from it, and once it is spent refuses (false) with
+  // the machine's warning, so the caller draws nothing more.
+  void StartFrameWork();
+  bool SpendWork(long long units);
+  long long FrameWorkBound() const;
+
   CGameVM* m_Machine;
   BYTE* m_Page[NUM_PAGES];
   BYTE* m_WorkPage;
@@ -118,6 +139,7 @@ class CGameVideo {
   float m_ScaleX;
   float m_ScaleY;
   int m_ShapeBudget;  // shapes left to the drawing instruction being run
+  long long m_FrameWork;  // drawing work left to the frame being run
   // Bytes written by page fills and polygon spans, for measurements.
   unsigned long long m_FilledBytes;
 
@@ -125,4 +147,5 @@ class CGameVideo {
   void DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colour, int depth);
   void FillSpan(BYTE* row, int offset, int from, int to, int colour);
   void LoadFont(const char* name, SBitmap* bitmap);
+  void FreeBitmaps();
 };

@@ -4,7 +4,6 @@
 #include "MemoryVmHost.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
 
 #include "GameVideo.h"
 
@@ -26,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   g_MemoryVmFiles["FILE022.DAT"] = body;
   g_MemoryVmFiles["FILE017.DAT"] = body;
   g_MemoryVmFiles["FILE020.DAT"] = body;
-  COvInterface host(kSizes[pick & 3][0], kSizes[pick & 3][1], 16000);
-  host.m_Machine->m_StepLimit = 200;
+  CMemoryVmHost host(kSizes[pick & 3][0], kSizes[pick & 3][1], 16000);
   host.m_Machine->m_UseDeluxe = (pick >> 2) & 1;
   for (int frame = 0; frame < 2; ++frame) {
     for (int k = 0; k < 6; ++k) host.m_InputAction[k] = (BYTE)((pick >> (k + 2)) & (frame + 1) & 1);

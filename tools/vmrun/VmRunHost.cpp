@@ -1,7 +1,6 @@
 #include "VmRunHost.h"
 
 #include "GameVM.h"
-#include "OvInterface.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,23 +8,7 @@
 #include <filesystem>
 #include <string>
 
-SVmRunHost g_VmRunHost;
-
 namespace {
-
-// The game's text ids; an id's code is its position, written "%03d".
-const int kTextIds[COvInterface::NUM_GAME_TEXTS] = {
-    1,   2,   3,   4,   5,   6,   7,   8,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
-    22,  23,  24,  25,  26,  27,  28,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  49,
-    50,  51,  52,  53,  54,  55,  56,  57,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
-    72,  75,  76,  300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 316, 317, 318,
-    319, 320, 321, 322, 323, 324, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609, 611, 612, 613, 385,
-    386, 387, 388, 389, 390, 391, 392, 400, 401, 402, 403, 404, 403, 500, 501, 502, 503, 504, 505, 506,
-    900, 901, 902, 903, 350, 380, 381, 351, 378, 379, 352, 356, 355, 375, 373, 353, 374, 354, 377, 357,
-    376, 358, 359, 360, 364, 365, 366, 367, 368, 361, 370, 383, 371, 382, 372, 362, 363};
-
-std::string g_Texts[COvInterface::NUM_GAME_TEXTS];
-bool g_HasText[COvInterface::NUM_GAME_TEXTS];
 
 std::string Unescape(const std::string& s) {
   std::string out;
@@ -71,8 +54,8 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool LoadRunTexts(const std::string& dataDir) {
-  std::string menu = FindNoCase(dataDir, "Menu");
+bool CVmRunHost::LoadTexts() {
+  std::string menu = FindNoCase(m_DataDir, "Menu");
   std::string path = menu.empty() ? std::string() : FindNoCase(menu, "lang_English.txt");
   FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -89,7 +72,7 @@ bool LoadRunTexts(const std::string& dataDir) {
       continue;
     }
     int index = atoi(code.c_str());
-    if (index >= COvInterface::NUM_GAME_TEXTS) continue;
+    if (index >= NUM_GAME_TEXTS) continue;
     std::string text = end == std::string::npos ? std::string() : s.substr(end);
     size_t first = text.find_first_not_of(" \t");
     text = first == std::string::npos ? std::string() : text.substr(first);
@@ -99,44 +82,25 @@ bool LoadRunTexts(const std::string& dataDir) {
         break;
       }
     }
-    g_Texts[index] = Unescape(text);
-    g_HasText[index] = true;
+    m_Texts[index] = Unescape(text);
+    m_HasText[index] = true;
   }
   fclose(f);
   return true;
 }
 
-COvInterface::COvInterface(int width, int height, int startPart)
-    : m_Machine(nullptr), m_Width(width), m_Height(height), m_Buffer(nullptr), m_FramePixels(nullptr),
-      m_FramePalette(nullptr), m_VmSoundCount(0), m_GameSlot(-1) {
-  m_DataPath[0] = 0;
-  ResetVmSounds();
-  ResetInputActions();
-  m_Machine = new CGameVM(this, startPart);
+CVmRunHost::CVmRunHost(const std::string& dataDir, int width, int height, int startPart)
+    : CGameVMHost(width, height), m_DataDir(dataDir) {
+  StartMachine(startPart);
 }
 
-COvInterface::~COvInterface() { delete m_Machine; }
+CVmRunHost::~CVmRunHost() { StopMachine(); }
 
-void COvInterface::ReportProgress(int, int) {}
-
-void COvInterface::RunFrame() { m_Machine->RunFrame(); }
-
-void COvInterface::SetFrame(BYTE* pixels, DWORD* palette) {
-  m_FramePixels = pixels;
-  m_FramePalette = palette;
-}
-
-const char* COvInterface::DataFilePath(const char* name) {
-  std::string dlx = FindNoCase(g_VmRunHost.m_DataDir, "dlx");
-  std::string path = dlx.empty() ? std::string() : FindNoCase(dlx, name);
-  snprintf(m_DataPath, sizeof(m_DataPath), "%s", path.c_str());
-  return m_DataPath;
-}
-
-int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
+int CVmRunHost::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
   *bufferOut = nullptr;
-  const char* path = DataFilePath(name);
-  FILE* f = path[0] ? fopen(path, "rb") : nullptr;
+  std::string dlx = FindNoCase(m_DataDir, "dlx");
+  std::string path = dlx.empty() ? std::string() : FindNoCase(dlx, name);
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
   if (!f) {
     if (warn) printf("Warning: can't find file '%s'\n", name);
     return 0;
@@ -148,78 +112,26 @@ int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
     fclose(f);
     return 0;
   }
-  BYTE* buffer = new BYTE[(size_t)length];
-  size_t got = fread(buffer, 1, (size_t)length, f);
+  BYTE* buffer = new BYTE[static_cast<size_t>(length)];
+  size_t got = fread(buffer, 1, static_cast<size_t>(length), f);
   fclose(f);
   *bufferOut = buffer;
-  return (int)got;
+  return static_cast<int>(got);
 }
 
-int COvInterface::LoadDataFileInto(const char* name, void* destination, int size, int warn) {
-  BYTE* buffer = nullptr;
-  int length = LoadDataFile(name, &buffer, warn);
-  if (length > size) {
-    printf("Warning: file '%s' is larger than its %d bytes; cut\n", name, size);
-    length = size;
+const char* CVmRunHost::GetGameText(int id) {
+  const int code = TextCode(id);
+  if (code < 0) return "";
+  if (!m_HasText[code]) {
+    m_Texts[code] = std::to_string(id);
+    m_HasText[code] = true;
   }
-  if (length > 0) memcpy(destination, buffer, (size_t)length);
-  delete[] buffer;
-  return length;
+  return m_Texts[code].c_str();
 }
 
-const char* COvInterface::GetGameText(int id) {
-  for (int i = 0; i < NUM_GAME_TEXTS; ++i) {
-    if (kTextIds[i] != id) continue;
-    if (!g_HasText[i]) {
-      g_Texts[i] = std::to_string(id);
-      g_HasText[i] = true;
-    }
-    return g_Texts[i].c_str();
-  }
-  return "";
-}
+int CVmRunHost::LoadVmSound(const char*, int) { return ++m_SoundCount; }
 
-void COvInterface::ResetInputActions() { memset(m_InputAction, 0, sizeof(m_InputAction)); }
-
-int COvInterface::GetInputAction(int k) const {
-  return k >= 0 && k < NUM_INPUT_ACTIONS ? m_InputAction[k] : 0;
-}
-
-void COvInterface::ResetVmSounds() {
-  m_VmSoundCount = 0;
-  memset(m_VmSound, 0, sizeof(m_VmSound));
-  memset(m_VmChannel, 0, sizeof(m_VmChannel));
-}
-
-int COvInterface::LoadVmSound(const char* name, int id) {
-  if (m_VmSoundCount >= MAX_VM_SOUNDS) return 0;
-  SVmSound& row = m_VmSound[m_VmSoundCount];
-  row.m_Family = m_VmSoundCount + 4;
-  row.m_Id = id;
-  row.m_RateScale = 1.0f;
-  snprintf(row.m_Name, sizeof(row.m_Name), "%s", name);
-  return ++m_VmSoundCount;
-}
-
-void COvInterface::FreeVmSound(int handle) {
-  if (handle < 1 || handle > m_VmSoundCount) return;
-  m_VmSound[handle - 1].m_Family = 0;
-  m_VmSound[handle - 1].m_Loop = 0;
-}
-
-void COvInterface::SetVmSoundLoop(int handle, int loop) {
-  if (handle >= 1 && handle <= m_VmSoundCount) m_VmSound[handle - 1].m_Loop = loop;
-}
-
-int COvInterface::PlayVmSound(int handle, int, int, int channel) {
-  if (handle != 0) ++g_VmRunHost.m_SoundPlays;
+int CVmRunHost::PlayVmSound(int handle, int, int, int channel) {
+  if (handle != 0) ++m_SoundPlays;
   return channel + 1;
 }
-
-void COvInterface::StopVmChannel(int, int) {}
-
-int COvInterface::PlayVmMusic(const char*) { return 0; }
-
-void COvInterface::StartVmMusic() { ++g_VmRunHost.m_MusicStarts; }
-
-void COvInterface::StopVmMusic() {}

@@ -7,7 +7,6 @@
 
 #include "GameVM.h"
 #include "GameVideo.h"
-#include "OvInterface.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +114,8 @@ int main(int argc, char** argv) {
   std::vector<SInputChange> changes;
   if (!inputPath.empty() && !ReadInput(inputPath, &changes)) return 2;
 
-  g_VmRunHost.m_DataDir = dataDir;
-  LoadRunTexts(dataDir);
-  COvInterface* host = new COvInterface((int)width, (int)height, (int)part);
+  CVmRunHost* host = new CVmRunHost(dataDir, static_cast<int>(width), static_cast<int>(height), static_cast<int>(part));
+  host->LoadTexts();
   CGameVM* machine = host->m_Machine;
   machine->m_UseDeluxe = (int)deluxe;
   if (checkpoint != 0) machine->Restart((int)part, (int)checkpoint);
@@ -127,8 +125,8 @@ int main(int argc, char** argv) {
     }
     host->RunFrame();
   }
-  printf("vmrun: %ld frames, %d sounds played, %d musics started\n", frames, g_VmRunHost.m_SoundPlays,
-         g_VmRunHost.m_MusicStarts);
+  printf("vmrun: %ld frames, %d sounds played, %d musics started\n", frames, host->m_SoundPlays,
+         host->m_MusicStarts);
   const CGameVideo* video = machine->m_Video;
   ByteVector bmp = WriteBmp24(video->m_Width, video->m_Height, host->m_FramePixels, host->m_FramePalette);
   delete host;

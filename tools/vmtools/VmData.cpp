@@ -189,10 +189,25 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
     offsets[name] = (long)out->size();
     order.push_back(name);
   };
+  // The machine draws polygons of an even number of points, at least 4; a
+  // polygon is checked once its last line of points is read.
+  std::string polygonName;
+  int polygonLine = 0;
+  auto closePolygon = [&]() {
+    size_t bytes = out->size() - countAt - 1;
+    if (bytes & 1) {
+      report.Error(polygonLine, "polygon '" + polygonName + "' has an odd number of coordinates");
+    } else if (bytes / 2 < 4 || (bytes / 2) % 2 != 0) {
+      report.Error(polygonLine, "polygon '" + polygonName + "' has " + std::to_string(bytes / 2) +
+                                    " points; the machine draws an even number, at least 4");
+    }
+    open = 0;
+  };
   for (const SLine& line : ReadLines(text)) {
     const auto& w = line.m_Words;
     const std::string& kind = w[0];
     long v[6] = {0, 0, 0, 0, 0, 0};
+    if (open == 1 && !isdigit(static_cast<unsigned char>(kind[0]))) closePolygon();
     if (kind == ".at") {
       open = 0;
       if (w.size() != 2 || !Number(w[1], 0, 149998, &v[0]) || (v[0] & 1) || (size_t)v[0] < out->size()) {
@@ -208,6 +223,8 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
         continue;
       }
       define(line, w[1]);
+      polygonName = w[1];
+      polygonLine = line.m_Number;
       out->push_back((std::uint8_t)(0xC0 + v[0]));
       out->push_back((std::uint8_t)v[1]);
       out->push_back((std::uint8_t)v[2]);
@@ -293,6 +310,7 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
       (*out)[countAt] = (std::uint8_t)(bytes / 2);
     }
   }
+  if (open == 1) closePolygon();
   for (const auto& group : groups) {
     bool hasChild = false;
     for (const SChildRef& ref : refs) hasChild |= ref.m_At == group.first + 1;

@@ -293,6 +293,36 @@ TEST_F(CMachineTest, EndlessLoopIsEndedOnceWithOneWarning) {
   EXPECT_EQ(FaultLines(out), 1) << out;
 }
 
+TEST_F(CMachineTest, LoopingTasksShareOneBoundPerFrame) {
+  // Task 1 counts in v2 and task 8 in v3; tasks 2 to 7 loop forever. A frame
+  // runs at most 4000000 instructions: tasks 2 to 4 are ended at 1000000
+  // each, task 5 is held where it stands when the frame's bound runs out,
+  // and tasks 6 to 8 wait for the next frame, in which 5 to 7 are ended.
+  testing::internal::CaptureStdout();
+  std::string source = "start 1, count\n start 8, other\n";
+  for (int t = 2; t <= 7; ++t) source += " start " + std::to_string(t) + ", spin\n";
+  Start(source + " end\nspin: jmp spin\ncount: addi v2, 1\n yield\n jmp count\n"
+                 "other: addi v3, 1\n yield\n jmp other");
+  Frame();
+  unsigned long long before = Vm().m_InstructionCount;
+  Frame();
+  EXPECT_LE(Vm().m_InstructionCount - before, 4000010u);
+  EXPECT_EQ(Var(2), 1);
+  EXPECT_EQ(Var(3), 0);
+  for (int t = 2; t <= 4; ++t) EXPECT_EQ(Vm().m_Pc[t], CGameVM::NO_TASK) << t;
+  for (int t = 5; t <= 7; ++t) EXPECT_NE(Vm().m_Pc[t], CGameVM::NO_TASK) << t;
+  Frame();
+  for (int t = 5; t <= 7; ++t) EXPECT_EQ(Vm().m_Pc[t], CGameVM::NO_TASK) << t;
+  EXPECT_EQ(Var(2), 2);
+  EXPECT_EQ(Var(3), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Warning: frame ran more than 4000000 instructions; task held to the next frame (task 5, "
+                     "part 16000)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(FaultLines(out), 7) << out;
+}
+
 TEST_F(CMachineTest, FaultIsReportedOncePerTaskAndPart) {
   testing::internal::CaptureStdout();
   Start("loop: ret");

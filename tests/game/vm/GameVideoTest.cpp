@@ -42,6 +42,12 @@ const char kShapes[] =
     "child RECT 0 0\n"
     "raw ODD 0xC5 10 4 3  10 0 10 4 0 4\n";
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct SRect {
   int m_X0, m_Y0, m_X1, m_Y1;  // inclusive
   int m_Colour;
@@ -78,6 +84,13 @@ std::string Bmp(int width, int height, const std::vector<BYTE>& pixels, std::vec
   if (palette.empty()) palette.assign(countField == 0 ? 256 : countField, 0);
   ByteVector file = WriteBmp8(width, height, palette, countField, pixels);
   return std::string(file.begin(), file.end());
+}
+
+std::string NativeFont() {
+  // 32 x 3 cells of 8 x 8; 'A' (cell 33: row 1, column 1) has one pixel at (1, 2).
+  std::vector<BYTE> font(256 * 24, 0);
+  font[(8 + 2) * 256 + 8 + 1] = 1;
+  return Bmp(256, 24, font);
 }
 
 class CVideoFixture : public CVmFixture {
@@ -240,20 +253,71 @@ TEST_F(CVideoTest, FaultyShapesAreRefused) {
 }
 
 TEST_F(CVideoTest, HugeZoomNeitherOverflowsNorLeavesThePage) {
+  // Zoom 65535 (v1 = -1). Natively both edges of each polygon fall 8191 rows
+  // in a step, beyond the slope table: refused, the page stays blank.
   testing::internal::CaptureStdout();
   const BYTE* page = Draw("set v1, -1\n poly STEEP, 160, 100, v1\n poly TRI, 160, 100, v1");
-  testing::internal::GetCapturedStdout();
-  ASSERT_NE(page, nullptr);  // drawn without a fault under the sanitizers
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("outside the slope table"), std::string::npos) << out;
+  EXPECT_TRUE(SamePage(Golden(320, 200, 0, {}), page, 320));
+  // Scaled, the 10 x 4 box grows to 10238 x 4094 around (160, 100): its
+  // rows run from -3894 to 4298 and its spans from -9918 to 10561, so it
+  // covers the whole 640 x 400 page and nothing else; the other pages stay
+  // blank.
   Start(m_Symbols + "set v1, -1\n poly RECT, 160, 100, v1\n show 1\n end", 640, 400);
   Frame();
+  EXPECT_TRUE(SamePage(Golden(640, 400, 5, {}), m_Host->m_FramePixels, 640));
+  for (int other : {0, 2, 3}) EXPECT_TRUE(SamePage(Golden(640, 400, 0, {}), Video().m_Page[other], 640)) << other;
 }
 
-std::string NativeFont() {
-  // 32 x 3 cells of 8 x 8; 'A' (cell 33: row 1, column 1) has one pixel at (1, 2).
-  std::vector<BYTE> font(256 * 24, 0);
-  font[(8 + 2) * 256 + 8 + 1] = 1;
-  return Bmp(256, 24, font);
+struct SBoundCase {
+  const char* m_Name;
+  const char* m_Loop;  // one drawing instruction, run until the task is ended
+  int m_Width, m_Height;
+};
+
+void PrintTo(const SBoundCase& c, std::ostream* os) { *os << c.m_Name; }
+
+class CDrawBoundTest : public CVideoFixture, public ::testing::WithParamInterface<SBoundCase> {};
+
+TEST_P(CDrawBoundTest, RunawayDrawingStopsAtTheFrameBound) {
+  const SBoundCase& c = GetParam();
+  g_Host.m_Files["Font_Original.bmp"] = NativeFont();
+  g_Host.m_Texts[300] = "AAAAAAAA";
+  testing::internal::CaptureStdout();
+  Start(m_Symbols + "set v1, -1\nloop: " + c.m_Loop + "\n jmp loop", c.m_Width, c.m_Height);
+  Frame();
+  std::string out = testing::internal::GetCapturedStdout();
+  // The loop would draw 500000 times what it draws once; the frame stops at
+  // its bound of 64 pages of work (at most one background load past it),
+  // with one warning.
+  const unsigned long long page = (unsigned long long)c.m_Width * c.m_Height;
+  EXPECT_LE(Video().m_FilledBytes, 65 * page);
+  EXPECT_EQ(CountOf(out, "drawing of one frame past its bound; refused (task 0, part 16000)"), 1) << out;
+  EXPECT_EQ(CountOf(out, "task ran more than 1000000 instructions"), 1) << out;
+  const long long bound = Video().FrameWorkBound();
+  EXPECT_EQ(bound, 64 * (long long)page);
+  EXPECT_LE(bound - Video().m_FrameWork, bound + 4 * (long long)page);
+  // The next frame draws again, up to its own bound.
+  Vm().m_Pc[0] = 0;
+  Frame();
+  EXPECT_LE(Video().m_FrameWork, 0);
 }
+
+const SBoundCase kBoundCases[] = {
+    {"PageFill", "fill 1, 3", 320, 200},
+    {"PageCopy", "copy 2, 1", 320, 200},
+    {"ScrolledCopy", "copy 0x82, 1", 320, 200},
+    {"Polygon", "poly TALL, 100, 50", 320, 200},
+    {"PolygonScaled", "poly TALL, 100, 50", 640, 400},
+    {"HugePolygonScaled", "poly TALL, 100, =-32768, v1", 640, 400},
+    {"Text", "text 300, 3, 20, 9", 320, 200},
+    {"BackgroundLoad", "load 67", 320, 200},
+    {"ForkingGroup", "poly FORK, 100, 50", 320, 200},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, CDrawBoundTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
 
 std::string ScaledFont() {
   // 16 x 16 cells of 8 x 8; 'A' (row 4, column 1) and 0xE9 (row 14, column 9)
@@ -314,6 +378,18 @@ TEST_F(CVideoTest, FontRowsOfZeroDrawNothing) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(SamePage(Golden(320, 200, 0, {}), m_Host->m_FramePixels, 320));
   EXPECT_NE(out.find("font rows"), std::string::npos) << out;
+}
+
+TEST_F(CVideoTest, BitmapsAreReadAgainOnRequest) {
+  Start("end");
+  EXPECT_EQ(Video().m_Font.m_Width, 1);
+  g_Host.m_Files["Font.bmp"] = ScaledFont();
+  g_Host.m_Files["Heads.bmp"] = Bmp(16, 8, std::vector<BYTE>(128, 3));
+  Video().LoadBitmaps();
+  EXPECT_EQ(Video().m_Font.m_Width, 128);
+  EXPECT_EQ(Video().m_Heads.m_Width, 16);
+  EXPECT_EQ(Video().m_Heads.m_Height, 8);
+  EXPECT_EQ(Video().m_FontOriginal.m_Width, 1);
 }
 
 TEST_F(CVideoTest, MissingFontsDrawNothing) {

@@ -54,33 +54,22 @@ void CVmFixture::Start(const std::string& source, int width, int height, int par
   char name[16];
   snprintf(name, sizeof(name), "FILE%03d.DAT", bytecode);
   g_Host.m_Files[name] = Assemble(source);
-  m_Host.reset(new COvInterface(width, height, part));
+  m_Host.reset(new CRecordingHost(width, height, part));
 }
 
 void CVmFixture::Frame(int count) {
   for (int i = 0; i < count; ++i) m_Host->RunFrame();
 }
 
-COvInterface::COvInterface(int width, int height, int startPart)
-    : m_Machine(nullptr), m_Width(width), m_Height(height), m_Buffer(nullptr), m_FramePixels(nullptr),
-      m_FramePalette(nullptr), m_VmSoundCount(0), m_GameSlot(-1) {
-  m_DataPath[0] = 0;
-  memset(m_InputAction, 0, sizeof(m_InputAction));
-  m_Machine = new CGameVM(this, startPart);
+CRecordingHost::CRecordingHost(int width, int height, int startPart) : CGameVMHost(width, height) {
+  StartMachine(startPart);
 }
 
-COvInterface::~COvInterface() { delete m_Machine; }
+CRecordingHost::~CRecordingHost() { StopMachine(); }
 
-void COvInterface::ReportProgress(int part, int var0) { g_Host.m_Progress.push_back({part, var0}); }
+void CRecordingHost::ReportProgress(int part, int var0) { g_Host.m_Progress.push_back({part, var0}); }
 
-void COvInterface::RunFrame() { m_Machine->RunFrame(); }
-
-void COvInterface::SetFrame(BYTE* pixels, DWORD* palette) {
-  m_FramePixels = pixels;
-  m_FramePalette = palette;
-}
-
-int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
+int CRecordingHost::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
   g_Host.m_Loaded.push_back(name);
   *bufferOut = nullptr;
   auto it = g_Host.m_Files.find(name);
@@ -90,50 +79,36 @@ int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
   }
   *bufferOut = new BYTE[it->second.size() + 1];
   memcpy(*bufferOut, it->second.data(), it->second.size());
-  return (int)it->second.size();
+  return static_cast<int>(it->second.size());
 }
 
-int COvInterface::LoadDataFileInto(const char* name, void* destination, int size, int warn) {
-  BYTE* buffer = nullptr;
-  int length = LoadDataFile(name, &buffer, warn);
-  if (length > size) {
-    printf("Warning: file '%s' is larger than its %d bytes; cut\n", name, size);
-    length = size;
-  }
-  if (length > 0) memcpy(destination, buffer, (size_t)length);
-  delete[] buffer;
-  return length;
-}
-
-const char* COvInterface::GetGameText(int id) {
+const char* CRecordingHost::GetGameText(int id) {
   auto it = g_Host.m_Texts.find(id);
   return it == g_Host.m_Texts.end() ? "" : it->second.c_str();
 }
 
-int COvInterface::GetInputAction(int k) const { return m_InputAction[k]; }
+int CRecordingHost::LoadVmSound(const char*, int) { return ++g_Host.m_SoundRows; }
 
-int COvInterface::LoadVmSound(const char*, int) { return ++g_Host.m_SoundRows; }
+void CRecordingHost::FreeVmSound(int handle) { g_Host.m_Calls.push_back(Format("Free", {handle})); }
 
-void COvInterface::FreeVmSound(int handle) { g_Host.m_Calls.push_back(Format("Free", {handle})); }
-
-void COvInterface::SetVmSoundLoop(int handle, int loop) {
+void CRecordingHost::SetVmSoundLoop(int handle, int loop) {
   g_Host.m_Calls.push_back(Format("Loop", {handle, loop}));
 }
 
-int COvInterface::PlayVmSound(int handle, int volume, int rate, int channel) {
+int CRecordingHost::PlayVmSound(int handle, int volume, int rate, int channel) {
   g_Host.m_Calls.push_back(Format("Play", {handle, volume, rate, channel}));
   return channel + 1;
 }
 
-void COvInterface::StopVmChannel(int channelHandle, int flag) {
+void CRecordingHost::StopVmChannel(int channelHandle, int flag) {
   g_Host.m_Calls.push_back(Format("Stop", {channelHandle, flag}));
 }
 
-int COvInterface::PlayVmMusic(const char* name) {
+int CRecordingHost::PlayVmMusic(const char* name) {
   g_Host.m_Calls.push_back(std::string("PlayMusic(") + name + ")");
   return 5;
 }
 
-void COvInterface::StartVmMusic() { g_Host.m_Calls.push_back("StartMusic"); }
+void CRecordingHost::StartVmMusic() { g_Host.m_Calls.push_back("StartMusic"); }
 
-void COvInterface::StopVmMusic() { g_Host.m_Calls.push_back("StopMusic"); }
+void CRecordingHost::StopVmMusic() { g_Host.m_Calls.push_back("StopMusic"); }

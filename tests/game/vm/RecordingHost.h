@@ -4,8 +4,8 @@
 #pragma once
 
 #include "GameVM.h"
+#include "GameVMHost.h"
 #include "GameVideo.h"
-#include "OvInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,24 @@ struct SRecordingHost {
 
 extern SRecordingHost g_Host;
 
+// The host itself: files and texts from g_Host, every call recorded there.
+class CRecordingHost : public CGameVMHost {
+ public:
+  CRecordingHost(int width, int height, int startPart);
+  ~CRecordingHost() override;
+  void ReportProgress(int part, int var0) override;
+  int LoadDataFile(const char* name, BYTE** bufferOut, int warn) override;
+  const char* GetGameText(int id) override;
+  int LoadVmSound(const char* name, int id) override;
+  void FreeVmSound(int handle) override;
+  void SetVmSoundLoop(int handle, int loop) override;
+  int PlayVmSound(int handle, int volume, int rate, int channel) override;
+  void StopVmChannel(int channelHandle, int flag) override;
+  int PlayVmMusic(const char* name) override;
+  void StartVmMusic() override;
+  void StopVmMusic() override;
+};
+
 // The lines of captured output that are not missing-file warnings.
 int FaultLines(const std::string& out);
 
@@ -48,5 +66,5 @@ class CVmFixture : public ::testing::Test {
   CGameVideo& Video() { return *m_Host->m_Machine->m_Video; }
   SHORT Var(int v) { return m_Host->m_Machine->m_Var[v]; }
 
-  std::unique_ptr<COvInterface> m_Host;
+  std::unique_ptr<CRecordingHost> m_Host;
 };

@@ -166,6 +166,32 @@ TEST(VmDataTest, PolygonsGroupsAndSymbols) {
   for (const char* text : faults) EXPECT_FALSE(BuildPolygons(text, "g", &out, &symbols, &errors)) << text;
 }
 
+struct SPolygonFault {
+  const char* m_Text;
+  const char* m_Message;
+};
+
+class CPolygonFaultTest : public ::testing::TestWithParam<SPolygonFault> {};
+
+// Polygons the machine would refuse to draw are refused when built, at the
+// line of the polygon, even when its points run on over further lines.
+TEST_P(CPolygonFaultTest, RefusesWhatTheMachineRefuses) {
+  ByteVector out;
+  std::string symbols, errors;
+  EXPECT_FALSE(BuildPolygons(GetParam().m_Text, "shapes.txt", &out, &symbols, &errors));
+  EXPECT_NE(errors.find(GetParam().m_Message), std::string::npos) << errors;
+}
+
+const SPolygonFault kPolygonFaults[] = {
+    {"point P 3\npolygon A 5 10 4  10 0 10 4 0 4 0", "shapes.txt:2: polygon 'A' has an odd number of coordinates"},
+    {"polygon A 5 10 4  10 0 10 4\n  0 4 0\npoint P 3", "shapes.txt:1: polygon 'A' has an odd number of coordinates"},
+    {"polygon A 5 10 4", "shapes.txt:1: polygon 'A' has 0 points"},
+    {"polygon A 5 10 4  10 0 0 0\n.at 0x20", "shapes.txt:1: polygon 'A' has 2 points"},
+    {"polygon A 5 10 4  10 0 10 4 5 4 0 4 0 0\ngroup G 0 0\nchild A 0 0", "shapes.txt:1: polygon 'A' has 5 points"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Polygons, CPolygonFaultTest, ::testing::ValuesIn(kPolygonFaults));
+
 TEST(VmDataTest, BitmapHeaderAndPixels) {
   ByteVector out;
   std::string errors;
