@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -23,8 +24,6 @@ namespace {
 
 // A parent chain longer than this is taken for a loop.
 constexpr int MAX_PARENT_DEPTH = 32;
-// Ini files are small; a larger file is refused rather than allocated.
-constexpr long long MAX_INI_SIZE = 64 * 1024 * 1024;
 constexpr int NUMBER_SIZE = 32;
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -256,14 +255,18 @@ void CKelIni::Release() {
   m_Text = nullptr;
   m_TextSize = 0;
   m_TextLength = 0;
+  m_HeadLength = 0;
 }
 
 int CKelIni::Load(const char* path) {
   CKelFile* file = path ? OpenFile(path, 4) : nullptr;
   Strncpy(m_Name, path, INI_NAME_SIZE);
+  m_Path = path ? path : "";
   Release();
   const long long length = file ? file->GetLength() : -1;
-  if (file && (length < 0 || length > MAX_INI_SIZE)) {
+  // The text's size is an int; a file that cannot be held is refused, not a crash.
+  char* text = file && length >= 0 && length < INT_MAX ? new (std::nothrow) char[length + 1] : nullptr;
+  if (file && !text) {
     printf("Warning: ini file '%s' is too large !\n", path);
     file->Close();
     file = nullptr;
@@ -275,7 +278,7 @@ int CKelIni::Load(const char* path) {
     return 0;
   }
   m_TextSize = static_cast<int>(length) + 1;
-  m_Text = new char[m_TextSize];
+  m_Text = text;
   int got = 0;
   while (got < length) {
     const int n = file->Read(m_Text + got, static_cast<int>(length) - got);
@@ -284,7 +287,11 @@ int CKelIni::Load(const char* path) {
   }
   file->Close();
   m_Text[got] = 0;
-  m_TextLength = static_cast<int>(StripBlockComments(m_Text, got + 1) - m_Text);
+  // Comments are stripped, and the text parsed, up to the first NUL byte; the
+  // bytes after it move down with the rest of the buffer and are kept for Save.
+  const int head = static_cast<int>(std::strlen(m_Text));
+  m_HeadLength = static_cast<int>(StripBlockComments(m_Text, got + 1) - m_Text);
+  m_TextLength = got - (head - m_HeadLength);
   CountLines();
   if (m_NumEntries > 0) Parse();
   else m_NumSections = 0;
@@ -568,34 +575,41 @@ double CKelIni::GetDouble(const char* section, const char* key, double defaultVa
 // Save
 
 int CKelIni::Save(const char* pathIn) {
-  char path[MAX_PATH];
-  Strncpy(path, pathIn ? pathIn : m_Name, MAX_PATH);
-  if (!path[0]) {
-    printf("Warning: can't create '%s' (read only file ?)\n", path);
+  // The name field keeps at most 63 characters: while it holds the cut of the
+  // path Load was given, that whole path is the file; a name set since wins.
+  const size_t kept = m_Path.size() < INI_NAME_SIZE - 1 ? m_Path.size() : INI_NAME_SIZE - 1;
+  const bool nameFromLoad = std::strlen(m_Name) == kept && m_Path.compare(0, kept, m_Name) == 0;
+  const std::string path = pathIn ? pathIn : nameFromLoad ? m_Path : m_Name;
+  if (path.empty()) {
+    printf("Warning: can't create '%s' (read only file ?)\n", path.c_str());
     return 0;
   }
 
   // The target must take a write before anything is touched: a folder or a
   // file that cannot be written is reported as read-only.
-  const bool exists = _access(path, 0) == 0;
+  const bool exists = _access(path.c_str(), 0) == 0;
   if (exists) {
-    CKelFile* probe = OpenDiskFile(path, _O_BINARY | _O_WRONLY, 1);
+    CKelFile* probe = OpenDiskFile(path.c_str(), _O_BINARY | _O_WRONLY, 1);
     if (!probe) {
-      printf("Warning: can't create '%s' (read only file ?)\n", path);
+      printf("Warning: can't create '%s' (read only file ?)\n", path.c_str());
       return 0;
     }
     probe->Close();
   }
-  char temporary[MAX_PATH + 8];
-  std::snprintf(temporary, sizeof(temporary), "%s.saving", path);
-  CKelFile* file = CreateDiskFile(temporary, _O_BINARY | _O_RDWR);
+  const std::string temporary = path + ".saving";
+  CKelFile* file = CreateDiskFile(temporary.c_str(), _O_BINARY | _O_RDWR);
+  // A folder that takes no new file still lets its files be rewritten: the
+  // target is then written in place, with no copy to fall back on.
+  const bool inPlace = !file && exists;
+  if (inPlace) file = CreateDiskFile(path.c_str(), _O_BINARY | _O_RDWR);
   if (!file) {
-    printf("Warning: can't create '%s' (read only file ?)\n", path);
+    printf("Warning: can't create '%s' (read only file ?)\n", path.c_str());
     return 0;
   }
 
   CIniWriter out(file);
   const char* text = m_Text ? m_Text : "";
+  const char* headEnd = text + (m_Text ? m_HeadLength : 0);
   const char* textEnd = text + (m_Text ? m_TextLength : 0);
   const char* cursor = text;
   bool skipping = false;
@@ -679,7 +693,7 @@ int CKelIni::Save(const char* pathIn) {
     skipping = false;
     writeEntries(section);
   }
-  if (!skipping) out.PutSpan(cursor, textEnd);
+  if (!skipping) out.PutSpan(cursor, headEnd);
 
   bool first = true;
   for (int i = 0; i < m_SectionsUsed; ++i) {
@@ -693,17 +707,20 @@ int CKelIni::Save(const char* pathIn) {
     writeEntries(section);
     out.Put("\r\n\r\n");
   }
+  // The bytes from a NUL byte on, after the added sections, so those are read
+  // at the next load.
+  out.PutSpan(headEnd, textEnd);
   out.Flush();
 
   bool written = !out.Failed() && _commit(file->m_Handle) == 0;
   if (file->Close() != 0) written = false;
-  if (written) {
-    written = exists ? ReplaceFileA(path, temporary, nullptr, 0, nullptr, nullptr)
-                     : MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING);
+  if (written && !inPlace) {
+    written = exists ? ReplaceFileA(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr)
+                     : MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   if (!written) {
-    DeleteFileA(temporary);
-    printf("Warning: can't write '%s' (disk full ?)\n", path);
+    if (!inPlace) DeleteFileA(temporary.c_str());
+    printf("Warning: can't write '%s' (disk full ?)\n", path.c_str());
     return 0;
   }
   return 1;

@@ -10,6 +10,8 @@
 // names without case and reads integers with the unsigned conversion alone.
 #pragma once
 
+#include <string>
+
 #include "ChainedList.h"
 
 constexpr int INI_NAME_SIZE = 64;
@@ -59,8 +61,10 @@ class CKelIni {
   void Release();
   // Pools for the sections and entries added at run time (after Load).
   void Reserve(int sections, int entries);
-  // Writes to path (null: the ini's name); 1, or 0 with a warning when the file
-  // cannot be written. The old file stays whole until the new one is complete.
+  // Writes to path (null: the ini's name, the whole path given to Load while
+  // the name field holds its cut); 1, or 0 with a warning when the file cannot
+  // be written. The old file stays whole until the new one is complete, unless
+  // its folder takes no new file: then the file itself is rewritten.
   int Save(const char* path = nullptr);
 
   int GetString(const char* section, const char* key, const char* defaultText, char* buffer, int size);
@@ -96,6 +100,11 @@ class CKelIni {
  private:
   // Length of the text after comment stripping; the parser's NULs lie inside it.
   int m_TextLength = 0;
+  // Where the parsed text ends: the first NUL byte of the file, or the end.
+  // What follows such a byte is not read, but Save writes it back.
+  int m_HeadLength = 0;
+  // The path given to Load, whole: m_Name keeps at most 63 characters of it.
+  std::string m_Path;
 
   void CountLines();
   void Parse();

@@ -44,9 +44,15 @@ char* StrncpyFromW(char* dst, const WCHAR* src, int size, int warn) {
 }
 
 WCHAR* StrncpyToW(WCHAR* dst, const char* src, int size, int warn) {
-  const int units = size / 2;
-  if (units <= 0) return dst;
+  if (size <= 0) return dst;
   if (!src) src = "";
+  const int units = size / 2;
+  // One byte holds no 16-bit terminator: nothing is written, but the text is
+  // cut all the same.
+  if (units == 0) {
+    if (warn && src[0]) printf("Warning: StrncpyToW cut '%s' to ''\n", src);
+    return dst;
+  }
   int i = 0;
   while (i < units - 1 && src[i]) {
     // Through signed char on purpose: a byte with its high bit set becomes

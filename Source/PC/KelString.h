@@ -18,7 +18,8 @@ char* StrncpyFromW(char* dst, const WCHAR* src, int size, int warn = 1);
 
 // 8-bit text to 16-bit; size is in bytes, so at most size / 2 - 1 characters
 // fit. Bytes are sign-extended, so StrncpyFromW gives back the same bytes.
-// A buffer too small for one 16-bit terminator (size < 2) gets nothing.
+// A buffer too small for one 16-bit terminator (size 1) gets nothing, and a
+// text that does not fit logs its cut as usual.
 WCHAR* StrncpyToW(WCHAR* dst, const char* src, int size, int warn = 1);
 
 // 16-bit text made printable through %s (the C library's %S reads 32-bit

@@ -3,7 +3,10 @@
 // user would, and compares the saved ini byte for byte.
 #include "ConfigDlg.h"
 
+#include <ChildProcess.h>
 #include <TestDir.h>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -343,6 +346,73 @@ TEST_F(ConfigDlgTest, UnwritableWorkingFolderWithoutDriveCIniKeepsTheMainIni) {
   ASSERT_EQ(dlg.OnOK(), 1);
   EXPECT_NE(ReadFile("Orvale.ini"), k_FullIni);
   EXPECT_FALSE(Exists(m_DataHome + "/Orvale/Orvale.ini"));
+}
+
+// A working folder the player cannot write, as an unprivileged user sees it.
+class ConfigDlgReadOnlyFolder : public ConfigDlgTest {
+ protected:
+  void SetUp() override {
+    ConfigDlgTest::SetUp();
+    std::filesystem::create_directories(m_DataHome + "/Orvale");
+    MakeReachable(m_WorkDir);
+    MakeReachable(m_DataHome + "/Orvale");
+  }
+  void TearDown() override {
+    chmod(m_WorkDir.c_str(), 0777);
+    ConfigDlgTest::TearDown();
+  }
+  // Opens the dialog and presses OK in a child that cannot write the working
+  // folder: 10 + OK's result, or 1 when the profile is not the default one.
+  int OkAsThePlayer() {
+    chmod(m_WorkDir.c_str(), 0555);
+    SChildLimits limits;
+    limits.m_Unprivileged = true;
+    const int result = RunInChild(limits, [this] {
+      CConfigDlg& dlg = Open();
+      if (std::string(dlg.ProfileName()) != "Default") return 1;
+      return 10 + dlg.OnOK();
+    });
+    chmod(m_WorkDir.c_str(), 0777);
+    return result;
+  }
+};
+
+TEST_F(ConfigDlgReadOnlyFolder, TheIniOfDriveCIsEdited) {
+  const std::string rootIni = "[Game]\r\nLanguage=French\r\nUseDeluxe=0\r\n";
+  WriteFile(m_DataHome + "/Orvale/Orvale.ini", rootIni);
+  chmod((m_DataHome + "/Orvale/Orvale.ini").c_str(), 0666);
+  WriteFile("Orvale.ini", k_FullIni);
+  chmod((m_WorkDir + "/Orvale.ini").c_str(), 0666);
+  EXPECT_EQ(OkAsThePlayer(), 11);
+  EXPECT_EQ(ReadFile("Orvale.ini"), k_FullIni);
+  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Orvale.ini"),
+            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=French\r\nUseDeluxe=0\r\n"
+            "\r\n\r\n[Display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWindow\t\t=\t1\r\n\r\n\r\n"
+            "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
+            "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+  EXPECT_FALSE(Exists("Orvale.ini.test"));
+}
+
+TEST_F(ConfigDlgReadOnlyFolder, WithoutTheIniOfDriveCTheMainIniIsRewrittenInPlace) {
+  WriteFile("Orvale.ini", "[Display]\r\nWidth=700\r\nHeight=500\r\n");
+  chmod((m_WorkDir + "/Orvale.ini").c_str(), 0666);
+  EXPECT_EQ(OkAsThePlayer(), 11);
+  EXPECT_EQ(ReadFile("Orvale.ini"),
+            "[Display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWindow\t\t=\t1\r\n"
+            "Width=700\r\nHeight=500\r\n"
+            "\r\n\r\n[Game]\r\nLanguage\t=\tFrench\r\nProfile\t\t=\tDefault\r\nUseDeluxe\t=\t1\r\n\r\n\r\n"
+            "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
+            "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+  EXPECT_FALSE(Exists("Orvale.ini.test"));
+  EXPECT_FALSE(Exists("Orvale.ini.saving"));
+}
+
+TEST_F(ConfigDlgReadOnlyFolder, WithoutAnyIniTheSaveFails) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(OkAsThePlayer(), 10);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Warning: can't create 'Orvale.ini' (read only file ?)\n"), std::string::npos) << log;
+  EXPECT_FALSE(Exists("Orvale.ini"));
 }
 
 TEST_F(ConfigDlgTest, WriteTestLeavesNoFileBehind) {

@@ -8,9 +8,11 @@
 #include <direct.h>
 #include <fileapi.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "PlatformLocal.h"
 #include "TestDir.h"
 
@@ -226,6 +228,49 @@ TEST_F(PlatFiles, FileTimesComeFromTheOpenHandle) {
   _close(fd);
   const unsigned long long ticks = (static_cast<unsigned long long>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
   EXPECT_EQ(ticks / 10000000ULL - 11644473600ULL, 1000000000ULL);
+}
+
+// Permissions hold only for an unprivileged user, so these cases run as one.
+TEST_F(PlatFiles, PermissionsAreTheSystemsOwn) {
+  WriteFile("readonly.ini", "old");
+  ASSERT_EQ(chmod("readonly.ini", 0444), 0);
+  WriteFile("Locked/Inside.ini", "inside");
+  ASSERT_EQ(chmod("Locked/Inside.ini", 0666), 0);
+  WriteFile("new.tmp", "new");
+  ASSERT_EQ(chmod("new.tmp", 0666), 0);
+  WriteFile("Hidden/Name.txt", "hidden");
+  MakeReachable(m_WorkDir);
+  MakeReachable(m_WorkDir + "/Locked");
+  ASSERT_EQ(chmod("Locked", 0555), 0);
+  ASSERT_EQ(chmod("Hidden", 0711), 0);  // its names cannot be listed, only reached
+  ASSERT_EQ(chmod("Hidden/Name.txt", 0644), 0);
+  EXPECT_EQ(GetFileAttributesA("READONLY.INI") & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
+  SChildLimits limits;
+  limits.m_Unprivileged = true;
+  const int result = RunInChild(limits, [] {
+    if (_open("readonly.ini", _O_WRONLY | _O_BINARY) != -1 || errno != EACCES) return 1;
+    if (_access("Readonly.ini", 2) != -1 || _access("Readonly.ini", 4) != 0) return 2;
+    if (_open("locked\\new.ini", CREATE_WRITE) != -1) return 3;
+    const int inside = _open("LOCKED\\inside.ini", _O_WRONLY | _O_TRUNC | _O_BINARY);  // its file can be written
+    if (inside < 0) return 4;
+    _close(inside);
+    if (_mkdir("Locked\\Sub") != -1 || _unlink("Locked\\Inside.ini") != -1) return 5;
+    if (ReplaceFileA("Locked\\Inside.ini", "new.tmp", nullptr, 0, nullptr, nullptr)) return 6;
+    if (MoveFileExA("new.tmp", "Locked\\Moved.ini", MOVEFILE_REPLACE_EXISTING)) return 7;
+    const int exact = _open("Hidden\\Name.txt", _O_RDONLY | _O_BINARY);
+    if (exact < 0) return 8;
+    _close(exact);
+    if (_open("Hidden\\NAME.TXT", _O_RDONLY | _O_BINARY) != -1) return 9;  // no listing, no other case
+    return 0;
+  });
+  chmod("Locked", 0777);
+  chmod("Hidden", 0777);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile("readonly.ini"), "old");
+  EXPECT_EQ(ReadFile("Locked/Inside.ini"), "");
+  EXPECT_EQ(ReadFile("new.tmp"), "new");
+  EXPECT_FALSE(Exists("Locked/new.ini"));
+  EXPECT_FALSE(Exists("Locked/Moved.ini"));
 }
 
 }  // namespace

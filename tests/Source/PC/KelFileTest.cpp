@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <io.h>
 
 #include <cstring>
 #include <string>
 
+#include "ChildProcess.h"
 #include "KelFile.h"
 #include "KelPak.h"
 #include "TestDir.h"
@@ -127,6 +129,24 @@ TEST_F(KelFile, LoadToMemoryHoldsTheWholeFileAndItsTime) {
   EXPECT_EQ(viaMode->GetLength(), 5);
   viaMode->Close();
 
+  // A caller's plain file object cannot hold a memory file: mode 2 opens it plainly.
+  CKelFile plain;
+  g_OpenMode = 2;
+  CKelFile* intoPlain = OpenDiskFile("data.bin", _O_BINARY, 0, &plain);
+  CKelMemoryFile memoryObject;
+  CKelFile* intoMemory = OpenDiskFile("data.bin", _O_BINARY, 0, &memoryObject);
+  g_OpenMode = 1;
+  ASSERT_EQ(intoPlain, &plain);
+  EXPECT_GE(plain.m_Handle, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(plain.Read(bytes, 8), 5);
+  EXPECT_EQ(std::string(bytes, 5), std::string("ab\0cd", 5));
+  plain.Close();
+  ASSERT_EQ(intoMemory, &memoryObject);
+  EXPECT_EQ(memoryObject.m_Handle, -1);
+  EXPECT_EQ(memoryObject.GetLength(), 5);
+  memoryObject.Close();
+
   WriteFile("empty.bin", "");
   CKelMemoryFile mine;
   ASSERT_EQ(LoadFileToMemory("empty.bin", _O_BINARY, &mine), &mine);
@@ -180,6 +200,34 @@ TEST_F(KelFile, CompareFileTimes) {
       {"new", "old", 1},    {"old", "new", 2},  {"old", "same", 2},
   };
   for (const SCase& c : cases) EXPECT_EQ(CompareFileTimes(c.m_First, c.m_Second), c.m_Result) << c.m_First << " " << c.m_Second;
+}
+
+// Permissions hold only for an unprivileged user, so these cases run as one.
+TEST_F(KelFile, WhatThePermissionsRefuseFailsAsAnOpenFailure) {
+  WriteFile("secret.bin", "s");
+  ASSERT_EQ(chmod("secret.bin", 0200), 0);
+  WriteFile("readonly.bin", "r");
+  ASSERT_EQ(chmod("readonly.bin", 0444), 0);
+  ASSERT_EQ(mkdir("Locked", 0555), 0);
+  MakeReachable(m_WorkDir);
+  SChildLimits limits;
+  limits.m_Unprivileged = true;
+  EXPECT_EQ(RunInChild(limits, [] {
+              if (OpenDiskFile("secret.bin", _O_BINARY, 1) || g_LastFileError != KELFILE_OPEN_FAILED) return 1;
+              if (DiskFileExists("secret.bin")) return 2;
+              if (LoadFileToMemory("secret.bin", _O_BINARY)) return 3;
+              if (CreateDiskFile("readonly.bin", _O_BINARY | _O_RDWR)) return 4;
+              if (OpenDiskFile("readonly.bin", _O_BINARY | _O_WRONLY, 1)) return 5;
+              CKelFile* readable = OpenDiskFile("readonly.bin", _O_BINARY, 1);
+              if (!readable) return 6;
+              readable->Close();
+              if (CreateDiskFile("locked\\new.bin", _O_BINARY | _O_RDWR) || g_LastFileError != KELFILE_OPEN_FAILED)
+                return 7;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile("readonly.bin"), "r");
+  EXPECT_FALSE(Exists("Locked/new.bin"));
 }
 
 }  // namespace

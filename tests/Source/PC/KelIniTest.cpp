@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "ChildProcess.h"
 #include "KelIni.h"
 #include "KelPak.h"
+#include "KelString.h"
 #include "PakBuilder.h"
 #include "TestDir.h"
 
@@ -397,6 +400,159 @@ TEST_F(KelIni, DamagedFilesLoadWithoutHarm) {
     EXPECT_EQ(ini.Save("out.ini"), 1);
     testing::internal::GetCapturedStdout();
   }
+}
+
+TEST_F(KelIni, SaveKeepsTheWholePathOfALongName) {
+  // The name field holds 63 characters; the file is the one that was loaded.
+  const std::string folder(70, 'f');
+  const std::string path = folder + "/Orvale.ini";
+  WriteFile(path, "[Game]\r\nLanguage=French\r\n");
+  CKelIni ini;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ini.Load(path.c_str()), 1);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Warning: Strncpy cut '" + path + "' to '" + folder.substr(0, 63) + "'\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(std::string(ini.m_Name), path.substr(0, 63));
+  ASSERT_EQ(ini.SetString("Game", "Language", "German"), 1);
+  ASSERT_EQ(ini.Save(), 1);
+  EXPECT_EQ(ReadFile(path), "[Game]\r\nLanguage=German\r\n");
+  EXPECT_FALSE(Exists(path.substr(0, 63)));
+
+  // A path given to Save is used whole, however long.
+  std::string deep, onDisk;
+  for (int i = 0; i < 4; ++i) {
+    deep += std::string(70, static_cast<char>('a' + i)) + "\\";
+    onDisk += std::string(70, static_cast<char>('a' + i)) + "/";
+  }
+  WriteFile(onDisk + "Deep.ini", "");
+  ASSERT_EQ(ini.Save((deep + "Deep.ini").c_str()), 1);
+  EXPECT_EQ(ReadFile(onDisk + "Deep.ini"), "[Game]\r\nLanguage=German\r\n");
+
+  // A name the owner set since is where Save writes.
+  Strncpy(ini.m_Name, "other.ini", INI_NAME_SIZE);
+  ASSERT_EQ(ini.Save(), 1);
+  EXPECT_EQ(ReadFile("other.ini"), "[Game]\r\nLanguage=German\r\n");
+}
+
+TEST_F(KelIni, BytesAfterANulByteAreKept) {
+  // The parser stops at the NUL, as at the end of the text; Save writes all 21 bytes.
+  const std::string text("[A]\r\nK=1\r\n\0[B]\r\nL=2\r\n", 21);
+  CKelIni ini;
+  LoadText(ini, text);
+  EXPECT_EQ(Value(ini, "A", "K"), "1");
+  EXPECT_EQ(Value(ini, "B", "L"), "<missing>");
+  ASSERT_EQ(ini.Save("copy.ini"), 1);
+  EXPECT_EQ(ReadFile("copy.ini"), text);
+
+  // Added sections go before the NUL, where the next load reads them.
+  ini.Reserve(2, 2);
+  ASSERT_EQ(ini.SetString("A", "K", "2"), 1);
+  ASSERT_EQ(ini.SetString("C", "M", "3"), 1);
+  ASSERT_EQ(ini.Save(), 1);
+  EXPECT_EQ(ReadFile("t.ini"), "[A]\r\nK=2\r\n\r\n\r\n[C]\r\nM\t\t=\t3\r\n\r\n\r\n" + text.substr(10));
+  CKelIni again("t.ini");
+  EXPECT_EQ(Value(again, "C", "M"), "3");
+  ASSERT_EQ(again.Save(), 1);
+  EXPECT_EQ(ReadFile("t.ini"), "[A]\r\nK=2\r\n\r\n\r\n[C]\r\nM\t\t=\t3\r\n\r\n\r\n" + text.substr(10));
+
+  // A comment before the NUL goes; the bytes after it stay, a NUL inside a value included.
+  const std::string commented("[A]\r\n/* note */K=v\0w/* kept */\r\n", 32);
+  CKelIni withComment;
+  LoadText(withComment, commented);
+  EXPECT_EQ(Value(withComment, "A", "K"), "v");
+  ASSERT_EQ(withComment.Save("copy.ini"), 1);
+  EXPECT_EQ(ReadFile("copy.ini"), std::string("[A]\r\nK=v\0w/* kept */\r\n", 22));
+}
+
+TEST_F(KelIni, AFileLargerThanAnyIniIsStillRead) {
+  WriteFile("big.ini", "[A]\r\nK=v\r\n");
+  ASSERT_EQ(truncate("big.ini", 65 << 20), 0);  // zeros after the entry
+  CKelIni ini;
+  ASSERT_EQ(ini.Load("big.ini"), 1);
+  EXPECT_EQ(Value(ini, "A", "K"), "v");
+}
+
+// Permissions hold only for an unprivileged user, so these cases run as one.
+class KelIniPermissions : public KelIni {
+ protected:
+  void SetUp() override {
+    KelIni::SetUp();
+    MakeReachable(m_WorkDir);
+  }
+  void TearDown() override {
+    chmod(m_WorkDir.c_str(), 0777);
+    KelIni::TearDown();
+  }
+  static SChildLimits Unprivileged() {
+    SChildLimits limits;
+    limits.m_Unprivileged = true;
+    return limits;
+  }
+};
+
+TEST_F(KelIniPermissions, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
+  WriteFile("x.ini", "[Game]\r\nLanguage=French\r\n");
+  ASSERT_EQ(chmod("x.ini", 0666), 0);
+  ASSERT_EQ(chmod(m_WorkDir.c_str(), 0555), 0);
+  EXPECT_EQ(RunInChild(Unprivileged(), [] {
+              CKelIni ini;
+              if (ini.Load("x.ini") != 1) return 1;
+              ini.SetString("Game", "Language", "German");
+              return ini.Save() == 1 ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(ReadFile("x.ini"), "[Game]\r\nLanguage=German\r\n");
+  EXPECT_FALSE(Exists("x.ini.saving"));
+}
+
+TEST_F(KelIniPermissions, WhatCannotBeWrittenIsReportedAndLeftAlone) {
+  const std::string text = "[Game]\r\nLanguage=French\r\n";
+  WriteFile("ro.ini", text);
+  ASSERT_EQ(chmod("ro.ini", 0444), 0);
+  WriteFile("Locked/x.ini", text);
+  MakeReachable(m_WorkDir + "/Locked");
+  ASSERT_EQ(chmod("Locked/x.ini", 0444), 0);
+  ASSERT_EQ(chmod("Locked", 0555), 0);
+  testing::internal::CaptureStdout();
+  const int result = RunInChild(Unprivileged(), [] {
+    CKelIni ini;
+    if (ini.Load("ro.ini") != 1) return 1;
+    ini.SetString("Game", "Language", "German");
+    if (ini.Save() != 0) return 2;                    // a read-only file
+    if (ini.Save("Locked\\x.ini") != 0) return 3;     // a read-only file in a read-only folder
+    if (ini.Save("Locked\\new.ini") != 0) return 4;   // no new file in a read-only folder
+    return 0;
+  });
+  const std::string log = testing::internal::GetCapturedStdout();
+  chmod("Locked", 0777);
+  EXPECT_EQ(result, 0);
+  for (const char* name : {"ro.ini", "Locked\\x.ini", "Locked\\new.ini"})
+    EXPECT_NE(log.find(std::string("Warning: can't create '") + name + "' (read only file ?)\n"), std::string::npos)
+        << log;
+  EXPECT_EQ(ReadFile("ro.ini"), text);
+  EXPECT_EQ(ReadFile("Locked/x.ini"), text);
+  EXPECT_FALSE(Exists("Locked/new.ini"));
+  EXPECT_FALSE(Exists("ro.ini.saving"));
+}
+
+TEST_F(KelIniPermissions, AFullDiskLeavesTheOldFileWhole) {
+  const std::string text = "[Game]\r\nLanguage=French\r\n" + std::string(200, ';') + "\r\n";
+  WriteFile("full.ini", text);
+  SChildLimits limits;
+  limits.m_MaxFileBytes = 100;  // the new text is longer: its write fails as on a full disk
+  testing::internal::CaptureStdout();
+  const int result = RunInChild(limits, [] {
+    CKelIni ini;
+    if (ini.Load("full.ini") != 1) return 1;
+    ini.SetString("Game", "Language", "German");
+    return ini.Save() == 0 ? 0 : 2;
+  });
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(log.find("Warning: can't write 'full.ini' (disk full ?)\n"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile("full.ini"), text);
+  EXPECT_FALSE(Exists("full.ini.saving"));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <io.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "KelPak.h"
 #include "PakBuilder.h"
 #include "TestDir.h"
@@ -254,6 +257,59 @@ TEST_F(KelPak, AShortExtractionLeavesNoCopyBehind) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: can't extract 'Art\\Half.bin' whole !"), std::string::npos);
   EXPECT_FALSE(Exists("Art/Half.bin"));
   EXPECT_EQ(failing.m_Position, 0);
+}
+
+TEST_F(KelPak, ExtractionThatCannotBeWrittenReportsFailureAndOpensAllTheSame) {
+  std::string big(40000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 3);
+  WriteFile("x.pak", CPakBuilder().Add("Art/Big.bin", big).Add("Locked/a.txt", "a").Bytes());
+  ASSERT_NE(OpenPak("x.pak", 0, 0), nullptr);
+  ASSERT_EQ(mkdir("Locked", 0555), 0);
+  MakeReachable(m_WorkDir);
+
+  // A disk that fills while copying: no half file stays to be found before the archive.
+  SChildLimits full;
+  full.m_MaxFileBytes = 20000;
+  testing::internal::CaptureStdout();
+  int result = RunInChild(full, [&big] {
+    CKelFile* file = OpenFile("Art\\Big.bin", 3);
+    if (!file) return 1;
+    const int extracted = ExtractPakFile(file, "Art\\Big.bin");
+    std::string bytes(big.size(), '\0');
+    const bool whole = file->Read(&bytes[0], static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) &&
+                       bytes == big;
+    file->Close();
+    if (extracted != 0) return 2;
+    if (!whole) return 3;
+    g_ExtractFromPak = 1;
+    CKelFile* opened = OpenFile("Art\\Big.bin");
+    if (!opened || opened->GetLength() != static_cast<__int64>(big.size())) return 4;
+    opened->Close();
+    return 0;
+  });
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(log.find("Warning: can't extract 'Art\\Big.bin' whole !"), std::string::npos) << log;
+  EXPECT_FALSE(Exists("Art/Big.bin"));
+
+  // A folder that cannot be written: the copy is refused, the archived file opens.
+  SChildLimits unprivileged;
+  unprivileged.m_Unprivileged = true;
+  result = RunInChild(unprivileged, [] {
+    CKelFile* file = OpenFile("Locked\\a.txt", 3);
+    if (!file) return 1;
+    const int extracted = ExtractPakFile(file, "Locked\\a.txt");
+    file->Close();
+    if (extracted != 0) return 2;
+    g_ExtractFromPak = 1;
+    CKelFile* opened = OpenFile("Locked\\a.txt");
+    char c = 0;
+    if (!opened || opened->Read(&c, 1) != 1 || c != 'a') return 3;
+    opened->Close();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(Exists("Locked/a.txt"));
 }
 
 }  // namespace

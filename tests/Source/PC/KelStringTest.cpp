@@ -119,7 +119,8 @@ TEST(StrncpyToW, SizeInBytesAndSignExtension) {
       {"abc", 8, Wide({'a', 'b', 'c', 0}), ""},
       {"\xE9t\xE9", 16, Wide({0xFFE9, 't', 0xFFE9, 0}), ""},
       {"a", 2, Wide({0}), "Warning: StrncpyToW cut 'a' to ''\n"},
-      {"a", 1, {}, ""},  // no room for a 16-bit terminator
+      {"a", 1, {}, "Warning: StrncpyToW cut 'a' to ''\n"},  // no room for a 16-bit terminator
+      {"", 1, {}, ""},
       {"a", 0, {}, ""},
   };
   for (const SCase& c : cases) {
