@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <io.h>
+#include <byteorder.h>
 
 #include "Dispx8.h"
 #include "KelFile.h"
@@ -17,14 +18,6 @@ const int MAX_SHOT_NAME = 248;
 const int SHARED_ROW_SIZE = 4096;
 BYTE s_RowBuffer[SHARED_ROW_SIZE];
 
-void Put16(BYTE* p, unsigned v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, unsigned v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
 
 bool Exists(const char* name) {
   CKelFile* f = OpenDiskFile(name, 0, 1);
@@ -94,14 +87,14 @@ int CDispX8::SaveBmp(const char* name, IDirect3DSurface8* surface) {
   BYTE header[54] = {};
   header[0] = 'B';
   header[1] = 'M';
-  Put32(header + 2, static_cast<unsigned>(54 + rowSize * height));
-  Put32(header + 10, 54);
-  Put32(header + 14, 40);
-  Put32(header + 18, static_cast<unsigned>(width));
-  Put32(header + 22, static_cast<unsigned>(height));
-  Put16(header + 26, 1);
-  Put16(header + 28, 24);
-  Put32(header + 34, static_cast<unsigned>(rowSize * height));
+  WriteLe32(header + 2, static_cast<unsigned>(54 + rowSize * height));
+  WriteLe32(header + 10, 54);
+  WriteLe32(header + 14, 40);
+  WriteLe32(header + 18, static_cast<unsigned>(width));
+  WriteLe32(header + 22, static_cast<unsigned>(height));
+  WriteLe16(header + 26, 1);
+  WriteLe16(header + 28, 24);
+  WriteLe32(header + 34, static_cast<unsigned>(rowSize * height));
   file->Write(header, sizeof header);
 
   BYTE* row = rowSize <= SHARED_ROW_SIZE ? s_RowBuffer : new BYTE[static_cast<size_t>(rowSize)];

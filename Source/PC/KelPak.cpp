@@ -5,6 +5,7 @@
 #include "KelPak.h"
 
 #include <direct.h>
+#include <byteorder.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,11 +28,6 @@ namespace {
 constexpr int MAX_NAME = 256;
 constexpr int MAX_DISK_NAME = 512;
 constexpr int EXTRACT_BLOCK = 16384;
-
-DWORD ReadLe32(const unsigned char* p) {
-  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-         static_cast<DWORD>(p[3]) << 24;
-}
 
 // '?' one character, '*' any run ('/' included); case ignored.
 bool MatchNoCase(const char* pattern, const char* name) {

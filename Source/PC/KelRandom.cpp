@@ -1,5 +1,7 @@
 #include "KelRandom.h"
 
+#include <byteorder.h>
+
 CTaus88 g_SystemRandom;
 CTaus88 g_GameRandom;
 
@@ -9,15 +11,6 @@ namespace {
 inline DWORD Step(DWORD w, int q, DWORD mask, int s, int kMinusS) {
   const DWORD b = ((w << q) ^ w) >> kMinusS;
   return ((w & mask) << s) ^ b;
-}
-
-void PutWord(BYTE* out, DWORD w) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(w >> (8 * i));
-}
-
-DWORD GetWord(const BYTE* in) {
-  return static_cast<DWORD>(in[0]) | (static_cast<DWORD>(in[1]) << 8) | (static_cast<DWORD>(in[2]) << 16) |
-         (static_cast<DWORD>(in[3]) << 24);
 }
 
 }  // namespace
@@ -54,15 +47,15 @@ void CTaus88::RestoreState() {
 
 void CTaus88::ToBytes(BYTE out[STATE_BYTES]) const {
   const DWORD words[7] = {m_S1, m_S2, m_S3, m_Saved1, m_Saved2, m_Saved3, static_cast<DWORD>(m_Count)};
-  for (int i = 0; i < 7; ++i) PutWord(out + 4 * i, words[i]);
+  for (int i = 0; i < 7; ++i) WriteLe32(out + 4 * i, words[i]);
 }
 
 void CTaus88::FromBytes(const BYTE in[STATE_BYTES]) {
-  m_S1 = GetWord(in);
-  m_S2 = GetWord(in + 4);
-  m_S3 = GetWord(in + 8);
-  m_Saved1 = GetWord(in + 12);
-  m_Saved2 = GetWord(in + 16);
-  m_Saved3 = GetWord(in + 20);
-  m_Count = static_cast<INT>(GetWord(in + 24));
+  m_S1 = ReadLe32(in);
+  m_S2 = ReadLe32(in + 4);
+  m_S3 = ReadLe32(in + 8);
+  m_Saved1 = ReadLe32(in + 12);
+  m_Saved2 = ReadLe32(in + 16);
+  m_Saved3 = ReadLe32(in + 20);
+  m_Count = static_cast<INT>(ReadLe32(in + 24));
 }

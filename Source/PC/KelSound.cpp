@@ -1,5 +1,6 @@
 #include "KelSound.h"
 
+#include <byteorder.h>
 #include <libloaderapi.h>
 
 #include <cstdio>
@@ -9,9 +10,6 @@
 #include "KelPak.h"
 
 namespace {
-
-WORD Le16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
-DWORD Le32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
 template <class T>
 void ReleaseCom(T*& object) {
@@ -82,17 +80,17 @@ HRESULT WaveFile::ReadFormat() {
   BYTE pcm[16];
   if (mmioRead(m_Mmio, reinterpret_cast<HPSTR>(pcm), 16) != 16) return E_FAIL;
   WAVEFORMATEX head{};
-  head.wFormatTag = Le16(pcm);
-  head.nChannels = Le16(pcm + 2);
-  head.nSamplesPerSec = Le32(pcm + 4);
-  head.nAvgBytesPerSec = Le32(pcm + 8);
-  head.nBlockAlign = Le16(pcm + 12);
-  head.wBitsPerSample = Le16(pcm + 14);
+  head.wFormatTag = ReadLe16(pcm);
+  head.nChannels = ReadLe16(pcm + 2);
+  head.nSamplesPerSec = ReadLe32(pcm + 4);
+  head.nAvgBytesPerSec = ReadLe32(pcm + 8);
+  head.nBlockAlign = ReadLe16(pcm + 12);
+  head.wBitsPerSample = ReadLe16(pcm + 14);
   WORD extra = 0;
   if (head.wFormatTag != WAVE_FORMAT_PCM) {
     BYTE size[2];
     if (mmioRead(m_Mmio, reinterpret_cast<HPSTR>(size), 2) != 2) return E_FAIL;
-    extra = Le16(size);
+    extra = ReadLe16(size);
   }
   head.cbSize = extra;
   m_FormatBytes.assign(sizeof(WAVEFORMATEX) + extra, 0);

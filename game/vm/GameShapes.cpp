@@ -4,6 +4,8 @@
 // other sizes fill in single precision. Everything is clipped to the page.
 #include "GameVideo.h"
 
+#include <byteorder.h>
+
 #include "GameVM.h"
 #include "GameVMHost.h"
 
@@ -89,7 +91,7 @@ void CGameVideo::DrawShapeAt(const BYTE* data, int x, int y, WORD zoom, int colo
       m_Machine->Fault(CGameVM::FAULT_SHAPE_DATA, "shape read past the polygon data; refused");
       return;
     }
-    int offset = (child[0] << 8) | child[1];
+    int offset = ReadBe16(child);
     int cx = x + Scale(child[2], zoom);
     int cy = y + Scale(child[3], zoom);
     int childColour = COLOUR_OWN;

@@ -3,6 +3,8 @@
 // field is checked against the file's length before a byte is read.
 #include "GameVideo.h"
 
+#include <byteorder.h>
+
 #include "GameVM.h"
 #include "GameVMHost.h"
 
@@ -18,11 +20,6 @@ const char* const kStoredPaletteFiles[CGameVideo::NUM_STORED_PALETTES] = {
 
 // Larger pictures are taken as damaged: no game bitmap comes near this.
 const int kMaxBmpSide = 16384;
-
-DWORD ReadLe32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
 
 // A BMP file checked against its length: pixels hold the bottom row first,
 // rows padded to 4 bytes.
@@ -284,7 +281,7 @@ void CGameVideo::SetPalette() {
   if (m_CurrentPalette >= 0 && m_CurrentPalette < NUM_PART_PALETTES) {
     const BYTE* entry = m_PaletteData + m_CurrentPalette * 32;
     for (int c = 0; c < 16; ++c) {
-      int rgb = (entry[2 * c] << 8) | entry[2 * c + 1];
+      int rgb = ReadBe16(entry + 2 * c);
       DWORD r = ((rgb >> 8) & 0xF) * 16, g = ((rgb >> 4) & 0xF) * 16, b = (rgb & 0xF) * 16;
       m_LivePalette[c] = (r << 16) | (g << 8) | b;
     }

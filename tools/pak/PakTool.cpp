@@ -6,6 +6,7 @@
 // what the game sees. Names are the program's (Windows-1252, '/' between
 // folders, at most 55 characters); entries are sorted without case.
 #include <direct.h>
+#include <byteorder.h>
 #include <io.h>
 
 #include <cstdio>
@@ -68,10 +69,6 @@ std::string Normalised(std::string path) {
   return path;
 }
 
-void PutLe32(unsigned char* p, unsigned long value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
-
 bool WriteAll(CKelFile* file, const void* data, int count) { return file->Write(data, count) == count; }
 
 int Create(const char* outPath, const char* folder) {
@@ -122,14 +119,14 @@ int Create(const char* outPath, const char* folder) {
     }
     unsigned char* entry = directory.data() + i * PAK_ENTRY_SIZE;
     std::memcpy(entry, sources[i].m_Name.c_str(), sources[i].m_Name.size());
-    PutLe32(entry + 56, static_cast<unsigned long>(offset));
-    PutLe32(entry + 60, static_cast<unsigned long>(size));
+    WriteLe32(entry + 56, static_cast<unsigned long>(offset));
+    WriteLe32(entry + 60, static_cast<unsigned long>(size));
     offset += size;
   }
   if (ok && offset + directory.size() > 0xFFFFFFFFull) ok = false;
   if (ok && !directory.empty()) ok = WriteAll(out, directory.data(), static_cast<int>(directory.size()));
-  PutLe32(header + 4, static_cast<unsigned long>(offset));
-  PutLe32(header + 8, static_cast<unsigned long>(directory.size()));
+  WriteLe32(header + 4, static_cast<unsigned long>(offset));
+  WriteLe32(header + 8, static_cast<unsigned long>(directory.size()));
   if (ok) ok = out->Seek(0, 0) == 0 && WriteAll(out, header, PAK_HEADER_SIZE);
   if (out->Close() != 0) ok = false;
   if (!ok) {

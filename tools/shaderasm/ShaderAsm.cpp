@@ -3,6 +3,7 @@
 // The same assembler as the game's run-time one, so a file that builds here
 // loads there. Tokens are written as little-endian 32-bit words. A fault is
 // reported as "IN(line): error: ..." and nothing is written.
+#include <byteorder.h>
 #include <d3dx8.h>
 
 #include <cstdio>
@@ -62,9 +63,8 @@ int main(int argc, char** argv) {
   if (errors) errors->Release();
   const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
   const DWORD count = code->GetBufferSize() / 4;
-  std::string bytes;
-  for (DWORD i = 0; i < count; ++i)
-    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((tokens[i] >> (8 * b)) & 0xFF);
+  std::string bytes(count * 4, '\0');
+  for (DWORD i = 0; i < count; ++i) WriteLe32(&bytes[i * 4], tokens[i]);
   code->Release();
   FILE* out = std::fopen(argv[2], "wb");
   if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {

@@ -10,6 +10,7 @@
 // records told, in key-code order, so no key stays down after its release and a
 // key held through the overflow is still seen going down.
 #include <dinput.h>
+#include <byteorder.h>
 
 #include <algorithm>
 #include <array>
@@ -121,9 +122,9 @@ void FillJoystickInstance(int index, DIDEVICEINSTANCEA* out) {
   out->guidInstance = JoystickInstanceGuid(SDL_JoystickGetDeviceInstanceID(index));
   const SDL_JoystickGUID product = SDL_JoystickGetDeviceGUID(index);
   const Uint8* b = product.data;
-  out->guidProduct.Data1 = static_cast<DWORD>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<DWORD>(b[3]) << 24);
-  out->guidProduct.Data2 = static_cast<WORD>(b[4] | b[5] << 8);
-  out->guidProduct.Data3 = static_cast<WORD>(b[6] | b[7] << 8);
+  out->guidProduct.Data1 = ReadLe32(b);
+  out->guidProduct.Data2 = ReadLe16(b + 4);
+  out->guidProduct.Data3 = ReadLe16(b + 6);
   std::memcpy(out->guidProduct.Data4, b + 8, 8);
   const SDL_JoystickType type = SDL_JoystickGetDeviceType(index);
   out->dwDevType = type == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK;

@@ -4,6 +4,7 @@
 // Chunk walks never leave their parent or the file: a size that points past the
 // end ends the search instead of seeking into nowhere.
 #include <mmsystem.h>
+#include <byteorder.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,8 +66,6 @@ bool SeekTo(HMMIO__* h, std::int64_t pos) {
 }
 
 bool ReadExact(HMMIO__* h, void* out, LONG bytes) { return mmioRead(h, static_cast<HPSTR>(out), bytes) == bytes; }
-
-DWORD ReadLe32(const unsigned char* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
 // The end of the region a chunk search may cover.
 std::int64_t SearchEnd(const HMMIO__* h, const MMCKINFO* parent) {

@@ -1,6 +1,7 @@
 // The simple one-sound player: a WAVE read with the RIFF file I/O into one
 // sound buffer of its own.
 #include <dsound.h>
+#include <byteorder.h>
 #include <mmsystem.h>
 
 #include <cstring>
@@ -29,15 +30,6 @@ void ReleaseLocked(SPlaying& p) {
   p = SPlaying();
 }
 
-DWORD Le32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
-}
-WORD Le16(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return WORD(b[0] | b[1] << 8);
-}
-
 // The PCM format and samples of a WAVE.
 bool ReadWave(HMMIO h, WAVEFORMATEX& format, std::vector<BYTE>& samples) {
   MMCKINFO riff{};
@@ -47,7 +39,7 @@ bool ReadWave(HMMIO h, WAVEFORMATEX& format, std::vector<BYTE>& samples) {
   chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
   char fmt[16];
   if (mmioDescend(h, &chunk, &riff, MMIO_FINDCHUNK) || chunk.cksize < 16 || mmioRead(h, fmt, 16) != 16) return false;
-  format = {Le16(fmt), Le16(fmt + 2), Le32(fmt + 4), Le32(fmt + 8), Le16(fmt + 12), Le16(fmt + 14), 0};
+  format = {ReadLe16(fmt), ReadLe16(fmt + 2), ReadLe32(fmt + 4), ReadLe32(fmt + 8), ReadLe16(fmt + 12), ReadLe16(fmt + 14), 0};
   if (mmioSeek(h, LONG(riff.dwDataOffset + 4), SEEK_SET) == -1) return false;
   chunk = {};
   chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
@@ -80,7 +72,7 @@ BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
     MMIOINFO info{};
     info.fccIOProc = FOURCC_MEM;
     info.pchBuffer = const_cast<char*>(sound);
-    info.cchBuffer = std::memcmp(sound, "RIFF", 4) == 0 ? LONG(Le32(sound + 4) + 8) : 0;
+    info.cchBuffer = std::memcmp(sound, "RIFF", 4) == 0 ? LONG(ReadLe32(sound + 4) + 8) : 0;
     if (info.cchBuffer < 12) return FALSE;
     h = mmioOpen(nullptr, &info, MMIO_READ);
   } else {
