@@ -10,6 +10,7 @@
 #include "KelString.h"
 #include "KelToken.h"
 
+#include <crtstring.h>
 #include <io.h>
 
 #include <algorithm>
@@ -66,22 +67,9 @@ const char* const k_ControllerItems[] = {"Mouse",      "Keyboard 1", "Keyboard 2
                                          "Joystick 2", "Joystick 3", "Joystick 4"};
 const char* const k_ColorDepthItems[] = {"16 bits (65'536)", "32 bits (16 millions)"};
 
-int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int d = LowerAscii(static_cast<unsigned char>(a[i])) - LowerAscii(static_cast<unsigned char>(b[i]));
-    if (d) return d;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return 0;
-}
-
 bool BeginsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  return CompareNoCase(text.substr(0, n), prefix) == 0;
+  return text.size() >= n && _strnicmp(text.c_str(), prefix, n) == 0;
 }
 
 // Reads a whole file opened by name and closes it; the text ends with a NUL.
@@ -135,7 +123,7 @@ void CConfigDlg::AddString(int id, const std::string& text) {
     return;
   }
   auto at = std::upper_bound(ctl.m_Items.begin(), ctl.m_Items.end(), text,
-                             [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+                             [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
   const int index = static_cast<int>(at - ctl.m_Items.begin());
   ctl.m_Items.insert(at, text);
   if (ctl.m_Selected >= index) ++ctl.m_Selected;
@@ -176,7 +164,7 @@ int CConfigDlg::OnInitDialog() {
     if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
     // The same language on disk and in a Pak, or in two Paks, is listed once.
     const bool listed = std::any_of(languages.m_Items.begin(), languages.m_Items.end(),
-                                    [&](const std::string& item) { return CompareNoCase(item, name) == 0; });
+                                    [&](const std::string& item) { return _stricmp(item.c_str(), name.c_str()) == 0; });
     if (!listed) AddString(IDC_LANGUAGE, name);
   }
 
@@ -213,7 +201,7 @@ void CConfigDlg::LoadIni() {
   m_Ini->GetString("Game", "Profile", k_DefaultProfile, profile + prefix, static_cast<int>(sizeof(profile) - prefix));
   bool resetProfile = false;
   bool mainIni = true;
-  if (CompareNoCase(GetFileNamePart(profile), k_DefaultProfile) != 0) {
+  if (_stricmp(GetFileNamePart(profile), k_DefaultProfile) != 0) {
     const size_t length = std::strlen(profile);
     Strncpy(profile + length, ".ini", static_cast<int>(sizeof(profile) - length), 0);
     if (DiskFileExists(profile)) {

@@ -3,9 +3,10 @@
 // the codes of the keys that bear those letters there.
 #include "Controls.h"
 
+#include <crtstring.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "GameSys.h"
 #include "MenuSys.h"
@@ -101,18 +102,18 @@ T Clamp(T value, T low, T high) {
 }
 
 int JoyTypeOf(const char* text) {
-  if (strcasecmp(text, "Button") == 0) return JOY_TYPE_BUTTON;
-  if (strcasecmp(text, "AnalogAxeNeg") == 0) return JOY_TYPE_AXIS_NEG;
-  if (strcasecmp(text, "AnalogAxePos") == 0) return JOY_TYPE_AXIS_POS;
-  if (strcasecmp(text, "Hat") == 0) return JOY_TYPE_HAT;
+  if (_stricmp(text, "Button") == 0) return JOY_TYPE_BUTTON;
+  if (_stricmp(text, "AnalogAxeNeg") == 0) return JOY_TYPE_AXIS_NEG;
+  if (_stricmp(text, "AnalogAxePos") == 0) return JOY_TYPE_AXIS_POS;
+  if (_stricmp(text, "Hat") == 0) return JOY_TYPE_HAT;
   return -1;
 }
 
 int HatValueOf(const char* text) {
-  if (strcasecmp(text, "Up") == 0) return 0;
-  if (strcasecmp(text, "Right") == 0) return 9000;
-  if (strcasecmp(text, "Down") == 0) return 18000;
-  if (strcasecmp(text, "Left") == 0) return 27000;
+  if (_stricmp(text, "Up") == 0) return 0;
+  if (_stricmp(text, "Right") == 0) return 9000;
+  if (_stricmp(text, "Down") == 0) return 18000;
+  if (_stricmp(text, "Left") == 0) return 27000;
   return -1;
 }
 
@@ -132,7 +133,7 @@ int KeyNameToCode(const char* name, const char* defaultName) {
   for (const char* wanted : {name, defaultName}) {
     if (!wanted) continue;
     for (const SKeyName* key = KEY_NAMES; key->m_Name; ++key)
-      if (strcasecmp(key->m_Name, wanted) == 0) return key->m_Code;
+      if (_stricmp(key->m_Name, wanted) == 0) return key->m_Code;
   }
   return -1;
 }
@@ -154,7 +155,7 @@ const char* FindKeyAction(const char* section, const char* keyName) {
   char text[CONTROLS_TEXT_SIZE];
   for (const SKeyAction& action : KEY_ACTIONS) {
     ReadText(section, action.m_Action, action.m_DefaultKey, text);
-    if (strcasecmp(text, keyName) == 0) return action.m_Action;
+    if (_stricmp(text, keyName) == 0) return action.m_Action;
   }
   return nullptr;
 }
@@ -184,13 +185,13 @@ const char* FindJoyAction(const char* section, const char* typeText, int number,
   for (const SJoyAction& action : JOY_ACTIONS) {
     std::snprintf(key, sizeof(key), "%sType", action.m_Action);
     ReadText(section, key, "", text);
-    if (strcasecmp(text, typeText) != 0) continue;
+    if (_stricmp(text, typeText) != 0) continue;
     std::snprintf(key, sizeof(key), "%sNum", action.m_Action);
     if (ReadInt(section, key, -number) != number) continue;
     if (valueText) {
       std::snprintf(key, sizeof(key), "%sValue", action.m_Action);
       ReadText(section, key, "", text);
-      if (strcasecmp(text, valueText) != 0) continue;
+      if (_stricmp(text, valueText) != 0) continue;
     }
     return action.m_Action;
   }

@@ -1,7 +1,7 @@
 #include "MusicChannel.h"
 
+#include <crtstring.h>
 #include <io.h>
-#include <strings.h>
 
 #include <cmath>
 #include <cstdio>
@@ -214,7 +214,7 @@ int OpenMusic(int index, MusicChannel* channel, const char* path) {
     Strncpy(channel->m_File, path, MUSIC_FILE_SIZE, 0);
     return 1;
   }
-  if (channel->m_Graph && strcasecmp(path, channel->m_File) == 0) {
+  if (channel->m_Graph && _stricmp(path, channel->m_File) == 0) {
     if (channel->m_Control) channel->m_Control->Stop();
     channel->Rewind();
     return 1;

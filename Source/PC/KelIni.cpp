@@ -3,6 +3,7 @@
 // character is kept in the record, so Save can write every byte back.
 #include "KelIni.h"
 
+#include <crtstring.h>
 #include <fileapi.h>
 #include <io.h>
 
@@ -26,21 +27,14 @@ namespace {
 constexpr int MAX_PARENT_DEPTH = 32;
 constexpr int NUMBER_SIZE = 32;
 
-inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// Section and key order: bytes with case in the game, without in the settings program.
+// Section and key order: unsigned bytes, with case in the game, without (the
+// lower-case fold) in the settings program.
 int CompareNames(const char* a, const char* b) {
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
 #if KEL_SETTINGS_PROGRAM
-    const int cx = Fold(*x), cy = Fold(*y);
+  return _stricmp(a, b);
 #else
-    const int cx = *x, cy = *y;
+  return std::strcmp(a, b);
 #endif
-    if (cx != cy) return cx - cy;
-    if (!cx) return 0;
-  }
 }
 
 // Truncation toward zero as the processor does it: what is out of range (or
@@ -125,7 +119,7 @@ unsigned long IniStrtoul(const char* text) {
   if (*p == '-' || *p == '+') negative = *p++ == '-';
   int base = 10;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-      ((p[2] >= '0' && p[2] <= '9') || (Fold(p[2]) >= 'a' && Fold(p[2]) <= 'f'))) {
+      ((p[2] >= '0' && p[2] <= '9') || (FoldCase(p[2]) >= 'a' && FoldCase(p[2]) <= 'f'))) {
     base = 16;
     p += 2;
   } else if (p[0] == '0') {
@@ -136,7 +130,7 @@ unsigned long IniStrtoul(const char* text) {
   for (;; ++p) {
     int digit;
     if (*p >= '0' && *p <= '9') digit = *p - '0';
-    else if (Fold(*p) >= 'a' && Fold(*p) <= 'z') digit = Fold(*p) - 'a' + 10;
+    else if (FoldCase(*p) >= 'a' && FoldCase(*p) <= 'z') digit = FoldCase(*p) - 'a' + 10;
     else break;
     if (digit >= base) break;
     value = value * base + digit;
@@ -170,7 +164,7 @@ double IniStrtod(const char* text) {
   if (result.ec == std::errc::result_out_of_range) {
     // Like strtod: an overflow gives infinity, an underflow 0 (from_chars leaves value untouched).
     const char* e = p;
-    while (*e && Fold(*e) != 'e') ++e;
+    while (*e && FoldCase(*e) != 'e') ++e;
     value = (*e && e[1] == '-') ? 0.0 : HUGE_VAL;
   }
   return negative ? -value : value;

@@ -4,8 +4,10 @@
 // end of the file is dropped with a warning while the others stay usable.
 #include "KelPak.h"
 
-#include <direct.h>
 #include <byteorder.h>
+#include <crtstring.h>
+#include <direct.h>
+#include <wildcard.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,29 +31,8 @@ constexpr int MAX_NAME = 256;
 constexpr int MAX_DISK_NAME = 512;
 constexpr int EXTRACT_BLOCK = 16384;
 
-// '?' one character, '*' any run ('/' included); case ignored.
-bool MatchNoCase(const char* pattern, const char* name) {
-  const char* starP = nullptr;
-  const char* starN = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      starP = ++pattern;
-      starN = name;
-    } else if (*pattern == '?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starP) {
-      pattern = starP;
-      name = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
-}
+}  // namespace
 
-// A name that would write outside the game folder: absolute, a drive, or "..".
 bool LeavesGameFolder(const char* path) {
   if (path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':')) return true;
   const char* part = path;
@@ -63,8 +44,6 @@ bool LeavesGameFolder(const char* path) {
     }
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // CPak
@@ -291,7 +270,7 @@ SPakEntry* FindPakEntry(const char* name, CPak** pakOut, int* indexOut) {
   NormalisePakName(wanted);
   for (CPak* pak = g_PakList; pak; pak = static_cast<CPak*>(pak->next)) {
     for (int i = 0; i < pak->m_NumEntries; ++i) {
-      if (StrICmp(pak->m_Entries[i].m_Name, wanted) != 0) continue;
+      if (_stricmp(pak->m_Entries[i].m_Name, wanted) != 0) continue;
       if (pakOut) *pakOut = pak;
       if (indexOut) *indexOut = i;
       return &pak->m_Entries[i];
@@ -390,7 +369,7 @@ int FindInPaks(const char* patternIn, _finddata64i32_t* record, int cursor) {
     for (int i = 0; i < pak->m_NumEntries; ++i, ++number) {
       if (number < cursor) continue;
       const SPakEntry& entry = pak->m_Entries[i];
-      if (!MatchNoCase(pattern, entry.m_Name)) continue;
+      if (!MatchWildcard(pattern, entry.m_Name, WILDCARD_PLAIN)) continue;
       // A name that a Pak searched earlier also holds is reported once, for the
       // file that OpenFile gives: an archive of the series overrides it.
       CPak* owner = nullptr;

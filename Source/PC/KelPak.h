@@ -93,6 +93,9 @@ CKelFile* OpenOnDisk(const char* name);
 CKelFile* OpenFileByMode(const char* name, int mode);
 // The program's one open-by-name entry; end with Close.
 CKelFile* OpenFile(const char* name, int mode = 4);
+// A name that would lead outside the folder it is taken in: absolute, a
+// drive, or a ".." part.
+bool LeavesGameFolder(const char* path);
 // Copies file to path on disk, creating its folders; 1, or 0 when the copy
 // cannot be created or path leaves the game folder.
 int ExtractPakFile(CKelFile* file, const char* path);

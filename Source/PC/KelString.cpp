@@ -81,20 +81,6 @@ char* WideToLogText(char* dst, const WCHAR* src, int size) {
   return dst;
 }
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int StrICmp(const char* a, const char* b) { return StrNICmp(a, b, -1); }
-
-int StrNICmp(const char* a, const char* b, int n) {
-  // A negative n is no limit: StrICmp.
-  for (int i = 0; n < 0 || i < n; ++i) {
-    const int ca = static_cast<unsigned char>(FoldCase(a[i]));
-    const int cb = static_cast<unsigned char>(FoldCase(b[i]));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-  return 0;
-}
-
 char* ReplaceChar(char* text, char from, char to) {
   if (!text || from == 0) return text;
   for (char* p = text; *p; ++p)

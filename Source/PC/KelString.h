@@ -4,7 +4,10 @@
 // destination buffer, terminator included.
 #pragma once
 
+#include <crtstring.h>
 #include <windows.h>
+
+#include <cstddef>
 
 // Copies at most size - 1 characters, pads the rest of them with NULs and ends
 // the buffer; nothing is written when size <= 0. With warn set, a source of
@@ -28,13 +31,13 @@ WCHAR* StrncpyToW(WCHAR* dst, const char* src, int size, int warn = 1);
 // is 0, as StrncpyFromW does, and cuts silently. Returns dst.
 char* WideToLogText(char* dst, const WCHAR* src, int size);
 
-// Comparisons without regard to case, as in the C locale: only 'A' to 'Z'
-// fold, Windows-1252 letters above 0x7F compare as they are. Bytes compare
-// unsigned; the result is negative, 0 or positive. StrNICmp looks at no more
-// than n characters.
-char FoldCase(char c);
-int StrICmp(const char* a, const char* b);
-int StrNICmp(const char* a, const char* b, int n);
+// The engine's names for the runtime's comparisons without regard to case
+// (crtstring.h, with FoldCase): StrNICmp looks at no more than n characters,
+// a negative n being no limit.
+inline int StrICmp(const char* a, const char* b) { return _stricmp(a, b); }
+inline int StrNICmp(const char* a, const char* b, int n) {
+  return _strnicmp(a, b, n < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(n));
+}
 
 // Replaces every occurrence of from by to, in place. Returns text.
 char* ReplaceChar(char* text, char from, char to);

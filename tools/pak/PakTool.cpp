@@ -7,6 +7,7 @@
 // folders, at most 55 characters); entries are sorted without case.
 #include <direct.h>
 #include <byteorder.h>
+#include <crtstring.h>
 #include <io.h>
 
 #include <cstdio>
@@ -45,24 +46,11 @@ void CollectFiles(const std::string& folder, const std::string& prefix, std::vec
   _findclose(handle);
 }
 
-// A name that would land outside the target folder: absolute, a drive, or "..".
-bool LeavesFolder(const char* name) {
-  if (name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':')) return true;
-  const char* part = name;
-  for (const char* p = name;; ++p) {
-    if (*p == '/' || *p == '\\' || !*p) {
-      if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
-      if (!*p) return false;
-      part = p + 1;
-    }
-  }
-}
-
 // The lexical folder-and-name form, for telling whether the archive lies in its own input.
 std::string Normalised(std::string path) {
   for (char& c : path) {
     if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    c = FoldCase(c);
   }
   while (path.size() > 2 && path.compare(0, 2, "./") == 0) path.erase(0, 2);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -172,7 +160,7 @@ int Extract(const char* path, const char* folder) {
     // ExtractPakFile refuses names that leave the folder, so the target is built relative to it.
     const std::string target = std::string(folder) + "/" + pak->m_Entries[i].m_Name;
     const char* name = pak->m_Entries[i].m_Name;
-    if (LeavesFolder(name)) {
+    if (LeavesGameFolder(name)) {
       std::fprintf(stderr, "pak: skipped '%s': it leaves the folder\n", name);
       ++failures;
       continue;

@@ -4,6 +4,7 @@
 // before. Every fault is reported with its line and assembly goes on, so one
 // run lists them all.
 #include <d3dx8.h>
+#include <crtstring.h>
 
 #include "SoftShader.h"
 
@@ -19,7 +20,7 @@
 namespace {
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) c = FoldCase(c);
   return s;
 }
 

@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <crtstring.h>
 #include <io.h>
 #include <direct.h>
 #include <fileapi.h>
+#include <wildcard.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,13 +40,8 @@ const unsigned short s_Cp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-inline unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
+  return a.size() == b.size() && _stricmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -172,7 +169,7 @@ bool PlatResolvePath(const char* path, std::string* out) {
   size_t start = 0;
   bool convert = true;
   if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
-    if (FoldAscii(text[0]) != 'c') return ReturnErrno(ENOENT);
+    if (FoldCase(text[0]) != 'c') return ReturnErrno(ENOENT);
     resolved = PlatDataFolder();
     start = 2;
   } else if (!text.empty() && text[0] == '/') {
@@ -339,48 +336,87 @@ int _rmdir(const char* path) {
 }
 
 // ---------------------------------------------------------------------------
+// Wildcards
+
+namespace {
+
+// A pattern character as the rules read it.
+enum EWildToken : unsigned char {
+  WILD_LITERAL,
+  WILD_ONE,                   // '?' of the plain rules
+  WILD_ONE_OR_NONE,           // '?' of find-first: nothing at a '.' or the end
+  WILD_RUN,                   // '*'
+  WILD_RUN_BEFORE_LAST_DOT,   // '*' before a '.' in find-first
+  WILD_DOT_OR_END,            // '.' that ends the pattern or comes before a wildcard
+};
+
+struct SWildToken {
+  EWildToken m_Kind;
+  char m_Char;  // folded, for WILD_LITERAL
+};
+
+}  // namespace
+
+// The pattern runs as a set of positions reached, one step a character of the
+// name, so no pattern takes longer than its length times the name's.
+bool MatchWildcard(const char* pattern, const char* name, EWildcardRules rules) {
+  if (!pattern || !name) return false;
+  const bool findFirst = rules == WILDCARD_FIND_FIRST;
+  std::vector<SWildToken> tokens;
+  for (const char* p = pattern; *p; ++p) {
+    SWildToken token{WILD_LITERAL, FoldCase(*p)};
+    if (*p == '?') token.m_Kind = findFirst ? WILD_ONE_OR_NONE : WILD_ONE;
+    else if (*p == '*') token.m_Kind = findFirst && p[1] == '.' ? WILD_RUN_BEFORE_LAST_DOT : WILD_RUN;
+    else if (*p == '.' && findFirst && (!p[1] || p[1] == '?' || p[1] == '*')) token.m_Kind = WILD_DOT_OR_END;
+    tokens.push_back(token);
+  }
+  const size_t count = tokens.size();
+  const char* lastDot = std::strrchr(name, '.');
+  std::vector<char> reached(count + 1, 0), next(count + 1, 0);
+  reached[0] = 1;
+  for (const char* n = name;; ++n) {
+    const char c = *n;
+    // What matches nothing here passes on, in pattern order so chains carry through.
+    for (size_t i = 0; i < count; ++i) {
+      if (!reached[i]) continue;
+      const EWildToken kind = tokens[i].m_Kind;
+      if (kind == WILD_RUN || kind == WILD_RUN_BEFORE_LAST_DOT || (kind == WILD_ONE_OR_NONE && (c == '.' || !c)) ||
+          (kind == WILD_DOT_OR_END && !c))
+        reached[i + 1] = 1;
+    }
+    if (!c) return reached[count] != 0;
+    std::fill(next.begin(), next.end(), 0);
+    bool alive = false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!reached[i]) continue;
+      const SWildToken& token = tokens[i];
+      size_t to = count + 1;  // none
+      switch (token.m_Kind) {
+        case WILD_LITERAL: if (token.m_Char == FoldCase(c)) to = i + 1; break;
+        case WILD_ONE: to = i + 1; break;
+        case WILD_ONE_OR_NONE: if (c != '.') to = i + 1; break;
+        case WILD_RUN: to = i; break;
+        case WILD_RUN_BEFORE_LAST_DOT: if (n != lastDot) to = i; break;
+        case WILD_DOT_OR_END: if (c == '.') to = i + 1; break;
+      }
+      if (to <= count) {
+        next[to] = 1;
+        alive = true;
+      }
+    }
+    if (!alive) return false;
+    reached.swap(next);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Find-first/find-next
 
 namespace {
 
-// Windows rules: '*' any run, '?' one character, case ignored; a pattern that
-// ends in ".*" also matches the names without a dot ("*.*" matches everything).
-bool MatchWild(const char* pattern, const char* name) {
-  const char* starP = nullptr;
-  const char* starN = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      starP = ++pattern;
-      starN = name;
-    } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starP) {
-      pattern = starP;
-      name = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
-}
-
-bool MatchWindowsPattern(const std::string& pattern, const std::string& name) {
-  if (MatchWild(pattern.c_str(), name.c_str())) return true;
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos)
-    return MatchWild(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
-  return false;
-}
-
 bool LessNoCase(const _finddata64i32_t& a, const _finddata64i32_t& b) {
-  for (size_t i = 0;; ++i) {
-    unsigned char ca = FoldAscii(a.name[i]), cb = FoldAscii(b.name[i]);
-    if (ca != cb) return ca < cb;
-    if (!ca) break;
-  }
-  return std::strcmp(a.name, b.name) < 0;
+  const int order = _stricmp(a.name, b.name);
+  return order ? order < 0 : std::strcmp(a.name, b.name) < 0;
 }
 
 struct SFindState {
@@ -417,7 +453,7 @@ intptr_t _findfirst64i32(const char* pattern, _finddata64i32_t* record) {
   SFindState state;
   for (const std::string& diskName : ListFolder(folder)) {
     std::string name = PlatUtf8ToCp1252(diskName);
-    if (!MatchWindowsPattern(namePart, name)) continue;
+    if (!MatchWildcard(namePart.c_str(), name.c_str(), WILDCARD_FIND_FIRST)) continue;
     struct stat st;
     std::string full = JoinPath(folder, diskName);
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <crtstring.h>
 #include <psapi.h>
 
 namespace {
@@ -295,7 +296,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   for (int i = 0; i < s_NumModules; ++i) {
     const char* base = std::strrchr(s_Modules[i].m_Path, '/');
     base = base ? base + 1 : s_Modules[i].m_Path;
-    if (strcasecmp(base, name) == 0 || strcasecmp(s_Modules[i].m_Path, name) == 0)
+    if (_stricmp(base, name) == 0 || _stricmp(s_Modules[i].m_Path, name) == 0)
       return reinterpret_cast<HMODULE>(s_Modules[i].m_Base);
   }
   return nullptr;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include <crtstring.h>
 #include <winreg.h>
 
 namespace {
@@ -61,7 +62,7 @@ std::string OsRelease(const char* name) {
 // A value, as text or number; false when the key has no such value.
 bool ReadValue(int kind, const char* name, std::string* text, DWORD* number, DWORD* type) {
   if (kind == KEY_PROCESSOR) {
-    if (strcasecmp(name, "~MHz") == 0) {
+    if (_stricmp(name, "~MHz") == 0) {
       std::string mhz = CpuInfo("cpu MHz");
       if (mhz.empty()) return false;
       *number = static_cast<DWORD>(std::lround(std::atof(mhz.c_str())));
@@ -69,16 +70,16 @@ bool ReadValue(int kind, const char* name, std::string* text, DWORD* number, DWO
       return true;
     }
     *type = REG_SZ;
-    if (strcasecmp(name, "VendorIdentifier") == 0) {
+    if (_stricmp(name, "VendorIdentifier") == 0) {
       *text = CpuInfo("vendor_id");
       if (text->empty()) *text = CpuInfo("CPU implementer");
       return !text->empty();
     }
-    if (strcasecmp(name, "ProcessorNameString") == 0) {
+    if (_stricmp(name, "ProcessorNameString") == 0) {
       *text = CpuInfo("model name");
       return !text->empty();
     }
-    if (strcasecmp(name, "Identifier") == 0) {
+    if (_stricmp(name, "Identifier") == 0) {
       utsname u;
       const std::string machine = uname(&u) == 0 ? u.machine : "";
       const std::string family = CpuInfo("cpu family");
@@ -96,20 +97,20 @@ bool ReadValue(int kind, const char* name, std::string* text, DWORD* number, DWO
     *type = REG_SZ;
     utsname u;
     const bool haveUname = uname(&u) == 0;
-    if (strcasecmp(name, "ProductName") == 0) {
+    if (_stricmp(name, "ProductName") == 0) {
       *text = OsRelease("PRETTY_NAME");
       if (text->empty()) *text = haveUname ? u.sysname : "";
       return !text->empty();
     }
-    if (strcasecmp(name, "CurrentVersion") == 0) {
+    if (_stricmp(name, "CurrentVersion") == 0) {
       *text = OsRelease("VERSION_ID");
       return !text->empty();
     }
-    if (strcasecmp(name, "CurrentBuildNumber") == 0) {
+    if (_stricmp(name, "CurrentBuildNumber") == 0) {
       *text = haveUname ? u.release : "";
       return !text->empty();
     }
-    if (strcasecmp(name, "CSDVersion") == 0) {
+    if (_stricmp(name, "CSDVersion") == 0) {
       *text = haveUname ? u.version : "";
       return !text->empty();
     }
@@ -123,9 +124,9 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, DWORD, HKEY* result) {
   if (!result) return ERROR_INVALID_HANDLE;
   *result = nullptr;
   if (key != HKEY_LOCAL_MACHINE || !subKey) return ERROR_FILE_NOT_FOUND;
-  if (strcasecmp(subKey, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0") == 0)
+  if (_stricmp(subKey, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0") == 0)
     *result = reinterpret_cast<HKEY>(&s_Processor);
-  else if (strcasecmp(subKey, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion") == 0)
+  else if (_stricmp(subKey, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion") == 0)
     *result = reinterpret_cast<HKEY>(&s_System);
   return *result ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }

@@ -1,6 +1,6 @@
 #include <libloaderapi.h>
 
-#include <strings.h>
+#include <crtstring.h>
 
 #include <memory>
 #include <mutex>
@@ -23,7 +23,7 @@ std::vector<std::unique_ptr<HRSRC__>>& Table() {
 
 HRSRC__* Find(LPCSTR name, LPCSTR type) {
   for (auto& r : Table())
-    if (strcasecmp(r->m_Name.c_str(), name) == 0 && strcasecmp(r->m_Type.c_str(), type) == 0) return r.get();
+    if (_stricmp(r->m_Name.c_str(), name) == 0 && _stricmp(r->m_Type.c_str(), type) == 0) return r.get();
   return nullptr;
 }
 

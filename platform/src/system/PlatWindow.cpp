@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <plattest.h>
+#include <crtstring.h>
 
 namespace {
 
@@ -65,7 +66,7 @@ bool Live(HWND hwnd) {
 const SClass* FindClass(LPCSTR name) {
   if (!name) return nullptr;
   for (const SClass& c : s_Classes)
-    if (SDL_strcasecmp(c.m_Name.c_str(), name) == 0) return &c;
+    if (_stricmp(c.m_Name.c_str(), name) == 0) return &c;
   return nullptr;
 }
 
@@ -361,7 +362,7 @@ ATOM RegisterClassA(const WNDCLASSA* wndClass) {
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
   for (size_t i = 0; i < s_Classes.size(); ++i) {
-    if (SDL_strcasecmp(s_Classes[i].m_Name.c_str(), className ? className : "") == 0) {
+    if (_stricmp(s_Classes[i].m_Name.c_str(), className ? className : "") == 0) {
       s_Classes.erase(s_Classes.begin() + static_cast<long>(i));
       return TRUE;
     }
@@ -831,7 +832,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) answer = second ? IDNO : IDYES;
   const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
-  if (PlatTestRun() || (driver && SDL_strcasecmp(driver, "dummy") == 0)) {
+  if (PlatTestRun() || (driver && _stricmp(driver, "dummy") == 0)) {
     std::printf("Info: message box '%s': %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stdout);
     return answer;
