@@ -35,11 +35,6 @@ const int MAX_STEPS_SCALED = 100;
 // The catch-up after a restart at the last checkpoint gives bytecode that
 // never waits for the display this many frames a stage.
 const int MAX_CATCH_UP_FRAMES = 300;
-const int kFirstRunModes[4][3] = {{512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
-
-int MainInt(const char* section, const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
-}
 
 CKeyboard* Keyboard() { return static_cast<CKeyboard*>(FindDevice("System Keyboard")); }
 

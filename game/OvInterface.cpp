@@ -68,13 +68,6 @@ SCheckpoint Checkpoint(int index) {
 // The bindings Left, Right, Up, Down, Button1, Button2 for the six actions.
 const int kActionBinding[COvInterface::NUM_INPUT_ACTIONS] = {2, 3, 0, 1, 4, 5};
 
-int MainInt(const char* section, const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
-}
-double MainDouble(const char* section, const char* key, double defaultValue) {
-  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
-}
-
 int HeldState(ControllerSet* set, int binding) {
   if (!set || binding >= set->GetCount()) return 0;
   const int state = set->GetState(binding);

@@ -88,14 +88,6 @@ void ReadText(const char* section, const char* key, const char* defaultText, cha
   }
 }
 
-int ReadInt(const char* section, const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
-}
-
-double ReadDouble(const char* section, const char* key, double defaultValue) {
-  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
-}
-
 template <typename T>
 T Clamp(T value, T low, T high) {
   return value < low ? low : (value > high ? high : value);
@@ -121,7 +113,7 @@ CMouse* SystemMouse() { return dynamic_cast<CMouse*>(FindDevice(SYSTEM_MOUSE)); 
 
 // The system cursor stays in a window unless Game/GetMouse captures the mouse.
 DWORD MouseCooperativeLevel() {
-  const bool systemCursor = ReadInt("Display", "Window", 1) != 0 && ReadInt("Game", "GetMouse", 0) == 0;
+  const bool systemCursor = MainInt("Display", "Window", 1) != 0 && MainInt("Game", "GetMouse", 0) == 0;
   return (systemCursor ? DISCL_NONEXCLUSIVE : DISCL_EXCLUSIVE) | DISCL_FOREGROUND;
 }
 
@@ -187,7 +179,7 @@ const char* FindJoyAction(const char* section, const char* typeText, int number,
     ReadText(section, key, "", text);
     if (_stricmp(text, typeText) != 0) continue;
     std::snprintf(key, sizeof(key), "%sNum", action.m_Action);
-    if (ReadInt(section, key, -number) != number) continue;
+    if (MainInt(section, key, -number) != number) continue;
     if (valueText) {
       std::snprintf(key, sizeof(key), "%sValue", action.m_Action);
       ReadText(section, key, "", text);
@@ -212,7 +204,7 @@ void ReadJoyBindings(const char* section, int row) {
     std::snprintf(key, sizeof(key), "%sNum", action.m_Action);
     int defaultNumber = 0;
     std::sscanf(action.m_DefaultNum, "%d", &defaultNumber);
-    entry.m_Number = ReadInt(section, key, defaultNumber);
+    entry.m_Number = MainInt(section, key, defaultNumber);
 
     std::snprintf(key, sizeof(key), "%sType", action.m_Action);
     ReadText(section, key, action.m_DefaultType, text);
@@ -304,17 +296,17 @@ void ReadBindings() {
     char key[24];  // "Player" and any int
     for (int n = 1; n <= NumPlayers(); ++n) {
       std::snprintf(key, sizeof(key), "Player%d", n);
-      g_PlayerControllers[n - 1] = g_ControllerSets[Clamp(ReadInt("Controller", key, n), 0, NUM_CONTROLLER_SETS - 1)];
+      g_PlayerControllers[n - 1] = g_ControllerSets[Clamp(MainInt("Controller", key, n), 0, NUM_CONTROLLER_SETS - 1)];
     }
   }
-  const float deadZone = static_cast<float>(Clamp(ReadDouble("Controller", "JoyDeadZone", 0.25), 0.0, 0.95));
+  const float deadZone = static_cast<float>(Clamp(MainDouble("Controller", "JoyDeadZone", 0.25), 0.0, 0.95));
   for (int i = 3; i < NUM_CONTROLLER_SETS; ++i)
     if (g_ControllerSets[i]) g_ControllerSets[i]->SetDeadZone(deadZone);
 }
 
 void ReadMouseSettings() {
-  g_MouseSpeed = static_cast<float>(Clamp(ReadDouble("Game", "Mouse", 1.0), 0.01, 10.0));
-  if (CMouse* mouse = SystemMouse()) mouse->SetSmoothing(Clamp(ReadInt("Game", "MouseFilter", 1), 0, 2));
+  g_MouseSpeed = static_cast<float>(Clamp(MainDouble("Game", "Mouse", 1.0), 0.01, 10.0));
+  if (CMouse* mouse = SystemMouse()) mouse->SetSmoothing(Clamp(MainInt("Game", "MouseFilter", 1), 0, 2));
 }
 
 void MouseToDirection() {
@@ -324,7 +316,7 @@ void MouseToDirection() {
 
 int InitControls() {
   std::printf("\n=====> Devices init <=====\n");
-  g_JoyDeadZone = ReadInt("Controller", "DxJoyDeadZone", 10) * 100;
+  g_JoyDeadZone = MainInt("Controller", "DxJoyDeadZone", 10) * 100;
 
   FreeControls();
   g_PlayerControllers = new ControllerSet*[NumPlayers()]();
@@ -341,7 +333,7 @@ int InitControls() {
 
   CMouse* mouse = new CMouse(nullptr, SYSTEM_MOUSE, &GUID_SysMouse, MouseCooperativeLevel(), 8);
   AddDevice(mouse);
-  mouse->SetSmoothing(Clamp(ReadInt("Game", "MouseFilter", 1), 0, 2));
+  mouse->SetSmoothing(Clamp(MainInt("Game", "MouseFilter", 1), 0, 2));
   if (g_SystemStatus != 0) {
     std::printf("Err: MseStatus %d\n", g_SystemStatus);
     return 0;

@@ -78,9 +78,6 @@ ULONGLONG s_LastRateCounter = 0;
 PerfCounter s_FrameCounterStats{};
 PerfCounter s_OverlayCounterStats{};
 
-int MainInt(const char* section, const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
-}
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void ReportSystem() {

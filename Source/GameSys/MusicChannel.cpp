@@ -129,7 +129,7 @@ void StartMusicFromSettings() {
   std::snprintf(g_MusicPath, MUSIC_PATH_SIZE, "%s\\", path);
   for (int i = 0; i < g_MusicChannelCount; ++i) ListMusicFiles(i);
 
-  const int musicOn = g_MainIni ? g_MainIni->GetInt("Sound", "MusicOn", 1) : 1;
+  const int musicOn = MainInt("Sound", "MusicOn", 1);
   if (!musicOn) {
     if (!MusicIsOff())
       for (int i = 0; i < g_MusicChannelCount; ++i) g_MusicChannels[i].Release();
@@ -154,12 +154,12 @@ void StartMusicFromSettings() {
 }
 
 void SetMusicVolume() {
-  const int musicOn = g_MainIni ? g_MainIni->GetInt("Sound", "MusicOn", 1) : 1;
+  const int musicOn = MainInt("Sound", "MusicOn", 1);
   if (!musicOn) {
     g_MusicVolume = MUSIC_OFF;
     return;
   }
-  double volume = g_MainIni ? g_MainIni->GetDouble("Sound", "MusicVolume", 0.8) : 0.8;
+  double volume = MainDouble("Sound", "MusicVolume", 0.8);
   if (!(volume > 0.0)) volume = 0.0;
   if (volume > 1.0) volume = 1.0;
   double x = std::pow(volume, 0.25);

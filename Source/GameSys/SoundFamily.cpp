@@ -34,12 +34,6 @@ namespace {
 constexpr int SOUND_VALUE_SIZE = 1024;
 constexpr int SOUND_PATH_SIZE = 128;
 
-int IniInt(const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt("Sound", key, defaultValue) : defaultValue;
-}
-double IniDouble(const char* key, double defaultValue) {
-  return g_MainIni ? g_MainIni->GetDouble("Sound", key, defaultValue) : defaultValue;
-}
 void IniString(const char* key, const char* defaultText, char* buffer, int size) {
   if (g_MainIni) g_MainIni->GetString("Sound", key, defaultText, buffer, size);
   else Strncpy(buffer, defaultText, size);
@@ -160,7 +154,7 @@ SoundFamily* GetSoundFamily(int index) {
 }
 
 void ApplyFxVolumeBase() {
-  double volume = IniDouble("FxVolume", 1.0);
+  double volume = MainDouble("Sound", "FxVolume", 1.0);
   if (volume < 0.0) volume = 0.0;
   if (volume > 1.0) volume = 1.0;
   g_FxVolume = float(volume);
@@ -174,14 +168,14 @@ void InitSound() {
   delete[] g_SoundFamilies;
   g_SoundFamilies = nullptr;
 
-  if (IniInt("SoundOn", 1)) {
+  if (MainInt("Sound", "SoundOn", 1)) {
     const bool isNew = !g_SoundSystem;
     if (isNew) g_SoundSystem = new SoundSystem;
-    const int softwareMixing = IniInt("SoftwareMixing", 0);
-    g_PanChange = IniInt("PanChange", 0);
-    const int frequency = IniInt("Frequency", 22050);
-    const int bits = IniInt("NbBits", 16);
-    const int coop = IniInt("Coop", 1);
+    const int softwareMixing = MainInt("Sound", "SoftwareMixing", 0);
+    g_PanChange = MainInt("Sound", "PanChange", 0);
+    const int frequency = MainInt("Sound", "Frequency", 22050);
+    const int bits = MainInt("Sound", "NbBits", 16);
+    const int coop = MainInt("Sound", "Coop", 1);
     const HRESULT hr = isNew ? g_SoundSystem->Initialize(g_MainWindow, coop ? DSSCL_PRIORITY : DSSCL_NORMAL, 1,
                                                          DWORD(frequency), DWORD(bits))
                              : g_SoundSystem->SetPrimaryFormat(1, DWORD(frequency), DWORD(bits));
@@ -206,7 +200,7 @@ void InitSound() {
       IniString("Path", "Toto", path, sizeof path);
       char folder[SOUND_PATH_SIZE];
       std::snprintf(folder, sizeof folder, "%s\\", path);
-      const int iniNumber = IniInt("SoundIni", 0);
+      const int iniNumber = MainInt("Sound", "SoundIni", 0);
       char iniPath[SOUND_PATH_SIZE + 16];
       if (iniNumber != 0)
         std::snprintf(iniPath, sizeof iniPath, "%sSound%c%c.ini", folder, char('0' + iniNumber / 10),

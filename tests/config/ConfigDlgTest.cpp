@@ -76,6 +76,13 @@ const char* const k_FullIni =
     "[Controller]\r\nPlayer1=1\r\n\r\n"
     "[3dEngine]\r\n1stTime=1\r\n";
 
+// The ini of drive C ("[Game]", "Language=French", "UseDeluxe=0") after OK.
+const char* const k_DriveCIniAfterOk =
+    "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=French\r\nUseDeluxe=0\r\n"
+    "\r\n\r\n[Display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWindow\t\t=\t1\r\n\r\n\r\n"
+    "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
+    "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n";
+
 struct SResolutionCase {
   const char* m_Display;  // the [Display] entries
   int m_Expected;         // index into the resolution list
@@ -321,7 +328,8 @@ TEST_F(ConfigDlgTest, MissingProfileFileIsResetToDefault) {
 }
 
 TEST_F(ConfigDlgTest, UnwritableWorkingFolderUsesTheIniOfDriveC) {
-  // As root nothing is read-only: a folder in the way of the write test stands in.
+  // A folder in the way of the write test fails it as a read-only folder does
+  // (ConfigDlgReadOnlyFolder below).
   std::filesystem::create_directories(m_WorkDir + "/Orvale.ini.test");
   const std::string rootIni = "[Game]\r\nLanguage=French\r\nUseDeluxe=0\r\n";
   WriteFile(m_DataHome + "/Orvale/Orvale.ini", rootIni);
@@ -331,11 +339,7 @@ TEST_F(ConfigDlgTest, UnwritableWorkingFolderUsesTheIniOfDriveC) {
   EXPECT_EQ(dlg.Control(IDC_ENHANCED_BACKGROUND).m_Checked, 0);
   ASSERT_EQ(dlg.OnOK(), 1);
   EXPECT_EQ(ReadFile("Orvale.ini"), k_FullIni);
-  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Orvale.ini"),
-            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=French\r\nUseDeluxe=0\r\n"
-            "\r\n\r\n[Display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWindow\t\t=\t1\r\n\r\n\r\n"
-            "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
-            "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Orvale.ini"), k_DriveCIniAfterOk);
 }
 
 TEST_F(ConfigDlgTest, UnwritableWorkingFolderWithoutDriveCIniKeepsTheMainIni) {
@@ -385,11 +389,7 @@ TEST_F(ConfigDlgReadOnlyFolder, TheIniOfDriveCIsEdited) {
   chmod((m_WorkDir + "/Orvale.ini").c_str(), 0666);
   EXPECT_EQ(OkAsThePlayer(), 11);
   EXPECT_EQ(ReadFile("Orvale.ini"), k_FullIni);
-  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Orvale.ini"),
-            "[Game]\r\nProfile\t\t=\tDefault\r\nLanguage=French\r\nUseDeluxe=0\r\n"
-            "\r\n\r\n[Display]\r\nBits\t\t=\t16\r\nOV_H\t\t=\t-1\r\nOV_W\t\t=\t-1\r\nWindow\t\t=\t1\r\n\r\n\r\n"
-            "[Controller]\r\nPlayer1\t\t=\t1\r\n\r\n\r\n"
-            "[3dEngine]\r\n1stTime\t\t=\t0\r\n\r\n\r\n");
+  EXPECT_EQ(ReadFile(m_DataHome + "/Orvale/Orvale.ini"), k_DriveCIniAfterOk);
   EXPECT_FALSE(Exists("Orvale.ini.test"));
 }
 

@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include "KelDevice.h"
+#include "KelIni.h"
 
-class CKelIni;
 struct SAppInfo;
 struct SInitSystemParams;
 
@@ -26,6 +26,14 @@ class CMoteur3D : public CKelBaseDevice {
 extern CMoteur3D* g_Moteur3D;
 // The main settings file (or the active profile's).
 extern CKelIni* g_MainIni;
+// The main ini's numbers, or the default while there is no main ini (before
+// the framework loads it, after the engine's shut-down deletes it).
+inline int MainInt(const char* section, const char* key, int defaultValue) {
+  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
+}
+inline double MainDouble(const char* section, const char* key, double defaultValue) {
+  return g_MainIni ? g_MainIni->GetDouble(section, key, defaultValue) : defaultValue;
+}
 // 1 ready, -1 while the display changes, 0 failed or shut down.
 extern int g_EngineState;
 // The device can render.
@@ -59,6 +67,11 @@ extern int g_Textures32;
 extern void (*Draw2DHook)();
 // Called by the first-run display choice with the chosen size.
 extern void (*FirstRunDisplayHook)(int* width, int* height);
+// The display modes of a first run, one a class of machine from the slowest:
+// width, height, bits.
+constexpr int NUM_FIRST_RUN_MODES = 4;
+inline constexpr int kFirstRunModes[NUM_FIRST_RUN_MODES][3] = {
+    {512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
 
 // Creates the display from the settings and registers the engine device; 0 on failure.
 int EngineInit(const SAppInfo* app, SInitSystemParams* params);

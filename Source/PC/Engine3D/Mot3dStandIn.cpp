@@ -32,15 +32,8 @@ void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;
 
 namespace {
 
-// The first-run mode table: width, height, bits.
-const int kFirstRunModes[4][3] = {{512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
-
 bool s_ChangingMode = false;
 double s_LastRenderTime = -1.0;
-
-int IniInt(const char* section, const char* key, int defaultValue) {
-  return g_MainIni ? g_MainIni->GetInt(section, key, defaultValue) : defaultValue;
-}
 
 bool IniHasRoom() { return g_MainIni && g_MainIni->m_EntryPoolSize > 0; }
 
@@ -112,7 +105,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
   const int previousWindowed = g_Display ? ((g_Display->m_CreationFlags & DISP_WINDOWED) != 0) : -1;
   g_EngineFlags &= ~ENGINE_VERTEX_PATH;
   g_EngineState = -1;
-  g_Windowed = IniInt("Display", "Window", 1) != 0;
+  g_Windowed = MainInt("Display", "Window", 1) != 0;
   const DWORD style = g_Windowed ? WS_VISIBLE | WS_OVERLAPPEDWINDOW : WS_POPUP | WS_VISIBLE | WS_SYSMENU;
   if (g_MainWindow) SetWindowLongA(g_MainWindow, GWL_STYLE, static_cast<LONG>(style));
 
@@ -121,7 +114,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
   else Strncpy(device, "NULL", sizeof device);
   const int adapters = EnumAdapters();
   int adapter = 0;
-  if (IniInt("Display", "Auto2ndCard", 0)) {
+  if (MainInt("Display", "Auto2ndCard", 0)) {
     adapter = adapters >= 2 ? 1 : 0;
   } else {
     for (int i = 0; i < adapters; ++i)
@@ -143,27 +136,27 @@ bool DisplayInit(int width, int height, int useGivenSize) {
     }
     createdNow = true;
   }
-  if (IniInt("3dEngine", "1stTime", 1)) {
+  if (MainInt("3dEngine", "1stTime", 1)) {
     SetFirstRunDisplay(&width, &height);
     useGivenSize = 1;
   }
-  if (IniInt("3dEngine", "T&L", 1)) g_EngineFlags |= ENGINE_HW_TNL;
+  if (MainInt("3dEngine", "T&L", 1)) g_EngineFlags |= ENGINE_HW_TNL;
   if (!g_Windowed || !useGivenSize) {
-    width = IniInt("Display", "Width", 512);
-    height = IniInt("Display", "Height", 384);
+    width = MainInt("Display", "Width", 512);
+    height = MainInt("Display", "Height", 384);
   }
   int flags = DISP_ONE_BACKBUFFER | DISP_ANY_BITS_WEIGHTED;
-  if (IniInt("3dEngine", "ZBuffer", 1)) flags |= DISP_AUTO_DEPTH | DISP_STENCIL;
+  if (MainInt("3dEngine", "ZBuffer", 1)) flags |= DISP_AUTO_DEPTH | DISP_STENCIL;
   if (g_Windowed) flags |= DISP_WINDOWED | DISP_WINDOW_BACKBUFFER;
-  if (IniInt("Display", "NoHard", 0)) flags |= DISP_REFERENCE;
-  const int hwSupport = IniInt("3dEngine", "HwSupport", 1);
+  if (MainInt("Display", "NoHard", 0)) flags |= DISP_REFERENCE;
+  const int hwSupport = MainInt("3dEngine", "HwSupport", 1);
   if (hwSupport == 2) flags |= DISP_PURE_DEVICE;
   if (hwSupport <= 0) flags |= DISP_SOFTWARE_VP;
-  if (IniInt("Display", "VSync", 0)) flags |= DISP_VSYNC;
-  if (IniInt("3dEngine", "BackBufLockable", 0)) flags |= DISP_LOCKABLE;
-  const int bits = IniInt("Display", "Bits", 16);
-  const int refresh = IniInt("Display", "RefreshRate", 100);
-  int multisample = IniInt("Display", "MultiSample", 0);
+  if (MainInt("Display", "VSync", 0)) flags |= DISP_VSYNC;
+  if (MainInt("3dEngine", "BackBufLockable", 0)) flags |= DISP_LOCKABLE;
+  const int bits = MainInt("Display", "Bits", 16);
+  const int refresh = MainInt("Display", "RefreshRate", 100);
+  int multisample = MainInt("Display", "MultiSample", 0);
   if (multisample < 0) multisample = 0;
   (void)createdNow;
   (void)previousWindowed;
@@ -187,11 +180,11 @@ bool DisplayInit(int width, int height, int useGivenSize) {
                                                   : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
                                                                                                    : 2);
   }
-  const int textures32 = IniInt("3dEngine", "Textures32bits", -1);
+  const int textures32 = MainInt("3dEngine", "Textures32bits", -1);
   g_Textures32 = textures32 == -1 ? g_Display->m_Bits == 32 : textures32;
   // The vertex-processing path from the setting and the device's shader versions.
   const int vertexShaders = static_cast<int>(D3DSHADER_VERSION_MAJOR(g_Display->m_Caps.VertexShaderVersion));
-  if (IniInt("3dEngine", "T&L", 1) > 1 && vertexShaders >= 1) {
+  if (MainInt("3dEngine", "T&L", 1) > 1 && vertexShaders >= 1) {
     g_EngineFlags |= ENGINE_HW_VERTEX_SHADERS;
   } else if (!(g_EngineFlags & ENGINE_HW_TNL)) {
     g_EngineFlags |= ENGINE_NO_VERTEX_SHADERS;
@@ -202,7 +195,7 @@ bool DisplayInit(int width, int height, int useGivenSize) {
       g_EngineFlags |= (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
   }
   if (g_Display->m_Caps.PixelShaderVersion >= D3DPS_VERSION(1, 1)) g_EngineFlags |= ENGINE_PIXEL_SHADERS;
-  g_AllowResize = IniInt("Display", "AllowResize", 1);
+  g_AllowResize = MainInt("Display", "AllowResize", 1);
   g_EngineState = 1;
   return true;
 }
@@ -229,8 +222,8 @@ int EngineInit(const SAppInfo*, SInitSystemParams*) {
 }
 
 int SetDefaultRenderStates() {
-  g_SmoothTime = IniInt("3dEngine", "SmoothTime", 0);
-  g_AllowSleep = IniInt("3dEngine", "AllowSleep", 1);
+  g_SmoothTime = MainInt("3dEngine", "SmoothTime", 0);
+  g_AllowSleep = MainInt("3dEngine", "AllowSleep", 1);
   return 0;
 }
 
@@ -242,7 +235,7 @@ void ResetTexturePages() {}
 
 bool CreateDeviceBuffers(int withStatic) {
   if (g_EngineFlags & ENGINE_HW_TNL) return withStatic ? CreateStaticMeshBuffers() : true;
-  if (IniInt("3dEngine", "DoNotClip", 0))
+  if (MainInt("3dEngine", "DoNotClip", 0))
     g_EngineFlags |= ENGINE_DO_NOT_CLIP;
   else
     g_EngineFlags &= ~ENGINE_DO_NOT_CLIP;
