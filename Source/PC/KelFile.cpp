@@ -81,6 +81,15 @@ __int64 CKelFile::GetTime() {
 // ---------------------------------------------------------------------------
 // Whole file in memory
 
+__int64 SeekWithin(__int64 position, __int64 size, __int64 offset, int origin) {
+  if (origin == 0) position = offset;
+  else if (origin == 1) position += offset;
+  else if (origin == 2) position = size + offset;
+  if (position < 0) position = 0;
+  if (position > size) position = size;
+  return position;
+}
+
 CKelMemoryFile::CKelMemoryFile() : m_Size(0), m_Time(0), m_Buffer(nullptr) {}
 
 CKelMemoryFile::~CKelMemoryFile() { delete[] m_Buffer; }
@@ -107,13 +116,7 @@ int CKelMemoryFile::Write(const void* buffer, int count) {
 
 __int64 CKelMemoryFile::Seek(__int64 offset, int origin) {
   g_LastFileError = KELFILE_OK;
-  __int64 position = m_Position;
-  if (origin == 0) position = offset;
-  else if (origin == 1) position = m_Position + offset;
-  else if (origin == 2) position = m_Size + offset;
-  if (position < 0) position = 0;
-  if (position > m_Size) position = m_Size;
-  m_Position = position;
+  m_Position = SeekWithin(m_Position, m_Size, offset, origin);
   return m_Position;
 }
 

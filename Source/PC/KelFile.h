@@ -61,6 +61,10 @@ class CKelMemoryFile : public CKelFile {
   char* m_Buffer;
 };
 
+// The seek of a file of known size (in memory, in a Pak): origin 0 start, 1
+// position, 2 end; any other origin keeps the position; clamped to [0, size].
+__int64 SeekWithin(__int64 position, __int64 size, __int64 offset, int origin);
+
 extern int g_LastFileError;
 // Default of OpenDiskFile's mode 0: 1 plain, 2 whole file loaded into memory.
 extern int g_OpenMode;

@@ -159,14 +159,7 @@ int CPakFile::Write(const void*, int) { return 0; }
 __int64 CPakFile::Seek(__int64 offset, int origin) {
   g_LastFileError = KELFILE_OK;
   if (!m_Pak || m_Entry < 0) return 0;
-  const __int64 size = m_Pak->m_Entries[m_Entry].m_Size;
-  __int64 position = m_Position;
-  if (origin == 0) position = offset;
-  else if (origin == 1) position = m_Position + offset;
-  else if (origin == 2) position = size + offset;
-  if (position < 0) position = 0;
-  if (position > size) position = size;
-  m_Position = position;
+  m_Position = SeekWithin(m_Position, m_Pak->m_Entries[m_Entry].m_Size, offset, origin);
   return m_Position;
 }
 
