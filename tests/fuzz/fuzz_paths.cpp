@@ -1,6 +1,8 @@
 // Any bytes as a path in the program's form, as data files hand them to the
 // file layer: resolve it for an existence test, an open and a search, inside a
-// small folder tree of mixed-case names. Nothing is created or removed.
+// small folder tree of mixed-case names. Nothing is created or removed. The
+// same bytes, split at their first NUL, are a pattern and a name (as a Pak's
+// directory gives them) for both sets of wildcard rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include <fileapi.h>
 #include <io.h>
+#include <wildcard.h>
 
 namespace {
 std::filesystem::path s_Folder;
@@ -39,6 +42,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
+  const size_t split = path.find('\0');
+  if (split != std::string::npos) {
+    const std::string name = path.substr(split + 1);
+    MatchWildcard(path.c_str(), name.c_str(), WILDCARD_PLAIN);
+    MatchWildcard(path.c_str(), name.c_str(), WILDCARD_FIND_FIRST);
+  }
   // Inside the tree for the run only: the fuzzer's own folders are relative to where it started.
   const std::filesystem::path start = std::filesystem::current_path();
   std::filesystem::current_path(s_Folder);
