@@ -1,4 +1,4 @@
-// The mixer's cost per device period (1024 frames at 48 kHz, 21.3 ms of sound):
+// The mixer's cost per device period (1024 frames at 48 k_Hz, 21.3 ms of sound):
 // many effect buffers resampled from 22050 Hz, with volume and pan.
 #include <benchmark/benchmark.h>
 

@@ -26,10 +26,10 @@ double g_SavedEngineClock = 0.0;
 
 namespace {
 
-const char* const kVersion = "1.1c";
-const char* const kBuildDate = "Jan  4 2007";
-const char* const kBuildTime = "11:19:43";
-const char* const kMusicFolders[5] = {"", "Ov\\", "Lost\\", "Menu\\", "Menu_Ingame\\"};
+const char* const k_Version = "1.1c";
+const char* const k_BuildDate = "Jan  4 2007";
+const char* const k_BuildTime = "11:19:43";
+const char* const k_MusicFolders[5] = {"", "Ov\\", "Lost\\", "Menu\\", "Menu_Ingame\\"};
 const int MAX_STEPS = 6;
 const int MAX_STEPS_SCALED = 100;
 // The catch-up after a restart at the last checkpoint gives bytecode that
@@ -124,7 +124,7 @@ int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
   params.m_FallbackLog = "C:\\KelSystem.Log";
   g_MaxPlayers = 2;
   g_MaxMesh = 1;
-  g_AppMusicFolders = kMusicFolders;
+  g_AppMusicFolders = k_MusicFolders;
   g_AppMusicChannels = 5;
   g_ReservedSections = 128;
   g_ReservedEntries = 2048;
@@ -132,7 +132,7 @@ int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
     ShutdownSystem(1);
     return 0;
   }
-  std::printf("\n===> Orvale Init <=== (version: %s; date: %s; time: %s)\n", kVersion, kBuildDate, kBuildTime);
+  std::printf("\n===> Orvale Init <=== (version: %s; date: %s; time: %s)\n", k_Version, k_BuildDate, k_BuildTime);
   Strncpy(m_Name, "Game", NAME_SIZE);
   Draw2DHook = RenderCallback;
 
@@ -320,12 +320,12 @@ void ChooseDisplayMode(int* width, int* height) {
       (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) && row < 3) {
     ++row;
   }
-  *width = kFirstRunModes[row][0];
-  *height = kFirstRunModes[row][1];
+  *width = k_FirstRunModes[row][0];
+  *height = k_FirstRunModes[row][1];
   if (g_MainIni && g_MainIni->m_EntryPoolSize > 0) {
-    g_MainIni->SetNumber("Display", "Width", kFirstRunModes[row][0]);
-    g_MainIni->SetNumber("Display", "Height", kFirstRunModes[row][1]);
-    g_MainIni->SetNumber("Display", "Bits", kFirstRunModes[row][2]);
+    g_MainIni->SetNumber("Display", "Width", k_FirstRunModes[row][0]);
+    g_MainIni->SetNumber("Display", "Height", k_FirstRunModes[row][1]);
+    g_MainIni->SetNumber("Display", "Bits", k_FirstRunModes[row][2]);
   }
 }
 

@@ -66,7 +66,7 @@ SCheckpoint Checkpoint(int index) {
 }
 
 // The bindings Left, Right, Up, Down, Button1, Button2 for the six actions.
-const int kActionBinding[COvInterface::NUM_INPUT_ACTIONS] = {2, 3, 0, 1, 4, 5};
+const int k_ActionBinding[COvInterface::NUM_INPUT_ACTIONS] = {2, 3, 0, 1, 4, 5};
 
 int HeldState(ControllerSet* set, int binding) {
   if (!set || binding >= set->GetCount()) return 0;
@@ -174,7 +174,7 @@ int COvInterface::ContinueGame() {
 
 void COvInterface::UpdateInputActions() {
   for (int k = 0; k < NUM_INPUT_ACTIONS; ++k) {
-    const int b = kActionBinding[k];
+    const int b = k_ActionBinding[k];
     m_InputAction[k] = static_cast<BYTE>(HeldState(g_ControllerSets[1], b) | HeldState(g_ControllerSets[3], b));
   }
 }

@@ -59,9 +59,9 @@ int g_MenuOption = 0;
 
 namespace {
 
-const char* const kFrameworkVersion = "1.0.95";
-const char* const kBuildDate = "Jan  4 2007";
-const char* const kFrameworkBuildTime = "13:56:57";
+const char* const k_FrameworkVersion = "1.0.95";
+const char* const k_BuildDate = "Jan  4 2007";
+const char* const k_FrameworkBuildTime = "13:56:57";
 const int MAX_INI_NAME = 64;
 
 CGameSys::CIniEntry s_TrackedNodes[CGameSys::NUM_TRACKED_ENTRIES];
@@ -249,13 +249,13 @@ int AdaptDetailLimit(int limit, int nodeCount, float rate, int cap) {
 }
 
 const char* ModelSectionName(char* name, int size, CKelIni* ini, int level) {
-  static const char* const kSuffix[5] = {"_ll", "_l", "", "_h", "_hh"};
+  static const char* const k_Suffix[5] = {"_ll", "_l", "", "_h", "_hh"};
   char base[64];
   Strncpy(base, name, sizeof base, 0);
   for (;;) {
     if (level < -2) level = -2;
     if (level > 2) level = 2;
-    std::snprintf(name, static_cast<size_t>(size), "%s%s", base, kSuffix[level + 2]);
+    std::snprintf(name, static_cast<size_t>(size), "%s%s", base, k_Suffix[level + 2]);
     if (level == 0 || (ini && ini->FindSection(name))) return name;
     level += level < 0 ? 1 : -1;
   }
@@ -349,8 +349,8 @@ void StartSystemLayer(SAppInfo* app, SInitSystemParams* params, const SCommandLi
   InitSystem(app, params);
   for (int i = 0; i < commandLine.m_NumUnknown; ++i)
     std::printf("Warning: unknown command line '%s'\n", commandLine.m_Unknown[i]);
-  std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", kFrameworkVersion, kBuildDate,
-              kFrameworkBuildTime);
+  std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", k_FrameworkVersion, k_BuildDate,
+              k_FrameworkBuildTime);
 }
 
 void ReportInternetConnection() {
@@ -592,7 +592,7 @@ void CGameSys::FreeModels() {
 namespace {
 
 // The engine's five lowest switches: a change there needs the texture pages anew.
-const DWORD kLowEngineFlags = 0x1F;
+const DWORD k_LowEngineFlags = 0x1F;
 
 // The ways the engine transforms and lights: 2 hardware vertex shaders, 1
 // hardware fixed function, 0 software. [3dEngine] "T&L" asks for one of them.
@@ -632,8 +632,8 @@ bool DisplayMatchesSettings() {
 // Game/MeshLOD that the main ini's file holds.
 void RestoreSavedVideoSettings() {
   CKelIni saved(g_MainIni->m_Name);
-  static const char* const kSections[] = {"Display", "3dEngine", "SpecialFx"};
-  for (const char* name : kSections) {
+  static const char* const k_Sections[] = {"Display", "3dEngine", "SpecialFx"};
+  for (const char* name : k_Sections) {
     CKelIni::SSection* section = saved.FindSection(name);
     if (!section) continue;
     CKelIni::SEntry* e = section->m_FirstEntry;
@@ -698,7 +698,7 @@ int CGameSys::ApplyVideoSettings(int argument) {
   SetDefaultRenderStates();
   if (changed) {
     RebuildShaders(hadVertexShaders);
-  } else if ((g_EngineFlags ^ oldFlags) & kLowEngineFlags) {
+  } else if ((g_EngineFlags ^ oldFlags) & k_LowEngineFlags) {
     ResetTexturePages();
     RebuildShaders(hadVertexShaders);
   }

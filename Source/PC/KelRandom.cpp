@@ -8,8 +8,8 @@ CTaus88 g_GameRandom;
 namespace {
 
 // One step of a register: q, the mask of its k bits, s and k - s.
-inline DWORD Step(DWORD w, int q, DWORD mask, int s, int kMinusS) {
-  const DWORD b = ((w << q) ^ w) >> kMinusS;
+inline DWORD Step(DWORD w, int q, DWORD mask, int s, int k_MinusS) {
+  const DWORD b = ((w << q) ^ w) >> k_MinusS;
   return ((w & mask) << s) ^ b;
 }
 

@@ -25,13 +25,13 @@ namespace {
 
 std::atomic<long> g_Allocations{0};
 
-const char kShapes[] =
+const char k_Shapes[] =
     "polygon BIG 3 60 40  30 0 60 20 30 40 0 20\n"  // a diamond
     "polygon WIDE 4 120 30  120 0 120 30 0 30 0 0\n"
     "polygon SMALL 5 12 12  12 0 12 12 0 12 0 0\n"
     "polygon ODDFAN 6 40 40  20 0 40 10 40 30 20 40 20 40 0 30 0 10 20 0\n";
 
-const char kFrame[] =
+const char k_Frame[] =
     "frame: page 0xFF\n"
     " fill 0xFF, 1\n"
     " set v249, 3\n"
@@ -53,10 +53,10 @@ void SetUpFiles() {
   if (!g_MemoryVmFiles.empty()) return;
   ByteVector polygons, palettes;
   std::string symbols, errors;
-  BuildPolygons(kShapes, "bench", &polygons, &symbols, &errors);
+  BuildPolygons(k_Shapes, "bench", &polygons, &symbols, &errors);
   BuildPalettes("palette 0 000 FFF 888 F00 0F0 00F FF0 0FF", "bench", &palettes, &errors);
   std::vector<std::uint8_t> code;
-  if (!AssembleVm(symbols + kFrame, "bench.asm", &code, &errors)) abort();
+  if (!AssembleVm(symbols + k_Frame, "bench.asm", &code, &errors)) abort();
   g_MemoryVmFiles["FILE020.DAT"] = std::string(palettes.begin(), palettes.end());
   g_MemoryVmFiles["FILE021.DAT"] = std::string(code.begin(), code.end());
   g_MemoryVmFiles["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
@@ -117,7 +117,7 @@ struct SHostileCase {
   int m_Frames;        // frames run before the measured one
 };
 
-const SHostileCase kHostileCases[] = {
+const SHostileCase k_HostileCases[] = {
     {"FullPagePolygonLoop", "loop: poly FULL, 160, 100\n jmp loop", 0},
     {"SelfGroupLoop", "loop: poly SELF, 160, 100\n jmp loop", 0},
     {"HugeZoomFarAboveLoop", "set v1, -1\nloop: poly FULL, 160, =-32768, v1\n jmp loop", 0},
@@ -178,7 +178,7 @@ void HostileFrame(benchmark::State& state, const SHostileCase& c, int width, int
 
 // Registered by name: BM_HostileFrame/<case>/<width>x<height>.
 const bool g_HostileRegistered = [] {
-  for (const SHostileCase& c : kHostileCases) {
+  for (const SHostileCase& c : k_HostileCases) {
     for (int large = 0; large < 2; ++large) {
       const int width = large ? 1920 : 320, height = large ? 1080 : 200;
       std::string name = std::string("BM_HostileFrame/") + c.m_Name + "/" + std::to_string(width) + "x" +

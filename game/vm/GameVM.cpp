@@ -43,8 +43,8 @@ bool CGameVM::SoundIdHasFile(int id) {
 }
 
 bool CGameVM::SoundIdLoops(int id) {
-  static const int kLooping[] = {1, 3, 8, 16, 89, 97, 102, 104, 106, 132, 139};
-  for (int loop : kLooping) {
+  static const int k_Looping[] = {1, 3, 8, 16, 89, 97, 102, 104, 106, 132, 139};
+  for (int loop : k_Looping) {
     if (loop == id) return true;
   }
   return false;

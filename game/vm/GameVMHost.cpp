@@ -9,7 +9,7 @@ namespace {
 
 // The game's text ids; an id's code is its position. 403 stands twice, and
 // its second place is never found.
-const int kTextIds[CGameVMHost::NUM_GAME_TEXTS] = {
+const int k_TextIds[CGameVMHost::NUM_GAME_TEXTS] = {
     1,   2,   3,   4,   5,   6,   7,   8,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
     22,  23,  24,  25,  26,  27,  28,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  49,
     50,  51,  52,  53,  54,  55,  56,  57,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
@@ -60,7 +60,7 @@ int CGameVMHost::GetInputAction(int k) const { return k >= 0 && k < NUM_INPUT_AC
 
 int CGameVMHost::TextCode(int id) {
   for (int i = 0; i < NUM_GAME_TEXTS; ++i) {
-    if (kTextIds[i] == id) return i;
+    if (k_TextIds[i] == id) return i;
   }
   return -1;
 }

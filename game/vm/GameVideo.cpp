@@ -14,12 +14,12 @@
 
 namespace {
 
-const char* const kStoredPaletteFiles[CGameVideo::NUM_STORED_PALETTES] = {
+const char* const k_StoredPaletteFiles[CGameVideo::NUM_STORED_PALETTES] = {
     "e3006.bmp", "e3008.bmp", "t3008.bmp", "t3009.bmp", "p23t.bmp",  "p24t.bmp", "p24f.bmp",
     "p26t.bmp",  "p26f.bmp",  "e3001.bmp", "p02.bmp",   "e3007.bmp", "t3001.bmp"};
 
 // Larger pictures are taken as damaged: no game bitmap comes near this.
-const int kMaxBmpSide = 16384;
+const int k_MaxBmpSide = 16384;
 
 // A BMP file checked against its length: pixels hold the bottom row first,
 // rows padded to 4 bytes.
@@ -37,7 +37,7 @@ bool ParseBmp(const BYTE* file, int length, SBmpView* view) {
   if (ReadLe32(file + 46) == 0 || ReadLe32(file + 46) > 256) count = 256;
   LONG width = static_cast<LONG>(ReadLe32(file + 18));
   LONG height = static_cast<LONG>(ReadLe32(file + 22));
-  if (width <= 0 || height <= 0 || width > kMaxBmpSide || height > kMaxBmpSide) return false;
+  if (width <= 0 || height <= 0 || width > k_MaxBmpSide || height > k_MaxBmpSide) return false;
   long long pixelStart = 54 + 4LL * count;
   long long stride = (static_cast<long long>(width) + 3) & ~3LL;
   if (pixelStart + stride * height > length) return false;
@@ -116,7 +116,7 @@ void CGameVideo::LoadBitmaps() {
   LoadFont("Font.bmp", &m_Font);
   LoadFont("Font_Original.bmp", &m_FontOriginal);
   LoadFont("Heads.bmp", &m_Heads);
-  for (int i = 0; i < NUM_STORED_PALETTES; ++i) ReadBmpPalette(kStoredPaletteFiles[i], m_StoredPalette[i]);
+  for (int i = 0; i < NUM_STORED_PALETTES; ++i) ReadBmpPalette(k_StoredPaletteFiles[i], m_StoredPalette[i]);
 }
 
 CGameVideo::~CGameVideo() { FreePages(); }

@@ -23,13 +23,13 @@ std::string Bytes(const unsigned char* data, size_t size) {
 }
 
 // Text at column 0, line 0 and at the bottom-right corner.
-const unsigned char kTexts[] = {18, 0, 1, 0, 0, 15, 18, 0, 1, 40, 196, 15};
+const unsigned char k_Texts[] = {18, 0, 1, 0, 0, 15, 18, 0, 1, 40, 196, 15};
 // The shared group at (100, 50), background 67, enhanced background 3000.
-const unsigned char kPictures[] = {0x6B, 0, 0, 100, 50, 25, 0, 67, 25, 0x0B, 0xB8};
+const unsigned char k_Pictures[] = {0x6B, 0, 0, 100, 50, 25, 0, 67, 25, 0x0B, 0xB8};
 // Show page 1, end.
-const unsigned char kEnd[] = {16, 1, 17};
+const unsigned char k_End[] = {16, 1, 17};
 // A group whose tagged child draws a head outside native pages.
-const unsigned char kGroup[] = {2, 0, 0, 0, 0x80, 5, 0, 0, 0x87, 0x4F, 0xC5, 4, 4, 4, 4, 0, 4, 4, 0, 4, 0, 0};
+const unsigned char k_Group[] = {2, 0, 0, 0, 0x80, 5, 0, 0, 0x87, 0x4F, 0xC5, 4, 4, 4, 4, 0, 4, 4, 0, 4, 0, 0};
 
 CMemoryVmHost* Host(int native) {
   static CMemoryVmHost* hosts[2] = {nullptr, nullptr};
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                            "e3000.bmp", "t3000.bmp", "p3000.bmp"}) {
     g_MemoryVmFiles[name] = file;
   }
-  g_MemoryVmFiles["FILE017.DAT"] = Bytes(kGroup, sizeof(kGroup));
-  std::string code = Bytes(kTexts, sizeof(kTexts));
-  if (!native) code += Bytes(kPictures, sizeof(kPictures));
-  g_MemoryVmFiles["FILE021.DAT"] = code + Bytes(kEnd, sizeof(kEnd));
+  g_MemoryVmFiles["FILE017.DAT"] = Bytes(k_Group, sizeof(k_Group));
+  std::string code = Bytes(k_Texts, sizeof(k_Texts));
+  if (!native) code += Bytes(k_Pictures, sizeof(k_Pictures));
+  g_MemoryVmFiles["FILE021.DAT"] = code + Bytes(k_End, sizeof(k_End));
   CMemoryVmHost* host = Host(native);
   host->m_Machine->m_Video->LoadBitmaps();
   host->m_Machine->Restart(16000, 0);

@@ -16,7 +16,7 @@ struct SBlitCase {
   int m_Scale, m_Top, m_Left;
 };
 
-const SBlitCase kCases[] = {
+const SBlitCase k_Cases[] = {
     {"320x200 on 1024x768: scale 3, bands all round", 320, 200, 1024, 768, 3, 84, 32},
     {"640x400 on 640x480: scale 1, rows above and below", 640, 400, 640, 480, 1, 40, 0},
     {"320x200 on 800x600: the smaller factor wins", 320, 200, 800, 600, 2, 100, 80},
@@ -67,11 +67,11 @@ void CheckBlit(const SBlitCase& c) {
 }
 
 TEST(FrameBlit, ThirtyTwoBitSurfacesWithPaddedRows) {
-  for (const SBlitCase& c : kCases) CheckBlit<DWORD>(c);
+  for (const SBlitCase& c : k_Cases) CheckBlit<DWORD>(c);
 }
 
 TEST(FrameBlit, SixteenBitSurfacesWithPaddedRows) {
-  for (const SBlitCase& c : kCases) CheckBlit<WORD>(c);
+  for (const SBlitCase& c : k_Cases) CheckBlit<WORD>(c);
 }
 
 // The blit as its rule reads, one surface pixel at a time: the page scaled by
@@ -98,7 +98,7 @@ struct SSizeCase {
   int m_PageWidth, m_PageHeight, m_Width, m_Height;  // scale, in a comment
 };
 
-const SSizeCase kSizes[] = {
+const SSizeCase k_Sizes[] = {
     {320, 200, 1920, 1080},  // 5: the full-HD screen
     {320, 200, 1280, 1024},  // 4, tall bands
     {320, 200, 2560, 1440},  // 7
@@ -112,12 +112,12 @@ const SSizeCase kSizes[] = {
 };
 
 // Surface row gaps, in pixels: none, odd, wide.
-const int kPadPixels[] = {0, 1, 13};
+const int k_PadPixels[] = {0, 1, 13};
 
 template <typename Pixel>
 void CompareWithReference() {
-  for (const SSizeCase& c : kSizes) {
-    for (int pad : kPadPixels) {
+  for (const SSizeCase& c : k_Sizes) {
+    for (int pad : k_PadPixels) {
       SCOPED_TRACE(testing::Message() << c.m_PageWidth << "x" << c.m_PageHeight << " on " << c.m_Width << "x"
                                       << c.m_Height << ", " << pad << " pixels past each row");
       std::vector<BYTE> page(static_cast<size_t>(c.m_PageWidth * c.m_PageHeight));

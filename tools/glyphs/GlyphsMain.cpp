@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char k_Usage[] =
     "usage: glyphs FONT PIXELS CELLW CELLH COLUMNS ROWS FIRST OUT.bmp\n"
     "Renders the characters FIRST, FIRST + 1, ... (Windows-1252 codes) of the font\n"
     "file FONT at PIXELS pixels into a grid of COLUMNS x ROWS cells of CELLW x CELLH,\n"
@@ -23,12 +23,12 @@ const char kUsage[] =
 
 // Windows-1252 code to Unicode; 0 for the codes that have no character.
 unsigned long ToUnicode(int code) {
-  static const unsigned short kHigh[32] = {
+  static const unsigned short k_High[32] = {
       0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
   if (code < 32) return 0;
-  if (code >= 0x80 && code < 0xA0) return kHigh[code - 0x80];
+  if (code >= 0x80 && code < 0xA0) return k_High[code - 0x80];
   return static_cast<unsigned long>(code);
 }
 
@@ -44,14 +44,14 @@ bool ParseInt(const char* text, int low, int high, int* value) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    fputs(kUsage, stdout);
+    fputs(k_Usage, stdout);
     return 0;
   }
   int pixels, cellW, cellH, columns, rows, first;
   if (argc != 9 || !ParseInt(argv[2], 4, 128, &pixels) || !ParseInt(argv[3], 1, 128, &cellW) ||
       !ParseInt(argv[4], 1, 128, &cellH) || !ParseInt(argv[5], 1, 64, &columns) ||
       !ParseInt(argv[6], 1, 64, &rows) || !ParseInt(argv[7], 0, 255, &first)) {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   FT_Library library;

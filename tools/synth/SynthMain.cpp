@@ -10,29 +10,29 @@
 
 namespace {
 
-const char kUsage[] =
+const char k_Usage[] =
     "usage: synth effects DIR     the machine's sounds DIR/file%03d.wav (8-bit, 11025 Hz)\n"
     "       synth menu DIR        the menu sounds DIR/menu_open.wav, menu_move.wav,\n"
     "                             menu_back.wav, menu_refuse.wav\n"
     "       synth music FILE      the title music (16-bit, 22050 Hz, mono)\n";
 
-const double kPi = 3.14159265358979323846;
-const int kFxRate = 11025;
-const int kMusicRate = 22050;
+const double k_Pi = 3.14159265358979323846;
+const int k_FxRate = 11025;
+const int k_MusicRate = 22050;
 
 // The sound ids the machine loads (ids with a file), and those that loop.
 bool HasSoundFile(int id) {
-  static const int kNone[] = {0,  7,  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,
+  static const int k_None[] = {0,  7,  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,
                               33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 52, 67, 68, 69, 70,  71,  72,
                               73, 83, 125, 126, 127, 133, 134, 135, 137, 138, 143, 144, 145};
-  for (int none : kNone)
+  for (int none : k_None)
     if (none == id) return false;
   return id >= 0 && id <= 145;
 }
 
 bool Loops(int id) {
-  static const int kLoop[] = {1, 3, 8, 16, 89, 97, 102, 104, 106, 132, 139};
-  for (int loop : kLoop)
+  static const int k_Loop[] = {1, 3, 8, 16, 89, 97, 102, 104, 106, 132, 139};
+  for (int loop : k_Loop)
     if (loop == id) return true;
   return false;
 }
@@ -87,7 +87,7 @@ void Hum(Samples* out, int rate, double f, double seconds, double volume) {
   const int n = static_cast<int>(periods * rate / f);
   for (int i = 0; i < n; ++i) {
     const double phase = static_cast<double>(i) * periods / n;
-    out->push_back(volume * (0.6 * Triangle(phase) + 0.4 * std::sin(2 * kPi * phase * 2)));
+    out->push_back(volume * (0.6 * Triangle(phase) + 0.4 * std::sin(2 * k_Pi * phase * 2)));
   }
 }
 
@@ -101,29 +101,29 @@ Samples Effect(int id) {
   noise.m_State += static_cast<std::uint32_t>(id) * 7919u;
   switch (id) {
     case 2:  // jump: a rising sweep
-      Sweep(&s, kFxRate, 0.22, 220, 880, 0.5, 0.7);
+      Sweep(&s, k_FxRate, 0.22, 220, 880, 0.5, 0.7);
       break;
     case 4:  // footstep: a soft tick of noise
-      Noise(&s, kFxRate, 0.06, 0.8, 0.6, &noise);
+      Noise(&s, k_FxRate, 0.06, 0.8, 0.6, &noise);
       break;
     case 5:  // gem: two bright notes
-      Arpeggio(&s, kFxRate, {Note(15), Note(22)}, 0.09, 0.6);
+      Arpeggio(&s, k_FxRate, {Note(15), Note(22)}, 0.09, 0.6);
       break;
     case 6:  // checkpoint: a rising major arpeggio
-      Arpeggio(&s, kFxRate, {Note(3), Note(7), Note(10), Note(15)}, 0.08, 0.6);
+      Arpeggio(&s, k_FxRate, {Note(3), Note(7), Note(10), Note(15)}, 0.08, 0.6);
       break;
     case 9:  // start: a falling chime
-      Arpeggio(&s, kFxRate, {Note(19), Note(15), Note(10)}, 0.1, 0.6);
+      Arpeggio(&s, k_FxRate, {Note(19), Note(15), Note(10)}, 0.1, 0.6);
       break;
     case 10:  // landing: a low thud
-      Sweep(&s, kFxRate, 0.12, 140, 50, 0.5, 0.8);
-      Noise(&s, kFxRate, 0.04, 0.4, 0.8, &noise);
+      Sweep(&s, k_FxRate, 0.12, 140, 50, 0.5, 0.8);
+      Noise(&s, k_FxRate, 0.04, 0.4, 0.8, &noise);
       break;
     default:
       if (Loops(id))
-        Hum(&s, kFxRate, 110.0 + (id % 12) * 20.0, 0.5, 0.4);
+        Hum(&s, k_FxRate, 110.0 + (id % 12) * 20.0, 0.5, 0.4);
       else
-        Sweep(&s, kFxRate, 0.08, 300.0 + id * 13.0, 200.0 + id * 7.0, 0.5, 0.5);
+        Sweep(&s, k_FxRate, 0.08, 300.0 + id * 13.0, 200.0 + id * 7.0, 0.5, 0.5);
       break;
   }
   return s;
@@ -133,16 +133,16 @@ Samples MenuSound(int which) {
   Samples s;
   switch (which) {
     case 0:
-      Arpeggio(&s, kFxRate, {Note(3), Note(10)}, 0.07, 0.5);
+      Arpeggio(&s, k_FxRate, {Note(3), Note(10)}, 0.07, 0.5);
       break;
     case 1:
-      Sweep(&s, kFxRate, 0.04, 900, 900, 0.5, 0.4);
+      Sweep(&s, k_FxRate, 0.04, 900, 900, 0.5, 0.4);
       break;
     case 2:
-      Arpeggio(&s, kFxRate, {Note(10), Note(3)}, 0.07, 0.5);
+      Arpeggio(&s, k_FxRate, {Note(10), Note(3)}, 0.07, 0.5);
       break;
     default:
-      Sweep(&s, kFxRate, 0.15, 120, 100, 0.5, 0.6);
+      Sweep(&s, k_FxRate, 0.15, 120, 100, 0.5, 0.6);
       break;
   }
   return s;
@@ -192,59 +192,59 @@ bool WriteWave(const std::string& path, const Samples& samples, int rate, int bi
 Samples TitleMusic() {
   const double beat = 0.5;
   // Lead notes by eighth, semitones from A4; 99 is a rest.
-  static const int kLead[] = {
+  static const int k_Lead[] = {
       0, 99, 3,  7,  12, 10, 7,  3,  5, 99, 8, 12, 10, 8, 7, 5,  //
       3, 99, 7,  10, 15, 14, 12, 10, 7, 8,  7, 5,  3,  2, 0, 99, //
       0, 99, 3,  7,  12, 10, 7,  3,  5, 99, 8, 12, 15, 14, 12, 10, //
       7, 10, 12, 15, 12, 99, 19, 99, 12, 99, 99, 99, 99, 99, 99, 99};
-  static const int kBass[] = {-24, -24, -16, -16, -19, -19, -17, -17,
+  static const int k_Bass[] = {-24, -24, -16, -16, -19, -19, -17, -17,
                               -21, -21, -17, -17, -16, -16, -24, -24};  // by half bar
-  const int eighths = static_cast<int>(sizeof(kLead) / sizeof(kLead[0]));
+  const int eighths = static_cast<int>(sizeof(k_Lead) / sizeof(k_Lead[0]));
   const double total = eighths * beat / 2 + 1.0;
-  const int n = static_cast<int>(total * kMusicRate);
+  const int n = static_cast<int>(total * k_MusicRate);
   Samples s(static_cast<size_t>(n), 0.0);
   SNoise noise;
   // Lead.
   for (int e = 0; e < eighths; ++e) {
-    if (kLead[e] == 99) continue;
-    const double f = Note(kLead[e]);
+    if (k_Lead[e] == 99) continue;
+    const double f = Note(k_Lead[e]);
     int length = 1;
-    while (e + length < eighths && kLead[e + length] == 99 && length < 4) ++length;
-    const int start = static_cast<int>(e * beat / 2 * kMusicRate);
-    const int count = static_cast<int>(length * beat / 2 * kMusicRate);
+    while (e + length < eighths && k_Lead[e + length] == 99 && length < 4) ++length;
+    const int start = static_cast<int>(e * beat / 2 * k_MusicRate);
+    const int count = static_cast<int>(length * beat / 2 * k_MusicRate);
     for (int i = 0; i < count && start + i < n; ++i) {
-      const double t = static_cast<double>(i) / kMusicRate;
+      const double t = static_cast<double>(i) / k_MusicRate;
       const double envelope = std::min(1.0, t / 0.01) * std::exp(-t * 2.5);
-      const double vibrato = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * t);
+      const double vibrato = 1.0 + 0.004 * std::sin(2 * k_Pi * 5.5 * t);
       s[start + i] += 0.28 * envelope * Square(f * vibrato * t, 0.25);
     }
   }
   // Bass, one note each half bar.
-  const int halves = static_cast<int>(sizeof(kBass) / sizeof(kBass[0]));
+  const int halves = static_cast<int>(sizeof(k_Bass) / sizeof(k_Bass[0]));
   for (int h = 0; h < halves; ++h) {
-    const double f = Note(kBass[h]);
-    const int start = static_cast<int>(h * 2 * beat * kMusicRate);
-    const int count = static_cast<int>(2 * beat * kMusicRate);
+    const double f = Note(k_Bass[h]);
+    const int start = static_cast<int>(h * 2 * beat * k_MusicRate);
+    const int count = static_cast<int>(2 * beat * k_MusicRate);
     for (int i = 0; i < count && start + i < n; ++i) {
-      const double t = static_cast<double>(i) / kMusicRate;
+      const double t = static_cast<double>(i) / k_MusicRate;
       const double envelope = std::min(1.0, t / 0.02) * (1.0 - 0.5 * t / (2 * beat));
       s[start + i] += 0.3 * envelope * Triangle(f * t);
     }
   }
   // Drum on every beat, a softer one between.
   for (int b = 0; b < eighths; ++b) {
-    const int start = static_cast<int>(b * beat / 2 * kMusicRate);
+    const int start = static_cast<int>(b * beat / 2 * k_MusicRate);
     const double volume = b % 2 == 0 ? 0.25 : 0.08;
-    const int count = static_cast<int>(0.08 * kMusicRate);
+    const int count = static_cast<int>(0.08 * k_MusicRate);
     for (int i = 0; i < count && start + i < n; ++i) {
       const double t = static_cast<double>(i) / count;
       double v = noise.Next() * (1.0 - t) * (1.0 - t);
-      if (b % 8 == 0) v += std::sin(2 * kPi * 60.0 * i / kMusicRate) * (1.0 - t);
+      if (b % 8 == 0) v += std::sin(2 * k_Pi * 60.0 * i / k_MusicRate) * (1.0 - t);
       s[start + i] += volume * v;
     }
   }
   // The last second fades out.
-  const int fade = kMusicRate;
+  const int fade = k_MusicRate;
   for (int i = 0; i < fade; ++i) s[n - fade + i] *= 1.0 - static_cast<double>(i) / fade;
   return s;
 }
@@ -253,11 +253,11 @@ Samples TitleMusic() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    fputs(kUsage, stdout);
+    fputs(k_Usage, stdout);
     return 0;
   }
   if (argc != 3) {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   const std::string what = argv[1], target = argv[2];
@@ -267,15 +267,15 @@ int main(int argc, char** argv) {
       if (!HasSoundFile(id)) continue;
       char name[32];
       std::snprintf(name, sizeof(name), "/file%03d.wav", id);
-      ok = WriteWave(target + name, Effect(id), kFxRate, 8) && ok;
+      ok = WriteWave(target + name, Effect(id), k_FxRate, 8) && ok;
     }
   } else if (what == "menu") {
     const char* const names[] = {"menu_open.wav", "menu_move.wav", "menu_back.wav", "menu_refuse.wav"};
-    for (int i = 0; i < 4; ++i) ok = WriteWave(target + "/" + names[i], MenuSound(i), kFxRate, 8) && ok;
+    for (int i = 0; i < 4; ++i) ok = WriteWave(target + "/" + names[i], MenuSound(i), k_FxRate, 8) && ok;
   } else if (what == "music") {
-    ok = WriteWave(target, TitleMusic(), kMusicRate, 16);
+    ok = WriteWave(target, TitleMusic(), k_MusicRate, 16);
   } else {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   if (!ok) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char k_Usage[] =
     "usage: vmasm SOURCE.asm -o FILE.DAT [-I DIR]...\n"
     "Assembles bytecode for the game's machine (big-endian operands).\n"
     "An included file is looked for beside the including one, then in each -I DIR.\n"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> includeDirs;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      fputs(kUsage, stdout);
+      fputs(k_Usage, stdout);
       return 0;
     }
     if (!strcmp(argv[i], "-o") && i + 1 < argc) {
@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && input.empty()) {
       input = argv[i];
     } else {
-      fputs(kUsage, stderr);
+      fputs(k_Usage, stderr);
       return 2;
     }
   }
   if (input.empty() || output.empty()) {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   std::string source;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char k_Usage[] =
     "usage: vmdata palettes SOURCE.txt FILE.DAT\n"
     "       vmdata polygons SOURCE.txt FILE.DAT [--symbols SHAPES.inc]\n"
     "       vmdata bmp SOURCE.txt FILE.bmp\n"
@@ -29,11 +29,11 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-    fputs(kUsage, stdout);
+    fputs(k_Usage, stdout);
     return 0;
   }
   if (argc < 4) {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   std::string kind = argv[1], input = argv[2], output = argv[3], symbolsPath;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--symbols") && i + 1 < argc && kind == "polygons") {
       symbolsPath = argv[++i];
     } else {
-      fputs(kUsage, stderr);
+      fputs(k_Usage, stderr);
       return 2;
     }
   }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   } else if (kind == "wav") {
     ok = BuildWav(text, input, &out, &errors);
   } else {
-    fputs(kUsage, stderr);
+    fputs(k_Usage, stderr);
     return 2;
   }
   if (!ok) {

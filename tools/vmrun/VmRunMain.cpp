@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char k_Usage[] =
     "usage: vmrun --data DIR --part N [--checkpoint C] --frames F [--size WxH]\n"
     "             [--input FILE] [--deluxe 0|1] --out FILE.bmp\n"
     "Runs the game's machine on the game folder DIR (data files in DIR/dlx, texts\n"
@@ -31,7 +31,7 @@ const char kUsage[] =
     "                  Game/UseDeluxe; default 1\n";
 
 int Usage() {
-  fputs(kUsage, stderr);
+  fputs(k_Usage, stderr);
   return 2;
 }
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
+      fputs(k_Usage, stdout);
       return 0;
     }
     if (i + 1 >= argc) return Usage();

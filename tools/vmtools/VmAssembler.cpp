@@ -164,7 +164,7 @@ struct SOpInfo {
   const char* m_Operands;  // one letter an operand: v variable, b byte, w word, a address
 };
 
-const SOpInfo kOps[] = {
+const SOpInfo k_Ops[] = {
     {"set", 0, "vw"},       {"mov", 1, "vv"},    {"add", 2, "vv"},      {"addi", 3, "vw"},
     {"call", 4, "a"},       {"ret", 5, ""},      {"yield", 6, ""},      {"jmp", 7, "a"},
     {"start", 8, "ba"},     {"djnz", 9, "va"},   {"palette", 11, "bz"}, {"tasks", 12, "bbb"},
@@ -175,17 +175,17 @@ const SOpInfo kOps[] = {
 };
 
 const SOpInfo* FindOp(const std::string& name) {
-  for (const SOpInfo& op : kOps) {
+  for (const SOpInfo& op : k_Ops) {
     if (name == op.m_Name) return &op;
   }
   return nullptr;
 }
 
 int Condition(const std::string& op) {
-  static const char* kNames[] = {"jeq", "jne", "jgt", "jge", "jlt", "jle"};
+  static const char* k_Names[] = {"jeq", "jne", "jgt", "jge", "jlt", "jle"};
   std::string base = op.size() > 2 && op.compare(op.size() - 2, 2, ".w") == 0 ? op.substr(0, op.size() - 2) : op;
   for (int i = 0; i < 6; ++i) {
-    if (base == kNames[i]) return i;
+    if (base == k_Names[i]) return i;
   }
   return -1;
 }

@@ -73,7 +73,7 @@ ByteVector BmpHeader(int width, int height, int bits, std::uint32_t paletteBytes
   return out;
 }
 
-const char* const kGlyphs[][2] = {
+const char* const k_Glyphs[][2] = {
     {"0", "111101101101111"}, {"1", "010110010010111"}, {"2", "111001111100111"}, {"3", "111001111001111"},
     {"4", "101101111001001"}, {"5", "111100111001111"}, {"6", "111100111101111"}, {"7", "111001010010010"},
     {"8", "111101111101111"}, {"9", "111101111001111"}, {"A", "010101111101101"}, {"B", "110101110101110"},
@@ -92,7 +92,7 @@ const char* const kGlyphs[][2] = {
 
 bool BuiltinGlyph(int character, int rows[5]) {
   int c = toupper(character & 0xFF);
-  for (const auto& glyph : kGlyphs) {
+  for (const auto& glyph : k_Glyphs) {
     if (glyph[0][0] != c) continue;
     for (int r = 0; r < 5; ++r) {
       rows[r] = 0;

@@ -70,7 +70,7 @@ extern void (*FirstRunDisplayHook)(int* width, int* height);
 // The display modes of a first run, one a class of machine from the slowest:
 // width, height, bits.
 constexpr int NUM_FIRST_RUN_MODES = 4;
-inline constexpr int kFirstRunModes[NUM_FIRST_RUN_MODES][3] = {
+inline constexpr int k_FirstRunModes[NUM_FIRST_RUN_MODES][3] = {
     {512, 384, 16}, {640, 480, 16}, {800, 600, 32}, {1024, 768, 32}};
 
 // Creates the display from the settings and registers the engine device; 0 on failure.

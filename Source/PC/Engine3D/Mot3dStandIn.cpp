@@ -47,13 +47,13 @@ void SetFirstRunDisplay(int* width, int* height) {
                      (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
   if (g_MainIni) g_MainIni->SetNumber("3dEngine", "T&L", hwTnL ? ((caps.VertexShaderVersion & 0xFF00) ? 2 : 1) : 1);
   if (hwTnL && row < 3) ++row;
-  *width = kFirstRunModes[row][0];
-  *height = kFirstRunModes[row][1];
+  *width = k_FirstRunModes[row][0];
+  *height = k_FirstRunModes[row][1];
   if (IniHasRoom()) {
     g_MainIni->SetNumber("3dEngine", "1stTime", 0);
-    g_MainIni->SetNumber("Display", "Width", kFirstRunModes[row][0]);
-    g_MainIni->SetNumber("Display", "Height", kFirstRunModes[row][1]);
-    g_MainIni->SetNumber("Display", "Bits", kFirstRunModes[row][2]);
+    g_MainIni->SetNumber("Display", "Width", k_FirstRunModes[row][0]);
+    g_MainIni->SetNumber("Display", "Height", k_FirstRunModes[row][1]);
+    g_MainIni->SetNumber("Display", "Bits", k_FirstRunModes[row][2]);
     g_MainIni->SetNumber("SpecialFx", "Mirror", row >= 1 ? 1 : 0);
   }
   if (FirstRunDisplayHook) FirstRunDisplayHook(width, height);

@@ -10,13 +10,13 @@
 
 namespace {
 
-const std::string kVmRun = std::string(ORVALE_BINARY_DIR) + "/tools/vmrun";
-const std::string kGameDir = std::string(ORVALE_BINARY_DIR) + "/game-data";
+const std::string k_VmRun = std::string(ORVALE_BINARY_DIR) + "/tools/vmrun";
+const std::string k_GameDir = std::string(ORVALE_BINARY_DIR) + "/game-data";
 
 class CDemoPartsTest : public CTestDir {
  protected:
   std::string Shot(const std::string& arguments) {
-    const std::string command = "'" + kVmRun + "' --data '" + kGameDir + "' " + arguments + " --out shot.bmp > run.log 2>&1";
+    const std::string command = "'" + k_VmRun + "' --data '" + k_GameDir + "' " + arguments + " --out shot.bmp > run.log 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile("run.log");
     return ReadFile("shot.bmp");
@@ -44,7 +44,7 @@ class CDemoPartsTest : public CTestDir {
 };
 
 TEST_F(CDemoPartsTest, TheSceneIsTheSameAtBothPageSizes) {
-  const std::uint32_t kSky = 0x70B0E0, kShirt = 0xD03030, kWhite = 0xF0F0F0;
+  const std::uint32_t k_Sky = 0x70B0E0, k_Shirt = 0xD03030, k_White = 0xF0F0F0;
   struct SCase {
     int m_Checkpoint;
     int m_HeroX;
@@ -57,14 +57,14 @@ TEST_F(CDemoPartsTest, TheSceneIsTheSameAtBothPageSizes) {
     const std::string scaled = Shot(part + " --size 640x480");
     ASSERT_EQ(native.size(), 54u + 320 * 200 * 3);
     ASSERT_EQ(scaled.size(), 54u + 640 * 400 * 3);
-    EXPECT_EQ(Pixel(native, 5, 5), kSky);
-    EXPECT_EQ(Pixel(scaled, 10, 10), kSky);
-    EXPECT_EQ(Pixel(native, c.m_HeroX - 3, 160), kShirt);
-    EXPECT_EQ(Pixel(scaled, 2 * (c.m_HeroX - 3), 320), kShirt);
-    EXPECT_NE(Pixel(native, c.m_HeroX + 30, 160), kShirt);
+    EXPECT_EQ(Pixel(native, 5, 5), k_Sky);
+    EXPECT_EQ(Pixel(scaled, 10, 10), k_Sky);
+    EXPECT_EQ(Pixel(native, c.m_HeroX - 3, 160), k_Shirt);
+    EXPECT_EQ(Pixel(scaled, 2 * (c.m_HeroX - 3), 320), k_Shirt);
+    EXPECT_NE(Pixel(native, c.m_HeroX + 30, 160), k_Shirt);
     // The part's name on line 24: eight rows of the native font, sixteen of
     // the scaled one, about four times the lit pixels.
-    const int small = Count(native, 24, 32, 320, kWhite), large = Count(scaled, 48, 64, 640, kWhite);
+    const int small = Count(native, 24, 32, 320, k_White), large = Count(scaled, 48, 64, 640, k_White);
     EXPECT_GT(small, 60);
     EXPECT_GT(large, 3 * small);
     EXPECT_LT(large, 6 * small);

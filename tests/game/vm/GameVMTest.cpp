@@ -21,7 +21,7 @@ TEST_P(CVarTest, LeavesTheVariable) {
   EXPECT_EQ(Var(GetParam().m_Var), (SHORT)GetParam().m_Expected);
 }
 
-const SVarCase kVarCases[] = {
+const SVarCase k_VarCases[] = {
     {"Set", "set v1, 0x1234", 1, 0x1234},
     {"SetNegative", "set v1, 0xFFFE", 1, -2},
     {"Move", "set v2, 77\n mov v1, v2", 1, 77},
@@ -55,7 +55,7 @@ const SVarCase kVarCases[] = {
     {"PartSwitchMarks", "", 0x3C, 0x4444},
 };
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, CVarTest, ::testing::ValuesIn(kVarCases),
+INSTANTIATE_TEST_SUITE_P(Opcodes, CVarTest, ::testing::ValuesIn(k_VarCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 struct SJumpCase {
@@ -76,7 +76,7 @@ TEST_P(CJumpTest, JumpsWhenTheComparisonHolds) {
   EXPECT_EQ(Var(9), c.m_Taken ? 2 : 1);
 }
 
-const SJumpCase kJumpCases[] = {
+const SJumpCase k_JumpCases[] = {
     {"EqualByte", 5, "jeq v1, 5", 0, true},
     {"EqualByteFails", 6, "jeq v1, 5", 0, false},
     {"NotEqual", 6, "jne v1, 5", 0, true},
@@ -97,7 +97,7 @@ const SJumpCase kJumpCases[] = {
     {"Condition83VariableGreaterOrEqual", 4, "jcc 0x83, v1, v2", 4, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Conditions, CJumpTest, ::testing::ValuesIn(kJumpCases),
+INSTANTIATE_TEST_SUITE_P(Conditions, CJumpTest, ::testing::ValuesIn(k_JumpCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 using CMachineTest = CVmFixture;
@@ -181,7 +181,7 @@ TEST_P(CTaskMaskTest, ChangesTheTasksFromTheNextFrame) {
   for (int t = 0; t < 3; ++t) EXPECT_EQ(Var(t + 1) - 1, GetParam().m_Runs[t]) << "task " << t + 1;
 }
 
-const SMaskCase kMaskCases[] = {
+const SMaskCase k_MaskCases[] = {
     {"PauseOne", "tasks 2, 2, 1", {2, 0, 2}},
     {"PauseRange", "tasks 1, 2, 1", {0, 0, 2}},
     {"NegativeModePauses", "tasks 1, 3, 0x80", {0, 0, 0}},
@@ -195,7 +195,7 @@ const SMaskCase kMaskCases[] = {
     {"FirstAbove63ExceedsLast", "tasks 64, 0x7F, 1", {2, 2, 2}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, CTaskMaskTest, ::testing::ValuesIn(kMaskCases),
+INSTANTIATE_TEST_SUITE_P(Modes, CTaskMaskTest, ::testing::ValuesIn(k_MaskCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(CMachineTest, PausedTaskResumesWhereItStopped) {
@@ -461,7 +461,7 @@ TEST_P(CSoundTest, Calls) {
 }
 
 // Sound 1 is the first loaded (handle 1), sound 2 the second.
-const SSoundCase kSoundCases[] = {
+const SSoundCase k_SoundCases[] = {
     {"Plays", "sound 2, 16, 63, 1", {"Play(2,63,8363,1)"}},
     {"ClampsRateAndVolume", "sound 1, 200, 255, 0", {"Play(1,63,31604,0)"}},
     {"StopsTheChannelFirst", "sound 1, 0, 10, 3\n sound 2, 1, 20, 3", {"Play(1,10,3326,3)", "Stop(4,1)", "Play(2,20,3523,3)"}},
@@ -476,7 +476,7 @@ const SSoundCase kSoundCases[] = {
     {"OtherMusicDoesNothing", "music 8", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, CSoundTest, ::testing::ValuesIn(kSoundCases),
+INSTANTIATE_TEST_SUITE_P(Opcodes, CSoundTest, ::testing::ValuesIn(k_SoundCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(CMachineTest, PartSwitchStopsMusicAndChannels) {

@@ -11,7 +11,7 @@ namespace {
 
 // Shapes used below; every polygon's points run down its right side and back
 // up its left side.
-const char kShapes[] =
+const char k_Shapes[] =
     "polygon RECT 5 10 4  10 0 10 4 0 4 0 0\n"
     "polygon TRI 6 8 8  0 0 8 8 0 8 0 0\n"
     "polygon STEEP 6 16 8  0 0 16 8 0 8 0 0\n"
@@ -99,7 +99,7 @@ class CVideoFixture : public CVmFixture {
     CVmFixture::SetUp();
     ByteVector polygons;
     std::string errors;
-    ASSERT_TRUE(BuildPolygons(kShapes, "shapes", &polygons, &m_Symbols, &errors)) << errors;
+    ASSERT_TRUE(BuildPolygons(k_Shapes, "shapes", &polygons, &m_Symbols, &errors)) << errors;
     g_Host.m_Files["FILE022.DAT"] = std::string(polygons.begin(), polygons.end());
   }
   // Runs body in task 0 of the first frame, then shows page 1.
@@ -156,7 +156,7 @@ std::vector<SRect> Slant(bool mirrored) {
   return rows;
 }
 
-const SPageCase kPageCases[] = {
+const SPageCase k_PageCases[] = {
     // A 10 x 4 box at (100, 50): left 95, top 48; spans run from 95 to 105.
     {"Rectangle", "poly RECT, 100, 50", 320, 200, 0, {{95, 48, 105, 51, 5}}},
     {"RectangleForm80", "poly80 RECT, 100, 50", 320, 200, 0, {{95, 48, 105, 51, 5}}},
@@ -203,7 +203,7 @@ const SPageCase kPageCases[] = {
     {"FillAndCopy", "fill 2, 7\n copy 2, 1", 320, 200, 7, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CPageTest, ::testing::ValuesIn(kPageCases),
+INSTANTIATE_TEST_SUITE_P(Shapes, CPageTest, ::testing::ValuesIn(k_PageCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 using CVideoTest = CVideoFixture;
@@ -304,7 +304,7 @@ TEST_P(CDrawBoundTest, RunawayDrawingStopsAtTheFrameBound) {
   EXPECT_LE(Video().m_FrameWork, 0);
 }
 
-const SBoundCase kBoundCases[] = {
+const SBoundCase k_BoundCases[] = {
     {"PageFill", "fill 1, 3", 320, 200},
     {"PageCopy", "copy 2, 1", 320, 200},
     {"ScrolledCopy", "copy 0x82, 1", 320, 200},
@@ -316,7 +316,7 @@ const SBoundCase kBoundCases[] = {
     {"ForkingGroup", "poly FORK, 100, 50", 320, 200},
 };
 
-INSTANTIATE_TEST_SUITE_P(Loops, CDrawBoundTest, ::testing::ValuesIn(kBoundCases),
+INSTANTIATE_TEST_SUITE_P(Loops, CDrawBoundTest, ::testing::ValuesIn(k_BoundCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 std::string ScaledFont() {
@@ -430,7 +430,7 @@ TEST_P(CScrollTest, CopiesTheRowsAsScrolled) {
   }
 }
 
-const SScrollCase kScrollCases[] = {
+const SScrollCase k_ScrollCases[] = {
     // Page 1 from row 20 to page 2's top, 380 rows.
     {"UpAt640x400", 640, 400, -10, 0x81, 2, 20, true},
     {"DownAt320x200", 320, 200, 10, 0x81, 2, 10, true},
@@ -440,7 +440,7 @@ const SScrollCase kScrollCases[] = {
     {"OntoItselfCopiesNothing", 320, 200, 5, 0x82, 2, 0, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pages, CScrollTest, ::testing::ValuesIn(kScrollCases),
+INSTANTIATE_TEST_SUITE_P(Pages, CScrollTest, ::testing::ValuesIn(k_ScrollCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(CVideoTest, PageIndicesAndDisplayUpdates) {

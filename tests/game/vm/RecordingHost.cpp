@@ -34,8 +34,8 @@ int FaultLines(const std::string& out) {
   while (start < out.size()) {
     size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
-    static const std::string kMissing = "Warning: can't find file '";
-    if (out.compare(start, kMissing.size(), kMissing) != 0 && end > start) ++lines;
+    static const std::string k_Missing = "Warning: can't find file '";
+    if (out.compare(start, k_Missing.size(), k_Missing) != 0 && end > start) ++lines;
     start = end + 1;
   }
   return lines;

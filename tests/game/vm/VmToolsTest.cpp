@@ -27,7 +27,7 @@ TEST_P(CEncodingTest, AssemblesToTheMachineEncoding) {
   EXPECT_EQ(std::string(code.begin(), code.end()), GetParam().m_Bytes);
 }
 
-const SEncodingCase kEncodingCases[] = {
+const SEncodingCase k_EncodingCases[] = {
     {"set v1, 0x1234", Bytes({0, 1, 0x12, 0x34})},
     {"set v255, -1", Bytes({0, 255, 0xFF, 0xFF})},
     {"mov v2, v3", Bytes({1, 2, 3})},
@@ -79,7 +79,7 @@ const SEncodingCase kEncodingCases[] = {
     {"lbl: ; a comment\n  yield ; another\n\n", Bytes({6})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mnemonics, CEncodingTest, ::testing::ValuesIn(kEncodingCases));
+INSTANTIATE_TEST_SUITE_P(Mnemonics, CEncodingTest, ::testing::ValuesIn(k_EncodingCases));
 
 struct SErrorCase {
   const char* m_Source;
@@ -95,7 +95,7 @@ TEST_P(CAssemblerErrorTest, NamesTheLine) {
   EXPECT_NE(errors.find(GetParam().m_Message), std::string::npos) << errors;
 }
 
-const SErrorCase kErrorCases[] = {
+const SErrorCase k_ErrorCases[] = {
     {"yield\njump x", "t.asm:2: unknown mnemonic 'jump'"},
     {"jmp nowhere", "t.asm:1: unknown name 'nowhere'"},
     {"set v1, 70000", "t.asm:1: value out of range"},
@@ -111,7 +111,7 @@ const SErrorCase kErrorCases[] = {
     {"9x: end", "t.asm:1: bad label"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, CAssemblerErrorTest, ::testing::ValuesIn(kErrorCases));
+INSTANTIATE_TEST_SUITE_P(Faults, CAssemblerErrorTest, ::testing::ValuesIn(k_ErrorCases));
 
 class CToolFilesTest : public CTestDir {};
 
@@ -182,7 +182,7 @@ TEST_P(CPolygonFaultTest, RefusesWhatTheMachineRefuses) {
   EXPECT_NE(errors.find(GetParam().m_Message), std::string::npos) << errors;
 }
 
-const SPolygonFault kPolygonFaults[] = {
+const SPolygonFault k_PolygonFaults[] = {
     {"point P 3\npolygon A 5 10 4  10 0 10 4 0 4 0", "shapes.txt:2: polygon 'A' has an odd number of coordinates"},
     {"polygon A 5 10 4  10 0 10 4\n  0 4 0\npoint P 3", "shapes.txt:1: polygon 'A' has an odd number of coordinates"},
     {"polygon A 5 10 4", "shapes.txt:1: polygon 'A' has 0 points"},
@@ -190,7 +190,7 @@ const SPolygonFault kPolygonFaults[] = {
     {"polygon A 5 10 4  10 0 10 4 5 4 0 4 0 0\ngroup G 0 0\nchild A 0 0", "shapes.txt:1: polygon 'A' has 5 points"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Polygons, CPolygonFaultTest, ::testing::ValuesIn(kPolygonFaults));
+INSTANTIATE_TEST_SUITE_P(Polygons, CPolygonFaultTest, ::testing::ValuesIn(k_PolygonFaults));
 
 TEST(VmDataTest, BitmapHeaderAndPixels) {
   ByteVector out;
