@@ -131,9 +131,9 @@ HRESULT CSoftDevice::BuildSwapChain(D3DPRESENT_PARAMETERS* params) {
   if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
   if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 && p.AutoDepthStencilFormat != D3DFMT_D24S8)
     return D3DERR_INVALIDCALL;
-  const SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
-  if (hooks.m_MaxBackBufferPixels &&
-      static_cast<unsigned long long>(p.BackBufferWidth) * p.BackBufferHeight > hooks.m_MaxBackBufferPixels)
+  const SSoftFaults& faults = SoftFaults();
+  if (faults.m_MaxBackBufferPixels &&
+      static_cast<unsigned long long>(p.BackBufferWidth) * p.BackBufferHeight > faults.m_MaxBackBufferPixels)
     return D3DERR_OUTOFVIDEOMEMORY;
 
   ReleaseSwapChain();

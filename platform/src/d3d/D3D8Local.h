@@ -4,8 +4,8 @@
 #pragma once
 
 #include <d3d8.h>
-#include <d3d8testhooks.h>
 
+#include "SoftFaults.h"
 #include "SoftRaster.h"
 
 #include <array>

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <plattest.h>
-
 extern char** environ;
 
 namespace {
@@ -192,19 +190,19 @@ void PlatStartTurn(int turn) {
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
 }
 
-int PlatTestLoadScriptText(const char* text, size_t size) {
+int PlatLoadScriptText(const char* text, size_t size) {
   Script() = SScript();
   Script().m_Loaded = true;
   ParseText(std::string(text, size), false);
   return static_cast<int>(Script().m_Lines.size());
 }
 
-void PlatTestReloadScript() {
+void PlatReloadScript() {
   Script() = SScript();
   PlatResetTurns();
 }
 
-bool PlatTestRun() {
+bool PlatUnattendedRun() {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "ORVALE_", 7) == 0) return true;
   return false;

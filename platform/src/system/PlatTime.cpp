@@ -6,6 +6,7 @@
 // busy wait on a clock still ends. The run is then the same on every machine.
 #include "PlatformLocal.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,15 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
 
 #include <mmsystem.h>
-#include <plattest.h>
 
 namespace {
 
@@ -34,9 +32,11 @@ struct SClockState {
   std::atomic<bool> m_PerfAvailable{true};
   std::atomic<bool> m_PerfStalled{false};
   std::atomic<LONGLONG> m_StalledAt{-1};
-  std::mutex m_SleepLock;
-  std::vector<DWORD> m_Sleeps;
 };
+
+// Apart from the clock, which reads its variables at first use: the observer
+// is set while the process starts.
+std::atomic<PlatSleepObserver> s_SleepObserver{nullptr};
 
 SClockState& Clock() {
   static SClockState* s_State = [] {
@@ -128,9 +128,7 @@ MMRESULT timeEndPeriod(UINT periodMs) { return periodMs >= 1 ? TIMERR_NOERROR : 
 void Sleep(DWORD milliseconds) {
   SClockState& clock = Clock();
   if (IsMainThread()) {
-    std::lock_guard<std::mutex> lock(clock.m_SleepLock);
-    clock.m_Sleeps.push_back(milliseconds);
-    if (clock.m_Sleeps.size() > 4096) clock.m_Sleeps.erase(clock.m_Sleeps.begin());
+    if (PlatSleepObserver observer = s_SleepObserver.load()) observer(milliseconds);
   }
   if (clock.m_StepMs > 0 && IsMainThread()) {
     clock.m_VirtualNs += static_cast<LONGLONG>(milliseconds) * 1000000LL;
@@ -147,27 +145,13 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
-void PlatTestSetFixedStep(int stepMs) { Clock().m_StepMs = stepMs > 0 ? stepMs : 0; }
+void PlatClockSetStep(int stepMs) { Clock().m_StepMs = stepMs > 0 ? stepMs : 0; }
 
-void PlatTestSetPerfCounterAvailable(BOOL available) { Clock().m_PerfAvailable = available != FALSE; }
+void PlatClockSetPerfAvailable(bool available) { Clock().m_PerfAvailable = available; }
 
-void PlatTestSetPerfCounterStalled(BOOL stalled) {
+void PlatClockSetPerfStalled(bool stalled) {
   Clock().m_StalledAt = -1;
-  Clock().m_PerfStalled = stalled != FALSE;
+  Clock().m_PerfStalled = stalled;
 }
 
-int PlatTestSleepCount() {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  return static_cast<int>(Clock().m_Sleeps.size());
-}
-
-DWORD PlatTestSleepAt(int index) {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  if (index < 0 || index >= static_cast<int>(Clock().m_Sleeps.size())) return 0;
-  return Clock().m_Sleeps[index];
-}
-
-void PlatTestResetSleeps() {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  Clock().m_Sleeps.clear();
-}
+void PlatClockSetSleepObserver(PlatSleepObserver observer) { s_SleepObserver = observer; }

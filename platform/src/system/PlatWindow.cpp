@@ -18,8 +18,6 @@
 #include <mutex>
 #include <vector>
 
-#include <plattest.h>
-
 namespace {
 
 struct SClass {
@@ -328,7 +326,7 @@ void PlatResetTurns() {
   s_TurnEnded = true;
 }
 
-int PlatTestTurn() { return s_Turn; }
+int PlatCurrentTurn() { return s_Turn; }
 
 void PlatTestQuitVideo() {
   // Closing the video destroys the SDL windows that destroyed windows keep
@@ -831,7 +829,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) answer = second ? IDNO : IDYES;
   const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
-  if (PlatTestRun() || (driver && SDL_strcasecmp(driver, "dummy") == 0)) {
+  if (PlatUnattendedRun() || (driver && SDL_strcasecmp(driver, "dummy") == 0)) {
     std::printf("Info: message box '%s': %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stdout);
     return answer;
