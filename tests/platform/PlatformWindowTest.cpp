@@ -384,6 +384,8 @@ TEST(PlatformScript, LinesParseOrAreSkipped) {
       {"0 close", 0},            {"3 down NoSuchKey", 0},  {"4 text ", 0},
       {"5 focus sideways", 0},   {"6 close\n7 focus in\n# comment\n\n", 2},
       {"8 text  two  blanks", 1}, {"9 close\r\n10 focus out\r\n", 2},
+      {"11 down scancode 158", 1}, {"11 up scancode 0", 0},  {"11 down scancode 512", 0},
+      {"11 down scancode 4x", 0},  {"11 down scancode", 0},
   };
   for (const SCase& c : cases)
     EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;

@@ -202,6 +202,8 @@ void PollSdl() {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    // An event taken after the turn's queue ran dry is handled in the next turn.
+    PlatRecordEvent(s_TurnEnded ? s_Turn + 1 : s_Turn, e);
     PlatDispatchEvent(e);
     TranslateEvent(e);
   }

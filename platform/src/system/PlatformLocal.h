@@ -84,6 +84,13 @@ int PlatCurrentTurn();
 // number of events understood.
 void PlatReloadScript();
 int PlatLoadScriptText(const char* text, size_t size);
+// The recording of ORVALE_RECORD_INPUT (PlatScript.cpp): the pump hands it
+// every event it takes, with the turn that handles it. PlatScriptLine gives an
+// event's script line (false for an event the script has no word for);
+// PlatRecordInputTo starts a new recording into a file (null: none).
+bool PlatScriptLine(int turn, const SDL_Event& event, std::string* line);
+void PlatRecordEvent(int turn, const SDL_Event& event);
+void PlatRecordInputTo(const char* path);
 // Whether any ORVALE_ variable is set: an unattended (test) run, where nothing may block.
 bool PlatUnattendedRun();
 
