@@ -73,19 +73,6 @@ HRESULT CSoftDevice::Init(D3DPRESENT_PARAMETERS* params) {
   return D3D_OK;
 }
 
-HRESULT CSoftDevice::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftDevice::AddRef() { return ++m_RefCount; }
-
-ULONG CSoftDevice::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
 void CSoftDevice::AddResource(CSoftResource* r) { m_Resources.insert(r); }
 void CSoftDevice::RemoveResource(CSoftResource* r) { m_Resources.erase(r); }
 void CSoftDevice::AddSurface(CSoftSurface* s) { m_Surfaces.insert(s); }

@@ -97,17 +97,6 @@ void CSoftD3D8::ReadModes() {
   }
 }
 
-HRESULT CSoftD3D8::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftD3D8::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
 UINT CSoftD3D8::GetAdapterCount() { return s_Faults.m_AdapterCount ? s_Faults.m_AdapterCount : 1; }
 
 HRESULT CSoftD3D8::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER8* id) {

@@ -20,6 +20,7 @@
 
 #include "PlatInputLocal.h"
 #include "PlatKeyTable.h"
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
@@ -43,6 +44,11 @@ const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORM
                                    nullptr};
 const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 1, sizeof(DIJOYSTATE), 0,
                                      nullptr};
+
+template <>
+inline const GUID* const PlatInterfaceId<IDirectInput8A> = &IID_IDirectInput8A;
+template <>
+inline const GUID* const PlatInterfaceId<IDirectInputDevice8A> = &IID_IDirectInputDevice8A;
 
 namespace {
 
@@ -187,29 +193,12 @@ LONG ScaleAxis(Sint16 raw, const SAxisSetup& axis) {
   return static_cast<LONG>(std::lround(centre + n * half));
 }
 
-class CPlatInputDevice final : public IDirectInputDevice8A {
+class CPlatInputDevice final : public CPlatUnknown<IDirectInputDevice8A> {
  public:
   CPlatInputDevice(EDeviceKind kind, SDL_Joystick* joystick, const DIDEVICEINSTANCEA& info)
       : m_Kind(kind), m_Joystick(joystick), m_Info(info) {
     s_Input.m_Devices.push_back(this);
     StartListening();
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IDirectInputDevice8A || iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IDirectInputDevice8A*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   HRESULT GetCapabilities(LPDIDEVCAPS caps) override {
@@ -552,7 +541,6 @@ class CPlatInputDevice final : public IDirectInputDevice8A {
   EDeviceKind m_Kind;
   SDL_Joystick* m_Joystick;
   DIDEVICEINSTANCEA m_Info;
-  ULONG m_Refs = 1;
   const DIDATAFORMAT* m_Format = nullptr;
   DWORD m_Coop = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
   bool m_Acquired = false;
@@ -628,28 +616,11 @@ void InputListener(const SDL_Event& event, void*) {
   }
 }
 
-class CPlatDirectInput final : public IDirectInput8A {
+class CPlatDirectInput final : public CPlatUnknown<IDirectInput8A> {
  public:
   CPlatDirectInput() {
     ++s_Input.m_NumInterfaces;
     StartListening();
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IDirectInput8A || iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IDirectInput8A*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN outer) override {
@@ -723,8 +694,6 @@ class CPlatDirectInput final : public IDirectInput8A {
       if (static_cast<DWORD>(SDL_JoystickGetDeviceInstanceID(i)) == guid.Data1) return i;
     return -1;
   }
-
-  ULONG m_Refs = 1;
 
  public:
   bool m_Joysticks = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PlatAudio.h"
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 namespace {
@@ -59,31 +60,7 @@ bool ValidPcm(const WAVEFORMATEX& f) {
          f.nSamplesPerSec >= DSBFREQUENCY_MIN && f.nSamplesPerSec <= DSBFREQUENCY_MAX;
 }
 
-template <class T>
-class CUnknownImpl : public T {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown) {
-      *object = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG left = --m_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> m_Refs{1};
-};
-
-class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
+class CSoundBuffer final : public CPlatUnknown<IDirectSoundBuffer> {
  public:
   CSoundBuffer(DWORD flags, std::shared_ptr<SSamples> samples) : m_Flags(flags), m_Samples(std::move(samples)) {
     if (!IsPrimary()) {
@@ -330,7 +307,7 @@ DSCAPS DeviceCaps() {
   return caps;
 }
 
-class CDirectSound final : public CUnknownImpl<IDirectSound8> {
+class CDirectSound final : public CPlatUnknown<IDirectSound8> {
  public:
   CDirectSound() { m_HasDevice = PlatAudioAcquire(); }
   ~CDirectSound() override {
