@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PlatformLocal.h"
+#include "PumpTurns.h"
 #include "TestDir.h"
 
 #include <plattest.h>
@@ -82,20 +83,14 @@ class CScriptRecordTest : public CTestDir {
   // (turn, message) of the key, character, activation and close messages of
   // `passes` pump turns, with the events of `session` pushed before each turn.
   // The window stays (WM_CLOSE is not dispatched) for the replay.
-  std::vector<std::pair<int, UINT>> Pump(int passes, const std::vector<std::vector<SDL_Event>>& session) {
-    std::vector<std::pair<int, UINT>> seen;
+  TTurnMessages Pump(int passes, const std::vector<std::vector<SDL_Event>>& session) {
+    TTurnMessages seen;
     for (int pass = 1; pass <= passes; ++pass) {
       if (pass < static_cast<int>(session.size()))
         for (SDL_Event e : session[pass]) SDL_PushEvent(&e);
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        const UINT m = msg.message;
-        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_ACTIVATE || m == WM_CLOSE)
-          seen.push_back({PlatTestTurn(), m == WM_ACTIVATE ? (msg.wParam ? 1000u : 1001u) : m});
-        TranslateMessage(&msg);
-        if (m != WM_CLOSE) DispatchMessageA(&msg);
-      }
+      PumpTurn(&seen, false);
       if (pass == 4 && !session.empty()) {
+        MSG msg;
         // Taken after the turn's queue ran dry, so handled in the next turn.
         SDL_Event late = Key(SDL_SCANCODE_SPACE, true);
         SDL_PushEvent(&late);
@@ -189,7 +184,7 @@ TEST_F(CScriptRecordTest, ASessionRecordedThroughThePumpReplaysTurnForTurn) {
   session[3] = {Key(SDL_SCANCODE_RIGHT, false), Window(SDL_WINDOWEVENT_FOCUS_LOST)};
   session[6] = {Window(SDL_WINDOWEVENT_FOCUS_GAINED), Key(SDL_SCANCODE_SPACE, false)};
   session[7] = {Window(SDL_WINDOWEVENT_CLOSE)};
-  const std::vector<std::pair<int, UINT>> played = Pump(8, session);
+  const TTurnMessages played = Pump(8, session);
   PlatRecordInputTo(nullptr);
   const std::string recorded = ReadFile("recorded.txt");
   EXPECT_EQ(recorded,
@@ -202,7 +197,7 @@ TEST_F(CScriptRecordTest, ASessionRecordedThroughThePumpReplaysTurnForTurn) {
             "6 focus in\n"
             "6 up Space\n"
             "7 close\n");
-  const std::vector<std::pair<int, UINT>> want = {{2, WM_KEYDOWN}, {2, WM_KEYDOWN}, {2, WM_CHAR},   {2, WM_CHAR},
+  const TTurnMessages want = {{2, WM_KEYDOWN}, {2, WM_KEYDOWN}, {2, WM_CHAR},   {2, WM_CHAR},
                                                   {3, WM_KEYUP},   {3, 1001u},      {5, WM_KEYDOWN}, {6, 1000u},
                                                   {6, WM_KEYUP},   {7, WM_CLOSE}};
   EXPECT_EQ(played, want) << "the session itself, with the system's repeat";
@@ -211,7 +206,7 @@ TEST_F(CScriptRecordTest, ASessionRecordedThroughThePumpReplaysTurnForTurn) {
   PlatTestLoadScriptText(recorded.data(), recorded.size());
   PlatResetTurns();
   DrainSdl();
-  std::vector<std::pair<int, UINT>> wantBack = want;
+  TTurnMessages wantBack = want;
   wantBack.erase(wantBack.begin() + 1);
   EXPECT_EQ(Pump(8, {}), wantBack);
 }
