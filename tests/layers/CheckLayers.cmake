@@ -8,6 +8,8 @@
 #   - the framework (Source/GameSys/, Source/Network/) includes of the menus
 #     only their manager's MenuSys.h.
 # cmake -DROOT=<source tree> -P CheckLayers.cmake reports each breach and fails.
+# With -DPROGRAM=<executable> it fails when the program holds a test hook
+# (the programs never link orv_platform_testhooks).
 # With -DSELFTEST=<folder> it builds a small tree with one breach of each rule
 # and one clean tree there, and fails unless exactly the breaches are found.
 
@@ -161,6 +163,20 @@ if(SELFTEST)
     message(FATAL_ERROR "found:\n  ${got}\nexpected:\n  ${want}")
   endif()
   message(STATUS "layer check: ${SELFTEST}: every breach found, none in the clean tree")
+  return()
+endif()
+
+if(PROGRAM)
+  execute_process(COMMAND nm -C "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "nm could not read ${PROGRAM}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*(PlatTest|PlatD3DTestHooks|PlatD3DResetTestHooks|PlatD3DLoseDevice)[^\n]*" hooks "${symbols}")
+  if(hooks)
+    string(REPLACE ";" "\n  " shown "${hooks}")
+    message(FATAL_ERROR "${PROGRAM} holds test hooks:\n  ${shown}")
+  endif()
+  message(STATUS "no test hooks in ${PROGRAM}")
   return()
 endif()
 

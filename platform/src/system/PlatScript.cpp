@@ -1,17 +1,17 @@
 // The test mode's input script, its recording and the turn limit.
 //
 // ORVALE_INPUT_SCRIPT names a file of lines "<turn> <what>": "down <key>",
-// "up <key>" (SDL scancode names, or "scancode N"), "text <utf-8 text>", "close" (the window's
-// close button), "focus out", "focus in". At the start of that turn the pump
-// pushes them as real SDL events, so listeners and window messages see them as
-// they would see the user. ORVALE_MAX_TURNS=N closes the window, as the user
-// would, at the start of turn N + 1.
+// "up <key>" (SDL scancode names, or "scancode N"), "text <utf-8 text>",
+// "close" (the window's close button), "focus out", "focus in". At the start
+// of that turn the pump pushes them as real SDL events, so listeners and
+// window messages see them as they would see the user. ORVALE_MAX_TURNS=N
+// closes the window, as the user would, at the start of turn N + 1.
 //
 // ORVALE_RECORD_INPUT names a file that gets, in the same lines, every event
 // of those kinds that the pump takes, with the turn it is handled in; played
 // back as a script, the session then runs again turn for turn. The system's
-// key repeats are left out (the layer drops them too), and so is what the
-// script cannot say (mouse, minimising, resizing).
+// key repeats are left out (the input devices drop them too), and so is what
+// the script cannot say (mouse, minimising, resizing).
 #include "PlatformLocal.h"
 
 #include <cstdio>
@@ -61,8 +61,8 @@ SDL_Scancode ScancodeOf(const std::string& arg) {
     const std::string number = Trim(arg.substr(word));
     char* end = nullptr;
     const long code = std::strtol(number.c_str(), &end, 10);
-    if (number.empty() || *end || code <= SDL_SCANCODE_UNKNOWN || code >= SDL_NUM_SCANCODES) return SDL_SCANCODE_UNKNOWN;
-    return static_cast<SDL_Scancode>(code);
+    const bool valid = !number.empty() && !*end && code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES;
+    return valid ? static_cast<SDL_Scancode>(code) : SDL_SCANCODE_UNKNOWN;
   }
   return SDL_GetScancodeFromName(arg.c_str());
 }
