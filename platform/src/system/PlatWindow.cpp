@@ -248,7 +248,7 @@ void PlatResetTurns() {
 
 int PlatCurrentTurn() { return s_Turn; }
 
-void PlatTestQuitVideo() {
+void PlatQuitVideo() {
   // Closing the video destroys the SDL windows that destroyed windows keep
   // (hidden, for devices that may still use them), and a new start numbers
   // its windows from the beginning again: the records forget theirs.

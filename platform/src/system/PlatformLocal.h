@@ -79,6 +79,9 @@ void PlatStartTurn(int turn);
 void PlatResetTurns();
 // The number of the pump's current turn (1 for the first).
 int PlatCurrentTurn();
+// Closes the video subsystem however often it was opened, the window records
+// forgetting their SDL windows (the test-support library's; windows destroyed first).
+void PlatQuitVideo();
 // Reads ORVALE_INPUT_SCRIPT and ORVALE_MAX_TURNS again (with the turn count
 // restarted), or takes a script's text in place of the file's and returns the
 // number of events understood.

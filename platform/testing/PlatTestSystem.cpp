@@ -1,6 +1,6 @@
-// The clock, turn and script hooks. The main thread's Sleep calls are logged
-// from the start of the process: the log hears of them as soon as this file is
-// linked in.
+// The system services' hooks: the clock, the turns, the video, the script.
+// The main thread's Sleep calls are logged from the start of the process: the
+// log hears of them as soon as this file is linked in.
 #include <plattest.h>
 
 #include <mutex>
@@ -43,6 +43,8 @@ void PlatTestSetPerfCounterAvailable(BOOL available) { PlatClockSetPerfAvailable
 void PlatTestSetPerfCounterStalled(BOOL stalled) { PlatClockSetPerfStalled(stalled != FALSE); }
 
 int PlatTestTurn() { return PlatCurrentTurn(); }
+
+void PlatTestQuitVideo() { PlatQuitVideo(); }
 
 int PlatTestSleepCount() {
   std::lock_guard<std::mutex> lock(Sleeps().m_Lock);
