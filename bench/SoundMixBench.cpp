@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 
 #include <cstring>
 #include <vector>

@@ -174,15 +174,3 @@ typedef IDirectSound8* LPDIRECTSOUND8;
 
 // There is one device, the default: `device` is null or GUID_NULL.
 HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* ds, LPUNKNOWN outer);
-
-// The layer's own controls, for tests and headless runs.
-// Manual mixing: no audio device opens; DSoundMixForTest pulls the output.
-void DSoundSetManualMixing(BOOL manual);
-// Mixes `frames` stereo float frames at DSoundOutputRate into `out`.
-void DSoundMixForTest(float* out, int frames);
-DWORD DSoundOutputRate();
-// Replaces the capabilities that GetCaps reports (null: the device's own).
-void DSoundSetCapsForTest(const DSCAPS* caps);
-// Loses every sound buffer, as another program taking the device would: their
-// samples are gone, Play and Lock give DSERR_BUFFERLOST until Restore.
-void DSoundLoseBuffersForTest();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <dsoundtesthooks.h>
 #include <libloaderapi.h>
 
 #include "KelSound.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 
 #include <memory>
 #include <utility>

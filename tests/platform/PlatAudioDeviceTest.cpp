@@ -5,6 +5,7 @@
 
 #include <dshow.h>
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 #include <plattest.h>
 
 #include <cmath>

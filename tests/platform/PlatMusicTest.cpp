@@ -2,6 +2,7 @@
 
 #include <dshow.h>
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 #include <sndfile.h>
 
 #include <cmath>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PlatformLocal.h"
+#include "PumpTurns.h"
 #include "TestDir.h"
 
 #include <plattest.h>
@@ -350,17 +351,8 @@ TEST_F(CScriptTest, ScriptedEventsArriveAtTheirTurnAndMaxTurnsCloses) {
   HWND hwnd = CreateWindowExA(0, "Orvale Test", "Orvale Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
-  std::vector<std::pair<int, UINT>> seen;  // (turn, message) of what matters here
-  for (int pass = 0; pass < 8 && IsWindow(hwnd); ++pass) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      const UINT m = msg.message;
-      if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_ACTIVATE || m == WM_CLOSE)
-        seen.push_back({PlatTestTurn(), m == WM_ACTIVATE ? (msg.wParam ? 1000u : 1001u) : m});
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
+  TTurnMessages seen;
+  for (int pass = 0; pass < 8 && IsWindow(hwnd); ++pass) PumpTurn(&seen);
   const std::vector<std::pair<int, UINT>> want = {
       {2, WM_KEYDOWN}, {2, WM_CHAR}, {2, WM_CHAR}, {3, WM_KEYUP}, {3, 1001u}, {4, 1000u}, {6, WM_CLOSE}};
   EXPECT_EQ(seen, want);
@@ -384,6 +376,8 @@ TEST(PlatformScript, LinesParseOrAreSkipped) {
       {"0 close", 0},            {"3 down NoSuchKey", 0},  {"4 text ", 0},
       {"5 focus sideways", 0},   {"6 close\n7 focus in\n# comment\n\n", 2},
       {"8 text  two  blanks", 1}, {"9 close\r\n10 focus out\r\n", 2},
+      {"11 down scancode 158", 1}, {"11 up scancode 0", 0},  {"11 down scancode 512", 0},
+      {"11 down scancode 4x", 0},  {"11 down scancode", 0},
   };
   for (const SCase& c : cases)
     EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestDir.h"
 #include "Xvfb.h"
 
@@ -81,6 +82,7 @@ class CGameProgramTest : public CTestDir {
         setenv("ORVALE_FIXED_STEP_MS", "33", 1);
       setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
       setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
+      for (const std::string& variable : m_Environment) putenv(const_cast<char*>(variable.c_str()));
       std::vector<char*> argv{const_cast<char*>(k_Orvale)};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -147,6 +149,7 @@ class CGameProgramTest : public CTestDir {
   bool m_RealWindow = false;
   bool m_BoundMemory = false;
   std::string* m_Capture = nullptr;
+  std::vector<std::string> m_Environment;  // "NAME=value" set for the runs on top
 };
 
 TEST_F(CGameProgramTest, StartsLogsItsStartUpInOrderAndSavesTheCheckpointOnClose) {
@@ -304,6 +307,117 @@ TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
   ASSERT_GT(after, 0);
   EXPECT_LT(after - before, 20) << "the inactive turns were made up";
   EXPECT_GT(later - after, 20) << "the game did not go on after the window came back";
+}
+
+// A session recorded with ORVALE_RECORD_INPUT, played back as the input
+// script, runs again turn for turn: the same screenshot, and the same
+// recording again. The first session is scripted here; the next test plays
+// one by hand.
+TEST_F(CGameProgramTest, ARecordedSessionPlaysBackToTheSameScreenshot) {
+  m_Environment = {"ORVALE_RECORD_INPUT=recorded.txt"};
+  const SRun original = Run(
+      "5 down Right\n"
+      "12 focus out\n20 focus in\n"
+      "21 up Right\n22 down Right\n"
+      "22 down Left Shift\n23 text Hi\n24 up Left Shift\n"
+      "40 down F11\n41 up F11\n",
+      50);
+  EXPECT_EQ(original.m_ExitCode, 0);
+  const std::string shot = ReadFile("OV_000.Bmp");
+  ASSERT_GT(shot.size(), 54u) << original.m_Log;
+  EXPECT_GT(BoxLeft(shot), 120) << "the box walked right from 106";
+  const std::string recorded = ReadFile("recorded.txt");
+  EXPECT_EQ(recorded,
+            "# Recorded input: play it back with ORVALE_INPUT_SCRIPT\n"
+            "5 down Right\n"
+            "12 focus out\n"
+            "20 focus in\n"
+            "21 up Right\n"
+            "22 down Right\n"
+            "22 down Left Shift\n"
+            "23 text Hi\n"
+            "24 up Left Shift\n"
+            "40 down F11\n"
+            "41 up F11\n"
+            "51 close\n");
+  // The second run starts where the first did.
+  fs::remove(m_WorkDir + "/OV_000.Bmp");
+  fs::remove(m_WorkDir + "/Orvale.Ini");
+
+  // The recording alone, with no turn limit: its own close ends the run.
+  m_Environment = {"ORVALE_RECORD_INPUT=again.txt"};
+  const SRun replay = Run(recorded, 0);
+  EXPECT_EQ(replay.m_ExitCode, 0);
+  EXPECT_TRUE(Pixels(ReadFile("OV_000.Bmp")) == Pixels(shot)) << "the replay shows another picture";
+  EXPECT_FALSE(Exists("OV_001.Bmp"));
+  EXPECT_EQ(ReadFile("again.txt"), recorded);
+}
+
+// Played by hand: real keys from xdotool reach the game's real window on an
+// X server of the test's own. The recorded run keeps its fixed-step turns to
+// real time, as a player needs; the recording then plays back headless, at
+// full speed, to the same screenshot.
+TEST_F(CGameProgramTest, ASessionPlayedByHandUnderXPlaysBackHeadless) {
+  if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
+  CXvfb x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  const std::string display = "DISPLAY=" + x.Display();
+  auto xdo = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {display}), 30) == 0;
+  };
+  auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  const pid_t game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
+                           {display, "SDL_VIDEODRIVER=x11", "ORVALE_FIXED_STEP_MS=33",
+                            "ORVALE_RECORD_INPUT=hand.txt", "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_GT(game, 0);
+  std::string window;
+  for (int tries = 0; tries < 300 && window.empty(); ++tries) {
+    if (xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
+      window = ReadFile("xdotool.log");
+      window = window.substr(0, window.find('\n'));
+    }
+    if (window.empty()) pause(200);
+  }
+  if (window.empty()) {
+    kill(game, SIGKILL);
+    Wait(game, 30);
+    FAIL() << "no window: " << ReadFile("game.log");
+  }
+  xdo({"windowfocus", "--sync", window});
+  pause(3000);  // past the start-up's loading time (two seconds)
+  auto hold = [&](const std::string& key, int ms) {
+    EXPECT_TRUE(xdo({"keydown", "--window", window, key}));
+    pause(ms);
+    EXPECT_TRUE(xdo({"keyup", "--window", window, key}));
+  };
+  hold("Right", 1500);
+  pause(300);
+  hold("F11", 100);
+  pause(300);
+  // Escape ends the game at once (no menus yet); the replay must end alike.
+  EXPECT_TRUE(xdo({"key", "--window", window, "Escape"}));
+  const int exitCode = Wait(game, 60);
+  EXPECT_TRUE(exitCode >= 0 && exitCode < 128) << exitCode << ": " << ReadFile("game.log");
+  if (exitCode < 0) {
+    kill(game, SIGKILL);
+    Wait(game, 30);
+  }
+  const std::string shot = ReadFile("OV_000.Bmp");
+  ASSERT_GT(shot.size(), 54u) << ReadFile("System.Log");
+  EXPECT_GT(BoxLeft(shot), 120) << "the box walked right from 106";
+  const std::string recorded = ReadFile("hand.txt");
+  for (const char* want : {" down Right\n", " up Right\n", " down F11\n", " up F11\n", " down Escape\n"})
+    EXPECT_NE(recorded.find(want), std::string::npos) << want << " in\n" << recorded;
+  x.Stop();
+
+  fs::remove(m_WorkDir + "/OV_000.Bmp");
+  fs::remove(m_WorkDir + "/Orvale.Ini");
+  const SRun replay = Run(recorded, 0);
+  EXPECT_EQ(replay.m_ExitCode, exitCode);
+  const std::string again = ReadFile("OV_000.Bmp");
+  EXPECT_TRUE(Pixels(again) == Pixels(shot)) << "the replay shows another picture; the recording:\n" << recorded;
+  EXPECT_FALSE(Exists("OV_001.Bmp"));
 }
 
 TEST_F(CGameProgramTest, EscapeWithoutMenusEndsTheMainLoopWithoutSaving) {

@@ -73,19 +73,6 @@ HRESULT CSoftDevice::Init(D3DPRESENT_PARAMETERS* params) {
   return D3D_OK;
 }
 
-HRESULT CSoftDevice::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftDevice::AddRef() { return ++m_RefCount; }
-
-ULONG CSoftDevice::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
 void CSoftDevice::AddResource(CSoftResource* r) { m_Resources.insert(r); }
 void CSoftDevice::RemoveResource(CSoftResource* r) { m_Resources.erase(r); }
 void CSoftDevice::AddSurface(CSoftSurface* s) { m_Surfaces.insert(s); }
@@ -131,9 +118,9 @@ HRESULT CSoftDevice::BuildSwapChain(D3DPRESENT_PARAMETERS* params) {
   if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) return D3DERR_INVALIDCALL;
   if (p.EnableAutoDepthStencil && p.AutoDepthStencilFormat != D3DFMT_D16 && p.AutoDepthStencilFormat != D3DFMT_D24S8)
     return D3DERR_INVALIDCALL;
-  const SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
-  if (hooks.m_MaxBackBufferPixels &&
-      static_cast<unsigned long long>(p.BackBufferWidth) * p.BackBufferHeight > hooks.m_MaxBackBufferPixels)
+  const SSoftFaults& faults = SoftFaults();
+  if (faults.m_MaxBackBufferPixels &&
+      static_cast<unsigned long long>(p.BackBufferWidth) * p.BackBufferHeight > faults.m_MaxBackBufferPixels)
     return D3DERR_OUTOFVIDEOMEMORY;
 
   ReleaseSwapChain();

@@ -8,7 +8,7 @@
 
 namespace {
 
-SPlatD3DTestHooks s_Hooks;
+SSoftFaults s_Faults;
 
 // A fixed identifier, so a saved adapter choice finds this adapter again.
 constexpr GUID SOFT_ADAPTER_GUID = {0x4f727661, 0x6c65, 0x5346, {0x54, 0x20, 0x52, 0x61, 0x73, 0x74, 0x65, 0x72}};
@@ -21,11 +21,9 @@ bool IsSupportedDepthFormat(D3DFORMAT format) { return format == D3DFMT_D16 || f
 
 }  // namespace
 
-SPlatD3DTestHooks& PlatD3DTestHooks() { return s_Hooks; }
+SSoftFaults& SoftFaults() { return s_Faults; }
 
-void PlatD3DResetTestHooks() { s_Hooks = SPlatD3DTestHooks(); }
-
-void PlatD3DLoseDevice(IDirect3DDevice8* device) {
+void SoftLoseDevice(IDirect3DDevice8* device) {
   if (device) static_cast<CSoftDevice*>(device)->Lose();
 }
 
@@ -33,7 +31,7 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   std::memset(caps, 0, sizeof(*caps));
   caps->DeviceType = type;
   caps->AdapterOrdinal = adapter;
-  caps->Caps2 = s_Hooks.m_NoWindowedRendering ? 0 : D3DCAPS2_CANRENDERWINDOWED;
+  caps->Caps2 = s_Faults.m_NoWindowedRendering ? 0 : D3DCAPS2_CANRENDERWINDOWED;
   caps->PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
   caps->DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY |
                   D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMTLVERTEX;
@@ -99,18 +97,7 @@ void CSoftD3D8::ReadModes() {
   }
 }
 
-HRESULT CSoftD3D8::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftD3D8::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
-UINT CSoftD3D8::GetAdapterCount() { return s_Hooks.m_AdapterCount ? s_Hooks.m_AdapterCount : 1; }
+UINT CSoftD3D8::GetAdapterCount() { return s_Faults.m_AdapterCount ? s_Faults.m_AdapterCount : 1; }
 
 HRESULT CSoftD3D8::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER8* id) {
   if (!id || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
@@ -128,15 +115,15 @@ HRESULT CSoftD3D8::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFI
 
 UINT CSoftD3D8::GetAdapterModeCount(UINT adapter) {
   if (!ValidAdapter(adapter)) return 0;
-  if (s_Hooks.m_NumModes > 0) return static_cast<UINT>(std::min(s_Hooks.m_NumModes, SPlatD3DTestHooks::MAX_MODES));
+  if (s_Faults.m_NumModes > 0) return static_cast<UINT>(std::min(s_Faults.m_NumModes, SSoftFaults::MAX_MODES));
   return static_cast<UINT>(m_Modes.size());
 }
 
 HRESULT CSoftD3D8::EnumAdapterModes(UINT adapter, UINT index, D3DDISPLAYMODE* mode) {
   if (!mode || index >= GetAdapterModeCount(adapter)) return D3DERR_INVALIDCALL;
-  if (s_Hooks.m_NumModes > 0) {
-    if (static_cast<int>(index) == s_Hooks.m_FailModeIndex) return D3DERR_INVALIDCALL;
-    *mode = s_Hooks.m_Modes[index];
+  if (s_Faults.m_NumModes > 0) {
+    if (static_cast<int>(index) == s_Faults.m_FailModeIndex) return D3DERR_INVALIDCALL;
+    *mode = s_Faults.m_Modes[index];
     return D3D_OK;
   }
   *mode = m_Modes[index];
@@ -144,7 +131,7 @@ HRESULT CSoftD3D8::EnumAdapterModes(UINT adapter, UINT index, D3DDISPLAYMODE* mo
 }
 
 HRESULT CSoftD3D8::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
-  if (!mode || !ValidAdapter(adapter) || s_Hooks.m_NoDisplayMode) return D3DERR_INVALIDCALL;
+  if (!mode || !ValidAdapter(adapter) || s_Faults.m_NoDisplayMode) return D3DERR_INVALIDCALL;
   return SoftDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
@@ -206,13 +193,13 @@ HRESULT CSoftD3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
     return D3DERR_INVALIDCALL;
   if ((behavior & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if (s_Hooks.m_RefuseHardwareVertexProcessing && processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+  if (s_Faults.m_RefuseHardwareVertexProcessing && processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if (s_Hooks.m_FailCreations > 0) {
-    --s_Hooks.m_FailCreations;
-    return s_Hooks.m_FailResult;
+  if (s_Faults.m_FailCreations > 0) {
+    --s_Faults.m_FailCreations;
+    return s_Faults.m_FailResult;
   }
-  if (params->Windowed && s_Hooks.m_NoWindowedRendering) return D3DERR_NOTAVAILABLE;
+  if (params->Windowed && s_Faults.m_NoWindowedRendering) return D3DERR_NOTAVAILABLE;
   HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
   CSoftDevice* created = new CSoftDevice(this, type, window, behavior);
   const HRESULT hr = created->Init(params);

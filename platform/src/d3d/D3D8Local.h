@@ -4,8 +4,9 @@
 #pragma once
 
 #include <d3d8.h>
-#include <d3d8testhooks.h>
 
+#include "PlatUnknown.h"
+#include "SoftFaults.h"
 #include "SoftRaster.h"
 
 #include <array>
@@ -54,7 +55,7 @@ class CSoftResource {
   D3DPOOL m_Pool;
 };
 
-class CSoftSurface : public IDirect3DSurface8 {
+class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
  public:
   // kind: a plain surface owns its reference count; a texture level shares its
   // texture's; an implicit surface (back buffer, automatic depth) belongs to
@@ -68,7 +69,7 @@ class CSoftSurface : public IDirect3DSurface8 {
                D3DPOOL pool, CSoftTexture* container);
   ~CSoftSurface() override;
 
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+  // A level counts in its texture; an implicit surface at 0 stays at 0.
   ULONG AddRef() override;
   ULONG Release() override;
   HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
@@ -82,7 +83,7 @@ class CSoftSurface : public IDirect3DSurface8 {
   D3DFORMAT Format() const { return m_Format; }
   DWORD Usage() const { return m_Usage; }
   EKind Kind() const { return m_Kind; }
-  ULONG ExternalRefs() const { return m_RefCount; }
+  ULONG ExternalRefs() const { return RefCount(); }
   bool Locked() const { return m_Locked; }
   void SetLockRule(ELockRule rule) { m_LockRule = rule; }
   // The device lets go of an implicit surface; it dies with the last reference.
@@ -92,10 +93,12 @@ class CSoftSurface : public IDirect3DSurface8 {
   D3DPOOL Pool() const { return m_Pool; }
 
  private:
+  // A plain surface dies with its last reference, an implicit one only once orphaned.
+  void LastReleased() override;
+
   CSoftDevice* m_Device;
   EKind m_Kind;
   CSoftTexture* m_Container;
-  ULONG m_RefCount = 1;
   bool m_Orphan = false;
   UINT m_Width, m_Height;
   D3DFORMAT m_Format;
@@ -107,15 +110,12 @@ class CSoftSurface : public IDirect3DSurface8 {
   std::vector<std::uint8_t> m_Pixels;
 };
 
-class CSoftTexture : public IDirect3DTexture8, public CSoftResource {
+class CSoftTexture : public CPlatUnknown<IDirect3DTexture8>, public CSoftResource {
  public:
   CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                D3DPOOL pool);
   ~CSoftTexture() override;
 
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
   DWORD GetLevelCount() override { return static_cast<DWORD>(m_Levels.size()); }
@@ -129,7 +129,6 @@ class CSoftTexture : public IDirect3DTexture8, public CSoftResource {
   static UINT FullChain(UINT width, UINT height);
 
  private:
-  ULONG m_RefCount = 1;
   std::vector<std::unique_ptr<CSoftSurface>> m_Levels;
 };
 
@@ -147,13 +146,10 @@ class CSoftBuffer : public CSoftResource {
   int m_LockCount = 0;
 };
 
-class CSoftVertexBuffer : public IDirect3DVertexBuffer8, public CSoftBuffer {
+class CSoftVertexBuffer : public CPlatUnknown<IDirect3DVertexBuffer8>, public CSoftBuffer {
  public:
   CSoftVertexBuffer(CSoftDevice* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
       : CSoftBuffer(device, length, usage, pool), m_Fvf(fvf) {}
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override { return ++m_RefCount; }
-  ULONG Release() override;
   HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
   HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override {
@@ -163,17 +159,13 @@ class CSoftVertexBuffer : public IDirect3DVertexBuffer8, public CSoftBuffer {
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 
  private:
-  ULONG m_RefCount = 1;
   DWORD m_Fvf;
 };
 
-class CSoftIndexBuffer : public IDirect3DIndexBuffer8, public CSoftBuffer {
+class CSoftIndexBuffer : public CPlatUnknown<IDirect3DIndexBuffer8>, public CSoftBuffer {
  public:
   CSoftIndexBuffer(CSoftDevice* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
       : CSoftBuffer(device, length, usage, pool), m_Format(format) {}
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override { return ++m_RefCount; }
-  ULONG Release() override;
   HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
   HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override {
@@ -184,7 +176,6 @@ class CSoftIndexBuffer : public IDirect3DIndexBuffer8, public CSoftBuffer {
   D3DFORMAT Format() const { return m_Format; }
 
  private:
-  ULONG m_RefCount = 1;
   D3DFORMAT m_Format;
 };
 
@@ -217,16 +208,12 @@ struct SStateBlock {
   ~SStateBlock();
 };
 
-class CSoftDevice : public IDirect3DDevice8 {
+class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
  public:
   CSoftDevice(CSoftD3D8* d3d, D3DDEVTYPE type, HWND window, DWORD behavior);
   ~CSoftDevice() override;
   // Builds the swap chain for the parameters (filled in where 0).
   HRESULT Init(D3DPRESENT_PARAMETERS* params);
-
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override;
@@ -337,7 +324,6 @@ class CSoftDevice : public IDirect3DDevice8 {
   int DefaultPoolObjects() const;
   static bool IsShaderHandle(DWORD handle) { return (handle & 1) != 0; }
 
-  ULONG m_RefCount = 1;
   CSoftD3D8* m_D3D;
   D3DDEVTYPE m_Type;
   HWND m_Window;
@@ -383,12 +369,9 @@ class CSoftDevice : public IDirect3DDevice8 {
   DWORD m_NextStateBlock = 1;
 };
 
-class CSoftD3D8 : public IDirect3D8 {
+class CSoftD3D8 : public CPlatUnknown<IDirect3D8> {
  public:
   CSoftD3D8();
-  HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-  ULONG AddRef() override { return ++m_RefCount; }
-  ULONG Release() override;
   UINT GetAdapterCount() override;
   HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER8* pIdentifier) override;
   UINT GetAdapterModeCount(UINT Adapter) override;
@@ -415,7 +398,6 @@ class CSoftD3D8 : public IDirect3D8 {
   void ReadModes();
   bool ValidAdapter(UINT adapter) { return adapter < GetAdapterCount(); }
 
-  ULONG m_RefCount = 1;
   std::vector<D3DDISPLAYMODE> m_Modes;
 };
 

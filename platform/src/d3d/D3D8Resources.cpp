@@ -14,10 +14,10 @@ CSoftResource::~CSoftResource() {
 
 CSoftSurface::CSoftSurface(CSoftDevice* device, EKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage,
                            D3DPOOL pool, CSoftTexture* container)
-    : m_Device(device),
+    : CPlatUnknown(kind == IMPLICIT ? 0 : 1),
+      m_Device(device),
       m_Kind(kind),
       m_Container(container),
-      m_RefCount(kind == IMPLICIT ? 0 : 1),
       m_Width(width),
       m_Height(height),
       m_Format(format),
@@ -32,28 +32,25 @@ CSoftSurface::~CSoftSurface() {
   if (m_Device && m_Kind == PLAIN) m_Device->RemoveSurface(this);
 }
 
-HRESULT CSoftSurface::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
 ULONG CSoftSurface::AddRef() {
   if (m_Kind == LEVEL) return m_Container->AddRef();
-  return ++m_RefCount;
+  return CPlatUnknown::AddRef();
 }
 
 ULONG CSoftSurface::Release() {
   if (m_Kind == LEVEL) return m_Container->Release();
-  if (m_RefCount == 0) return 0;
-  const ULONG left = --m_RefCount;
-  if (left == 0 && (m_Kind == PLAIN || m_Orphan)) delete this;
-  return left;
+  if (RefCount() == 0) return 0;
+  return CPlatUnknown::Release();
+}
+
+void CSoftSurface::LastReleased() {
+  if (m_Kind == PLAIN || m_Orphan) delete this;
 }
 
 void CSoftSurface::Orphan() {
   m_Orphan = true;
   m_Device = nullptr;
-  if (m_RefCount == 0) delete this;
+  if (RefCount() == 0) delete this;
 }
 
 HRESULT CSoftSurface::GetDevice(IDirect3DDevice8** ppDevice) {
@@ -125,19 +122,6 @@ CSoftTexture::CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT le
 
 CSoftTexture::~CSoftTexture() = default;
 
-HRESULT CSoftTexture::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftTexture::AddRef() { return ++m_RefCount; }
-
-ULONG CSoftTexture::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CSoftTexture::GetDevice(IDirect3DDevice8** ppDevice) {
   if (!ppDevice || !m_Device) return D3DERR_INVALIDCALL;
   *ppDevice = m_Device;
@@ -187,17 +171,6 @@ HRESULT CSoftBuffer::UnlockBytes() {
   return D3D_OK;
 }
 
-HRESULT CSoftVertexBuffer::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftVertexBuffer::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CSoftVertexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {
   if (!ppDevice || !m_Device) return D3DERR_INVALIDCALL;
   *ppDevice = m_Device;
@@ -214,17 +187,6 @@ HRESULT CSoftVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
   pDesc->Size = static_cast<UINT>(m_Data.size());
   pDesc->FVF = m_Fvf;
   return D3D_OK;
-}
-
-HRESULT CSoftIndexBuffer::QueryInterface(REFIID, void** ppvObject) {
-  if (ppvObject) *ppvObject = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CSoftIndexBuffer::Release() {
-  const ULONG left = --m_RefCount;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT CSoftIndexBuffer::GetDevice(IDirect3DDevice8** ppDevice) {

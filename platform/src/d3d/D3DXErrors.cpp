@@ -5,27 +5,18 @@
 #include <cstring>
 #include <vector>
 
+#include "PlatUnknown.h"
+
 namespace {
 
-class CD3DXBuffer : public ID3DXBuffer {
+class CD3DXBuffer : public CPlatUnknown<ID3DXBuffer> {
  public:
   explicit CD3DXBuffer(DWORD size) : m_Data(size) {}
-  HRESULT QueryInterface(REFIID, void** ppvObject) override {
-    if (ppvObject) *ppvObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_RefCount; }
-  ULONG Release() override {
-    const ULONG left = --m_RefCount;
-    if (left == 0) delete this;
-    return left;
-  }
   void* GetBufferPointer() override { return m_Data.data(); }
   DWORD GetBufferSize() override { return static_cast<DWORD>(m_Data.size()); }
 
  private:
   ~CD3DXBuffer() override = default;
-  ULONG m_RefCount = 1;
   std::vector<BYTE> m_Data;
 };
 

@@ -19,9 +19,9 @@
 #include <cstring>
 #include <vector>
 
-#include <plattest.h>
-
 #include "PlatInputLocal.h"
+#include "PlatKeyTable.h"
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
@@ -45,6 +45,11 @@ const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORM
                                    nullptr};
 const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 1, sizeof(DIJOYSTATE), 0,
                                      nullptr};
+
+template <>
+inline const GUID* const PlatInterfaceId<IDirectInput8A> = &IID_IDirectInput8A;
+template <>
+inline const GUID* const PlatInterfaceId<IDirectInputDevice8A> = &IID_IDirectInputDevice8A;
 
 namespace {
 
@@ -189,29 +194,12 @@ LONG ScaleAxis(Sint16 raw, const SAxisSetup& axis) {
   return static_cast<LONG>(std::lround(centre + n * half));
 }
 
-class CPlatInputDevice final : public IDirectInputDevice8A {
+class CPlatInputDevice final : public CPlatUnknown<IDirectInputDevice8A> {
  public:
   CPlatInputDevice(EDeviceKind kind, SDL_Joystick* joystick, const DIDEVICEINSTANCEA& info)
       : m_Kind(kind), m_Joystick(joystick), m_Info(info) {
     s_Input.m_Devices.push_back(this);
     StartListening();
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IDirectInputDevice8A || iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IDirectInputDevice8A*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   HRESULT GetCapabilities(LPDIDEVCAPS caps) override {
@@ -554,7 +542,6 @@ class CPlatInputDevice final : public IDirectInputDevice8A {
   EDeviceKind m_Kind;
   SDL_Joystick* m_Joystick;
   DIDEVICEINSTANCEA m_Info;
-  ULONG m_Refs = 1;
   const DIDATAFORMAT* m_Format = nullptr;
   DWORD m_Coop = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
   bool m_Acquired = false;
@@ -630,28 +617,11 @@ void InputListener(const SDL_Event& event, void*) {
   }
 }
 
-class CPlatDirectInput final : public IDirectInput8A {
+class CPlatDirectInput final : public CPlatUnknown<IDirectInput8A> {
  public:
   CPlatDirectInput() {
     ++s_Input.m_NumInterfaces;
     StartListening();
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IDirectInput8A || iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IDirectInput8A*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
   }
 
   HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN outer) override {
@@ -726,8 +696,6 @@ class CPlatDirectInput final : public IDirectInput8A {
     return -1;
   }
 
-  ULONG m_Refs = 1;
-
  public:
   bool m_Joysticks = false;
 };
@@ -761,216 +729,6 @@ void PlatSetInputForeground(bool active) {
 bool PlatMouseCaptured() { return s_Input.m_MouseCaptured; }
 
 int PlatScancodeToDik(SDL_Scancode scancode) {
-  switch (scancode) {
-    case SDL_SCANCODE_ESCAPE: return DIK_ESCAPE;
-    case SDL_SCANCODE_1: return DIK_1;
-    case SDL_SCANCODE_2: return DIK_2;
-    case SDL_SCANCODE_3: return DIK_3;
-    case SDL_SCANCODE_4: return DIK_4;
-    case SDL_SCANCODE_5: return DIK_5;
-    case SDL_SCANCODE_6: return DIK_6;
-    case SDL_SCANCODE_7: return DIK_7;
-    case SDL_SCANCODE_8: return DIK_8;
-    case SDL_SCANCODE_9: return DIK_9;
-    case SDL_SCANCODE_0: return DIK_0;
-    case SDL_SCANCODE_MINUS: return DIK_MINUS;
-    case SDL_SCANCODE_EQUALS: return DIK_EQUALS;
-    case SDL_SCANCODE_BACKSPACE: return DIK_BACK;
-    case SDL_SCANCODE_TAB: return DIK_TAB;
-    case SDL_SCANCODE_Q: return DIK_Q;
-    case SDL_SCANCODE_W: return DIK_W;
-    case SDL_SCANCODE_E: return DIK_E;
-    case SDL_SCANCODE_R: return DIK_R;
-    case SDL_SCANCODE_T: return DIK_T;
-    case SDL_SCANCODE_Y: return DIK_Y;
-    case SDL_SCANCODE_U: return DIK_U;
-    case SDL_SCANCODE_I: return DIK_I;
-    case SDL_SCANCODE_O: return DIK_O;
-    case SDL_SCANCODE_P: return DIK_P;
-    case SDL_SCANCODE_LEFTBRACKET: return DIK_LBRACKET;
-    case SDL_SCANCODE_RIGHTBRACKET: return DIK_RBRACKET;
-    case SDL_SCANCODE_RETURN: return DIK_RETURN;
-    case SDL_SCANCODE_LCTRL: return DIK_LCONTROL;
-    case SDL_SCANCODE_A: return DIK_A;
-    case SDL_SCANCODE_S: return DIK_S;
-    case SDL_SCANCODE_D: return DIK_D;
-    case SDL_SCANCODE_F: return DIK_F;
-    case SDL_SCANCODE_G: return DIK_G;
-    case SDL_SCANCODE_H: return DIK_H;
-    case SDL_SCANCODE_J: return DIK_J;
-    case SDL_SCANCODE_K: return DIK_K;
-    case SDL_SCANCODE_L: return DIK_L;
-    case SDL_SCANCODE_SEMICOLON: return DIK_SEMICOLON;
-    case SDL_SCANCODE_APOSTROPHE: return DIK_APOSTROPHE;
-    case SDL_SCANCODE_GRAVE: return DIK_GRAVE;
-    case SDL_SCANCODE_LSHIFT: return DIK_LSHIFT;
-    case SDL_SCANCODE_BACKSLASH: return DIK_BACKSLASH;
-    case SDL_SCANCODE_NONUSHASH: return DIK_BACKSLASH;  // the same key position on ISO boards
-    case SDL_SCANCODE_Z: return DIK_Z;
-    case SDL_SCANCODE_X: return DIK_X;
-    case SDL_SCANCODE_C: return DIK_C;
-    case SDL_SCANCODE_V: return DIK_V;
-    case SDL_SCANCODE_B: return DIK_B;
-    case SDL_SCANCODE_N: return DIK_N;
-    case SDL_SCANCODE_M: return DIK_M;
-    case SDL_SCANCODE_COMMA: return DIK_COMMA;
-    case SDL_SCANCODE_PERIOD: return DIK_PERIOD;
-    case SDL_SCANCODE_SLASH: return DIK_SLASH;
-    case SDL_SCANCODE_RSHIFT: return DIK_RSHIFT;
-    case SDL_SCANCODE_KP_MULTIPLY: return DIK_MULTIPLY;
-    case SDL_SCANCODE_LALT: return DIK_LMENU;
-    case SDL_SCANCODE_SPACE: return DIK_SPACE;
-    case SDL_SCANCODE_CAPSLOCK: return DIK_CAPITAL;
-    case SDL_SCANCODE_F1: return DIK_F1;
-    case SDL_SCANCODE_F2: return DIK_F2;
-    case SDL_SCANCODE_F3: return DIK_F3;
-    case SDL_SCANCODE_F4: return DIK_F4;
-    case SDL_SCANCODE_F5: return DIK_F5;
-    case SDL_SCANCODE_F6: return DIK_F6;
-    case SDL_SCANCODE_F7: return DIK_F7;
-    case SDL_SCANCODE_F8: return DIK_F8;
-    case SDL_SCANCODE_F9: return DIK_F9;
-    case SDL_SCANCODE_F10: return DIK_F10;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return DIK_NUMLOCK;
-    case SDL_SCANCODE_SCROLLLOCK: return DIK_SCROLL;
-    case SDL_SCANCODE_KP_7: return DIK_NUMPAD7;
-    case SDL_SCANCODE_KP_8: return DIK_NUMPAD8;
-    case SDL_SCANCODE_KP_9: return DIK_NUMPAD9;
-    case SDL_SCANCODE_KP_MINUS: return DIK_SUBTRACT;
-    case SDL_SCANCODE_KP_4: return DIK_NUMPAD4;
-    case SDL_SCANCODE_KP_5: return DIK_NUMPAD5;
-    case SDL_SCANCODE_KP_6: return DIK_NUMPAD6;
-    case SDL_SCANCODE_KP_PLUS: return DIK_ADD;
-    case SDL_SCANCODE_KP_1: return DIK_NUMPAD1;
-    case SDL_SCANCODE_KP_2: return DIK_NUMPAD2;
-    case SDL_SCANCODE_KP_3: return DIK_NUMPAD3;
-    case SDL_SCANCODE_KP_0: return DIK_NUMPAD0;
-    case SDL_SCANCODE_KP_PERIOD: return DIK_DECIMAL;
-    case SDL_SCANCODE_NONUSBACKSLASH: return DIK_OEM_102;
-    case SDL_SCANCODE_F11: return DIK_F11;
-    case SDL_SCANCODE_F12: return DIK_F12;
-    case SDL_SCANCODE_F13: return DIK_F13;
-    case SDL_SCANCODE_F14: return DIK_F14;
-    case SDL_SCANCODE_F15: return DIK_F15;
-    case SDL_SCANCODE_INTERNATIONAL2: return DIK_KANA;
-    case SDL_SCANCODE_INTERNATIONAL1: return DIK_ABNT_C1;
-    case SDL_SCANCODE_INTERNATIONAL4: return DIK_CONVERT;
-    case SDL_SCANCODE_INTERNATIONAL5: return DIK_NOCONVERT;
-    case SDL_SCANCODE_INTERNATIONAL3: return DIK_YEN;
-    case SDL_SCANCODE_KP_EQUALS: return DIK_NUMPADEQUALS;
-    case SDL_SCANCODE_AUDIOPREV: return DIK_PREVTRACK;
-    case SDL_SCANCODE_STOP: return DIK_STOP;
-    case SDL_SCANCODE_AUDIONEXT: return DIK_NEXTTRACK;
-    case SDL_SCANCODE_KP_ENTER: return DIK_NUMPADENTER;
-    case SDL_SCANCODE_RCTRL: return DIK_RCONTROL;
-    case SDL_SCANCODE_MUTE:
-    case SDL_SCANCODE_AUDIOMUTE: return DIK_MUTE;
-    case SDL_SCANCODE_CALCULATOR: return DIK_CALCULATOR;
-    case SDL_SCANCODE_AUDIOPLAY: return DIK_PLAYPAUSE;
-    case SDL_SCANCODE_AUDIOSTOP: return DIK_MEDIASTOP;
-    case SDL_SCANCODE_VOLUMEDOWN: return DIK_VOLUMEDOWN;
-    case SDL_SCANCODE_VOLUMEUP: return DIK_VOLUMEUP;
-    case SDL_SCANCODE_AC_HOME: return DIK_WEBHOME;
-    case SDL_SCANCODE_KP_COMMA: return DIK_NUMPADCOMMA;
-    case SDL_SCANCODE_KP_DIVIDE: return DIK_DIVIDE;
-    case SDL_SCANCODE_PRINTSCREEN:
-    case SDL_SCANCODE_SYSREQ: return DIK_SYSRQ;
-    case SDL_SCANCODE_RALT: return DIK_RMENU;
-    case SDL_SCANCODE_PAUSE: return DIK_PAUSE;
-    case SDL_SCANCODE_HOME: return DIK_HOME;
-    case SDL_SCANCODE_UP: return DIK_UP;
-    case SDL_SCANCODE_PAGEUP: return DIK_PRIOR;
-    case SDL_SCANCODE_LEFT: return DIK_LEFT;
-    case SDL_SCANCODE_RIGHT: return DIK_RIGHT;
-    case SDL_SCANCODE_END: return DIK_END;
-    case SDL_SCANCODE_DOWN: return DIK_DOWN;
-    case SDL_SCANCODE_PAGEDOWN: return DIK_NEXT;
-    case SDL_SCANCODE_INSERT: return DIK_INSERT;
-    case SDL_SCANCODE_DELETE: return DIK_DELETE;
-    case SDL_SCANCODE_LGUI: return DIK_LWIN;
-    case SDL_SCANCODE_RGUI: return DIK_RWIN;
-    case SDL_SCANCODE_APPLICATION: return DIK_APPS;
-    case SDL_SCANCODE_POWER: return DIK_POWER;
-    case SDL_SCANCODE_SLEEP: return DIK_SLEEP;
-    case SDL_SCANCODE_AC_SEARCH: return DIK_WEBSEARCH;
-    case SDL_SCANCODE_AC_BOOKMARKS: return DIK_WEBFAVORITES;
-    case SDL_SCANCODE_AC_REFRESH: return DIK_WEBREFRESH;
-    case SDL_SCANCODE_AC_STOP: return DIK_WEBSTOP;
-    case SDL_SCANCODE_AC_FORWARD: return DIK_WEBFORWARD;
-    case SDL_SCANCODE_AC_BACK: return DIK_WEBBACK;
-    case SDL_SCANCODE_COMPUTER: return DIK_MYCOMPUTER;
-    case SDL_SCANCODE_MAIL: return DIK_MAIL;
-    case SDL_SCANCODE_MEDIASELECT: return DIK_MEDIASELECT;
-    default: return 0;
-  }
-}
-
-// Test hooks of plattest.h: each virtual controller is driven through a handle
-// of its own, kept open from attach to detach.
-namespace {
-
-struct STestJoystick {
-  SDL_JoystickID m_Id = -1;
-  SDL_Joystick* m_Handle = nullptr;
-};
-std::vector<STestJoystick> s_TestJoysticks;
-
-SDL_Joystick* TestJoystick(int index) {
-  if (index < 0 || index >= SDL_NumJoysticks()) return nullptr;
-  const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
-  for (const STestJoystick& joystick : s_TestJoysticks)
-    if (joystick.m_Id == id) return joystick.m_Handle;
-  return nullptr;
-}
-
-}  // namespace
-
-int PlatTestAttachJoystick(const char* name, int axes, int buttons, int hats) {
-  if (!PlatInitSdl(SDL_INIT_JOYSTICK)) return -1;
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = static_cast<Uint16>(axes);
-  desc.nbuttons = static_cast<Uint16>(buttons);
-  desc.nhats = static_cast<Uint16>(hats);
-  desc.name = name;
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  if (index < 0) {
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    return -1;
-  }
-  STestJoystick joystick;
-  joystick.m_Handle = SDL_JoystickOpen(index);
-  joystick.m_Id = SDL_JoystickGetDeviceInstanceID(index);
-  s_TestJoysticks.push_back(joystick);
-  return index;
-}
-
-void PlatTestSetJoystickAxis(int index, int axis, int value) {
-  if (SDL_Joystick* joystick = TestJoystick(index))
-    SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::clamp(value, -32768, 32767)));
-}
-
-void PlatTestSetJoystickHat(int index, int hat, int bits) {
-  if (SDL_Joystick* joystick = TestJoystick(index)) SDL_JoystickSetVirtualHat(joystick, hat, static_cast<Uint8>(bits));
-}
-
-void PlatTestSetJoystickButton(int index, int button, BOOL down) {
-  if (SDL_Joystick* joystick = TestJoystick(index))
-    SDL_JoystickSetVirtualButton(joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
-}
-
-void PlatTestDetachJoystick(int index) {
-  SDL_Joystick* joystick = TestJoystick(index);
-  if (!joystick) return;
-  const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-  SDL_JoystickClose(joystick);
-  SDL_JoystickDetachVirtual(index);
-  for (size_t i = 0; i < s_TestJoysticks.size(); ++i) {
-    if (s_TestJoysticks[i].m_Id == id) {
-      s_TestJoysticks.erase(s_TestJoysticks.begin() + static_cast<long>(i));
-      break;
-    }
-  }
-  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  const SPlatKey* key = PlatKeyOf(scancode);
+  return key ? key->m_Dik : 0;
 }

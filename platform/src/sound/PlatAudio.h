@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <dsound.h>
+
 #include <memory>
 
 // The mixer's output format: stereo float at this rate.
@@ -28,6 +30,13 @@ void PlatAudioRemoveStream(const CPlatAudioStream* stream);
 // Mixes `frames` stereo frames of every playing buffer and stream into `out`
 // (overwritten, clamped to -1 .. 1).
 void PlatAudioMix(float* out, int frames);
+
+// What the test-support library switches: manual mixing, the capabilities
+// GetCaps reports (null: the device's own), and the loss of every buffer (their
+// samples gone, Play and Lock giving DSERR_BUFFERLOST until Restore).
+void PlatAudioSetManualMixing(bool manual);
+void PlatAudioOverrideCaps(const DSCAPS* caps);
+void PlatAudioLoseBuffers();
 
 // The music graph behind CLSID_FilterGraph (PlatMusic.cpp).
 HRESULT PlatCreateFilterGraph(REFIID iid, void** object);

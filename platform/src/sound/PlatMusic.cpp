@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PlatAudio.h"
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 namespace {
@@ -185,25 +186,28 @@ class CModuleDecoder final : public CDecoder {
 
 class CFilterGraph;
 
+}  // namespace
+
+template <>
+inline const GUID* const PlatInterfaceId<IBaseFilter> = &IID_IBaseFilter;
+template <>
+inline const GUID* const PlatInterfaceId<IGraphBuilder> = &IID_IGraphBuilder;
+template <>
+inline const GUID* const PlatInterfaceId<IMediaControl> = &IID_IMediaControl;
+template <>
+inline const GUID* const PlatInterfaceId<IMediaEventEx> = &IID_IMediaEventEx;
+template <>
+inline const GUID* const PlatInterfaceId<IMediaSeeking> = &IID_IMediaSeeking;
+template <>
+inline const GUID* const PlatInterfaceId<IBasicAudio> = &IID_IBasicAudio;
+
+namespace {
+
 // One source filter: a decoder and where it stands.
-class CSourceFilter final : public IBaseFilter {
+class CSourceFilter final : public CPlatUnknown<IBaseFilter> {
  public:
   CSourceFilter(CFilterGraph* graph, std::unique_ptr<CDecoder> decoder)
       : m_Graph(graph), m_Decoder(std::move(decoder)) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IBaseFilter) return E_NOINTERFACE;
-    *object = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG left = --m_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Stop() override;
   HRESULT Pause() override { return S_OK; }
   HRESULT Run(REFERENCE_TIME) override { return S_OK; }
@@ -241,27 +245,14 @@ class CSourceFilter final : public IBaseFilter {
   bool m_AtEnd = false;     // the decoder reached the end
   std::vector<float> m_Queue;  // stereo frames decoded, not yet heard, from m_Played on
   std::size_t m_Played = 0;
-
- private:
-  std::atomic<ULONG> m_Refs{1};
 };
 
-class CFilterEnum final : public IEnumFilters {
+class CFilterEnum final : public CPlatUnknown<IEnumFilters> {
  public:
   explicit CFilterEnum(std::vector<CSourceFilter*> filters) : m_Filters(std::move(filters)) {
     for (auto* f : m_Filters) f->AddRef();
   }
-  ~CFilterEnum();
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG left = --m_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~CFilterEnum() override;
   HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
     if (!filters) return E_POINTER;
     ULONG n = 0;
@@ -283,22 +274,18 @@ class CFilterEnum final : public IEnumFilters {
  private:
   std::vector<CSourceFilter*> m_Filters;  // the snapshot walked
   std::size_t m_At = 0;
-  std::atomic<ULONG> m_Refs{1};
 };
 
 // The graph and every interface it answers for share one reference count.
-class CFilterGraph final : public IGraphBuilder,
-                           public IMediaControl,
-                           public IMediaEventEx,
-                           public IMediaSeeking,
-                           public IBasicAudio {
+class CFilterGraph final
+    : public CPlatUnknown<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking, IBasicAudio> {
  public:
   CFilterGraph() {
     m_HasDevice = PlatAudioAcquire();
     m_Stream = std::make_shared<CStream>(this);
     PlatAudioAddStream(m_Stream);
   }
-  ~CFilterGraph() {
+  ~CFilterGraph() override {
     PlatAudioRemoveStream(m_Stream.get());
     {
       // The audio thread may still hold the stream; after this it mixes nothing.
@@ -314,25 +301,6 @@ class CFilterGraph final : public IGraphBuilder,
       m_Filters.clear();
     }
     if (m_HasDevice) PlatAudioRelease();
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IGraphBuilder) *object = static_cast<IGraphBuilder*>(this);
-    else if (riid == IID_IMediaControl) *object = static_cast<IMediaControl*>(this);
-    else if (riid == IID_IMediaEventEx) *object = static_cast<IMediaEventEx*>(this);
-    else if (riid == IID_IMediaSeeking) *object = static_cast<IMediaSeeking*>(this);
-    else if (riid == IID_IBasicAudio) *object = static_cast<IBasicAudio*>(this);
-    else return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG left = --m_Refs;
-    if (left == 0) delete this;
-    return left;
   }
 
   // IGraphBuilder
@@ -528,7 +496,6 @@ class CFilterGraph final : public IGraphBuilder,
       PostMessageA(reinterpret_cast<HWND>(m_NotifyWindow), UINT(m_NotifyMessage), 0, LPARAM(m_NotifyInstance));
   }
 
-  std::atomic<ULONG> m_Refs{1};
   bool m_HasDevice = false;
   std::shared_ptr<CStream> m_Stream;
   // Under m_Lock, shared with the audio thread.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PlatAudio.h"
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 namespace {
@@ -37,8 +38,8 @@ struct SMixer {
   int m_Users = 0;
   SDL_AudioDeviceID m_Device = 0;
   bool m_Manual = false;
-  bool m_HasTestCaps = false;
-  DSCAPS m_TestCaps{};
+  bool m_HasCapsOverride = false;
+  DSCAPS m_CapsOverride{};
 };
 
 SMixer& Mixer() {
@@ -59,31 +60,7 @@ bool ValidPcm(const WAVEFORMATEX& f) {
          f.nSamplesPerSec >= DSBFREQUENCY_MIN && f.nSamplesPerSec <= DSBFREQUENCY_MAX;
 }
 
-template <class T>
-class CUnknownImpl : public T {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown) {
-      *object = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG left = --m_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> m_Refs{1};
-};
-
-class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
+class CSoundBuffer final : public CPlatUnknown<IDirectSoundBuffer> {
  public:
   CSoundBuffer(DWORD flags, std::shared_ptr<SSamples> samples) : m_Flags(flags), m_Samples(std::move(samples)) {
     if (!IsPrimary()) {
@@ -310,7 +287,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
   double m_Position = 0.0;  // in sample frames
   bool m_Playing = false;
   bool m_Looping = false;
-  bool m_Lost = false;  // only through DSoundLoseBuffersForTest
+  bool m_Lost = false;  // only through PlatAudioLoseBuffers
   LONG m_Volume = 0;
   LONG m_Pan = 0;
   DWORD m_Frequency = 0;
@@ -318,7 +295,7 @@ class CSoundBuffer final : public CUnknownImpl<IDirectSoundBuffer> {
 
 DSCAPS DeviceCaps() {
   SMixer& m = Mixer();
-  if (m.m_HasTestCaps) return m.m_TestCaps;
+  if (m.m_HasCapsOverride) return m.m_CapsOverride;
   DSCAPS caps{};
   caps.dwSize = sizeof(DSCAPS);
   caps.dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
@@ -330,7 +307,7 @@ DSCAPS DeviceCaps() {
   return caps;
 }
 
-class CDirectSound final : public CUnknownImpl<IDirectSound8> {
+class CDirectSound final : public CPlatUnknown<IDirectSound8> {
  public:
   CDirectSound() { m_HasDevice = PlatAudioAcquire(); }
   ~CDirectSound() override {
@@ -496,18 +473,14 @@ HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* ds, LPUNKNOWN outer) 
   return DS_OK;
 }
 
-void DSoundSetManualMixing(BOOL manual) { Mixer().m_Manual = manual != 0; }
+void PlatAudioSetManualMixing(bool manual) { Mixer().m_Manual = manual; }
 
-void DSoundMixForTest(float* out, int frames) { PlatAudioMix(out, frames); }
-
-DWORD DSoundOutputRate() { return PLAT_AUDIO_RATE; }
-
-void DSoundSetCapsForTest(const DSCAPS* caps) {
-  Mixer().m_HasTestCaps = caps != nullptr;
-  if (caps) Mixer().m_TestCaps = *caps;
+void PlatAudioOverrideCaps(const DSCAPS* caps) {
+  Mixer().m_HasCapsOverride = caps != nullptr;
+  if (caps) Mixer().m_CapsOverride = *caps;
 }
 
-void DSoundLoseBuffersForTest() {
+void PlatAudioLoseBuffers() {
   std::lock_guard<std::mutex> lock(Mixer().m_Lock);
   for (CSoundBuffer* b : Mixer().m_Buffers) b->LoseLocked();
 }

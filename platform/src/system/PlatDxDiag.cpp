@@ -1,6 +1,7 @@
 // The DirectX diagnostics provider, automation strings and values, and the
 // file version queries. The provider reports the DirectX this layer offers:
 // Direct3D 8.1, no letter.
+#include "PlatUnknown.h"
 #include "PlatformLocal.h"
 
 #include <cstdlib>
@@ -9,6 +10,11 @@
 
 #include <dxdiag.h>
 #include <winver.h>
+
+template <>
+inline const GUID* const PlatInterfaceId<IDxDiagContainer> = &IID_IDxDiagContainer;
+template <>
+inline const GUID* const PlatInterfaceId<IDxDiagProvider> = &IID_IDxDiagProvider;
 
 namespace {
 
@@ -34,29 +40,10 @@ BSTR AllocAscii(const char* text) {
   return out;
 }
 
-class CRefCounted {
- protected:
-  ULONG m_Refs = 1;
-};
-
 // kind 0 the root, 1 "DxDiag_SystemInfo".
-class CDxDiagContainer : public IDxDiagContainer, CRefCounted {
+class CDxDiagContainer : public CPlatUnknown<IDxDiagContainer> {
  public:
   explicit CDxDiagContainer(int kind) : m_Kind(kind) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDxDiagContainer) return E_NOINTERFACE;
-    *object = static_cast<IDxDiagContainer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   HRESULT GetNumberOfChildContainers(DWORD* count) override {
     if (!count) return E_POINTER;
     *count = m_Kind == 0 ? 1 : 0;
@@ -111,22 +98,8 @@ class CDxDiagContainer : public IDxDiagContainer, CRefCounted {
   int m_Kind;
 };
 
-class CDxDiagProvider : public IDxDiagProvider, CRefCounted {
+class CDxDiagProvider : public CPlatUnknown<IDxDiagProvider> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDxDiagProvider) return E_NOINTERFACE;
-    *object = static_cast<IDxDiagProvider*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_Refs; }
-  ULONG Release() override {
-    const ULONG refs = --m_Refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   HRESULT Initialize(DXDIAG_INIT_PARAMS* params) override {
     // The 32-bit record is 16 bytes; ours carries a wider pointer.
     if (!params || params->dwSize < 16 || params->dwDxDiagHeaderVersion != DXDIAG_DX9_SDK_VERSION)

@@ -1,11 +1,17 @@
-// The test mode's input script and turn limit.
+// The test mode's input script, its recording and the turn limit.
 //
 // ORVALE_INPUT_SCRIPT names a file of lines "<turn> <what>": "down <key>",
-// "up <key>" (SDL scancode names), "text <utf-8 text>", "close" (the window's
-// close button), "focus out", "focus in". At the start of that turn the pump
-// pushes them as real SDL events, so listeners and window messages see them as
-// they would see the user. ORVALE_MAX_TURNS=N closes the window, as the user
-// would, at the start of turn N + 1.
+// "up <key>" (SDL scancode names, or "scancode N"), "text <utf-8 text>",
+// "close" (the window's close button), "focus out", "focus in". At the start
+// of that turn the pump pushes them as real SDL events, so listeners and
+// window messages see them as they would see the user. ORVALE_MAX_TURNS=N
+// closes the window, as the user would, at the start of turn N + 1.
+//
+// ORVALE_RECORD_INPUT names a file that gets, in the same lines, every event
+// of those kinds that the pump takes, with the turn it is handled in; played
+// back as a script, the session then runs again turn for turn. The system's
+// key repeats are left out (the input devices drop them too), and so is what
+// the script cannot say (mouse, minimising, resizing).
 #include "PlatformLocal.h"
 
 #include <cstdio>
@@ -13,8 +19,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <plattest.h>
 
 extern char** environ;
 
@@ -47,6 +51,28 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// A key by its SDL name, or as "scancode N" for one whose name is missing or
+// shared with another key (SDL calls two keys "Return").
+constexpr char SCANCODE_WORD[] = "scancode ";
+
+SDL_Scancode ScancodeOf(const std::string& arg) {
+  const size_t word = sizeof(SCANCODE_WORD) - 1;
+  if (arg.compare(0, word, SCANCODE_WORD) == 0) {
+    const std::string number = Trim(arg.substr(word));
+    char* end = nullptr;
+    const long code = std::strtol(number.c_str(), &end, 10);
+    const bool valid = !number.empty() && !*end && code > SDL_SCANCODE_UNKNOWN && code < SDL_NUM_SCANCODES;
+    return valid ? static_cast<SDL_Scancode>(code) : SDL_SCANCODE_UNKNOWN;
+  }
+  return SDL_GetScancodeFromName(arg.c_str());
+}
+
+std::string ScancodeText(SDL_Scancode scancode) {
+  const char* name = SDL_GetScancodeName(scancode);
+  if (name && *name && SDL_GetScancodeFromName(name) == scancode) return name;
+  return SCANCODE_WORD + std::to_string(scancode);
+}
+
 bool ParseLine(const std::string& raw, SScriptLine& line) {
   const std::string text = Trim(raw);
   if (text.empty() || text[0] == '#') return false;
@@ -60,7 +86,7 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
   line.m_Turn = static_cast<int>(turn);
   if (word == "down" || word == "up") {
     line.m_Action = word == "down" ? EAction::KeyDown : EAction::KeyUp;
-    line.m_Key = SDL_GetScancodeFromName(arg.c_str());
+    line.m_Key = ScancodeOf(arg);
     return line.m_Key != SDL_SCANCODE_UNKNOWN;
   }
   if (word == "text") {
@@ -171,7 +197,80 @@ void PushText(const std::string& text) {
   }
 }
 
+struct SRecorder {
+  bool m_Started = false;
+  FILE* m_File = nullptr;
+};
+
+SRecorder& Recorder() {
+  static SRecorder s_Recorder;
+  return s_Recorder;
+}
+
+void OpenRecording(const char* path) {
+  SRecorder& recorder = Recorder();
+  recorder.m_Started = true;
+  if (recorder.m_File) std::fclose(recorder.m_File);
+  recorder.m_File = nullptr;
+  if (!path || !*path) return;
+  recorder.m_File = std::fopen(path, "wb");
+  if (!recorder.m_File) {
+    std::printf("Warning: can't write the input recording '%s'\n", path);
+    return;
+  }
+  std::fputs("# Recorded input: play it back with ORVALE_INPUT_SCRIPT\n", recorder.m_File);
+  std::fflush(recorder.m_File);
+}
+
 }  // namespace
+
+bool PlatScriptLine(int turn, const SDL_Event& event, std::string* line) {
+  const std::string at = std::to_string(turn) + " ";
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (event.key.repeat) return false;
+      const SDL_Scancode scancode = event.key.keysym.scancode;
+      if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return false;
+      *line = at + (event.type == SDL_KEYDOWN ? "down " : "up ") + ScancodeText(scancode);
+      return true;
+    }
+    case SDL_TEXTINPUT: {
+      std::string text;
+      for (const char* c = event.text.text; *c; ++c)
+        if (*c != '\n' && *c != '\r') text += *c;  // a line holds no line end
+      if (text.empty()) return false;
+      *line = at + "text " + text;
+      return true;
+    }
+    case SDL_QUIT:
+      *line = at + "close";
+      return true;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: *line = at + "close"; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: *line = at + "focus out"; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: *line = at + "focus in"; return true;
+        default: return false;
+      }
+    default:
+      return false;
+  }
+}
+
+void PlatRecordEvent(int turn, const SDL_Event& event) {
+  SRecorder& recorder = Recorder();
+  if (!recorder.m_Started) OpenRecording(std::getenv("ORVALE_RECORD_INPUT"));
+  if (!recorder.m_File) return;
+  std::string line;
+  if (!PlatScriptLine(turn, event, &line)) return;
+  line += '\n';
+  // Line by line, so a session that ends in a crash keeps what led to it.
+  std::fwrite(line.data(), 1, line.size(), recorder.m_File);
+  std::fflush(recorder.m_File);
+}
+
+void PlatRecordInputTo(const char* path) { OpenRecording(path); }
 
 void PlatStartTurn(int turn) {
   Load();
@@ -192,19 +291,19 @@ void PlatStartTurn(int turn) {
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
 }
 
-int PlatTestLoadScriptText(const char* text, size_t size) {
+int PlatLoadScriptText(const char* text, size_t size) {
   Script() = SScript();
   Script().m_Loaded = true;
   ParseText(std::string(text, size), false);
   return static_cast<int>(Script().m_Lines.size());
 }
 
-void PlatTestReloadScript() {
+void PlatReloadScript() {
   Script() = SScript();
   PlatResetTurns();
 }
 
-bool PlatTestRun() {
+bool PlatUnattendedRun() {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "ORVALE_", 7) == 0) return true;
   return false;

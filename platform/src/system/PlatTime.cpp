@@ -4,24 +4,25 @@
 // pump moves by N ms at each turn and the main thread's Sleep(n) by n ms; each
 // clock read of the main thread moves it by a small quantum, so that every
 // busy wait on a clock still ends. The run is then the same on every machine.
+// Recorded (ORVALE_RECORD_INPUT as well), it also keeps its turns to real
+// time, one every N ms, so that a person can play the session being recorded.
 #include "PlatformLocal.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
 
 #include <mmsystem.h>
-#include <plattest.h>
 
 namespace {
 
@@ -34,9 +35,15 @@ struct SClockState {
   std::atomic<bool> m_PerfAvailable{true};
   std::atomic<bool> m_PerfStalled{false};
   std::atomic<LONGLONG> m_StalledAt{-1};
-  std::mutex m_SleepLock;
-  std::vector<DWORD> m_Sleeps;
+  // A recorded fixed-step run keeps its turns to real time, one every step,
+  // so that a person can play it; the monotonic time the next turn is due.
+  bool m_Paced = false;
+  LONGLONG m_NextTurnNs = 0;
 };
+
+// Apart from the clock, which reads its variables at first use: the observer
+// is set while the process starts.
+std::atomic<PlatSleepObserver> s_SleepObserver{nullptr};
 
 SClockState& Clock() {
   static SClockState* s_State = [] {
@@ -45,6 +52,8 @@ SClockState& Clock() {
       const int ms = std::atoi(step);
       if (ms > 0) state->m_StepMs = ms;
     }
+    const char* record = std::getenv("ORVALE_RECORD_INPUT");
+    state->m_Paced = state->m_StepMs > 0 && record && *record;
     // The virtual clock starts one second in, so no reader ever sees 0.
     state->m_VirtualNs = NS_PER_SECOND;
     return state;
@@ -80,7 +89,20 @@ bool PlatFixedStepActive() { return Clock().m_StepMs > 0; }
 
 void PlatAdvanceTurnClock() {
   SClockState& clock = Clock();
-  if (clock.m_StepMs > 0) clock.m_VirtualNs += static_cast<LONGLONG>(clock.m_StepMs) * 1000000LL;
+  if (clock.m_StepMs <= 0) return;
+  const LONGLONG step = static_cast<LONGLONG>(clock.m_StepMs) * 1000000LL;
+  clock.m_VirtualNs += step;
+  if (!clock.m_Paced) return;
+  // A turn that ran late is not made up: the next is due a step after it.
+  const LONGLONG now = MonotonicNs();
+  if (clock.m_NextTurnNs > now) {
+    timespec wait;
+    wait.tv_sec = (clock.m_NextTurnNs - now) / NS_PER_SECOND;
+    wait.tv_nsec = static_cast<long>((clock.m_NextTurnNs - now) % NS_PER_SECOND);
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
+  clock.m_NextTurnNs = std::max(now, clock.m_NextTurnNs) + step;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
@@ -128,9 +150,7 @@ MMRESULT timeEndPeriod(UINT periodMs) { return periodMs >= 1 ? TIMERR_NOERROR : 
 void Sleep(DWORD milliseconds) {
   SClockState& clock = Clock();
   if (IsMainThread()) {
-    std::lock_guard<std::mutex> lock(clock.m_SleepLock);
-    clock.m_Sleeps.push_back(milliseconds);
-    if (clock.m_Sleeps.size() > 4096) clock.m_Sleeps.erase(clock.m_Sleeps.begin());
+    if (PlatSleepObserver observer = s_SleepObserver.load()) observer(milliseconds);
   }
   if (clock.m_StepMs > 0 && IsMainThread()) {
     clock.m_VirtualNs += static_cast<LONGLONG>(milliseconds) * 1000000LL;
@@ -147,27 +167,13 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
-void PlatTestSetFixedStep(int stepMs) { Clock().m_StepMs = stepMs > 0 ? stepMs : 0; }
+void PlatClockSetStep(int stepMs) { Clock().m_StepMs = stepMs > 0 ? stepMs : 0; }
 
-void PlatTestSetPerfCounterAvailable(BOOL available) { Clock().m_PerfAvailable = available != FALSE; }
+void PlatClockSetPerfAvailable(bool available) { Clock().m_PerfAvailable = available; }
 
-void PlatTestSetPerfCounterStalled(BOOL stalled) {
+void PlatClockSetPerfStalled(bool stalled) {
   Clock().m_StalledAt = -1;
-  Clock().m_PerfStalled = stalled != FALSE;
+  Clock().m_PerfStalled = stalled;
 }
 
-int PlatTestSleepCount() {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  return static_cast<int>(Clock().m_Sleeps.size());
-}
-
-DWORD PlatTestSleepAt(int index) {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  if (index < 0 || index >= static_cast<int>(Clock().m_Sleeps.size())) return 0;
-  return Clock().m_Sleeps[index];
-}
-
-void PlatTestResetSleeps() {
-  std::lock_guard<std::mutex> lock(Clock().m_SleepLock);
-  Clock().m_Sleeps.clear();
-}
+void PlatClockSetSleepObserver(PlatSleepObserver observer) { s_SleepObserver = observer; }

@@ -7,6 +7,7 @@
 // is one pass of the pump: it starts at the first PeekMessage after one that
 // found the queue empty.
 #include "PlatformLocal.h"
+#include "PlatKeyTable.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <vector>
 
-#include <plattest.h>
 #include <crtstring.h>
 
 namespace {
@@ -27,12 +27,6 @@ struct SClass {
   std::string m_Name;
   WNDPROC m_WndProc = nullptr;
   UINT m_Style = 0;
-};
-
-struct SKeyInfo {
-  BYTE m_Vk = 0;
-  BYTE m_Scan = 0;
-  bool m_Extended = false;
 };
 
 std::vector<SClass> s_Classes;
@@ -80,84 +74,6 @@ void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsMainThread()) msg.pt = s_Cursor;  // the cursor belongs to the main thread
   std::lock_guard<std::mutex> lock(s_QueueLock);
   s_Queue.push_back(msg);
-}
-
-// SDL scancode -> virtual key, PC scan code and extended flag.
-SKeyInfo KeyInfo(SDL_Scancode sc) {
-  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
-    static const BYTE letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    const int i = sc - SDL_SCANCODE_A;
-    return {static_cast<BYTE>('A' + i), letters[i], false};
-  }
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) {
-    const int i = sc - SDL_SCANCODE_1;
-    return {static_cast<BYTE>('1' + i), static_cast<BYTE>(0x02 + i), false};
-  }
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
-    const int i = sc - SDL_SCANCODE_F1;
-    return {static_cast<BYTE>(VK_F1 + i), static_cast<BYTE>(0x3B + i), false};
-  }
-  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) {
-    static const BYTE pad[9] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-    const int i = sc - SDL_SCANCODE_KP_1;
-    return {static_cast<BYTE>(VK_NUMPAD1 + i), pad[i], false};
-  }
-  switch (sc) {
-    case SDL_SCANCODE_0: return {'0', 0x0B, false};
-    case SDL_SCANCODE_RETURN: return {VK_RETURN, 0x1C, false};
-    case SDL_SCANCODE_ESCAPE: return {VK_ESCAPE, 0x01, false};
-    case SDL_SCANCODE_BACKSPACE: return {VK_BACK, 0x0E, false};
-    case SDL_SCANCODE_TAB: return {VK_TAB, 0x0F, false};
-    case SDL_SCANCODE_SPACE: return {VK_SPACE, 0x39, false};
-    case SDL_SCANCODE_MINUS: return {VK_OEM_MINUS, 0x0C, false};
-    case SDL_SCANCODE_EQUALS: return {VK_OEM_PLUS, 0x0D, false};
-    case SDL_SCANCODE_LEFTBRACKET: return {VK_OEM_4, 0x1A, false};
-    case SDL_SCANCODE_RIGHTBRACKET: return {VK_OEM_6, 0x1B, false};
-    case SDL_SCANCODE_BACKSLASH: return {VK_OEM_5, 0x2B, false};
-    case SDL_SCANCODE_SEMICOLON: return {VK_OEM_1, 0x27, false};
-    case SDL_SCANCODE_APOSTROPHE: return {VK_OEM_7, 0x28, false};
-    case SDL_SCANCODE_GRAVE: return {VK_OEM_3, 0x29, false};
-    case SDL_SCANCODE_COMMA: return {VK_OEM_COMMA, 0x33, false};
-    case SDL_SCANCODE_PERIOD: return {VK_OEM_PERIOD, 0x34, false};
-    case SDL_SCANCODE_SLASH: return {VK_OEM_2, 0x35, false};
-    case SDL_SCANCODE_NONUSBACKSLASH: return {VK_OEM_102, 0x56, false};
-    case SDL_SCANCODE_CAPSLOCK: return {VK_CAPITAL, 0x3A, false};
-    case SDL_SCANCODE_F11: return {VK_F11, 0x57, false};
-    case SDL_SCANCODE_F12: return {VK_F12, 0x58, false};
-    case SDL_SCANCODE_PRINTSCREEN: return {VK_SNAPSHOT, 0x37, true};
-    case SDL_SCANCODE_SCROLLLOCK: return {VK_SCROLL, 0x46, false};
-    case SDL_SCANCODE_PAUSE: return {VK_PAUSE, 0x45, false};
-    case SDL_SCANCODE_INSERT: return {VK_INSERT, 0x52, true};
-    case SDL_SCANCODE_HOME: return {VK_HOME, 0x47, true};
-    case SDL_SCANCODE_PAGEUP: return {VK_PRIOR, 0x49, true};
-    case SDL_SCANCODE_DELETE: return {VK_DELETE, 0x53, true};
-    case SDL_SCANCODE_END: return {VK_END, 0x4F, true};
-    case SDL_SCANCODE_PAGEDOWN: return {VK_NEXT, 0x51, true};
-    case SDL_SCANCODE_RIGHT: return {VK_RIGHT, 0x4D, true};
-    case SDL_SCANCODE_LEFT: return {VK_LEFT, 0x4B, true};
-    case SDL_SCANCODE_DOWN: return {VK_DOWN, 0x50, true};
-    case SDL_SCANCODE_UP: return {VK_UP, 0x48, true};
-    case SDL_SCANCODE_NUMLOCKCLEAR: return {VK_NUMLOCK, 0x45, true};
-    case SDL_SCANCODE_KP_DIVIDE: return {VK_DIVIDE, 0x35, true};
-    case SDL_SCANCODE_KP_MULTIPLY: return {VK_MULTIPLY, 0x37, false};
-    case SDL_SCANCODE_KP_MINUS: return {VK_SUBTRACT, 0x4A, false};
-    case SDL_SCANCODE_KP_PLUS: return {VK_ADD, 0x4E, false};
-    case SDL_SCANCODE_KP_ENTER: return {VK_RETURN, 0x1C, true};
-    case SDL_SCANCODE_KP_0: return {VK_NUMPAD0, 0x52, false};
-    case SDL_SCANCODE_KP_PERIOD: return {VK_DECIMAL, 0x53, false};
-    case SDL_SCANCODE_APPLICATION: return {VK_APPS, 0x5D, true};
-    case SDL_SCANCODE_LCTRL: return {VK_CONTROL, 0x1D, false};
-    case SDL_SCANCODE_LSHIFT: return {VK_SHIFT, 0x2A, false};
-    case SDL_SCANCODE_LALT: return {VK_MENU, 0x38, false};
-    case SDL_SCANCODE_LGUI: return {VK_LWIN, 0x5B, true};
-    case SDL_SCANCODE_RCTRL: return {VK_CONTROL, 0x1D, true};
-    case SDL_SCANCODE_RSHIFT: return {VK_SHIFT, 0x36, false};
-    case SDL_SCANCODE_RALT: return {VK_MENU, 0x38, true};
-    case SDL_SCANCODE_RGUI: return {VK_RWIN, 0x5C, true};
-    default: return {0, 0, false};
-  }
 }
 
 // WM_SIZE when the window's size or state differs from the last one told.
@@ -225,20 +141,21 @@ void TranslateKey(const SDL_KeyboardEvent& e) {
   HWND hwnd = PlatWindowFromSdlId(e.windowID);
   if (!Live(hwnd)) hwnd = s_Focus && Live(s_Focus) ? s_Focus : PlatMainWindow();
   if (!hwnd) return;
-  const SKeyInfo key = KeyInfo(e.keysym.scancode);
-  if (key.m_Vk == 0) return;
+  const SPlatKey* key = PlatKeyOf(e.keysym.scancode);
+  if (!key || key->m_Vk == 0) return;
+  const BYTE vk = key->m_Vk;
   const bool down = e.type == SDL_KEYDOWN;
-  const bool wasDown = s_KeyPosted[key.m_Vk] != 0;
-  s_KeyPosted[key.m_Vk] = down ? 1 : 0;
-  const bool alt = s_KeyPosted[VK_MENU] != 0 || key.m_Vk == VK_MENU;
-  LPARAM lParam = 1 | (static_cast<LPARAM>(key.m_Scan) << 16);
-  if (key.m_Extended) lParam |= 1L << 24;
-  if (alt && (down || key.m_Vk != VK_MENU)) lParam |= 1L << 29;
+  const bool wasDown = s_KeyPosted[vk] != 0;
+  s_KeyPosted[vk] = down ? 1 : 0;
+  const bool alt = s_KeyPosted[VK_MENU] != 0 || vk == VK_MENU;
+  LPARAM lParam = 1 | (static_cast<LPARAM>(key->m_Dik & 0x7F) << 16);
+  if (key->m_Extended) lParam |= 1L << 24;
+  if (alt && (down || vk != VK_MENU)) lParam |= 1L << 29;
   if (down ? (wasDown || e.repeat) : true) lParam |= 1L << 30;
   if (!down) lParam = static_cast<LPARAM>(static_cast<DWORD>(lParam) | 0x80000000u);
-  const bool sys = alt || key.m_Vk == VK_F10;
+  const bool sys = alt || vk == VK_F10;
   UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  Post(hwnd, message, key.m_Vk, static_cast<LPARAM>(static_cast<LONG>(lParam)));
+  Post(hwnd, message, vk, static_cast<LPARAM>(static_cast<LONG>(lParam)));
 }
 
 void TranslateText(const SDL_TextInputEvent& e) {
@@ -287,6 +204,8 @@ void PollSdl() {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    // An event taken after the turn's queue ran dry is handled in the next turn.
+    PlatRecordEvent(s_TurnEnded ? s_Turn + 1 : s_Turn, e);
     PlatDispatchEvent(e);
     TranslateEvent(e);
   }
@@ -329,9 +248,9 @@ void PlatResetTurns() {
   s_TurnEnded = true;
 }
 
-int PlatTestTurn() { return s_Turn; }
+int PlatCurrentTurn() { return s_Turn; }
 
-void PlatTestQuitVideo() {
+void PlatQuitVideo() {
   // Closing the video destroys the SDL windows that destroyed windows keep
   // (hidden, for devices that may still use them), and a new start numbers
   // its windows from the beginning again: the records forget theirs.
@@ -832,7 +751,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) answer = second ? IDNO : IDYES;
   const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
-  if (PlatTestRun() || (driver && _stricmp(driver, "dummy") == 0)) {
+  if (PlatUnattendedRun() || (driver && _stricmp(driver, "dummy") == 0)) {
     std::printf("Info: message box '%s': %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stdout);
     return answer;

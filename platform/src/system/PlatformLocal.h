@@ -64,13 +64,38 @@ HWND PlatMainWindow();
 // The fixed-step clock (PlatTime.cpp): whether it runs, and the move of one turn.
 bool PlatFixedStepActive();
 void PlatAdvanceTurnClock();
+// What the test-support library switches: the step (0 = real time), a machine
+// without a performance counter, a stalled one, and who hears of the main
+// thread's Sleep calls (null: nobody).
+void PlatClockSetStep(int stepMs);
+void PlatClockSetPerfAvailable(bool available);
+void PlatClockSetPerfStalled(bool stalled);
+typedef void (*PlatSleepObserver)(DWORD milliseconds);
+void PlatClockSetSleepObserver(PlatSleepObserver observer);
 
 // The test mode's script and turn limit (PlatScript.cpp): called by the pump at
 // the start of each turn; injects the turn's scripted SDL events.
 void PlatStartTurn(int turn);
 void PlatResetTurns();
-// Whether any ORVALE_ variable is set: a test run, where nothing may block.
-bool PlatTestRun();
+// The number of the pump's current turn (1 for the first).
+int PlatCurrentTurn();
+// Closes the video subsystem however often it was opened, the window records
+// forgetting their SDL windows (the test-support library's; windows destroyed first).
+void PlatQuitVideo();
+// Reads ORVALE_INPUT_SCRIPT and ORVALE_MAX_TURNS again (with the turn count
+// restarted), or takes a script's text in place of the file's and returns the
+// number of events understood.
+void PlatReloadScript();
+int PlatLoadScriptText(const char* text, size_t size);
+// The recording of ORVALE_RECORD_INPUT (PlatScript.cpp): the pump hands it
+// every event it takes, with the turn that handles it. PlatScriptLine gives an
+// event's script line (false for an event the script has no word for);
+// PlatRecordInputTo starts a new recording into a file (null: none).
+bool PlatScriptLine(int turn, const SDL_Event& event, std::string* line);
+void PlatRecordEvent(int turn, const SDL_Event& event);
+void PlatRecordInputTo(const char* path);
+// Whether any ORVALE_ variable is set: an unattended (test) run, where nothing may block.
+bool PlatUnattendedRun();
 
 // The DirectX diagnostics provider (PlatDxDiag.cpp), created through CoCreateInstance.
 HRESULT PlatCreateDxDiagProvider(REFIID iid, void** object);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 
 #include <string>
 #include <vector>

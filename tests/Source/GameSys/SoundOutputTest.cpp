@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dsound.h>
+#include <dsoundtesthooks.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dsoundtesthooks.h>
 #include <libloaderapi.h>
 
 #include <string>

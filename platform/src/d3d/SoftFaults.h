@@ -1,11 +1,11 @@
-// Test hooks of the software display device. It never fails or loses itself
-// on its own; tests use these to reach the callers' recovery paths. Nothing
-// outside tests sets them.
+// The faults the software device can be told to show. It never fails or loses
+// itself on its own; the test-support library sets these so that tests reach
+// the callers' recovery paths. Nothing in the programs sets them.
 #pragma once
 
 #include <d3d8.h>
 
-struct SPlatD3DTestHooks {
+struct SSoftFaults {
   bool m_RefuseHardwareVertexProcessing = false;  // hardware, mixed and pure creations fail
   UINT m_MaxBackBufferPixels = 0;                 // larger back buffers: out of video memory (0 = no limit)
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
@@ -21,8 +21,9 @@ struct SPlatD3DTestHooks {
   int m_FailModeIndex = -1;
 };
 
-SPlatD3DTestHooks& PlatD3DTestHooks();
-void PlatD3DResetTestHooks();
-// The device reports loss: Present gives D3DERR_DEVICELOST, TestCooperativeLevel
-// gives D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until a Reset.
-void PlatD3DLoseDevice(IDirect3DDevice8* device);
+// The one record the device reads (D3D8Factory.cpp).
+SSoftFaults& SoftFaults();
+// Puts the device into its lost state, as a real device after a mode change
+// elsewhere: Present gives D3DERR_DEVICELOST, TestCooperativeLevel gives
+// D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until a Reset.
+void SoftLoseDevice(IDirect3DDevice8* device);

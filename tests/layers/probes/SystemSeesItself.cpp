@@ -1,0 +1,3 @@
+// Compiles with the include paths of the system layer: the probes below fail
+// for the header they name, not for their setting.
+#include "KelSystem.h"
