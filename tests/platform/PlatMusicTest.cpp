@@ -161,7 +161,7 @@ TEST_F(MusicGraph, StopAndPauseHoldThePlace) {
 }
 
 TEST_F(MusicGraph, DecodesEveryMusicFormat) {
-  // Written through libsndfile at 0.25 of full scale, 48 kHz; the module is
+  // Written through libsndfile at 0.25 of full scale, 48 k_Hz; the module is
   // written byte by byte. Each must render audible samples.
   struct Case {
     const char* name;
