@@ -50,7 +50,8 @@ void BM_GameTurn(benchmark::State& state) {
   hooks.m_NumModes = 1;
   hooks.m_Modes[0] = {WIDTH, HEIGHT, 60, D3DFMT_X8R8G8B8};
   g_Display = new CDispX8(0);
-  if (g_Display->CreateDevice(WIDTH, HEIGHT, 32, DISP_ONE_BACKBUFFER | DISP_LOCKABLE | DISP_SOFTWARE_VP, 0, 60, -1) != 0 ||
+  if (g_Display->CreateDevice(WIDTH, HEIGHT, 32, DISP_ONE_BACKBUFFER | DISP_LOCKABLE | DISP_SOFTWARE_VP, 0, 60, -1) !=
+          0 ||
       static_cast<int>(g_Display->m_Width) != WIDTH) {
     state.SkipWithError("no 1920 x 1080 back buffer");
   } else {

@@ -29,9 +29,14 @@ class CBenchInputDevice : public CDIDevice {
 
 static void BM_ControllerSetsStep(benchmark::State& state) {
   CBenchInputDevice device("Bench Pad");
-  const DWORD kinds[8] = {INPUT_KIND_BUTTON,     INPUT_KIND_AXIS_NEG,   INPUT_KIND_AXIS_POS,
-                          INPUT_KIND_ANALOG_NEG, INPUT_KIND_ANALOG_POS, INPUT_KIND_ANALOG_ABS,
-                          INPUT_KIND_HAT | INPUT_FLAG_HAT_4499, INPUT_KIND_BUTTON};
+  const DWORD kinds[8] = {INPUT_KIND_BUTTON,
+                          INPUT_KIND_AXIS_NEG,
+                          INPUT_KIND_AXIS_POS,
+                          INPUT_KIND_ANALOG_NEG,
+                          INPUT_KIND_ANALOG_POS,
+                          INPUT_KIND_ANALOG_ABS,
+                          INPUT_KIND_HAT | INPUT_FLAG_HAT_4499,
+                          INPUT_KIND_BUTTON};
   ControllerSet sets[NUM_CONTROLLER_SETS];
   for (ControllerSet& set : sets) {
     set.SetDeadZone(0.25f);

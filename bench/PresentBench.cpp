@@ -72,8 +72,8 @@ void BM_DevicePresent(benchmark::State& state, D3DFORMAT format) {
   wc.lpfnWndProc = DefWindowProcA;
   wc.lpszClassName = "PresentBench";
   RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, "PresentBench", "Present", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window =
+      CreateWindowExA(0, "PresentBench", "Present", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr, nullptr, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS p = {};
   p.BackBufferWidth = WIDTH;

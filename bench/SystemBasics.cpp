@@ -48,9 +48,7 @@ static void BM_ReadTokensOfAScript(benchmark::State& state) {
   for (auto _ : state) {
     for (const char* line = text.c_str(); *line; line = NextLine(line)) {
       const char* pos = line;
-      do {
-        pos = ReadToken(pos, token, sizeof(token));
-      } while (token[0]);
+      do { pos = ReadToken(pos, token, sizeof(token)); } while (token[0]);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -18,8 +18,7 @@
 #include <cstring>
 
 const SResolution g_Resolutions[] = {
-    {400, 300},  {512, 384},  {640, 480},   {800, 600}, {1024, 768},
-    {1280, 960}, {1600, 1200}, {2048, 1536}, {0, 0},
+    {400, 300}, {512, 384}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200}, {2048, 1536}, {0, 0},
 };
 
 namespace {
@@ -31,9 +30,9 @@ const char* const k_FallbackLabels = "Menu\\Lang_English.cfg";
 
 // Label file order of the captioned controls.
 const int k_LabelIds[LABEL_COUNT] = {
-    IDC_LANGUAGE_GROUP, IDC_CONTROLS_GROUP,  IDC_VIDEO_GROUP,   IDC_RESOLUTION_LABEL,
+    IDC_LANGUAGE_GROUP, IDC_CONTROLS_GROUP,    IDC_VIDEO_GROUP,   IDC_RESOLUTION_LABEL,
     IDC_WINDOWED,       IDC_COLOR_DEPTH_LABEL, IDC_ORIGINAL_MODE, IDC_ENHANCED_BACKGROUND,
-    IDC_CFG_OK,         IDC_CFG_CANCEL,      IDC_SAFE_DEFAULT,
+    IDC_CFG_OK,         IDC_CFG_CANCEL,        IDC_SAFE_DEFAULT,
 };
 
 // A label file larger than this is no label file; reading stops there.
@@ -122,8 +121,9 @@ void CConfigDlg::AddString(int id, const std::string& text) {
     ctl.m_Items.push_back(text);
     return;
   }
-  auto at = std::upper_bound(ctl.m_Items.begin(), ctl.m_Items.end(), text,
-                             [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
+  auto at =
+      std::upper_bound(ctl.m_Items.begin(), ctl.m_Items.end(), text,
+                       [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
   const int index = static_cast<int>(at - ctl.m_Items.begin());
   ctl.m_Items.insert(at, text);
   if (ctl.m_Selected >= index) ++ctl.m_Selected;

@@ -244,9 +244,7 @@ void CConfigWindow::OnAboutClicked(GtkButton*, gpointer self) { static_cast<CCon
 gboolean CConfigWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<CConfigWindow*>(self);
   switch (event->keyval) {
-    case GDK_KEY_Escape:
-      window->End(IDC_CFG_CANCEL);
-      return TRUE;
+    case GDK_KEY_Escape: window->End(IDC_CFG_CANCEL); return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter: {
@@ -256,8 +254,7 @@ gboolean CConfigWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self
       window->End(IDC_CFG_OK);
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -267,9 +264,9 @@ gboolean CConfigWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void RunAboutDlg(GtkWindow* parent) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(k_AboutTitle, parent,
-                                                  static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                  "OK", GTK_RESPONSE_OK, nullptr);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      k_AboutTitle, parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "OK",
+      GTK_RESPONSE_OK, nullptr);
   gtk_widget_set_name(dialog, "orvale-about");
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

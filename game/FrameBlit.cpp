@@ -74,12 +74,11 @@ SBlitLayout BlitLayout(int pageWidth, int pageHeight, int width, int height) {
   return layout;
 }
 
-void BlitPage(const BYTE* page, int pageWidth, int pageHeight, const void* palette, BYTE* bits, int pitch,
-              int width, int height, int bytesPerPixel) {
+void BlitPage(const BYTE* page, int pageWidth, int pageHeight, const void* palette, BYTE* bits, int pitch, int width,
+              int height, int bytesPerPixel) {
   const SBlitLayout layout = BlitLayout(pageWidth, pageHeight, width, height);
   if (layout.m_Scale < 1) return;
   if (bytesPerPixel == 4)
     BlitRows(page, pageWidth, static_cast<const DWORD*>(palette), bits, pitch, width, height, layout);
-  else
-    BlitRows(page, pageWidth, static_cast<const WORD*>(palette), bits, pitch, width, height, layout);
+  else BlitRows(page, pageWidth, static_cast<const WORD*>(palette), bits, pitch, width, height, layout);
 }

@@ -20,5 +20,5 @@ SBlitLayout BlitLayout(int pageWidth, int pageHeight, int width, int height);
 
 // palette: 256 entries of bytesPerPixel bytes (4: X8R8G8B8 words, 2: the
 // surface's 16-bit format).
-void BlitPage(const BYTE* page, int pageWidth, int pageHeight, const void* palette, BYTE* bits, int pitch,
-              int width, int height, int bytesPerPixel);
+void BlitPage(const BYTE* page, int pageWidth, int pageHeight, const void* palette, BYTE* bits, int pitch, int width,
+              int height, int bytesPerPixel);

@@ -236,8 +236,7 @@ int COvInterface::LoadVmSound(const char* name, int id) {
     const char* path = DataFilePath(candidate);
     for (int k = 0; k < NUM_VM_CHANNELS; ++k) {
       family->m_Weights[k] = 1.0f;
-      if (FAILED(g_SoundSystem->CreateSound(&family->m_Sounds[k], path, flags, GUID_NULL, 1)) ||
-          !family->m_Sounds[k]) {
+      if (FAILED(g_SoundSystem->CreateSound(&family->m_Sounds[k], path, flags, GUID_NULL, 1)) || !family->m_Sounds[k]) {
         family->m_Sounds[k] = nullptr;
         // The other instances read the same file: one warning serves.
         if (k == 0) std::printf("Warning : can't load sound '%s'\n", candidate);

@@ -32,24 +32,27 @@ struct SKeyName {
 // In table order; ended by {-1, null}. "Pad5" stands twice and 0x56 has two
 // names: the first pair of a code gives its name.
 const SKeyName KEY_NAMES[] = {
-    {0x1E, "q"}, {0x30, "b"}, {0x2E, "c"}, {0x20, "d"}, {0x12, "e"}, {0x21, "f"}, {0x22, "g"},
-    {0x23, "h"}, {0x17, "i"}, {0x24, "j"}, {0x25, "k"}, {0x26, "l"}, {0x32, ","}, {0x31, "n"},
-    {0x18, "o"}, {0x19, "p"}, {0x10, "a"}, {0x13, "r"}, {0x1F, "s"}, {0x14, "t"}, {0x16, "u"},
-    {0x2F, "v"}, {0x11, "z"}, {0x2D, "x"}, {0x15, "y"}, {0x2C, "w"}, {0x0B, "0"}, {0x02, "1"},
-    {0x03, "2"}, {0x04, "3"}, {0x05, "4"}, {0x06, "5"}, {0x07, "6"}, {0x08, "7"}, {0x09, "8"},
-    {0x0A, "9"}, {0x4E, "Pad+"}, {0x33, ";"}, {0x34, ":"}, {0x39, "Space"}, {0x4A, "Pad-"},
-    {0x0C, "-"}, {0x0D, "="}, {0x1A, "["}, {0x1B, "]"}, {0x27, "m"}, {0x28, "%%"}, {0x29, "Tild"},
-    {0x2B, "*"}, {0x35, "!"}, {0x37, "Pad*"}, {0xD2, "Insert"}, {0xCF, "End"}, {0xD0, "Down"},
-    {0xD1, "PageDown"}, {0xCB, "Left"}, {0x4C, "Pad5"}, {0xCD, "Right"}, {0xC7, "Home"}, {0xC8, "Up"},
-    {0xC9, "PageUp"}, {0x9D, "RControl"}, {0x1D, "LControl"}, {0x2A, "LShift"}, {0x36, "RShift"},
-    {0xD3, "Del"}, {0x52, "Pad0"}, {0x4F, "Pad1"}, {0x50, "Pad2"}, {0x51, "Pad3"}, {0x4B, "Pad4"},
-    {0x4C, "Pad5"}, {0x4D, "Pad6"}, {0x47, "Pad7"}, {0x48, "Pad8"}, {0x49, "Pad9"}, {0x53, "Pad."},
-    {0x9C, "PadEnter"}, {0xB5, "Pad/"}, {0x3A, "CapsLock"}, {0x0F, "Tab"}, {0xDB, "LeftWin"},
-    {0xDC, "RightWin"}, {0x38, "LeftAlt"}, {0xB8, "RightAlt"}, {0x56, "<"}, {0x1C, "Enter"},
-    {0xDD, "AppMenu"}, {0x0E, "BackSpace"}, {0x70, "Kana"}, {0x79, "Convert"}, {0x7B, "NoConvert"},
-    {0x7D, "Yen"}, {0x90, "Circumflex"}, {0x91, "At"}, {0x92, "Colon"}, {0x93, "Underline"},
-    {0x94, "Kanji"}, {0x95, "Stop"}, {0x96, "Ax"}, {0x97, "Unlabeled"}, {0xB3, "PadComma"},
-    {0xB7, "SysRq"}, {0x56, "Downer"}, {-1, nullptr},
+    {0x1E, "q"},         {0x30, "b"},         {0x2E, "c"},        {0x20, "d"},          {0x12, "e"},
+    {0x21, "f"},         {0x22, "g"},         {0x23, "h"},        {0x17, "i"},          {0x24, "j"},
+    {0x25, "k"},         {0x26, "l"},         {0x32, ","},        {0x31, "n"},          {0x18, "o"},
+    {0x19, "p"},         {0x10, "a"},         {0x13, "r"},        {0x1F, "s"},          {0x14, "t"},
+    {0x16, "u"},         {0x2F, "v"},         {0x11, "z"},        {0x2D, "x"},          {0x15, "y"},
+    {0x2C, "w"},         {0x0B, "0"},         {0x02, "1"},        {0x03, "2"},          {0x04, "3"},
+    {0x05, "4"},         {0x06, "5"},         {0x07, "6"},        {0x08, "7"},          {0x09, "8"},
+    {0x0A, "9"},         {0x4E, "Pad+"},      {0x33, ";"},        {0x34, ":"},          {0x39, "Space"},
+    {0x4A, "Pad-"},      {0x0C, "-"},         {0x0D, "="},        {0x1A, "["},          {0x1B, "]"},
+    {0x27, "m"},         {0x28, "%%"},        {0x29, "Tild"},     {0x2B, "*"},          {0x35, "!"},
+    {0x37, "Pad*"},      {0xD2, "Insert"},    {0xCF, "End"},      {0xD0, "Down"},       {0xD1, "PageDown"},
+    {0xCB, "Left"},      {0x4C, "Pad5"},      {0xCD, "Right"},    {0xC7, "Home"},       {0xC8, "Up"},
+    {0xC9, "PageUp"},    {0x9D, "RControl"},  {0x1D, "LControl"}, {0x2A, "LShift"},     {0x36, "RShift"},
+    {0xD3, "Del"},       {0x52, "Pad0"},      {0x4F, "Pad1"},     {0x50, "Pad2"},       {0x51, "Pad3"},
+    {0x4B, "Pad4"},      {0x4C, "Pad5"},      {0x4D, "Pad6"},     {0x47, "Pad7"},       {0x48, "Pad8"},
+    {0x49, "Pad9"},      {0x53, "Pad."},      {0x9C, "PadEnter"}, {0xB5, "Pad/"},       {0x3A, "CapsLock"},
+    {0x0F, "Tab"},       {0xDB, "LeftWin"},   {0xDC, "RightWin"}, {0x38, "LeftAlt"},    {0xB8, "RightAlt"},
+    {0x56, "<"},         {0x1C, "Enter"},     {0xDD, "AppMenu"},  {0x0E, "BackSpace"},  {0x70, "Kana"},
+    {0x79, "Convert"},   {0x7B, "NoConvert"}, {0x7D, "Yen"},      {0x90, "Circumflex"}, {0x91, "At"},
+    {0x92, "Colon"},     {0x93, "Underline"}, {0x94, "Kanji"},    {0x95, "Stop"},       {0x96, "Ax"},
+    {0x97, "Unlabeled"}, {0xB3, "PadComma"},  {0xB7, "SysRq"},    {0x56, "Downer"},     {-1, nullptr},
 };
 
 struct SKeyAction {
@@ -59,7 +62,7 @@ struct SKeyAction {
 
 // The KeyInistring: the eight actions with the key used when the ini has none.
 const SKeyAction KEY_ACTIONS[] = {
-    {"Up", "Pad8"},       {"Down", "Pad5"},        {"Left", "Pad7"},       {"Right", "Pad9"},
+    {"Up", "Pad8"},        {"Down", "Pad5"},        {"Left", "Pad7"},       {"Right", "Pad9"},
     {"Button1", "LShift"}, {"Button2", "LControl"}, {"Button3", "LeftAlt"}, {"Menu", "Enter"},
 };
 
@@ -71,9 +74,9 @@ struct SJoyAction {
 
 // The JoyInistring: the eight actions with their default type and number.
 const SJoyAction JOY_ACTIONS[] = {
-    {"Up", "AnalogAxeNeg", "1"},  {"Down", "AnalogAxePos", "1"}, {"Left", "AnalogAxeNeg", "0"},
-    {"Right", "AnalogAxePos", "0"}, {"Button1", "Button", "0"},  {"Button2", "Button", "1"},
-    {"Button3", "Button", "2"},   {"Menu", "Button", "3"},
+    {"Up", "AnalogAxeNeg", "1"},    {"Down", "AnalogAxePos", "1"}, {"Left", "AnalogAxeNeg", "0"},
+    {"Right", "AnalogAxePos", "0"}, {"Button1", "Button", "0"},    {"Button2", "Button", "1"},
+    {"Button3", "Button", "2"},     {"Menu", "Button", "3"},
 };
 
 const char* SYSTEM_KEYBOARD = "System Keyboard";
@@ -323,8 +326,8 @@ int InitControls() {
   g_KeyRows = new SKeyRow[NUM_KEY_ROWS]();
   g_JoyRows = new SJoyRow[NUM_JOY_ROWS]();
 
-  CKeyboard* keyboard = new CKeyboard(SYSTEM_KEYBOARD, &GUID_SysKeyboard,
-                                      DISCL_NONEXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY, 8);
+  CKeyboard* keyboard =
+      new CKeyboard(SYSTEM_KEYBOARD, &GUID_SysKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY, 8);
   AddDevice(keyboard);
   if (g_SystemStatus != 0) {
     std::printf("Err: KeyStatus %d\n", g_SystemStatus);

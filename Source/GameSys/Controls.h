@@ -49,8 +49,8 @@ class ControllerSet : public InputMap {
 typedef BYTE SKeyRow[NUM_CONTROLLER_INPUTS];
 typedef SJoyEntry SJoyRow[NUM_CONTROLLER_INPUTS];
 
-extern SKeyRow* g_KeyRows;              // NUM_KEY_ROWS rows; 255 is no key
-extern SJoyRow* g_JoyRows;              // NUM_JOY_ROWS rows
+extern SKeyRow* g_KeyRows;  // NUM_KEY_ROWS rows; 255 is no key
+extern SJoyRow* g_JoyRows;  // NUM_JOY_ROWS rows
 extern ControllerSet* g_ControllerSets[NUM_CONTROLLER_SETS];
 extern ControllerSet** g_PlayerControllers;  // one a player
 extern float g_MouseSpeed;

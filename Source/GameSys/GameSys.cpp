@@ -113,7 +113,6 @@ void ReportSystem() {
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
 
-
 }  // namespace
 
 double CGameSys::CIniEntry::GetDouble() const { return m_Entry ? m_Entry->GetDouble() : 0.0; }
@@ -165,10 +164,8 @@ CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, doubl
   g_MainIni->SetNumber(section, key, defaultValue);
   if (g_MainIni->m_Parent) {
     if (CKelIni::SEntry* parent = g_MainIni->m_Parent->FindEntry(section, key)) {
-      if (parent->m_Value)
-        g_MainIni->SetString(section, key, parent->m_Value);
-      else
-        g_MainIni->SetNumber(section, key, parent->m_Number);
+      if (parent->m_Value) g_MainIni->SetString(section, key, parent->m_Value);
+      else g_MainIni->SetNumber(section, key, parent->m_Number);
     }
   }
   entry = g_MainIni->FindEntry(section, key);
@@ -262,10 +259,8 @@ const char* ModelSectionName(char* name, int size, CKelIni* ini, int level) {
 }
 
 void CallApplyFxVolume() {
-  if (g_GameSys)
-    g_GameSys->ApplyFxVolume();
-  else
-    ApplyFxVolumeBase();
+  if (g_GameSys) g_GameSys->ApplyFxVolume();
+  else ApplyFxVolumeBase();
 }
 
 CGameSys::CGameSys() : CKelBaseDevice(nullptr) {
@@ -364,7 +359,10 @@ int ReportDirectXVersion() {
   DWORD dxCode = 0;
   GetDirectXVersion(&dxCode, dxText, sizeof dxText);
   const int dxVersion = static_cast<int>(dxCode);
-  std::printf("\tDirectX version: %s (0x%08X)\n", dxVersion == -1 || !dxText[0] ? "Unknown" : dxVersion <= 0 ? "none" : dxText,
+  std::printf("\tDirectX version: %s (0x%08X)\n",
+              dxVersion == -1 || !dxText[0] ? "Unknown"
+              : dxVersion <= 0              ? "none"
+                                            : dxText,
               static_cast<unsigned>(dxCode));
   return dxVersion;
 }
@@ -474,7 +472,8 @@ void ReadFrameTiming() {
 
 int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine, const char* iniName,
                    SInitSystemParams* description) {
-  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc, WS_OVERLAPPEDWINDOW, 0);
+  SInitSystemParams defaults("GameEngine 1.0.95", showCommand, "GAME_ICO", 0, 0, -1, -1, GameWndProc,
+                             WS_OVERLAPPEDWINDOW, 0);
   SInitSystemParams* params = description ? description : &defaults;
   Strncpy(g_IniName, iniName, sizeof g_IniName);
   Strncpy(m_Name, "GameSys", NAME_SIZE);
@@ -531,10 +530,8 @@ int CGameSys::Update() {
   if (!g_GameRunning) return 1;
   const CKeyboard* keyboard = static_cast<const CKeyboard*>(FindDevice("System Keyboard"));
   if (keyboard && keyboard->IsDown(DIK_F4) && keyboard->IsDown(DIK_LMENU)) {
-    if (DevModeOn())
-      PostQuitMessage(0);
-    else
-      Exit(0, 0);
+    if (DevModeOn()) PostQuitMessage(0);
+    else Exit(0, 0);
   }
   return 1;
 }
@@ -605,7 +602,8 @@ int TnLLevel(DWORD engineFlags) {
 bool DisplayMatchesSettings() {
   if (!g_Display->m_Device) return false;
   const bool windowed = (g_Display->m_CreationFlags & DISP_WINDOWED) != 0;
-  const int multisample = g_Display->m_Params.MultiSampleType > 1 ? static_cast<int>(g_Display->m_Params.MultiSampleType) : 1;
+  const int multisample =
+      g_Display->m_Params.MultiSampleType > 1 ? static_cast<int>(g_Display->m_Params.MultiSampleType) : 1;
   const int wanted = MainInt("Display", "MultiSample", 0);
   const UINT interval = MainInt("Display", "VSync", 0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
   const DWORD behavior = g_Display->m_Behavior;
@@ -616,14 +614,14 @@ bool DisplayMatchesSettings() {
   if (textures32 == -1) textures32 = g_Display->m_Bits == 32 ? 1 : 0;
   char device[64];
   if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
-  const bool sameDevice = g_Display->m_Adapter < g_AdapterCount &&
-                          StrICmp(device, g_Adapters[g_Display->m_Adapter].m_Description) == 0;
+  const bool sameDevice =
+      g_Display->m_Adapter < g_AdapterCount && StrICmp(device, g_Adapters[g_Display->m_Adapter].m_Description) == 0;
   // A new full-screen size needs a new mode.
   const int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
-  const bool sameSize = windowed || (static_cast<int>(g_Display->m_Width) == width &&
-                                     static_cast<int>(g_Display->m_Height) == height);
-  return (MainInt("Display", "Window", 1) != 0) == windowed && (wanted > 1 ? wanted : 1) == multisample &&
-         sameDevice && (windowed || g_Display->m_Params.FullScreen_PresentationInterval == interval) &&
+  const bool sameSize =
+      windowed || (static_cast<int>(g_Display->m_Width) == width && static_cast<int>(g_Display->m_Height) == height);
+  return (MainInt("Display", "Window", 1) != 0) == windowed && (wanted > 1 ? wanted : 1) == multisample && sameDevice &&
+         (windowed || g_Display->m_Params.FullScreen_PresentationInterval == interval) &&
          MainInt("3dEngine", "HwSupport", 1) == vertexProcessing &&
          MainInt("3dEngine", "T&L", 1) == TnLLevel(g_EngineFlags) && textures32 == g_Textures32 && sameSize;
 }
@@ -763,7 +761,8 @@ void CGameSys::Exit(int code, int) {
   std::printf("\n=====> Exit GameSys <=====\n");
   if (g_MainIni) {
     g_MainIni->Save();
-    if (StrICmp(GetFileNamePart(static_cast<const char*>(g_MainIni->m_Name)), GetFileNamePart(static_cast<const char*>(g_IniName))) != 0) {
+    if (StrICmp(GetFileNamePart(static_cast<const char*>(g_MainIni->m_Name)),
+                GetFileNamePart(static_cast<const char*>(g_IniName))) != 0) {
       CKelIni* own = OpenGameSysIni(g_IniName);
       own->Reserve(1, 1);
       own->SetNumber("Game", "ProfileStartUp", g_MainIni->GetInt("Game", "ProfileStartUp", 0));

@@ -270,8 +270,7 @@ int OpenMusic(int index, MusicChannel* channel, const char* path) {
   DWORD caps = 0;
   if (channel->m_Seeking && SUCCEEDED(channel->m_Seeking->GetCapabilities(&caps)))
     channel->m_CanSeek = int(caps & AM_SEEKING_CanDoSegments);
-  else
-    channel->m_CanSeek = 0;
+  else channel->m_CanSeek = 0;
   channel->Rewind();
   return 1;
 }
@@ -279,9 +278,8 @@ int OpenMusic(int index, MusicChannel* channel, const char* path) {
 void MusicChannel::Rewind() {
   if (!m_Seeking) return;
   LONGLONG start = 0;
-  const DWORD flags = m_Loop && m_CanSeek
-                          ? AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush
-                          : AM_SEEKING_AbsolutePositioning;
+  const DWORD flags = m_Loop && m_CanSeek ? AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush
+                                          : AM_SEEKING_AbsolutePositioning;
   m_Seeking->SetPositions(&start, flags, nullptr, AM_SEEKING_NoPositioning);
 }
 

@@ -42,9 +42,7 @@ void IniString(const char* key, const char* defaultText, char* buffer, int size)
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The two characters of a key number: '0' + n / 10, '0' + n % 10.
-void KeyName(char* key, int n) {
-  std::snprintf(key, 8, "Sound%c%c", char('0' + n / 10), char('0' + n % 10));
-}
+void KeyName(char* key, int n) { std::snprintf(key, 8, "Sound%c%c", char('0' + n / 10), char('0' + n % 10)); }
 
 int CountItems(const char* value) {
   int items = 0;
@@ -205,8 +203,7 @@ void InitSound() {
       if (iniNumber != 0)
         std::snprintf(iniPath, sizeof iniPath, "%sSound%c%c.ini", folder, char('0' + iniNumber / 10),
                       char('0' + iniNumber % 10));
-      else
-        std::snprintf(iniPath, sizeof iniPath, "%sSound.ini", folder);
+      else std::snprintf(iniPath, sizeof iniPath, "%sSound.ini", folder);
       CKelIni ini(iniPath);
 
       int effects = ini.GetInt("SoundFx", "NbSounds", 1);

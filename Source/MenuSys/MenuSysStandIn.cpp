@@ -2,7 +2,6 @@
 // replaces this file whole and no includer changes.
 #include "MenuSys.h"
 
-
 int g_MenuState = -1;
 int g_MenuCovers = 0;
 int g_DemoMode = 0;

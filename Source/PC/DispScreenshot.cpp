@@ -18,7 +18,6 @@ const int MAX_SHOT_NAME = 248;
 const int SHARED_ROW_SIZE = 4096;
 BYTE s_RowBuffer[SHARED_ROW_SIZE];
 
-
 bool Exists(const char* name) {
   CKelFile* f = OpenDiskFile(name, 0, 1);
   if (!f) return false;

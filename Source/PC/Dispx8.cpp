@@ -50,12 +50,18 @@ void CapList(char* out, std::size_t size, DWORD caps, const SCapName* names, int
 }
 
 const SCapName BLEND_NAMES[] = {
-    {D3DPBLENDCAPS_BOTHINVSRCALPHA, "BothInvSrcAlpha"}, {D3DPBLENDCAPS_BOTHSRCALPHA, "BothSrcAlpha"},
-    {D3DPBLENDCAPS_DESTALPHA, "DestAlpha"},             {D3DPBLENDCAPS_DESTCOLOR, "DestColor"},
-    {D3DPBLENDCAPS_INVDESTALPHA, "InvDestAlpha"},       {D3DPBLENDCAPS_INVDESTCOLOR, "InvDestColor"},
-    {D3DPBLENDCAPS_INVSRCALPHA, "InvSrcAlpha"},         {D3DPBLENDCAPS_INVSRCCOLOR, "InvSrcColor"},
-    {D3DPBLENDCAPS_ONE, "One"},                         {D3DPBLENDCAPS_SRCALPHA, "SrcAlpha"},
-    {D3DPBLENDCAPS_SRCALPHASAT, "SrcAlphaSat"},         {D3DPBLENDCAPS_SRCCOLOR, "SrcColor"},
+    {D3DPBLENDCAPS_BOTHINVSRCALPHA, "BothInvSrcAlpha"},
+    {D3DPBLENDCAPS_BOTHSRCALPHA, "BothSrcAlpha"},
+    {D3DPBLENDCAPS_DESTALPHA, "DestAlpha"},
+    {D3DPBLENDCAPS_DESTCOLOR, "DestColor"},
+    {D3DPBLENDCAPS_INVDESTALPHA, "InvDestAlpha"},
+    {D3DPBLENDCAPS_INVDESTCOLOR, "InvDestColor"},
+    {D3DPBLENDCAPS_INVSRCALPHA, "InvSrcAlpha"},
+    {D3DPBLENDCAPS_INVSRCCOLOR, "InvSrcColor"},
+    {D3DPBLENDCAPS_ONE, "One"},
+    {D3DPBLENDCAPS_SRCALPHA, "SrcAlpha"},
+    {D3DPBLENDCAPS_SRCALPHASAT, "SrcAlphaSat"},
+    {D3DPBLENDCAPS_SRCCOLOR, "SrcColor"},
     {D3DPBLENDCAPS_ZERO, "Zero"},
 };
 
@@ -89,9 +95,12 @@ const SCapName COLOROP_NAMES[] = {
 };
 
 const SCapName ADDRESS_NAMES[] = {
-    {D3DPTADDRESSCAPS_BORDER, "Border"},       {D3DPTADDRESSCAPS_CLAMP, "Clamp"},
-    {D3DPTADDRESSCAPS_INDEPENDENTUV, "IndependentUV"}, {D3DPTADDRESSCAPS_MIRROR, "Mirror"},
-    {D3DPTADDRESSCAPS_MIRRORONCE, "MirrorOnce"}, {D3DPTADDRESSCAPS_WRAP, "Wrap"},
+    {D3DPTADDRESSCAPS_BORDER, "Border"},
+    {D3DPTADDRESSCAPS_CLAMP, "Clamp"},
+    {D3DPTADDRESSCAPS_INDEPENDENTUV, "IndependentUV"},
+    {D3DPTADDRESSCAPS_MIRROR, "Mirror"},
+    {D3DPTADDRESSCAPS_MIRRORONCE, "MirrorOnce"},
+    {D3DPTADDRESSCAPS_WRAP, "Wrap"},
 };
 
 template <std::size_t N>
@@ -187,8 +196,7 @@ void GetFormatInfo(DWORD format, PixelFormatInfo* info) {
 const char* D3dErrorName(HRESULT hr) {
   switch (hr) {
 #define NAME(code) \
-  case code:       \
-    return #code;
+  case code: return #code;
     NAME(S_OK)
     NAME(E_FAIL)
     NAME(E_OUTOFMEMORY)
@@ -216,8 +224,7 @@ const char* D3dErrorName(HRESULT hr) {
     NAME(DSERR_CONTROLUNAVAIL)
     NAME(DSERR_PRIOLEVELNEEDED)
 #undef NAME
-    default:
-      break;
+    default: break;
   }
   // The network and sound threads log results too: one buffer per thread.
   thread_local char text[4096];
@@ -325,10 +332,8 @@ int CDispX8::FindMode(int width, int height, int bits, int refresh, int flags) c
     const long long w = m.m_Width, h = m.m_Height;
     long long score = std::llabs(w - width) * h + std::llabs(h - height) * w;
     const long long bitsDiff = std::llabs(static_cast<long long>(m.m_Bits) - bits);
-    if (flags & DISP_ANY_BITS)
-      score = score * 256 + bitsDiff;
-    else if (flags & DISP_ANY_BITS_WEIGHTED)
-      score += bitsDiff << 24;
+    if (flags & DISP_ANY_BITS) score = score * 256 + bitsDiff;
+    else if (flags & DISP_ANY_BITS_WEIGHTED) score += bitsDiff << 24;
     const int refreshDiff = std::abs(static_cast<int>(m.m_Refresh) - refresh);
     if (best < 0 || score < bestScore || (score == bestScore && refreshDiff < bestRefresh)) {
       best = i;
@@ -424,8 +429,7 @@ void CDispX8::SetupPresentFormat(int& width, int& height, int& bits, int refresh
 }
 
 int CDispX8::TryCreate(D3DPRESENT_PARAMETERS* params) {
-  return m_D3D->CreateDevice(static_cast<UINT>(m_Adapter), m_DeviceType, g_MainWindow, m_Behavior, params,
-                             &m_Device);
+  return m_D3D->CreateDevice(static_cast<UINT>(m_Adapter), m_DeviceType, g_MainWindow, m_Behavior, params, &m_Device);
 }
 
 void CDispX8::TakeBackBuffer() {
@@ -458,8 +462,7 @@ void CDispX8::MeasureBackBuffer(int width, int height) {
   m_ScaleY = h / 480.0f;
 }
 
-int CDispX8::CreateDevice(int width, int height, int bits, int flags, int multisample, int refresh,
-                          int depthFormat) {
+int CDispX8::CreateDevice(int width, int height, int bits, int flags, int multisample, int refresh, int depthFormat) {
   ReleaseAll();
   std::memset(&m_Params, 0, sizeof(m_Params));
   m_CreationFlags = flags;
@@ -505,9 +508,10 @@ int CDispX8::CreateDevice(int width, int height, int bits, int flags, int multis
   D3DPRESENT_PARAMETERS params = m_Params;
   HRESULT hr = TryCreate(&params);
   if (FAILED(hr) && m_Behavior != D3DCREATE_SOFTWARE_VERTEXPROCESSING) {
-    std::printf("Info: Can't create D3D Device with Hardware vertex processing ! (%s)\n"
-                "       ==> Going to try Software vertex processing\n",
-                D3dErrorName(hr));
+    std::printf(
+        "Info: Can't create D3D Device with Hardware vertex processing ! (%s)\n"
+        "       ==> Going to try Software vertex processing\n",
+        D3dErrorName(hr));
     m_DisplayFlags &= ~DISPFLAG_PURE;
     m_Behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     params = m_Params;
@@ -612,11 +616,12 @@ void CDispX8::ReadCaps() {
   KelPrint("\tColorWriteEnable : %s\n", YesNo(c.PrimitiveMiscCaps & D3DPMISCCAPS_COLORWRITEENABLE));
   KelPrint("\tCan render patches efficiently without caching : %s\n", YesNo(c.DevCaps & D3DDEVCAPS_RTPATCHHANDLEZERO));
   const DWORD z = c.ZCmpCaps;
-  KelPrint("\tZ compare func:\n\t\tNever: %s\n\t\tLess: %s\n\t\tEqual: %s\n\t\tLessEqual: %s\n\t\tGreater: %s\n"
-           "\t\tNotEqual: %s\n\t\tGreaterEqual: %s\n\t\tAlways: %s\n",
-           OnOff(z & D3DPCMPCAPS_NEVER), OnOff(z & D3DPCMPCAPS_LESS), OnOff(z & D3DPCMPCAPS_EQUAL),
-           OnOff(z & D3DPCMPCAPS_LESSEQUAL), OnOff(z & D3DPCMPCAPS_GREATER), OnOff(z & D3DPCMPCAPS_NOTEQUAL),
-           OnOff(z & D3DPCMPCAPS_GREATEREQUAL), OnOff(z & D3DPCMPCAPS_ALWAYS));
+  KelPrint(
+      "\tZ compare func:\n\t\tNever: %s\n\t\tLess: %s\n\t\tEqual: %s\n\t\tLessEqual: %s\n\t\tGreater: %s\n"
+      "\t\tNotEqual: %s\n\t\tGreaterEqual: %s\n\t\tAlways: %s\n",
+      OnOff(z & D3DPCMPCAPS_NEVER), OnOff(z & D3DPCMPCAPS_LESS), OnOff(z & D3DPCMPCAPS_EQUAL),
+      OnOff(z & D3DPCMPCAPS_LESSEQUAL), OnOff(z & D3DPCMPCAPS_GREATER), OnOff(z & D3DPCMPCAPS_NOTEQUAL),
+      OnOff(z & D3DPCMPCAPS_GREATEREQUAL), OnOff(z & D3DPCMPCAPS_ALWAYS));
   KelPrint("\tAnti-aliasing => Edge: %s\n", YesNo(c.RasterCaps & D3DPRASTERCAPS_ANTIALIASEDGES));
   KelPrint("\tZ Bias: %s\n", YesNo(c.RasterCaps & D3DPRASTERCAPS_ZBIAS));
   KelPrint("\tFog Range: %s\n", YesNo(c.RasterCaps & D3DPRASTERCAPS_FOGRANGE));
@@ -713,10 +718,8 @@ void* CDispX8::ConvertPalette(const DWORD* entries, void* destination, int count
     const DWORD r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     const DWORD pixel = ((r >> f.m_RedShift) << f.m_RedPos) | ((g >> f.m_GreenShift) << f.m_GreenPos) |
                         ((b >> f.m_BlueShift) << f.m_BluePos);
-    if (bytes == 4)
-      static_cast<DWORD*>(destination)[i] = pixel;
-    else
-      static_cast<WORD*>(destination)[i] = static_cast<WORD>(pixel);
+    if (bytes == 4) static_cast<DWORD*>(destination)[i] = pixel;
+    else static_cast<WORD*>(destination)[i] = static_cast<WORD>(pixel);
   }
   return destination;
 }

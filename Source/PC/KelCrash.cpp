@@ -105,7 +105,9 @@ int FormatText(char* out, int size, const char* format, va_list args) {
       negative = v < 0;
       value = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     } else {
-      value = longs >= 2 ? va_arg(args, unsigned long long) : longs ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+      value = longs >= 2 ? va_arg(args, unsigned long long)
+              : longs    ? va_arg(args, unsigned long)
+                         : va_arg(args, unsigned);
     }
     const unsigned base = *f == 'x' ? 16 : 10;
     char digits[24];
@@ -233,8 +235,7 @@ void WriteCodeBytes(CReportFile& out, ULONG_PTR address) {
     SIZE_T got = 0;
     if (ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address + i), &b, 1, &got) && got == 1)
       out.Print("%02x ", b);
-    else
-      out.Print("?? ");
+    else out.Print("?? ");
   }
 }
 
@@ -267,8 +268,8 @@ void WriteStackDump(CReportFile& out, ULONG_PTR sp) {
       return;
     }
     if (i % 8 == 0)
-      used += Format(buffer + used, static_cast<int>(sizeof(buffer)) - used, "%016llx: ",
-                     static_cast<unsigned long long>(at));
+      used += Format(buffer + used, static_cast<int>(sizeof(buffer)) - used,
+                     "%016llx: ", static_cast<unsigned long long>(at));
     const bool endOfLine = i % 8 == 7 || i == words - 1;
     used += Format(buffer + used, static_cast<int>(sizeof(buffer)) - used, "%016llx%s",
                    static_cast<unsigned long long>(word), endOfLine ? "\r\n" : " ");
@@ -359,8 +360,8 @@ bool WriteCrashReportFile(const char* reportPath, const char* programPath, EXCEP
     char path[PATH_SIZE];
     if (GetModuleFileNameA(faulting, path, sizeof(path))) CopyText(module, sizeof(module), BaseName(path));
   }
-  out.Print("%s caused %s in module %s at %04x:%016llx.\r\n", program, ExceptionCodeText(code), module,
-            context.SegCs, static_cast<unsigned long long>(address));
+  out.Print("%s caused %s in module %s at %04x:%016llx.\r\n", program, ExceptionCodeText(code), module, context.SegCs,
+            static_cast<unsigned long long>(address));
   out.Print("Exception handler called in %s.\r\n", where ? where : "Unknown");
 
   SYSTEMTIME now;
@@ -392,9 +393,7 @@ LONG WriteCrashReport(EXCEPTION_POINTERS* exception, const char* where) {
   if (!WriteCrashReportFile(s_Machine.m_ReportPath, s_Machine.m_ProgramPath, exception, where)) return 0;
   // A message box cannot be shown from a signal handler: the user learns of
   // the report on standard error instead.
-  if (PlatInFaultHandler())
-    OutputDebugStringA("System error: The program met a non handled exception\n");
-  else
-    MessageBoxA(g_MainWindow, "The program met a non handled exception", "System error", MB_ICONWARNING);
+  if (PlatInFaultHandler()) OutputDebugStringA("System error: The program met a non handled exception\n");
+  else MessageBoxA(g_MainWindow, "The program met a non handled exception", "System error", MB_ICONWARNING);
   return 0;
 }

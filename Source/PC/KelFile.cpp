@@ -70,8 +70,7 @@ __int64 CKelFile::GetPosition() { return m_Position; }
 __int64 CKelFile::GetTime() {
   g_LastFileError = KELFILE_OK;
   FILETIME written;
-  if (m_Handle < 0 ||
-      !GetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(m_Handle)), nullptr, nullptr, &written))
+  if (m_Handle < 0 || !GetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(m_Handle)), nullptr, nullptr, &written))
     return 0;
   const unsigned long long ticks =
       (static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime;

@@ -556,7 +556,10 @@ int CKelIni::GetInt(const char* section, const char* key, int defaultValue) {
   }
   // A positive number goes through 64 bits, so 2^31 to 2^32 - 1 keep their bits.
   const double value = entry->m_Number;
-  if (value > 0) return value < 9223372036854775808.0 ? static_cast<int>(static_cast<unsigned>(static_cast<long long>(value) & 0xFFFFFFFFll)) : 0;
+  if (value > 0)
+    return value < 9223372036854775808.0
+               ? static_cast<int>(static_cast<unsigned>(static_cast<long long>(value) & 0xFFFFFFFFll))
+               : 0;
   return TruncateToInt(value);
 }
 

@@ -166,8 +166,7 @@ const char* DIResultName(HRESULT result) {
   return text;
 }
 
-CDIDevice::CDIDevice(const char* name, const GUID* guid, LPCDIDATAFORMAT format, DWORD coopFlags,
-                     DWORD bufferSize)
+CDIDevice::CDIDevice(const char* name, const GUID* guid, LPCDIDATAFORMAT format, DWORD coopFlags, DWORD bufferSize)
     : CKelBaseDevice(name) {
   g_SystemStatus = 0;
   if (!guid) return;  // a placeholder: no hardware behind it
@@ -425,8 +424,8 @@ int CJoystick::Update() {
   m_Device->Poll();
   DIJOYSTATE state{};
   if (!ReadWithRecovery([&] { return m_Device->GetDeviceState(sizeof(state), &state); })) return 1;
-  m_AxisValues = {state.lX, state.lY, state.lZ, state.lRx, state.lRy, state.lRz, state.rglSlider[0],
-                  state.rglSlider[1]};
+  m_AxisValues = {state.lX,  state.lY,  state.lZ,           state.lRx,
+                  state.lRy, state.lRz, state.rglSlider[0], state.rglSlider[1]};
   for (int b = 0; b < m_NumStates; ++b) UpdateButton(m_ButtonStates[b], (state.rgbButtons[b] & 0x80) != 0);
   for (int h = 0; h < m_NumPovs; ++h)
     m_PovValues[h] = (state.rgdwPOV[h] & 0xFFFF) == 0xFFFF ? -1 : static_cast<LONG>(state.rgdwPOV[h]);

@@ -26,12 +26,8 @@ bool Evaluate(InputBinding& binding, const CDIDevice& device, float deadZone) {
       if (code >= static_cast<DWORD>(device.GetStateCount())) return false;
       binding.m_Value = device.GetButtonValue(code);
       return (device.GetStateByte(static_cast<int>(code)) & INPUT_DOWN) != 0;
-    case INPUT_KIND_AXIS_NEG:
-      binding.m_Value = 1.0f;
-      return n < -deadZone;
-    case INPUT_KIND_AXIS_POS:
-      binding.m_Value = 1.0f;
-      return n > deadZone;
+    case INPUT_KIND_AXIS_NEG: binding.m_Value = 1.0f; return n < -deadZone;
+    case INPUT_KIND_AXIS_POS: binding.m_Value = 1.0f; return n > deadZone;
     case INPUT_KIND_ANALOG_NEG:
       binding.m_RawValue = v;
       binding.m_Value = raw ? static_cast<float>(-v) : -n;
@@ -60,8 +56,7 @@ bool Evaluate(InputBinding& binding, const CDIDevice& device, float deadZone) {
       binding.m_Value = 1.0f;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

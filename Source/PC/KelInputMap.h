@@ -10,13 +10,13 @@ class CKelBaseDevice;
 
 // Binding kinds (low 4 bits of the flags).
 enum EInputKind : DWORD {
-  INPUT_KIND_BUTTON = 1,         // key or button
-  INPUT_KIND_AXIS_NEG = 2,       // axis towards negative
-  INPUT_KIND_AXIS_POS = 3,       // axis towards positive
-  INPUT_KIND_ANALOG_NEG = 4,     // analogue axis, negative half
-  INPUT_KIND_ANALOG_POS = 5,     // analogue axis, positive half
-  INPUT_KIND_ANALOG_ABS = 6,     // absolute axis
-  INPUT_KIND_HAT = 7,            // point-of-view hat direction
+  INPUT_KIND_BUTTON = 1,      // key or button
+  INPUT_KIND_AXIS_NEG = 2,    // axis towards negative
+  INPUT_KIND_AXIS_POS = 3,    // axis towards positive
+  INPUT_KIND_ANALOG_NEG = 4,  // analogue axis, negative half
+  INPUT_KIND_ANALOG_POS = 5,  // analogue axis, positive half
+  INPUT_KIND_ANALOG_ABS = 6,  // absolute axis
+  INPUT_KIND_HAT = 7,         // point-of-view hat direction
 };
 constexpr DWORD INPUT_KIND_MASK = 0x0F;
 constexpr DWORD INPUT_FLAG_RAW = 0x10;
@@ -29,10 +29,10 @@ struct InputBinding {
   CKelBaseDevice* m_Device;  // null: binding not in use
   DWORD m_Code;              // state index, axis index or hat index
   DWORD m_Flags;
-  int m_RawValue;            // last axis value read, or a hat's target angle
-  float m_Value;             // analogue value of this evaluation
-  int m_State;               // 1 active in this evaluation
-  int m_PrevState;           // the state of the evaluation before
+  int m_RawValue;   // last axis value read, or a hat's target angle
+  float m_Value;    // analogue value of this evaluation
+  int m_State;      // 1 active in this evaluation
+  int m_PrevState;  // the state of the evaluation before
 };
 
 class InputMap {

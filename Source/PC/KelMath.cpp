@@ -139,8 +139,8 @@ void RotateAroundAxis(CMatrix3& m, const CVector3& axis, int angle) {
   toPlane.Transform(axis, v);
   int l = 0;
   if (v.x != 0.0f || v.z != 0.0f) {
-    const double len = std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y +
-                                 static_cast<double>(v.z) * v.z);
+    const double len =
+        std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
     l = RadiansToAngle(std::atan2(v.x / len, v.z / len));
   }
   CMatrix3 r, turn, back;
@@ -168,8 +168,8 @@ void MatrixToAngles(double out[3], const double m[9]) {
   // Each of asin and atan2 has a second solution; take the first combination
   // whose signs agree with the matrix.
   const double candidates[8][3] = {
-      {x0, y0, z0},           {x0, y0, z0 + PI},           {x0, PI - y0, z0},           {x0, PI - y0, z0 + PI},
-      {x0 + PI, y0, z0},      {x0 + PI, y0, z0 + PI},      {x0 + PI, PI - y0, z0},      {x0 + PI, PI - y0, z0 + PI},
+      {x0, y0, z0},      {x0, y0, z0 + PI},      {x0, PI - y0, z0},      {x0, PI - y0, z0 + PI},
+      {x0 + PI, y0, z0}, {x0 + PI, y0, z0 + PI}, {x0 + PI, PI - y0, z0}, {x0 + PI, PI - y0, z0 + PI},
   };
   for (int i = 0; i < 8; ++i) {
     const double x = candidates[i][0], y = candidates[i][1], z = candidates[i][2];

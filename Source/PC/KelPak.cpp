@@ -77,8 +77,7 @@ int CPak::Open(const char* path) {
   m_DirOffset = ReadLe32(header + 4);
   m_DirLength = ReadLe32(header + 8);
   const __int64 fileLength = m_Archive->GetLength();
-  if (fileLength < 0 || m_DirLength > 0x7fffff00u || static_cast<__int64>(m_DirOffset) + m_DirLength > fileLength)
-  {
+  if (fileLength < 0 || m_DirLength > 0x7fffff00u || static_cast<__int64>(m_DirOffset) + m_DirLength > fileLength) {
     printf("Warning: Pak '%s' has its directory outside the file !\n", path);
     return refuse();
   }

@@ -32,12 +32,12 @@ class WaveFile {
  private:
   HRESULT ReadFormat();
 
-  WAVEFORMATEX* m_Format;          // 18 bytes and its extra bytes, in m_FormatBytes
+  WAVEFORMATEX* m_Format;  // 18 bytes and its extra bytes, in m_FormatBytes
   std::vector<BYTE> m_FormatBytes;
   HMMIO m_Mmio;
   std::vector<char> m_MemoryCopy;  // the file, when it came from a Pak or a resource
   MMCKINFO m_RiffChunk;
-  MMCKINFO m_DataChunk;            // cksize: the bytes left to read
+  MMCKINFO m_DataChunk;  // cksize: the bytes left to read
   DWORD m_DataSize;
 };
 

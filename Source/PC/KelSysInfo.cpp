@@ -34,8 +34,7 @@ int ReadRegDword(HKEY key, const char* name, int* out, int defaultValue) {
   if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes) == ERROR_SUCCESS &&
       bytes == sizeof(value))
     *out = static_cast<int>(value);
-  else
-    *out = defaultValue;
+  else *out = defaultValue;
   return 0;
 }
 
@@ -118,8 +117,8 @@ bool GetLetter(IDxDiagContainer* container, const char* name, char* out) {
   StrncpyToW(wide, name, sizeof(wide), 0);
   VARIANT value;
   VariantInit(&value);
-  const bool ok = SUCCEEDED(container->GetProp(wide, &value)) && value.vt == VT_BSTR && value.bstrVal &&
-                  value.bstrVal[0] != 0;
+  const bool ok =
+      SUCCEEDED(container->GetProp(wide, &value)) && value.vt == VT_BSTR && value.bstrVal && value.bstrVal[0] != 0;
   if (ok) {
     char text[8];
     StrncpyFromW(text, value.bstrVal, sizeof(text), 0);
@@ -190,10 +189,8 @@ void FormatDirectXVersion(int major, int minor, char letter, DWORD* code, char* 
   const int index = letter >= 'a' && letter <= 'z' ? letter - 'a' + 1 : 0;
   if (code) *code = (static_cast<DWORD>(major) << 16) | (static_cast<DWORD>(minor) << 8) | static_cast<DWORD>(index);
   if (text && textSize > 0) {
-    if (index)
-      std::snprintf(text, static_cast<size_t>(textSize), "%d.%d%c", major, minor, letter);
-    else
-      std::snprintf(text, static_cast<size_t>(textSize), "%d.%d", major, minor);
+    if (index) std::snprintf(text, static_cast<size_t>(textSize), "%d.%d%c", major, minor, letter);
+    else std::snprintf(text, static_cast<size_t>(textSize), "%d.%d", major, minor);
   }
 }
 

@@ -93,10 +93,10 @@ int InitSystem(const SAppInfo* app, SInitSystemParams* params) {
     if (params->m_Width == -1.0f) params->m_Width = static_cast<float>((work.right - work.left) / 2);
     if (params->m_Height == -1.0f) params->m_Height = static_cast<float>((work.bottom - work.top) / 2);
   }
-  HWND hwnd = CreateWindowExA(params->m_ExStyle, params->m_ClassName, params->m_ClassName, params->m_Style,
-                              static_cast<int>(params->m_X), static_cast<int>(params->m_Y),
-                              static_cast<int>(params->m_Width), static_cast<int>(params->m_Height), nullptr, nullptr,
-                              g_hInstance, nullptr);
+  HWND hwnd =
+      CreateWindowExA(params->m_ExStyle, params->m_ClassName, params->m_ClassName, params->m_Style,
+                      static_cast<int>(params->m_X), static_cast<int>(params->m_Y), static_cast<int>(params->m_Width),
+                      static_cast<int>(params->m_Height), nullptr, nullptr, g_hInstance, nullptr);
   if (!hwnd) {
     KelPrint("IS_Error: CreateWindowEx!\n");
     g_SystemStatus = 5;

@@ -181,8 +181,8 @@ const bool g_HostileRegistered = [] {
   for (const SHostileCase& c : k_HostileCases) {
     for (int large = 0; large < 2; ++large) {
       const int width = large ? 1920 : 320, height = large ? 1080 : 200;
-      std::string name = std::string("BM_HostileFrame/") + c.m_Name + "/" + std::to_string(width) + "x" +
-                         std::to_string(height);
+      std::string name =
+          std::string("BM_HostileFrame/") + c.m_Name + "/" + std::to_string(width) + "x" + std::to_string(height);
       benchmark::RegisterBenchmark(name.c_str(), HostileFrame, c, width, height)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(3);

@@ -124,8 +124,9 @@ void CGameVideo::FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, in
   if (IsPointShape(data)) {
     if (x < 0 || x > 319 || y < 0 || y > 199 || x >= width || y >= height) return;
     BYTE* p = m_DrawPage + static_cast<size_t>(y) * width + x;
-    *p = colour == COLOUR_HIGHLIGHT ? 1 : colour == COLOUR_FROM_PAGE0 ? m_Page[0][static_cast<size_t>(y) * width + x]
-                                                                      : static_cast<BYTE>(colour);
+    *p = colour == COLOUR_HIGHLIGHT    ? 1
+         : colour == COLOUR_FROM_PAGE0 ? m_Page[0][static_cast<size_t>(y) * width + x]
+                                       : static_cast<BYTE>(colour);
     return;
   }
   int n = data[3];

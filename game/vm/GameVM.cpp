@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-const int CGameVM::s_Rates[NUM_RATES] = {
-    3326,  3523,  3728,  3950,  4181,  4430,  4697,  4971,  5279,  5599,  5926,  6279,  6653,
-    7046,  7457,  7901,  8363,  8860,  9395,  9943,  10559, 11186, 11852, 12559, 13306, 14092,
-    14914, 15802, 16726, 17720, 18790, 19886, 22372, 23704, 25118, 26612, 28184, 29828, 31604};
+const int CGameVM::s_Rates[NUM_RATES] = {3326,  3523,  3728,  3950,  4181,  4430,  4697,  4971,  5279,  5599,
+                                         5926,  6279,  6653,  7046,  7457,  7901,  8363,  8860,  9395,  9943,
+                                         10559, 11186, 11852, 12559, 13306, 14092, 14914, 15802, 16726, 17720,
+                                         18790, 19886, 22372, 23704, 25118, 26612, 28184, 29828, 31604};
 
 namespace {
 
@@ -333,11 +333,8 @@ WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
         }
         pc = *--m_StackTop;
         break;
-      case 6:
-        return pc;
-      case 7:
-        pc = Fetch16(pc);
-        break;
+      case 6: return pc;
+      case 7: pc = Fetch16(pc); break;
       case 8: {
         BYTE task = Fetch(pc);
         WORD addr = Fetch16(pc);
@@ -404,9 +401,7 @@ WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
         }
         break;
       }
-      case 13:
-        m_Video->SelectPage(Fetch(pc));
-        break;
+      case 13: m_Video->SelectPage(Fetch(pc)); break;
       case 14: {
         BYTE page = Fetch(pc);
         m_Video->FillPage(page, Fetch(pc));
@@ -421,8 +416,7 @@ WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
         m_Video->UpdateDisplay(Fetch(pc));
         if (m_Var[0xFF] >= 2) m_WaitFrames += m_Var[0xFF] - 1;
         break;
-      case 17:
-        return NO_TASK;
+      case 17: return NO_TASK;
       case 18: {
         WORD id = Fetch16(pc);
         BYTE column = Fetch(pc);
@@ -497,8 +491,7 @@ WORD CGameVM::RunInstructions(WORD pc, int limit, int* stepsOut) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

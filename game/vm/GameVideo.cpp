@@ -255,11 +255,31 @@ void CGameVideo::UpdateDisplay(int index) {
           if (m_Alternation == 0) m_Alternation = 1;
           if (m_CurrentPalette == 25) high = STORED_T3001;
           break;
-        case 21: low = STORED_E3008; high = STORED_T3009; m_Alternation = 0; break;
-        case 22: low = STORED_E3008; high = STORED_T3008; m_Alternation = 0; break;
-        case 23: low = STORED_E3007; high = STORED_P23T; m_Alternation = 0; break;
-        case 24: low = STORED_P24F; high = STORED_P24T; m_Alternation = 0; break;
-        case 26: low = STORED_P26F; high = STORED_P26T; m_Alternation = 0; break;
+        case 21:
+          low = STORED_E3008;
+          high = STORED_T3009;
+          m_Alternation = 0;
+          break;
+        case 22:
+          low = STORED_E3008;
+          high = STORED_T3008;
+          m_Alternation = 0;
+          break;
+        case 23:
+          low = STORED_E3007;
+          high = STORED_P23T;
+          m_Alternation = 0;
+          break;
+        case 24:
+          low = STORED_P24F;
+          high = STORED_P24T;
+          m_Alternation = 0;
+          break;
+        case 26:
+          low = STORED_P26F;
+          high = STORED_P26T;
+          m_Alternation = 0;
+          break;
         default:
           m_Alternation = 0;
           FadePalette();
@@ -431,8 +451,8 @@ BYTE* CGameVideo::LoadBmp8(const char* name, BYTE* destination, int* widthOut, i
     return destination;
   }
   if (widthOut) {
-    destination = ConvertBitmap(destination, view.m_Width, view.m_Height, view.m_Pixels, view.m_Width,
-                                view.m_Height, view.m_ColourCount, 0);
+    destination = ConvertBitmap(destination, view.m_Width, view.m_Height, view.m_Pixels, view.m_Width, view.m_Height,
+                                view.m_ColourCount, 0);
     *widthOut = view.m_Width;
     if (heightOut) *heightOut = view.m_Height;
   } else {
@@ -465,8 +485,7 @@ void CGameVideo::LoadDeluxeBitmap(int id, BYTE* destination) {
   snprintf(name, sizeof(name), "p%d.bmp", id);
   if (ReadBmpPalette(name, m_BitmapPaletteP, 0)) m_PLoaded = 1;
   if (ok) {
-    ConvertBitmap(destination, m_Width, m_Height, view.m_Pixels, view.m_Width, view.m_Height,
-                  view.m_ColourCount, 16);
+    ConvertBitmap(destination, m_Width, m_Height, view.m_Pixels, view.m_Width, view.m_Height, view.m_ColourCount, 16);
   }
   delete[] file;
 }

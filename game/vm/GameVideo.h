@@ -41,8 +41,19 @@ class CGameVideo {
   enum { COLOUR_OWN = 0xFF, COLOUR_HIGHLIGHT = 0x10, COLOUR_FROM_PAGE0 = 0x11 };
   // Indices into m_StoredPalette, in the order they are read.
   enum {
-    STORED_E3006, STORED_E3008, STORED_T3008, STORED_T3009, STORED_P23T, STORED_P24T, STORED_P24F,
-    STORED_P26T, STORED_P26F, STORED_E3001, STORED_P02, STORED_E3007, STORED_T3001
+    STORED_E3006,
+    STORED_E3008,
+    STORED_T3008,
+    STORED_T3009,
+    STORED_P23T,
+    STORED_P24T,
+    STORED_P24F,
+    STORED_P26T,
+    STORED_P26F,
+    STORED_E3001,
+    STORED_P02,
+    STORED_E3007,
+    STORED_T3001
   };
 
   struct SBitmap {
@@ -78,8 +89,8 @@ class CGameVideo {
   // Reads the palette of a BMP file; false when missing or damaged.
   bool ReadBmpPalette(const char* name, DWORD* destination, int warn = 1);
   BYTE* LoadBmp8(const char* name, BYTE* destination, int* widthOut, int* heightOut);
-  BYTE* ConvertBitmap(BYTE* destination, int width, int height, const BYTE* file, int fileWidth,
-                      int fileHeight, int colourCount, int bandOffset);
+  BYTE* ConvertBitmap(BYTE* destination, int width, int height, const BYTE* file, int fileWidth, int fileHeight,
+                      int colourCount, int bandOffset);
   BYTE* LoadBitmapFile(int id, BYTE* destination, int* widthOut, int* heightOut);
   void LoadDeluxeBitmap(int id, BYTE* destination);
 
@@ -138,7 +149,7 @@ class CGameVideo {
   SBitmap m_Heads;
   float m_ScaleX;
   float m_ScaleY;
-  int m_ShapeBudget;  // shapes left to the drawing instruction being run
+  int m_ShapeBudget;      // shapes left to the drawing instruction being run
   long long m_FrameWork;  // drawing work left to the frame being run
   // Bytes written by page fills and polygon spans, for measurements.
   unsigned long long m_FilledBytes;

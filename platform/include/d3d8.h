@@ -148,8 +148,8 @@ struct IDirect3DDevice8 : public IUnknown {
   virtual HRESULT GetCurrentTexturePalette(UINT* pPaletteNumber) = 0;
 
   virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) = 0;
-  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinIndex, UINT NumVertices,
-                                       UINT StartIndex, UINT PrimitiveCount) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinIndex, UINT NumVertices, UINT StartIndex,
+                                       UINT PrimitiveCount) = 0;
 
   virtual HRESULT CreateVertexShader(const DWORD* pDeclaration, const DWORD* pFunction, DWORD* pHandle,
                                      DWORD Usage) = 0;

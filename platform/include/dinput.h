@@ -197,8 +197,8 @@ static_assert(sizeof(DIJOYSTATE) == 80, "DIJOYSTATE is the predefined 80-byte re
 #define DIJOFS_RX 12
 #define DIJOFS_RY 16
 #define DIJOFS_RZ 20
-#define DIJOFS_SLIDER(n) (24 + (n) * 4)
-#define DIJOFS_POV(n) (32 + (n) * 4)
+#define DIJOFS_SLIDER(n) (24 + (n)*4)
+#define DIJOFS_POV(n) (32 + (n)*4)
 #define DIJOFS_BUTTON(n) (48 + (n))
 
 struct DIDEVICEOBJECTDATA {

@@ -149,8 +149,8 @@ struct IDirectSoundBuffer : IUnknown {
   virtual HRESULT GetPan(LPLONG pan) = 0;
   virtual HRESULT GetFrequency(LPDWORD frequency) = 0;
   virtual HRESULT GetStatus(LPDWORD status) = 0;
-  virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* audio1, LPDWORD bytes1, LPVOID* audio2,
-                       LPDWORD bytes2, DWORD flags) = 0;
+  virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* audio1, LPDWORD bytes1, LPVOID* audio2, LPDWORD bytes2,
+                       DWORD flags) = 0;
   virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
   virtual HRESULT SetCurrentPosition(DWORD position) = 0;
   virtual HRESULT SetFormat(LPCWAVEFORMATEX format) = 0;

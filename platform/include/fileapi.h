@@ -19,7 +19,6 @@ BOOL RemoveDirectoryA(LPCSTR path);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 // Puts the replacement in the place of the replaced file in one step, keeping the
 // replaced file's permissions; the replaced file must exist. No backup is made.
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
-                  LPVOID reserved);
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude, LPVOID reserved);
 // Times of an open file (a handle from _get_osfhandle), 100 ns units since 1601.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-
 struct IUnknown {
   virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
   virtual ULONG AddRef() = 0;

@@ -46,7 +46,9 @@ typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
 
 // Handles are distinct opaque pointer types, as with STRICT.
-#define ORV_DECLARE_HANDLE(name) struct name##__; typedef struct name##__* name
+#define ORV_DECLARE_HANDLE(name) \
+  struct name##__;               \
+  typedef struct name##__* name
 ORV_DECLARE_HANDLE(HWND);
 ORV_DECLARE_HANDLE(HINSTANCE);
 ORV_DECLARE_HANDLE(HICON);
@@ -69,9 +71,9 @@ typedef void* HANDLE;
 
 #define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
-#define LOWORD(l) ((WORD)((DWORD_PTR)(l) & 0xffff))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
 #define HIWORD(l) ((WORD)(((DWORD_PTR)(l) >> 16) & 0xffff))
-#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w) & 0xff))
+#define LOBYTE(w) ((BYTE)((DWORD_PTR)(w)&0xff))
 #define HIBYTE(w) ((BYTE)(((DWORD_PTR)(w) >> 8) & 0xff))
 #define MAKEFOURCC(a, b, c, d) \
   ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))

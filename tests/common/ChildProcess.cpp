@@ -43,8 +43,7 @@ SChildResult RunTestCopy(const std::string& folder, const std::string& filter,
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0) {}
   if (WIFEXITED(status)) {
     result.m_Exited = true;
     result.m_ExitCode = WEXITSTATUS(status);
@@ -81,10 +80,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& output, con
   }
   for (const std::string& var : env) {
     const size_t eq = var.find('=');
-    if (eq + 1 == var.size())
-      unsetenv(var.substr(0, eq).c_str());
-    else
-      putenv(const_cast<char*>(var.c_str()));
+    if (eq + 1 == var.size()) unsetenv(var.substr(0, eq).c_str());
+    else putenv(const_cast<char*>(var.c_str()));
   }
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -128,8 +125,7 @@ int RunInChild(const SChildLimits& limits, int (*body)(void* context), void* con
     _exit(code & 0xff);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0) {}
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
@@ -138,8 +134,7 @@ int RunInChild(const SChildLimits& limits, int (*body)(void* context), void* con
 void MakeReachable(const std::string& path) {
   std::error_code ec;
   fs::permissions(path, fs::perms::all, ec);
-  for (fs::path dir = fs::path(path).parent_path(); !dir.empty() && dir != dir.root_path();
-       dir = dir.parent_path()) {
+  for (fs::path dir = fs::path(path).parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     const fs::perms perms = fs::status(dir, ec).permissions();
     if (ec) return;
     if ((perms & fs::perms::others_exec) != fs::perms::none) return;

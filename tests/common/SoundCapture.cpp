@@ -55,8 +55,9 @@ bool DecodeWave(const std::string& bytes, SWave* wave) {
       const std::size_t count = size / (bits / 8);
       wave->m_Samples.resize(count);
       for (std::size_t i = 0; i < count; ++i) {
-        wave->m_Samples[i] = bits == 8 ? (static_cast<float>(static_cast<unsigned char>(bytes[body + i])) - 128.0f) / 128.0f
-                                       : static_cast<float>(static_cast<std::int16_t>(Le16(bytes, body + i * 2))) / 32768.0f;
+        wave->m_Samples[i] = bits == 8
+                                 ? (static_cast<float>(static_cast<unsigned char>(bytes[body + i])) - 128.0f) / 128.0f
+                                 : static_cast<float>(static_cast<std::int16_t>(Le16(bytes, body + i * 2))) / 32768.0f;
       }
       return true;
     }

@@ -71,10 +71,8 @@ void CXvfb::Stop() {
   }
   m_Pid = 0;
   if (!m_Display.empty()) {
-    if (m_HadDisplay)
-      setenv("DISPLAY", m_OldDisplay.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
+    if (m_HadDisplay) setenv("DISPLAY", m_OldDisplay.c_str(), 1);
+    else unsetenv("DISPLAY");
   }
   m_Display.clear();
   m_HadDisplay = false;

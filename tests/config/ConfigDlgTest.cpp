@@ -66,8 +66,8 @@ std::string MakePak(const std::vector<std::pair<std::string, std::string>>& file
     directory += entry;
     data += file.second;
   }
-  return "PACK" + u32(static_cast<std::uint32_t>(12 + data.size())) + u32(static_cast<std::uint32_t>(directory.size())) +
-         data + directory;
+  return "PACK" + u32(static_cast<std::uint32_t>(12 + data.size())) +
+         u32(static_cast<std::uint32_t>(directory.size())) + data + directory;
 }
 
 const char* const k_FullIni =
@@ -95,15 +95,15 @@ TEST_P(NearestResolution, SelectsTheEntryOfClosestArea) {
   EXPECT_EQ(Open().Control(IDC_RESOLUTION).m_Selected, GetParam().m_Expected) << GetParam().m_Display;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NearestResolution,
-    ::testing::Values(SResolutionCase{"Width=800\r\nHeight=600\r\n", 3}, SResolutionCase{"Width=700\r\nHeight=500\r\n", 2},
-                      SResolutionCase{"", 1}, SResolutionCase{"Width=4000\r\nHeight=3000\r\n", 7},
-                      SResolutionCase{"Width=0\r\nHeight=0\r\n", 0},
-                      // 158304 lies halfway between 400 x 300 and 512 x 384: the first wins.
-                      SResolutionCase{"Width=158304\r\nHeight=1\r\n", 0},
-                      SResolutionCase{"Width=-800\r\nHeight=600\r\n", 0},
-                      SResolutionCase{"Width=100000\r\nHeight=100000\r\n", 7}));
+INSTANTIATE_TEST_SUITE_P(Table, NearestResolution,
+                         ::testing::Values(SResolutionCase{"Width=800\r\nHeight=600\r\n", 3},
+                                           SResolutionCase{"Width=700\r\nHeight=500\r\n", 2}, SResolutionCase{"", 1},
+                                           SResolutionCase{"Width=4000\r\nHeight=3000\r\n", 7},
+                                           SResolutionCase{"Width=0\r\nHeight=0\r\n", 0},
+                                           // 158304 lies halfway between 400 x 300 and 512 x 384: the first wins.
+                                           SResolutionCase{"Width=158304\r\nHeight=1\r\n", 0},
+                                           SResolutionCase{"Width=-800\r\nHeight=600\r\n", 0},
+                                           SResolutionCase{"Width=100000\r\nHeight=100000\r\n", 7}));
 
 TEST_F(ConfigDlgTest, OkWithoutTouchingTheResolutionKeepsWidthAndHeight) {
   WriteFile("Orvale.ini", "[Display]\r\nWidth=700\r\nHeight=500\r\n");
@@ -246,12 +246,21 @@ TEST_F(ConfigDlgTest, LanguageChoiceRelabelsTheDialog) {
 
   dlg.UserSelect(IDC_LANGUAGE, IndexOf(IDC_LANGUAGE, "French"));
   const std::pair<int, const char*> french[] = {
-      {IDC_LANGUAGE_GROUP, "Langue"},       {IDC_CONTROLS_GROUP, "Contr\xf4les"},
-      {IDC_VIDEO_GROUP, "Vid\xe9o"},        {IDC_RESOLUTION_LABEL, "R\xe9solution :"},
-      {IDC_WINDOWED, "Fen\xeatr\xe9"},      {IDC_COLOR_DEPTH_LABEL, "Couleurs :"},
-      {IDC_ORIGINAL_MODE, "Mode original"}, {IDC_ENHANCED_BACKGROUND, "D\xe9" "cor am\xe9lior\xe9"},
-      {IDC_CFG_OK, "OK"},                   {IDC_CFG_CANCEL, "Annuler"},
-      {IDC_SAFE_DEFAULT, "Par d\xe9" "faut"},
+      {IDC_LANGUAGE_GROUP, "Langue"},
+      {IDC_CONTROLS_GROUP, "Contr\xf4les"},
+      {IDC_VIDEO_GROUP, "Vid\xe9o"},
+      {IDC_RESOLUTION_LABEL, "R\xe9solution :"},
+      {IDC_WINDOWED, "Fen\xeatr\xe9"},
+      {IDC_COLOR_DEPTH_LABEL, "Couleurs :"},
+      {IDC_ORIGINAL_MODE, "Mode original"},
+      {IDC_ENHANCED_BACKGROUND,
+       "D\xe9"
+       "cor am\xe9lior\xe9"},
+      {IDC_CFG_OK, "OK"},
+      {IDC_CFG_CANCEL, "Annuler"},
+      {IDC_SAFE_DEFAULT,
+       "Par d\xe9"
+       "faut"},
   };
   for (const auto& label : french) EXPECT_EQ(dlg.Control(label.first).m_Text, label.second) << label.first;
   // The lists take the new language's items and keep their selection.
@@ -448,18 +457,31 @@ TEST_F(ConfigDlgTest, LanguagesComeFromDiskAndPaks) {
 
 TEST_F(ConfigDlgTest, LanguageNamesKeepTheirOwnBytes) {
   // On disk the names are UTF-8; inside the program and in the ini, Windows-1252.
-  WriteFile("Menu/lang_Fran\xc3\xa7" "ais.txt", "");
+  WriteFile(
+      "Menu/lang_Fran\xc3\xa7"
+      "ais.txt",
+      "");
   std::string labels = Shipped("lang_French.cfg");
   labels.replace(labels.find("\"Annuler\""), 9, "\"Quitter \xe7\"");
-  WriteFile("Menu/lang_Fran\xc3\xa7" "ais.cfg", labels);
-  WriteFile("Orvale.ini", "[Game]\r\nLanguage=fran\xe7" "ais\r\n");
+  WriteFile(
+      "Menu/lang_Fran\xc3\xa7"
+      "ais.cfg",
+      labels);
+  WriteFile("Orvale.ini",
+            "[Game]\r\nLanguage=fran\xe7"
+            "ais\r\n");
   CConfigDlg& dlg = Open();
   const SDlgControl& languages = dlg.Control(IDC_LANGUAGE);
   ASSERT_GE(languages.m_Selected, 0);
-  EXPECT_EQ(languages.m_Items[languages.m_Selected], "Fran\xe7" "ais");
+  EXPECT_EQ(languages.m_Items[languages.m_Selected],
+            "Fran\xe7"
+            "ais");
   EXPECT_EQ(dlg.Control(IDC_CFG_CANCEL).m_Text, "Quitter \xe7");
   ASSERT_EQ(dlg.OnOK(), 1);
-  EXPECT_NE(ReadFile("Orvale.ini").find("Language=Fran\xe7" "ais\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("Orvale.ini")
+                .find("Language=Fran\xe7"
+                      "ais\r\n"),
+            std::string::npos);
 }
 
 struct SLabelCase {
@@ -491,14 +513,17 @@ TEST_P(LabelFile, FillsTheLists) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LabelFile,
     ::testing::Values(
-        SLabelCase{"Plain", "{\r\nMouse\r\n\"Key board\"\r\n}\r\n{\r\n\"16 bits\"\r\n\"32 bits\"\r\n}\r\n",
-                   {"Mouse", "Key board"}, {"16 bits", "32 bits"}},
+        SLabelCase{"Plain",
+                   "{\r\nMouse\r\n\"Key board\"\r\n}\r\n{\r\n\"16 bits\"\r\n\"32 bits\"\r\n}\r\n",
+                   {"Mouse", "Key board"},
+                   {"16 bits", "32 bits"}},
         SLabelCase{"LinesBeforeTheBlocksAndBlankLines",
                    "note\r\n\r\n  {\r\nMouse\r\n\r\n// a comment\r\n\tPad\r\n}\r\nnote\r\n{\r\n16\r\n}\r\n",
-                   {"Mouse", "Pad"}, {"16"}},
+                   {"Mouse", "Pad"},
+                   {"16"}},
         SLabelCase{"SlashReadAsBackslash", "{\r\nJoy/Pad\r\n}\r\n{\r\n}\r\n", {"Joy\\Pad"}, {}},
-        SLabelCase{"TextEndsAfterTheLastItem", "{\r\nMouse\r\n}\r\n{\r\n\"16 bits\"\r\n\"32 bits\"", {"Mouse"},
-                   {"16 bits"}},
+        SLabelCase{
+            "TextEndsAfterTheLastItem", "{\r\nMouse\r\n}\r\n{\r\n\"16 bits\"\r\n\"32 bits\"", {"Mouse"}, {"16 bits"}},
         SLabelCase{"NoBlocks", "", {}, {"16 bits (65'536)", "32 bits (16 millions)"}}),
     [](const ::testing::TestParamInfo<SLabelCase>& info) { return std::string(info.param.m_Name); });
 

@@ -15,14 +15,14 @@
 namespace {
 std::filesystem::path s_Folder;
 std::string s_In, s_Out;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::random_device random;
   // In memory when the machine has it: every save is synced to its disk.
   std::error_code error;
   const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                      : std::filesystem::temp_directory_path();
+                                                                     : std::filesystem::temp_directory_path();
   s_Folder = base / ("orvale-fuzz-ini-" + std::to_string(random()));
   std::filesystem::create_directories(s_Folder);
   std::atexit([] {

@@ -15,14 +15,14 @@
 namespace {
 std::filesystem::path s_Folder;
 std::string s_Path;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::random_device random;
   // In memory when the machine has it: every save is synced to its disk.
   std::error_code error;
   const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                      : std::filesystem::temp_directory_path();
+                                                                     : std::filesystem::temp_directory_path();
   s_Folder = base / ("orvale-fuzz-pak-" + std::to_string(random()));
   std::filesystem::create_directories(s_Folder);
   std::atexit([] {
@@ -48,14 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CKelFile* file = OpenFile(pak->m_Entries[i].m_Name, 3);
       if (!file) continue;
       file->Seek(file->GetLength() / 2, 0);
-      while (file->Read(buffer, sizeof(buffer)) > 0) {
-      }
+      while (file->Read(buffer, sizeof(buffer)) > 0) {}
       file->Close();
     }
     FindPakEntry("a/b.txt");
     _finddata64i32_t record;
-    for (int cursor = FindInPaks("*", &record, 0); cursor; cursor = FindInPaks("*", &record, cursor)) {
-    }
+    for (int cursor = FindInPaks("*", &record, 0); cursor; cursor = FindInPaks("*", &record, cursor)) {}
     FindInPaks("*/?.*", &record, 0);
   }
   CloseAllPaks();

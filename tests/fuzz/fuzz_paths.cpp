@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::random_device random;
   std::error_code error;
   const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                      : std::filesystem::temp_directory_path();
+                                                                     : std::filesystem::temp_directory_path();
   s_Folder = base / ("orvale-fuzz-paths-" + std::to_string(random()));
   std::filesystem::create_directories(s_Folder / "Data" / "Menu");
   std::filesystem::create_directories(s_Folder / "data");
@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _finddata64i32_t record;
   const intptr_t handle = _findfirst64i32(path.c_str(), &record);
   if (handle != -1) {
-    while (_findnext64i32(handle, &record) == 0) {
-    }
+    while (_findnext64i32(handle, &record) == 0) {}
     _findclose(handle);
   }
   std::filesystem::current_path(start);

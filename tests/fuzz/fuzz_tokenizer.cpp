@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadLineText(pos, token, bufferSize);
     FindKeyword(line, "e+", 1, 1);
   }
-  for (const char* pos = FindOpenBrace(text.data()); pos; pos = FindOpenBrace(NextLine(pos))) {
-  }
+  for (const char* pos = FindOpenBrace(text.data()); pos; pos = FindOpenBrace(NextLine(pos))) {}
   return 0;
 }

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SUCCEEDED(wave.Open("fuzz"))) {
     BYTE buffer[256];
     DWORD read = 0;
-    while (SUCCEEDED(wave.Read(buffer, sizeof buffer, &read)) && read > 0) {
-    }
+    while (SUCCEEDED(wave.Read(buffer, sizeof buffer, &read)) && read > 0) {}
     wave.ResetFile();
   }
   CSound* sound = nullptr;

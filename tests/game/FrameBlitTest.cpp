@@ -83,7 +83,8 @@ void ReferenceBlit(const std::vector<BYTE>& page, int pageWidth, int pageHeight,
   const int sx = width > pageWidth ? width / pageWidth : 1, sy = height > pageHeight ? height / pageHeight : 1;
   const int scale = sx < sy ? sx : sy;
   const int outWidth = pageWidth * scale, outHeight = pageHeight * scale;
-  const int left = width > outWidth ? (width - outWidth) / 2 : 0, top = height > outHeight ? (height - outHeight) / 2 : 0;
+  const int left = width > outWidth ? (width - outWidth) / 2 : 0,
+            top = height > outHeight ? (height - outHeight) / 2 : 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int px = x - left, py = y - top;

@@ -91,7 +91,7 @@ class CGameUpdateTest : public CTestDir {
 };
 
 TEST_F(CGameUpdateTest, ASteadyHundredMillisecondTurnRunsThreeStepsAtThirtyASecond) {
-  Turn(10);  // off the step boundaries, where rounding decides
+  Turn(10);   // off the step boundaries, where rounding decides
   Turn(100);  // the first step of a call runs ahead; from here on the count is steady
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Turn(100), 3) << "turn " << i;
 }
@@ -165,7 +165,7 @@ TEST_F(CGameUpdateTest, StepArithmetic) {
     int m_Part;
     double m_Boost, m_TimeScale, m_Factor;
   } const cases[] = {
-      {16002, 1.0, 1.0, 1.0}, {16002, 2.0, 1.0, 0.5}, {16001, 2.0, 1.0, 1.0}, {16007, 0.5, 1.0, 1.0},
+      {16002, 1.0, 1.0, 1.0},     {16002, 2.0, 1.0, 0.5},   {16001, 2.0, 1.0, 1.0}, {16007, 0.5, 1.0, 1.0},
       {16003, 1000.0, 1.0, 0.01}, {16003, 0.0, 1.0, 100.0}, {16003, 1.0, 2.0, 0.5}, {16001, 1.0, 0.5, 2.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(StepFactor(c.m_Part, c.m_Boost, c.m_TimeScale), c.m_Factor);
@@ -216,17 +216,14 @@ TEST_F(CGameUpdateTest, ThePageSizeIsBoundedByWhatTheDisplayCanShow) {
   ASSERT_EQ(display.m_NumModes, 3);
   g_Display = &display;
   struct {
-    int m_W, m_H;                // Display/OV_W, OV_H
-    float m_BackW, m_BackH;      // the back buffer
-    int m_PageW, m_PageH;        // the page
+    int m_W, m_H;            // Display/OV_W, OV_H
+    float m_BackW, m_BackH;  // the back buffer
+    int m_PageW, m_PageH;    // the page
     bool m_WarnW, m_WarnH;
   } const cases[] = {
-      {320, 200, 640, 480, 320, 200, false, false},
-      {100000, 100000, 640, 480, 1920, 1200, true, true},
-      {2000, 1000, 640, 480, 1920, 1000, true, false},
-      {1920, 1200, 640, 480, 1920, 1200, false, false},
-      {-1, -1, 2500, 1400, 2500, 1400, false, false},
-      {3000, 1300, 2500, 1400, 2500, 1300, true, false},
+      {320, 200, 640, 480, 320, 200, false, false},    {100000, 100000, 640, 480, 1920, 1200, true, true},
+      {2000, 1000, 640, 480, 1920, 1000, true, false}, {1920, 1200, 640, 480, 1920, 1200, false, false},
+      {-1, -1, 2500, 1400, 2500, 1400, false, false},  {3000, 1300, 2500, 1400, 2500, 1300, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.m_W) + " x " + std::to_string(c.m_H));

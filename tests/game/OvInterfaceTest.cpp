@@ -53,7 +53,7 @@ TEST_F(COvInterfaceTest, StartAtCheckpointTakesTheTableEntryWithinItsBounds) {
   struct {
     int m_N, m_Part, m_Var0;
   } const cases[] = {
-      {0, 16001, 0}, {-5, 16001, 0}, {1, 16008, 0}, {4, 16002, 12}, {9, 16004, 30},
+      {0, 16001, 0},   {-5, 16001, 0},  {1, 16008, 0},   {4, 16002, 12}, {9, 16004, 30},
       {30, 16006, 65}, {34, 16005, 50}, {35, 16006, 60}, {36, 16007, 0}, {500, 16007, 0},
   };
   COvInterfaceEx& ov = Interface();

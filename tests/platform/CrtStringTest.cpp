@@ -18,10 +18,10 @@ TEST(CrtString, ComparesFoldedBytesUnsigned) {
       {"Orvale.INI", "orvale.ini", 0},
       {"abc", "abd", -1},
       {"ab", "abc", -1},
-      {"A", "_", 1},             // folded to lower case: 'a' (0x61) after '_' (0x5F)
-      {"Z", "[", 1},             // 'z' (0x7A) after '[' (0x5B)
-      {"\xE9t\xE9", "a", 1},     // bytes above 0x7F compare unsigned, after ASCII
-      {"\xC9", "\xE9", -1},      // and do not fold
+      {"A", "_", 1},          // folded to lower case: 'a' (0x61) after '_' (0x5F)
+      {"Z", "[", 1},          // 'z' (0x7A) after '[' (0x5B)
+      {"\xE9t\xE9", "a", 1},  // bytes above 0x7F compare unsigned, after ASCII
+      {"\xC9", "\xE9", -1},   // and do not fold
       {"", "", 0},
   };
   for (const SCase& c : cases) {
@@ -51,14 +51,14 @@ TEST(Wildcard, PakAndFindFirstRules) {
       {"?", "a", true, true},
       {"a?", "ab", true, true},
       {"a?", "abc", false, false},
-      {"a?", "a", false, true},          // '?' matches nothing at the end
+      {"a?", "a", false, true},  // '?' matches nothing at the end
       {"a??", "a", false, true},
-      {"?.txt", ".txt", false, true},    // ... and at a '.'
-      {"a?c", "a.c", true, false},       // which it never takes
-      {"*.*", "name", false, true},      // a final '.' before a wildcard matches the end
+      {"?.txt", ".txt", false, true},  // ... and at a '.'
+      {"a?c", "a.c", true, false},     // which it never takes
+      {"*.*", "name", false, true},    // a final '.' before a wildcard matches the end
       {"*.*", "a.b.c", true, true},
       {"name.*", "name", false, true},
-      {"*.", "name", false, true},       // names without a dot
+      {"*.", "name", false, true},  // names without a dot
       {"*.", "a.b", false, false},
       {"*.", "a.", true, true},
       {"*.txt", "a.b.txt", true, true},
@@ -67,7 +67,7 @@ TEST(Wildcard, PakAndFindFirstRules) {
       {"*.t*", "a.txt.bak", true, true},
       {"profiles/?ed.ini", "Profiles/Zed.ini", true, true},
       {"Profiles/*.ini", "Profiles/Sub/Deep.ini", true, true},  // '*' takes '/' too
-      {"\xC9*", "\xE9t\xE9", false, false},  // only ASCII letters fold
+      {"\xC9*", "\xE9t\xE9", false, false},                     // only ASCII letters fold
       {"", "a", false, false},
   };
   for (const SCase& c : cases) {

@@ -22,9 +22,7 @@ class CD3D8Test : public ::testing::Test {
     ASSERT_NE(m_D3D, nullptr);
   }
   void TearDown() override {
-    if (m_Device) {
-      EXPECT_EQ(m_Device->Release(), 0u);
-    }
+    if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
     if (m_D3D) m_D3D->Release();
     PlatD3DResetTestHooks();
   }
@@ -183,10 +181,17 @@ TEST_F(CD3D8Test, StartsWithTheDefaultStates) {
     DWORD m_Value;
   };
   const SCase cases[] = {
-      {D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_CULLMODE, D3DCULL_CCW},    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-      {D3DRS_LIGHTING, TRUE},           {D3DRS_FOGENABLE, FALSE},         {D3DRS_SRCBLEND, D3DBLEND_ONE},
-      {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_FOGEND, FloatBits(1.0f)}, {D3DRS_COLORWRITEENABLE, 0xF},
-      {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_SOFTWAREVERTEXPROCESSING, TRUE},
+      {D3DRS_ZENABLE, D3DZB_TRUE},
+      {D3DRS_CULLMODE, D3DCULL_CCW},
+      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+      {D3DRS_LIGHTING, TRUE},
+      {D3DRS_FOGENABLE, FALSE},
+      {D3DRS_SRCBLEND, D3DBLEND_ONE},
+      {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {D3DRS_FOGEND, FloatBits(1.0f)},
+      {D3DRS_COLORWRITEENABLE, 0xF},
+      {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+      {D3DRS_SOFTWAREVERTEXPROCESSING, TRUE},
   };
   for (const SCase& c : cases) {
     DWORD value = 0;
@@ -452,9 +457,9 @@ TEST_F(CD3D8Test, ShaderHandlesNeverLookLikeVertexFormats) {
   const SCase pixel[] = {
       {{D3DPS_VERSION(1, 1), D3DSIO_TEX, 0x800F0000u | (3u << 28), D3DPS_END()}, true},
       {{D3DPS_VERSION(1, 4), D3DSIO_PHASE, D3DPS_END()}, true},
-      {{D3DPS_VERSION(1, 1), D3DSIO_PHASE, D3DPS_END()}, false},      // 1.4 only
-      {{D3DVS_VERSION(1, 1), D3DPS_END()}, false},                   // a vertex shader
-      {{D3DPS_VERSION(2, 0), D3DPS_END()}, false},                   // unknown version
+      {{D3DPS_VERSION(1, 1), D3DSIO_PHASE, D3DPS_END()}, false},                          // 1.4 only
+      {{D3DVS_VERSION(1, 1), D3DPS_END()}, false},                                        // a vertex shader
+      {{D3DPS_VERSION(2, 0), D3DPS_END()}, false},                                        // unknown version
       {{D3DPS_VERSION(1, 1), D3DSIO_MOV, 0x800F0005u, 0x80E40000u, D3DPS_END()}, false},  // r5 in 1.1
       {{D3DPS_VERSION(1, 1), D3DSIO_MOV, 0x000F0000u, 0x80E40000u, D3DPS_END()}, false},  // not a parameter
   };

@@ -43,10 +43,8 @@ class CD3D8WindowTest : public ::testing::Test {
     // driver named before.
     if (!m_ChangedVideo) return;
     PlatTestQuitVideo();
-    if (m_OldDriver.empty())
-      unsetenv("SDL_VIDEODRIVER");
-    else
-      setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
+    if (m_OldDriver.empty()) unsetenv("SDL_VIDEODRIVER");
+    else setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
   }
   // Presents until the window shows `color` at its centre (the window may
   // take a moment to be mapped), or gives up after about two seconds.

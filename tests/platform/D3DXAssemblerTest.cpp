@@ -47,8 +47,9 @@ TEST(D3DXAssemblerTest, AssemblesValidSources) {
        {0xFFFF0101, 0x42, 0xB00F0000, 0x05, 0x810F0000, 0xB0E40000, 0x90E40000, 0x40000001, 0x80080000, 0x93E40000,
         0xFFFF}},
       {"ps.1.4\ndef c0, 1.0, 0.5, 0, -1\ntexld r0, t0\nphase\ntexld r1, r0\ncmp_sat r0, r1, c0, 1-r0\n",
-       {0xFFFF0104, 0x51, 0xA00F0000, 0x3F800000, 0x3F000000, 0x00000000, 0xBF800000, 0x42, 0x800F0000, 0xB0E40000,
-        0xFFFD, 0x42, 0x800F0001, 0x80E40000, 0x58, 0x801F0000, 0x80E40001, 0xA0E40000, 0x86E40000, 0xFFFF}},
+       {0xFFFF0104, 0x51,       0xA00F0000, 0x3F800000, 0x3F000000, 0x00000000, 0xBF800000,
+        0x42,       0x800F0000, 0xB0E40000, 0xFFFD,     0x42,       0x800F0001, 0x80E40000,
+        0x58,       0x801F0000, 0x80E40001, 0xA0E40000, 0x86E40000, 0xFFFF}},
       {"ps.1.3 /* a block\n comment */ \ntexm3x2depth t1, t0_bx2\n",
        {0xFFFF0103, 0x54, 0xB00F0001, 0xB4E40000, 0xFFFF}},
   };
@@ -68,21 +69,21 @@ struct SInvalidCase {
 
 TEST(D3DXAssemblerTest, NamesTheLineOfEachFault) {
   const SInvalidCase cases[] = {
-      {"mov r0, v0\n", "(1)"},                         // no version first
-      {"", "(1)"},                                     // nothing at all
-      {"vs.1.1\nmov r0, v0\nfoo r0, r1\n", "(3)"},     // unknown instruction
-      {"vs.1.1\nmov r12, v0\n", "(2)"},                // beyond the temporaries
-      {"vs.1.1\nmov c0, v0\n", "(2)"},                 // constants are read-only
-      {"vs.1.1\nmov r0\n", "(2)"},                     // operand count
-      {"ps.1.1\ntexld r0, t0\n", "(2)"},               // ps.1.4 instruction
-      {"ps.1.4\nmov r0, v0_foo\n", "(2)"},             // unknown source modifier
-      {"vs.1.1\n\nmov_sat r0, v0\n", "(3)"},           // instruction modifiers are for pixel shaders
-      {"ps.1.1\ndef c0, 1, 2, x, 4\n", "(2)"},         // a value that is no number
-      {"vs.1.1\nmov r0.zx, v0\n", "(2)"},              // mask out of order
-      {"vs.1.1\nmov oPos, v0.xq\n", "(2)"},            // bad swizzle
-      {"ps.1.1\n+mov r0, v0\n", "(2)"},                // co-issue with nothing before
-      {"ps.1.1\nmov r0, c[a0.x]\n", "(2)"},            // relative addressing in a pixel shader
-      {"vs.2.0\nmov r0, v0\n", "(1)"},                 // version we do not take
+      {"mov r0, v0\n", "(1)"},                      // no version first
+      {"", "(1)"},                                  // nothing at all
+      {"vs.1.1\nmov r0, v0\nfoo r0, r1\n", "(3)"},  // unknown instruction
+      {"vs.1.1\nmov r12, v0\n", "(2)"},             // beyond the temporaries
+      {"vs.1.1\nmov c0, v0\n", "(2)"},              // constants are read-only
+      {"vs.1.1\nmov r0\n", "(2)"},                  // operand count
+      {"ps.1.1\ntexld r0, t0\n", "(2)"},            // ps.1.4 instruction
+      {"ps.1.4\nmov r0, v0_foo\n", "(2)"},          // unknown source modifier
+      {"vs.1.1\n\nmov_sat r0, v0\n", "(3)"},        // instruction modifiers are for pixel shaders
+      {"ps.1.1\ndef c0, 1, 2, x, 4\n", "(2)"},      // a value that is no number
+      {"vs.1.1\nmov r0.zx, v0\n", "(2)"},           // mask out of order
+      {"vs.1.1\nmov oPos, v0.xq\n", "(2)"},         // bad swizzle
+      {"ps.1.1\n+mov r0, v0\n", "(2)"},             // co-issue with nothing before
+      {"ps.1.1\nmov r0, c[a0.x]\n", "(2)"},         // relative addressing in a pixel shader
+      {"vs.2.0\nmov r0, v0\n", "(1)"},              // version we do not take
   };
   for (const SInvalidCase& c : cases) {
     SCOPED_TRACE(c.m_Text);

@@ -42,14 +42,11 @@ class AudioDevice : public CTestDir {
   }
   void TearDown() override {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, 1)) {
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, 1)) {}
     PlatTestQuitVideo();
     for (int i = 0; i < 2; ++i) {
-      if (m_HadEnv[i])
-        setenv(ENV_NAMES[i], m_OldEnv[i].c_str(), 1);
-      else
-        unsetenv(ENV_NAMES[i]);
+      if (m_HadEnv[i]) setenv(ENV_NAMES[i], m_OldEnv[i].c_str(), 1);
+      else unsetenv(ENV_NAMES[i]);
     }
     CTestDir::TearDown();
   }
@@ -68,8 +65,8 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
   wc.lpfnWndProc = QuietProc;
   wc.lpszClassName = "Orvale Sound Test";
   RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, "Orvale Sound Test", "Orvale Sound Test", 0xCF0000, 0, 0, 320, 200, nullptr,
-                              nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExA(0, "Orvale Sound Test", "Orvale Sound Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
+                              nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   s_Window = hwnd;
 
@@ -171,7 +168,7 @@ TEST_F(AudioDevice, DiskDriverCapturesEffectAndLoopingMusicAtTheirGains) {
     if (std::fabs(samples[i] - both) < 1e-4f) ++bothFrames;
     if (std::fabs(samples[i] - 0.05f) < 1e-4f) ++musicFrames;
   }
-  EXPECT_GT(bothFrames, 2400);   // the effect over the music
+  EXPECT_GT(bothFrames, 2400);       // the effect over the music
   EXPECT_GT(musicFrames, 2400 * 2);  // the music going on in later passes
 }
 

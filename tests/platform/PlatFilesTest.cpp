@@ -68,9 +68,9 @@ TEST_F(PlatFiles, NamesAreFoundWithoutRegardToCase) {
       {"data/PAK01.pak", "pak"},
       {".\\Data\\\\Pak01.Pak", "pak"},
       {"Menu/Art\\LOGO.JPG", "jpg"},
-      {"same\\orvale.ini", "lower"},   // the exact name wins
+      {"same\\orvale.ini", "lower"},  // the exact name wins
       {"same\\Orvale.Ini", "mixed"},
-      {"same\\ORVALE.INI", "mixed"},   // else the first in byte order
+      {"same\\ORVALE.INI", "mixed"},            // else the first in byte order
       {"Missing\\..\\Data\\Pak01.Pak", "pak"},  // ".." is taken away by name, as on Windows
       {"data\\menu\\..\\..\\DATA\\pak01.pak", "pak"},
       {"Data\\Pak02.Pak", "<missing>"},
@@ -210,7 +210,7 @@ TEST_F(PlatFiles, ReplaceKeepsTheReplacedFilesPermissions) {
   EXPECT_TRUE(MoveFileExA("A", "B", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(ReadFile("b"), "A");
   EXPECT_FALSE(MoveFileExA("b", "Sub\\NewCase", 0));  // no folder Sub
-  EXPECT_TRUE(MoveFileExA("b", "B", 0));  // the same file in a new case
+  EXPECT_TRUE(MoveFileExA("b", "B", 0));              // the same file in a new case
   EXPECT_EQ(ReadFile("B"), "A");
   EXPECT_FALSE(Exists("b"));
   EXPECT_TRUE(DeleteFileA("B"));

@@ -68,8 +68,8 @@ class CInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PlatSetInputForeground(true);
-    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                 reinterpret_cast<void**>(&m_Input), nullptr),
+    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&m_Input),
+                                 nullptr),
               DI_OK);
     // Every key starts up, whatever an earlier test in this process left.
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) SendKey(static_cast<SDL_Scancode>(sc), false);
@@ -124,17 +124,38 @@ TEST(PlatInputKeys, ScancodesGivePositionalDirectInputCodes) {
     SDL_Scancode m_Scancode;
     int m_Code;
   } cases[] = {
-      {SDL_SCANCODE_LSHIFT, 0x2A},   {SDL_SCANCODE_RSHIFT, 0x36},      {SDL_SCANCODE_Q, 0x10},
-      {SDL_SCANCODE_A, 0x1E},        {SDL_SCANCODE_M, 0x32},           {SDL_SCANCODE_SEMICOLON, 0x27},
-      {SDL_SCANCODE_UP, 0xC8},       {SDL_SCANCODE_DOWN, 0xD0},        {SDL_SCANCODE_LEFT, 0xCB},
-      {SDL_SCANCODE_RIGHT, 0xCD},    {SDL_SCANCODE_KP_8, 0x48},        {SDL_SCANCODE_KP_5, 0x4C},
-      {SDL_SCANCODE_KP_0, 0x52},     {SDL_SCANCODE_KP_PERIOD, 0x53},   {SDL_SCANCODE_KP_ENTER, 0x9C},
-      {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_PAUSE, 0xC5},
-      {SDL_SCANCODE_PRINTSCREEN, 0xB7}, {SDL_SCANCODE_F11, 0x57},      {SDL_SCANCODE_F12, 0x58},
-      {SDL_SCANCODE_LGUI, 0xDB},     {SDL_SCANCODE_RGUI, 0xDC},        {SDL_SCANCODE_APPLICATION, 0xDD},
-      {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_RALT, 0xB8},
-      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45}, {SDL_SCANCODE_RETURN, 0x1C},  {SDL_SCANCODE_ESCAPE, 0x01},
-      {SDL_SCANCODE_UNKNOWN, 0},     {SDL_SCANCODE_F20, 0},
+      {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_Q, 0x10},
+      {SDL_SCANCODE_A, 0x1E},
+      {SDL_SCANCODE_M, 0x32},
+      {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_UP, 0xC8},
+      {SDL_SCANCODE_DOWN, 0xD0},
+      {SDL_SCANCODE_LEFT, 0xCB},
+      {SDL_SCANCODE_RIGHT, 0xCD},
+      {SDL_SCANCODE_KP_8, 0x48},
+      {SDL_SCANCODE_KP_5, 0x4C},
+      {SDL_SCANCODE_KP_0, 0x52},
+      {SDL_SCANCODE_KP_PERIOD, 0x53},
+      {SDL_SCANCODE_KP_ENTER, 0x9C},
+      {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+      {SDL_SCANCODE_PAUSE, 0xC5},
+      {SDL_SCANCODE_PRINTSCREEN, 0xB7},
+      {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},
+      {SDL_SCANCODE_LGUI, 0xDB},
+      {SDL_SCANCODE_RGUI, 0xDC},
+      {SDL_SCANCODE_APPLICATION, 0xDD},
+      {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+      {SDL_SCANCODE_RCTRL, 0x9D},
+      {SDL_SCANCODE_RALT, 0xB8},
+      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+      {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_ESCAPE, 0x01},
+      {SDL_SCANCODE_UNKNOWN, 0},
+      {SDL_SCANCODE_F20, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(PlatScancodeToDik(c.m_Scancode), c.m_Code) << SDL_GetScancodeName(c.m_Scancode);
 }
@@ -201,8 +222,7 @@ TEST(PlatInputCreate, RefusesWrongVersionInterfaceAndAggregation) {
               c.m_Result);
     EXPECT_EQ(input, nullptr);
   }
-  ASSERT_EQ(DirectInput8Create(nullptr, 0x0800, IID_IDirectInput8A, reinterpret_cast<void**>(&input), nullptr),
-            DI_OK);
+  ASSERT_EQ(DirectInput8Create(nullptr, 0x0800, IID_IDirectInput8A, reinterpret_cast<void**>(&input), nullptr), DI_OK);
   IDirectInputDevice8* device = nullptr;
   EXPECT_EQ(input->CreateDevice(GUID_SysKeyboard, &device, input), DIERR_NOAGGREGATION);
   EXPECT_EQ(input->CreateDevice(GUID_Joystick, &device, nullptr), DIERR_DEVICENOTREG);
@@ -220,8 +240,7 @@ TEST_F(CInputTest, KeyboardRecordsOneChangePerEventAndIgnoresSystemRepeat) {
   SendKey(SDL_SCANCODE_LSHIFT, false);  // no change: no record
   SendKey(SDL_SCANCODE_F20, true);      // no DirectInput code
   HRESULT result = E_FAIL;
-  EXPECT_EQ(Read(keyboard, 8, &result),
-            (std::vector<SRecord>{{0x2A, true}, {0x1E, true}, {0x2A, false}}));
+  EXPECT_EQ(Read(keyboard, 8, &result), (std::vector<SRecord>{{0x2A, true}, {0x1E, true}, {0x2A, false}}));
   EXPECT_EQ(result, DI_OK);
   EXPECT_TRUE(Read(keyboard).empty());
 
@@ -493,9 +512,9 @@ TEST_F(CJoystickTest, AxesReadInTheirRangeWithDeadZone) {
     Sint16 m_Raw;
     LONG m_Value;
   } cases[] = {
-      {0, 0},          {3276, 0},        {-3276, 0},       // inside the dead zone: the centre
-      {32767, 512},    {-32768, -512},                      // the ends
-      {18022, 256},    {-18022, -256},                      // half way beyond the dead zone
+      {0, 0},       {3276, 0},      {-3276, 0},  // inside the dead zone: the centre
+      {32767, 512}, {-32768, -512},              // the ends
+      {18022, 256}, {-18022, -256},              // half way beyond the dead zone
   };
   for (const auto& c : cases) {
     SDL_JoystickSetVirtualAxis(m_Handle, 0, c.m_Raw);
@@ -517,9 +536,9 @@ TEST_F(CJoystickTest, HatsInHundredthsOfADegreeAndButtons) {
     Uint8 m_Hat;
     DWORD m_Value;
   } cases[] = {
-      {SDL_HAT_CENTERED, 0xFFFFFFFF}, {SDL_HAT_UP, 0},        {SDL_HAT_RIGHTUP, 4500},
-      {SDL_HAT_RIGHT, 9000},          {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000},
-      {SDL_HAT_LEFTDOWN, 22500},      {SDL_HAT_LEFT, 27000},  {SDL_HAT_LEFTUP, 31500},
+      {SDL_HAT_CENTERED, 0xFFFFFFFF}, {SDL_HAT_UP, 0},       {SDL_HAT_RIGHTUP, 4500},   {SDL_HAT_RIGHT, 9000},
+      {SDL_HAT_RIGHTDOWN, 13500},     {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500}, {SDL_HAT_LEFT, 27000},
+      {SDL_HAT_LEFTUP, 31500},
   };
   for (const auto& c : cases) {
     SDL_JoystickSetVirtualHat(m_Handle, 1, c.m_Hat);
@@ -539,9 +558,9 @@ TEST_F(CJoystickTest, HatsInHundredthsOfADegreeAndButtons) {
 
 TEST_F(CJoystickTest, ControllerOutlivesTheInterfaceThatMadeIt) {
   IDirectInput8* other = nullptr;
-  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&other),
-                               nullptr),
-            DI_OK);
+  ASSERT_EQ(
+      DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&other), nullptr),
+      DI_OK);
   IDirectInputDevice8* pad = nullptr;
   ASSERT_EQ(other->CreateDevice(Enumerate().at(0).guidInstance, &pad, nullptr), DI_OK);
   other->Release();
@@ -587,9 +606,9 @@ TEST(PlatInputX11, ExclusiveMouseHidesTheCursorAndMovesRelatively) {
   ASSERT_NE(window, nullptr);
   PlatSetInputForeground(true);
   IDirectInput8* input = nullptr;
-  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input),
-                               nullptr),
-            DI_OK);
+  ASSERT_EQ(
+      DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input), nullptr),
+      DI_OK);
   IDirectInputDevice8* mouse = nullptr;
   ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
   ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);

@@ -37,8 +37,8 @@ TEST(Mmio, ChunkSearchSkipsOddChunksAndStaysInsideItsParent) {
       {"data after an odd chunk", Riff(Chunk("LIST", "abc") + Chunk("data", "12345678")), MMSYSERR_NOERROR, 8},
       {"no data chunk", Riff(Chunk("fmt ", FmtBody(1, 8000, 8))), MMIOERR_CHUNKNOTFOUND, 0},
       {"chunk size past the end", Riff("junk\xff\xff\xff\x7f" + Chunk("data", "1234")), MMIOERR_CHUNKNOTFOUND, 0},
-      {"data outside the RIFF", Riff(Chunk("fmt ", FmtBody(1, 8000, 8))) + Chunk("data", "12"),
-       MMIOERR_CHUNKNOTFOUND, 0},
+      {"data outside the RIFF", Riff(Chunk("fmt ", FmtBody(1, 8000, 8))) + Chunk("data", "12"), MMIOERR_CHUNKNOTFOUND,
+       0},
       {"not a WAVE form", Riff(Chunk("data", "12"), "AVI "), MMIOERR_CHUNKNOTFOUND, 0},
       {"truncated header", std::string("RIFF\x04\x00", 6), MMIOERR_CHUNKNOTFOUND, 0},
   };

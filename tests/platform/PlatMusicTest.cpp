@@ -126,8 +126,7 @@ TEST_F(MusicGraph, SegmentSeeksEndWithTheSegmentEvent) {
   m_Seeking->GetCapabilities(&caps);
   EXPECT_TRUE(caps & AM_SEEKING_CanDoSegments);
   LONGLONG zero = 0;
-  m_Seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush, nullptr,
-                          0);
+  m_Seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush, nullptr, 0);
   m_Control->Run();
   EXPECT_EQ(MixToEvent(48000), EC_END_OF_SEGMENT);
   LONGLONG duration = 0;

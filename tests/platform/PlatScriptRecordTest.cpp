@@ -29,8 +29,8 @@ class CScriptRecordTest : public CTestDir {
     wc.lpfnWndProc = QuietProc;
     wc.lpszClassName = "Orvale Record Test";
     RegisterClassA(&wc);  // once per process; later calls find it there
-    m_Hwnd = CreateWindowExA(0, "Orvale Record Test", "Orvale Record Test", 0xCF0000, 0, 0, 320, 200, nullptr,
-                             nullptr, nullptr, nullptr);
+    m_Hwnd = CreateWindowExA(0, "Orvale Record Test", "Orvale Record Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_NE(m_Hwnd, nullptr);
     DrainSdl();
   }
@@ -130,9 +130,7 @@ TEST_F(CScriptRecordTest, EachLineIsTheScriptsOwnAndPlaysBackAsItsEvent) {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       EXPECT_EQ(e.key.keysym.scancode, c.m_Event.key.keysym.scancode);
     }
-    if (e.type == SDL_TEXTINPUT) {
-      EXPECT_STREQ(e.text.text, c.m_Event.text.text);
-    }
+    if (e.type == SDL_TEXTINPUT) { EXPECT_STREQ(e.text.text, c.m_Event.text.text); }
     if (e.type == SDL_WINDOWEVENT) {
       EXPECT_EQ(e.window.event, c.m_Event.window.event);
       EXPECT_EQ(e.window.windowID, m_Hwnd->m_SdlId);
@@ -197,9 +195,8 @@ TEST_F(CScriptRecordTest, ASessionRecordedThroughThePumpReplaysTurnForTurn) {
             "6 focus in\n"
             "6 up Space\n"
             "7 close\n");
-  const TTurnMessages want = {{2, WM_KEYDOWN}, {2, WM_KEYDOWN}, {2, WM_CHAR},   {2, WM_CHAR},
-                                                  {3, WM_KEYUP},   {3, 1001u},      {5, WM_KEYDOWN}, {6, 1000u},
-                                                  {6, WM_KEYUP},   {7, WM_CLOSE}};
+  const TTurnMessages want = {{2, WM_KEYDOWN}, {2, WM_KEYDOWN}, {2, WM_CHAR}, {2, WM_CHAR},  {3, WM_KEYUP},
+                              {3, 1001u},      {5, WM_KEYDOWN}, {6, 1000u},   {6, WM_KEYUP}, {7, WM_CLOSE}};
   EXPECT_EQ(played, want) << "the session itself, with the system's repeat";
 
   // Played back: the same turns, without the repeat the recording leaves out.

@@ -29,8 +29,8 @@ class SoundMixer : public ::testing::Test {
   // A buffer holding `samples` (16-bit, or 8-bit unsigned bytes when bits is 8).
   LPDIRECTSOUNDBUFFER Make(unsigned channels, unsigned rate, unsigned bits, const std::vector<int>& samples,
                            DWORD flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY) {
-    WAVEFORMATEX f{WAVE_FORMAT_PCM, WORD(channels), rate, rate * channels * bits / 8, WORD(channels * bits / 8),
-                   WORD(bits), 0};
+    WAVEFORMATEX f{WAVE_FORMAT_PCM,           WORD(channels), rate, rate * channels * bits / 8,
+                   WORD(channels * bits / 8), WORD(bits),     0};
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
     desc.dwFlags = flags;
@@ -67,14 +67,11 @@ TEST_F(SoundMixer, VolumeAndPanGains) {
     LONG volume, pan;
     float left, right;
   } cases[] = {
-      {0, 0, 0.5f, 0.5f},
-      {-600, 0, 0.5f * 0.501187f, 0.5f * 0.501187f},
-      {-2000, 0, 0.05f, 0.05f},
-      {-10000, 0, 0.0f, 0.0f},
-      {0, 2000, 0.05f, 0.5f},   // 20 dB off the left
-      {0, -4000, 0.5f, 0.005f}, // 40 dB off the right
-      {0, 10000, 0.0f, 0.5f},
-      {0, -10000, 0.5f, 0.0f},
+      {0, 0, 0.5f, 0.5f},           {-600, 0, 0.5f * 0.501187f, 0.5f * 0.501187f},
+      {-2000, 0, 0.05f, 0.05f},     {-10000, 0, 0.0f, 0.0f},
+      {0, 2000, 0.05f, 0.5f},    // 20 dB off the left
+      {0, -4000, 0.5f, 0.005f},  // 40 dB off the right
+      {0, 10000, 0.0f, 0.5f},       {0, -10000, 0.5f, 0.0f},
       {-2000, 2000, 0.005f, 0.05f},
   };
   for (const Case& c : cases) {
@@ -99,8 +96,11 @@ TEST_F(SoundMixer, ControlsNeedTheirCapsAndStayInRange) {
     DWORD frequency;
     HRESULT result;
     DWORD reads;
-  } cases[] = {{50, DSERR_INVALIDPARAM, 22050}, {100, DS_OK, 100},       {200000, DS_OK, 200000},
-               {300000, DSERR_INVALIDPARAM, 200000}, {0, DS_OK, 22050}};
+  } cases[] = {{50, DSERR_INVALIDPARAM, 22050},
+               {100, DS_OK, 100},
+               {200000, DS_OK, 200000},
+               {300000, DSERR_INVALIDPARAM, 200000},
+               {0, DS_OK, 22050}};
   for (const Case& c : cases) {
     EXPECT_EQ(b->SetFrequency(c.frequency), c.result) << c.frequency;
     DWORD f = 0;
@@ -258,11 +258,11 @@ TEST_F(SoundMixer, RefusesBadDescriptions) {
     WAVEFORMATEX format;
     HRESULT result;
   } cases[] = {
-      {2, f, DSERR_INVALIDPARAM},                                        // below the minimum size
-      {7, f, DSERR_INVALIDPARAM},                                        // not whole frames
-      {8, {3, 1, 22050, 88200, 4, 32, 0}, DSERR_BADFORMAT},              // float samples
+      {2, f, DSERR_INVALIDPARAM},                                          // below the minimum size
+      {7, f, DSERR_INVALIDPARAM},                                          // not whole frames
+      {8, {3, 1, 22050, 88200, 4, 32, 0}, DSERR_BADFORMAT},                // float samples
       {8, {WAVE_FORMAT_PCM, 1, 22050, 44100, 4, 16, 0}, DSERR_BADFORMAT},  // wrong block align
-      {8, {WAVE_FORMAT_PCM, 1, 50, 100, 2, 16, 0}, DSERR_BADFORMAT},     // rate below 100
+      {8, {WAVE_FORMAT_PCM, 1, 50, 100, 2, 16, 0}, DSERR_BADFORMAT},       // rate below 100
   };
   for (const Case& c : cases) {
     DSBUFFERDESC desc{};

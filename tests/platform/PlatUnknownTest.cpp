@@ -112,9 +112,9 @@ TEST(PlatUnknown, TheLayersObjectsAnswerIUnknownAndTheirOwnInterface) {
   EXPECT_EQ(d3d->Release(), 0u);
 
   IDirectInput8A* input = nullptr;
-  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input),
-                               nullptr),
-            DI_OK);
+  ASSERT_EQ(
+      DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&input), nullptr),
+      DI_OK);
   ASSERT_EQ(input->QueryInterface(IID_IDirectInput8A, &out), S_OK);
   EXPECT_EQ(out, static_cast<void*>(input));
   EXPECT_EQ(input->Release(), 1u);

@@ -36,8 +36,8 @@ class CWindowTest : public ::testing::Test {
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "Orvale Test";
     RegisterClassA(&wc);  // once per process; later calls find it there
-    m_Hwnd = CreateWindowExA(0, "Orvale Test", "Orvale Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
-                             nullptr, nullptr);
+    m_Hwnd =
+        CreateWindowExA(0, "Orvale Test", "Orvale Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(m_Hwnd, nullptr);
     Drain();
     s_Seen.clear();
@@ -101,8 +101,8 @@ TEST_F(CWindowTest, FocusAndMinimiseBecomeOneActivationEach) {
   std::vector<WPARAM> activations;
   for (const SSeen& s : s_Seen)
     if (s.m_Message == WM_ACTIVATE) activations.push_back(s.m_WParam);
-  EXPECT_EQ(activations, (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1)),
-                                              WA_ACTIVE}));
+  EXPECT_EQ(activations,
+            (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1)), WA_ACTIVE}));
 }
 
 TEST_F(CWindowTest, KeysBecomeVirtualKeysWithScanCodes) {
@@ -113,12 +113,18 @@ TEST_F(CWindowTest, KeysBecomeVirtualKeysWithScanCodes) {
     bool m_Extended;
   };
   const SCase cases[] = {
-      {SDL_SCANCODE_A, 'A', 0x1E, false},        {SDL_SCANCODE_0, '0', 0x0B, false},
-      {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01, false}, {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C, false},
-      {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x1C, true}, {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x4D, true},
-      {SDL_SCANCODE_F11, VK_F11, 0x57, false},   {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A, false},
-      {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x1D, true}, {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A, false},
-      {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45, false}, {SDL_SCANCODE_KP_5, VK_NUMPAD5, 0x4C, false},
+      {SDL_SCANCODE_A, 'A', 0x1E, false},
+      {SDL_SCANCODE_0, '0', 0x0B, false},
+      {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01, false},
+      {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C, false},
+      {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x1C, true},
+      {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x4D, true},
+      {SDL_SCANCODE_F11, VK_F11, 0x57, false},
+      {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A, false},
+      {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x1D, true},
+      {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A, false},
+      {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45, false},
+      {SDL_SCANCODE_KP_5, VK_NUMPAD5, 0x4C, false},
   };
   for (const SCase& c : cases) {
     s_Seen.clear();
@@ -171,8 +177,8 @@ TEST_F(CWindowTest, TranslateGivesControlCharactersAndTextGivesWindows1252) {
   for (const SSeen& s : s_Seen)
     if (s.m_Message == WM_CHAR) chars.push_back(s.m_WParam);
   EXPECT_EQ(chars, (std::vector<WPARAM>{8, 9, 13, 27, 22, 'b', 0xE9, 0x80, '?'}));
-  for (SDL_Scancode sc : {SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_TAB, SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE,
-                          SDL_SCANCODE_B})
+  for (SDL_Scancode sc :
+       {SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_TAB, SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_B})
     PushKey(sc, false);
   Drain();
 }
@@ -187,7 +193,7 @@ TEST_F(CWindowTest, PaintWaitsForAnEmptyQueueAndStaysUntilValidated) {
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));  // not validated yet
-  DispatchMessageA(&msg);                                // DefWindowProc validates
+  DispatchMessageA(&msg);                               // DefWindowProc validates
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
@@ -285,12 +291,10 @@ TEST(PlatformClock, FixedStepMovesByTurnsSleepsAndReads) {
   ASSERT_TRUE(QueryPerformanceFrequency(&freq));
   EXPECT_EQ(freq.QuadPart, 1000000000LL);
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }  // turn 1 ends
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}  // turn 1 ends
   LARGE_INTEGER a, b;
   QueryPerformanceCounter(&a);
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }  // turn 2: +40 ms
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}  // turn 2: +40 ms
   QueryPerformanceCounter(&b);
   EXPECT_EQ(b.QuadPart - a.QuadPart, 40000000LL + 10000LL);  // the step and one read's quantum
   const DWORD t0 = timeGetTime();
@@ -348,13 +352,13 @@ TEST_F(CScriptTest, ScriptedEventsArriveAtTheirTurnAndMaxTurnsCloses) {
   wc.lpfnWndProc = RecordingProc;
   wc.lpszClassName = "Orvale Test";
   RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, "Orvale Test", "Orvale Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExA(0, "Orvale Test", "Orvale Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   TTurnMessages seen;
   for (int pass = 0; pass < 8 && IsWindow(hwnd); ++pass) PumpTurn(&seen);
-  const std::vector<std::pair<int, UINT>> want = {
-      {2, WM_KEYDOWN}, {2, WM_CHAR}, {2, WM_CHAR}, {3, WM_KEYUP}, {3, 1001u}, {4, 1000u}, {6, WM_CLOSE}};
+  const std::vector<std::pair<int, UINT>> want = {{2, WM_KEYDOWN}, {2, WM_CHAR}, {2, WM_CHAR}, {3, WM_KEYUP},
+                                                  {3, 1001u},      {4, 1000u},   {6, WM_CLOSE}};
   EXPECT_EQ(seen, want);
   EXPECT_FALSE(IsWindow(hwnd));
   unsetenv("ORVALE_INPUT_SCRIPT");
@@ -372,12 +376,14 @@ TEST(PlatformScript, LinesParseOrAreSkipped) {
     int m_Events;
   };
   const SCase cases[] = {
-      {"2 down Right", 1},       {"2 up Left Shift", 1},   {"x down Right", 0},
-      {"0 close", 0},            {"3 down NoSuchKey", 0},  {"4 text ", 0},
-      {"5 focus sideways", 0},   {"6 close\n7 focus in\n# comment\n\n", 2},
-      {"8 text  two  blanks", 1}, {"9 close\r\n10 focus out\r\n", 2},
-      {"11 down scancode 158", 1}, {"11 up scancode 0", 0},  {"11 down scancode 512", 0},
-      {"11 down scancode 4x", 0},  {"11 down scancode", 0},
+      {"2 down Right", 1},         {"2 up Left Shift", 1},
+      {"x down Right", 0},         {"0 close", 0},
+      {"3 down NoSuchKey", 0},     {"4 text ", 0},
+      {"5 focus sideways", 0},     {"6 close\n7 focus in\n# comment\n\n", 2},
+      {"8 text  two  blanks", 1},  {"9 close\r\n10 focus out\r\n", 2},
+      {"11 down scancode 158", 1}, {"11 up scancode 0", 0},
+      {"11 down scancode 512", 0}, {"11 down scancode 4x", 0},
+      {"11 down scancode", 0},
   };
   for (const SCase& c : cases)
     EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;

@@ -61,7 +61,7 @@ TEST(SoftRasterTest, FillNeverLeavesTheTarget) {
     RasterFillRect(g.m_Target, -5, -5, 100, 100, 0);
     EXPECT_EQ(g.Changed(), 8 * 6 * g.m_Bpp);
     CGuardedTarget h(format, 8, 6);
-    RasterFillRect(h.m_Target, 6, 4, 3, 2, 0);  // empty
+    RasterFillRect(h.m_Target, 6, 4, 3, 2, 0);   // empty
     RasterFillRect(h.m_Target, 8, 0, 12, 6, 0);  // right of the target
     EXPECT_EQ(h.Changed(), 0);
   }

@@ -72,8 +72,8 @@ class ConfigDialogTest : public CTestDir {
   std::string FindDialog() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      std::string id = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvale - Config 1\\.0$"},
-                               m_Root + "/search.txt");
+      std::string id =
+          Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvale - Config 1\\.0$"}, m_Root + "/search.txt");
       const size_t end = id.find('\n');
       if (end != std::string::npos && end > 0) return id.substr(0, end);
       int status;
@@ -89,9 +89,7 @@ class ConfigDialogTest : public CTestDir {
   }
 
   // With no window manager, focus has to be given to the dialog directly.
-  void Focus(const std::string& window) {
-    ASSERT_EQ(Wait(Spawn({"xdotool", "windowfocus", "--sync", window}), 30), 0);
-  }
+  void Focus(const std::string& window) { ASSERT_EQ(Wait(Spawn({"xdotool", "windowfocus", "--sync", window}), 30), 0); }
 
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"xdotool", "key", "--delay", "40"};
@@ -204,8 +202,8 @@ TEST_F(ConfigDialogTest, OkUnchangedOnTheShippedIniKeepsTheDemosChoices) {
   const struct {
     const char* m_Key;
     const char* m_Value;
-  } expected[] = {{"Width", "640"}, {"Height", "480"},   {"Window", "1"},      {"Bits", "32"},
-                  {"OV_W", "320"},  {"OV_H", "200"},     {"Language", "English"}, {"UseDeluxe", "1"},
+  } expected[] = {{"Width", "640"}, {"Height", "480"},      {"Window", "1"},         {"Bits", "32"},
+                  {"OV_W", "320"},  {"OV_H", "200"},        {"Language", "English"}, {"UseDeluxe", "1"},
                   {"Player1", "1"}, {"Profile", "Default"}, {"1stTime", "0"}};
   for (const auto& e : expected)
     EXPECT_EQ(IniValue("Orvale.Ini", e.m_Key), e.m_Value) << e.m_Key << " in\n" << ReadFile("Orvale.Ini");

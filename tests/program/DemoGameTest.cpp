@@ -98,8 +98,8 @@ class CDemoGameTest : public CTestDir {
       fs::copy_file(shotName, std::string(k_ShotFolder) + "/" + goldenName, fs::copy_options::overwrite_existing);
     }
     EXPECT_FALSE(golden.empty()) << "no golden " << goldenName;
-    EXPECT_TRUE(shot == golden) << "the picture differs from tests/program/golden/" << goldenName
-                                << "; the shot is in " << k_ShotFolder;
+    EXPECT_TRUE(shot == golden) << "the picture differs from tests/program/golden/" << goldenName << "; the shot is in "
+                                << k_ShotFolder;
   }
 
   // What the disk audio driver captured, as samples of -1 .. 1.
@@ -119,8 +119,9 @@ const std::uint32_t k_MeadowSky = 0x70B0E0, k_RidgeSky = 0x101030, k_TitleSky = 
 TEST_F(CDemoGameTest, TitleAndMeadowMatchTheirGoldenScreenshots) {
   // The title once the name is in place; Space; the meadow with the hero
   // walking right from its first post.
-  ASSERT_EQ(Run("", "92 down F11\n93 up F11\n110 down Space\n112 up Space\n"
-                    "190 down Right\n230 down F11\n231 up F11\n",
+  ASSERT_EQ(Run("",
+                "92 down F11\n93 up F11\n110 down Space\n112 up Space\n"
+                "190 down Right\n230 down F11\n231 up F11\n",
                 240),
             0);
   ExpectGolden("OV_000.Bmp", "demo_title.Bmp");
@@ -189,10 +190,8 @@ class CScopedEnv {
     setenv(name, value, 1);
   }
   ~CScopedEnv() {
-    if (m_Had)
-      setenv(m_Name, m_Old.c_str(), 1);
-    else
-      unsetenv(m_Name);
+    if (m_Had) setenv(m_Name, m_Old.c_str(), 1);
+    else unsetenv(m_Name);
   }
 
  private:
@@ -223,17 +222,17 @@ TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
     const SWave music = Wave("Music/Ov/intro2004.wav");
     ASSERT_EQ(music.m_Channels, 1);
     ASSERT_GE(heard.size(), static_cast<size_t>(CAPTURE_RATE / 10 * CAPTURE_CHANNELS)) << "less than 0.1 s heard";
-    const size_t played = std::min(music.m_Samples.size(), heard.size() / CAPTURE_CHANNELS *
-                                                              static_cast<size_t>(music.m_Rate) / CAPTURE_RATE);
+    const size_t played = std::min(music.m_Samples.size(),
+                                   heard.size() / CAPTURE_CHANNELS * static_cast<size_t>(music.m_Rate) / CAPTURE_RATE);
     EXPECT_NEAR(Decibels(Rms(heard)), Decibels(Rms(music.m_Samples.data(), played)) + k_MusicDb, 1.0);
     EXPECT_LE(Peak(heard), 1.0);
   }
   {
     SCOPED_TRACE("the meadow's effects alone (music off): steps, jumps and landings");
     fs::remove("audio.raw");
-    ASSERT_EQ(Run("[Sound]\nMusicOn = 0\n[Game]\nStartPart = 16002\n", "30 down Right\n40 down Space\n60 up Space\n",
-                  150),
-              0);
+    ASSERT_EQ(
+        Run("[Sound]\nMusicOn = 0\n[Game]\nStartPart = 16002\n", "30 down Right\n40 down Space\n60 up Space\n", 150),
+        0);
     expectAllSoundsLoad();
     // At this pace many effects sound at once; at the least the steps, the
     // quietest of them, are heard at their level.

@@ -76,10 +76,8 @@ class CGameProgramTest : public CTestDir {
         setrlimit(RLIMIT_AS, &limit);
 #endif
       }
-      if (m_RealWindow)
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-      else
-        setenv("ORVALE_FIXED_STEP_MS", "33", 1);
+      if (m_RealWindow) setenv("SDL_VIDEODRIVER", "x11", 1);
+      else setenv("ORVALE_FIXED_STEP_MS", "33", 1);
       setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
       setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
       for (const std::string& variable : m_Environment) putenv(const_cast<char*>(variable.c_str()));
@@ -258,14 +256,14 @@ TEST_F(CGameProgramTest, F11WritesTheScreenshotOfTheScaledCentredFrame) {
 TEST_F(CGameProgramTest, F12PausesAndResumesTheGame) {
   // Right held from turn 5; paused at 15; two shots while paused; resumed at
   // 30; one more shot after that.
-  const SRun run = Run(
-      "5 down Right\n"
-      "15 down F12\n16 up F12\n"
-      "20 down F11\n21 up F11\n"
-      "25 down F11\n26 up F11\n"
-      "30 down F12\n31 up F12\n"
-      "40 down F11\n41 up F11\n",
-      45);
+  const SRun run =
+      Run("5 down Right\n"
+          "15 down F12\n16 up F12\n"
+          "20 down F11\n21 up F11\n"
+          "25 down F11\n26 up F11\n"
+          "30 down F12\n31 up F12\n"
+          "40 down F11\n41 up F11\n",
+          45);
   EXPECT_EQ(run.m_ExitCode, 0);
   const std::string first = Pixels(ReadFile("OV_000.Bmp"));
   const std::string second = Pixels(ReadFile("OV_001.Bmp"));
@@ -291,14 +289,14 @@ int BoxLeft(const std::string& bmp) {
 TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
   // Keys held when the window loses the focus count as let go: Right is
   // pressed again once it is back.
-  const SRun run = Run(
-      "5 down Right\n"
-      "9 down F11\n10 up F11\n"
-      "12 focus out\n40 focus in\n"
-      "41 up Right\n42 down Right\n"
-      "43 down F11\n44 up F11\n"
-      "60 down F11\n61 up F11\n",
-      70);
+  const SRun run =
+      Run("5 down Right\n"
+          "9 down F11\n10 up F11\n"
+          "12 focus out\n40 focus in\n"
+          "41 up Right\n42 down Right\n"
+          "43 down F11\n44 up F11\n"
+          "60 down F11\n61 up F11\n",
+          70);
   EXPECT_EQ(run.m_ExitCode, 0);
   const int before = BoxLeft(ReadFile("OV_000.Bmp"));
   const int after = BoxLeft(ReadFile("OV_001.Bmp"));
@@ -315,13 +313,13 @@ TEST_F(CGameProgramTest, TheGameStandsStillWhileTheWindowIsInactive) {
 // one by hand.
 TEST_F(CGameProgramTest, ARecordedSessionPlaysBackToTheSameScreenshot) {
   m_Environment = {"ORVALE_RECORD_INPUT=recorded.txt"};
-  const SRun original = Run(
-      "5 down Right\n"
-      "12 focus out\n20 focus in\n"
-      "21 up Right\n22 down Right\n"
-      "22 down Left Shift\n23 text Hi\n24 up Left Shift\n"
-      "40 down F11\n41 up F11\n",
-      50);
+  const SRun original =
+      Run("5 down Right\n"
+          "12 focus out\n20 focus in\n"
+          "21 up Right\n22 down Right\n"
+          "22 down Left Shift\n23 text Hi\n24 up Left Shift\n"
+          "40 down F11\n41 up F11\n",
+          50);
   EXPECT_EQ(original.m_ExitCode, 0);
   const std::string shot = ReadFile("OV_000.Bmp");
   ASSERT_GT(shot.size(), 54u) << original.m_Log;
@@ -368,8 +366,8 @@ TEST_F(CGameProgramTest, ASessionPlayedByHandUnderXPlaysBackHeadless) {
   };
   auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   const pid_t game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
-                           {display, "SDL_VIDEODRIVER=x11", "ORVALE_FIXED_STEP_MS=33",
-                            "ORVALE_RECORD_INPUT=hand.txt", "ASAN_OPTIONS=detect_leaks=0"});
+                           {display, "SDL_VIDEODRIVER=x11", "ORVALE_FIXED_STEP_MS=33", "ORVALE_RECORD_INPUT=hand.txt",
+                            "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_GT(game, 0);
   std::string window;
   for (int tries = 0; tries < 300 && window.empty(); ++tries) {

@@ -28,7 +28,12 @@ class ShaderAsm : public CTestDir {
 TEST_F(ShaderAsm, WritesLittleEndianTokens) {
   WriteFile("Water.psh", "ps.1.1\ntex t0\n");
   ASSERT_EQ(Run("Water.psh Water.pso"), 0);
-  const std::string expected("\x01\x01\xFF\xFF" "\x42\x00\x00\x00" "\x00\x00\x0F\xB0" "\xFF\xFF\x00\x00", 16);
+  const std::string expected(
+      "\x01\x01\xFF\xFF"
+      "\x42\x00\x00\x00"
+      "\x00\x00\x0F\xB0"
+      "\xFF\xFF\x00\x00",
+      16);
   EXPECT_EQ(ReadFile("Water.pso"), expected);
 }
 

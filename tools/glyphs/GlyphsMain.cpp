@@ -23,10 +23,10 @@ const char k_Usage[] =
 
 // Windows-1252 code to Unicode; 0 for the codes that have no character.
 unsigned long ToUnicode(int code) {
-  static const unsigned short k_High[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  static const unsigned short k_High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
   if (code < 32) return 0;
   if (code >= 0x80 && code < 0xA0) return k_High[code - 0x80];
   return static_cast<unsigned long>(code);
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   }
   int pixels, cellW, cellH, columns, rows, first;
   if (argc != 9 || !ParseInt(argv[2], 4, 128, &pixels) || !ParseInt(argv[3], 1, 128, &cellW) ||
-      !ParseInt(argv[4], 1, 128, &cellH) || !ParseInt(argv[5], 1, 64, &columns) ||
-      !ParseInt(argv[6], 1, 64, &rows) || !ParseInt(argv[7], 0, 255, &first)) {
+      !ParseInt(argv[4], 1, 128, &cellH) || !ParseInt(argv[5], 1, 64, &columns) || !ParseInt(argv[6], 1, 64, &rows) ||
+      !ParseInt(argv[7], 0, 255, &first)) {
     fputs(k_Usage, stderr);
     return 2;
   }

@@ -22,9 +22,9 @@ const int k_MusicRate = 22050;
 
 // The sound ids the machine loads (ids with a file), and those that loop.
 bool HasSoundFile(int id) {
-  static const int k_None[] = {0,  7,  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  31,  32,
-                              33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 52, 67, 68, 69, 70,  71,  72,
-                              73, 83, 125, 126, 127, 133, 134, 135, 137, 138, 143, 144, 145};
+  static const int k_None[] = {0,  7,  17, 18, 19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29, 30, 31,
+                               32, 33, 34, 35, 36,  37,  38,  39,  40,  41,  42,  43,  52,  67,  68, 69, 70,
+                               71, 72, 73, 83, 125, 126, 127, 133, 134, 135, 137, 138, 143, 144, 145};
   for (int none : k_None)
     if (none == id) return false;
   return id >= 0 && id <= 145;
@@ -120,10 +120,8 @@ Samples Effect(int id) {
       Noise(&s, k_FxRate, 0.04, 0.4, 0.8, &noise);
       break;
     default:
-      if (Loops(id))
-        Hum(&s, k_FxRate, 110.0 + (id % 12) * 20.0, 0.5, 0.4);
-      else
-        Sweep(&s, k_FxRate, 0.08, 300.0 + id * 13.0, 200.0 + id * 7.0, 0.5, 0.5);
+      if (Loops(id)) Hum(&s, k_FxRate, 110.0 + (id % 12) * 20.0, 0.5, 0.4);
+      else Sweep(&s, k_FxRate, 0.08, 300.0 + id * 13.0, 200.0 + id * 7.0, 0.5, 0.5);
       break;
   }
   return s;
@@ -132,18 +130,10 @@ Samples Effect(int id) {
 Samples MenuSound(int which) {
   Samples s;
   switch (which) {
-    case 0:
-      Arpeggio(&s, k_FxRate, {Note(3), Note(10)}, 0.07, 0.5);
-      break;
-    case 1:
-      Sweep(&s, k_FxRate, 0.04, 900, 900, 0.5, 0.4);
-      break;
-    case 2:
-      Arpeggio(&s, k_FxRate, {Note(10), Note(3)}, 0.07, 0.5);
-      break;
-    default:
-      Sweep(&s, k_FxRate, 0.15, 120, 100, 0.5, 0.6);
-      break;
+    case 0: Arpeggio(&s, k_FxRate, {Note(3), Note(10)}, 0.07, 0.5); break;
+    case 1: Sweep(&s, k_FxRate, 0.04, 900, 900, 0.5, 0.4); break;
+    case 2: Arpeggio(&s, k_FxRate, {Note(10), Note(3)}, 0.07, 0.5); break;
+    default: Sweep(&s, k_FxRate, 0.15, 120, 100, 0.5, 0.6); break;
   }
   return s;
 }
@@ -175,10 +165,8 @@ bool WriteWave(const std::string& path, const Samples& samples, int rate, int bi
   Put32(&b, dataSize);
   for (double v : samples) {
     v = std::max(-1.0, std::min(1.0, v));
-    if (bits == 8)
-      b.push_back(static_cast<std::uint8_t>(std::lround(128.0 + v * 127.0)));
-    else
-      Put16(&b, static_cast<unsigned>(static_cast<std::int16_t>(std::lround(v * 32000.0))) & 0xFFFF);
+    if (bits == 8) b.push_back(static_cast<std::uint8_t>(std::lround(128.0 + v * 127.0)));
+    else Put16(&b, static_cast<unsigned>(static_cast<std::int16_t>(std::lround(v * 32000.0))) & 0xFFFF);
   }
   if (dataSize & 1) b.push_back(0);
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -192,13 +180,12 @@ bool WriteWave(const std::string& path, const Samples& samples, int rate, int bi
 Samples TitleMusic() {
   const double beat = 0.5;
   // Lead notes by eighth, semitones from A4; 99 is a rest.
-  static const int k_Lead[] = {
-      0, 99, 3,  7,  12, 10, 7,  3,  5, 99, 8, 12, 10, 8, 7, 5,  //
-      3, 99, 7,  10, 15, 14, 12, 10, 7, 8,  7, 5,  3,  2, 0, 99, //
-      0, 99, 3,  7,  12, 10, 7,  3,  5, 99, 8, 12, 15, 14, 12, 10, //
-      7, 10, 12, 15, 12, 99, 19, 99, 12, 99, 99, 99, 99, 99, 99, 99};
+  static const int k_Lead[] = {0, 99, 3,  7,  12, 10, 7,  3,  5,  99, 8,  12, 10, 8,  7,  5,   //
+                               3, 99, 7,  10, 15, 14, 12, 10, 7,  8,  7,  5,  3,  2,  0,  99,  //
+                               0, 99, 3,  7,  12, 10, 7,  3,  5,  99, 8,  12, 15, 14, 12, 10,  //
+                               7, 10, 12, 15, 12, 99, 19, 99, 12, 99, 99, 99, 99, 99, 99, 99};
   static const int k_Bass[] = {-24, -24, -16, -16, -19, -19, -17, -17,
-                              -21, -21, -17, -17, -16, -16, -24, -24};  // by half bar
+                               -21, -21, -17, -17, -16, -16, -24, -24};  // by half bar
   const int eighths = static_cast<int>(sizeof(k_Lead) / sizeof(k_Lead[0]));
   const double total = eighths * beat / 2 + 1.0;
   const int n = static_cast<int>(total * k_MusicRate);

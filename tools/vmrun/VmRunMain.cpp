@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
     }
     host->RunFrame();
   }
-  printf("vmrun: %ld frames, %d sounds played, %d musics started\n", frames, host->m_SoundPlays,
-         host->m_MusicStarts);
+  printf("vmrun: %ld frames, %d sounds played, %d musics started\n", frames, host->m_SoundPlays, host->m_MusicStarts);
   const CGameVideo* video = machine->m_Video;
   ByteVector bmp = WriteBmp24(video->m_Width, video->m_Height, host->m_FramePixels, host->m_FramePalette);
   delete host;

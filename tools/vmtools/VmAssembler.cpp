@@ -165,13 +165,12 @@ struct SOpInfo {
 };
 
 const SOpInfo k_Ops[] = {
-    {"set", 0, "vw"},       {"mov", 1, "vv"},    {"add", 2, "vv"},      {"addi", 3, "vw"},
-    {"call", 4, "a"},       {"ret", 5, ""},      {"yield", 6, ""},      {"jmp", 7, "a"},
-    {"start", 8, "ba"},     {"djnz", 9, "va"},   {"palette", 11, "bz"}, {"tasks", 12, "bbb"},
-    {"page", 13, "b"},      {"fill", 14, "bb"},  {"copy", 15, "bb"},    {"show", 16, "b"},
-    {"end", 17, ""},        {"text", 18, "wbbb"}, {"sub", 19, "vv"},    {"andi", 20, "vw"},
-    {"ori", 21, "vw"},      {"shl", 22, "vw"},   {"shr", 23, "vw"},     {"sound", 24, "wbbb"},
-    {"load", 25, "w"},      {"music", 26, "wzzz"}, {"nop", 27, ""},
+    {"set", 0, "vw"},      {"mov", 1, "vv"},     {"add", 2, "vv"},     {"addi", 3, "vw"},     {"call", 4, "a"},
+    {"ret", 5, ""},        {"yield", 6, ""},     {"jmp", 7, "a"},      {"start", 8, "ba"},    {"djnz", 9, "va"},
+    {"palette", 11, "bz"}, {"tasks", 12, "bbb"}, {"page", 13, "b"},    {"fill", 14, "bb"},    {"copy", 15, "bb"},
+    {"show", 16, "b"},     {"end", 17, ""},      {"text", 18, "wbbb"}, {"sub", 19, "vv"},     {"andi", 20, "vw"},
+    {"ori", 21, "vw"},     {"shl", 22, "vw"},    {"shr", 23, "vw"},    {"sound", 24, "wbbb"}, {"load", 25, "w"},
+    {"music", 26, "wzzz"}, {"nop", 27, ""},
 };
 
 const SOpInfo* FindOp(const std::string& name) {
@@ -318,9 +317,7 @@ void SAssembler::Emit(SStatement& st, std::vector<std::uint8_t>* out) {
   if (const SOpInfo* info = FindOp(op)) {
     size_t needed = 0;
     for (const char* p = info->m_Operands; *p; ++p) needed += *p != 'z';
-    if (st.m_Args.size() != needed) {
-      Error(st, "'" + op + "' needs " + std::to_string(needed) + " operands");
-    }
+    if (st.m_Args.size() != needed) { Error(st, "'" + op + "' needs " + std::to_string(needed) + " operands"); }
     out->push_back((std::uint8_t)info->m_Opcode);
     size_t arg = 0;
     for (const char* p = info->m_Operands; *p; ++p) {
@@ -426,8 +423,8 @@ void SAssembler::Emit(SStatement& st, std::vector<std::uint8_t>* out) {
 
 }  // namespace
 
-bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out,
-                std::string* errors, const std::vector<std::string>& includeDirs) {
+bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out, std::string* errors,
+                const std::vector<std::string>& includeDirs) {
   SAssembler as;
   as.m_IncludeDirs = includeDirs;
   as.Parse(source, file);

@@ -35,5 +35,5 @@
 // An included file is looked for beside the including one, then in each of
 // includeDirs. On failure returns false with "file:line: message" lines in
 // errors.
-bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out,
-                std::string* errors, const std::vector<std::string>& includeDirs = {});
+bool AssembleVm(const std::string& source, const std::string& file, std::vector<std::uint8_t>* out, std::string* errors,
+                const std::vector<std::string>& includeDirs = {});

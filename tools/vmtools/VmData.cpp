@@ -106,8 +106,8 @@ bool BuiltinGlyph(int character, int rows[5]) {
 ByteVector WriteBmp8(int width, int height, const std::vector<std::uint32_t>& palette, std::uint32_t countField,
                      const std::vector<std::uint8_t>& pixels) {
   int stride = (width + 3) & ~3;
-  ByteVector out = BmpHeader(width, height, 8, (std::uint32_t)palette.size() * 4, (std::uint32_t)(stride * height),
-                             countField);
+  ByteVector out =
+      BmpHeader(width, height, 8, (std::uint32_t)palette.size() * 4, (std::uint32_t)(stride * height), countField);
   for (std::uint32_t c : palette) {
     out.push_back((std::uint8_t)c);
     out.push_back((std::uint8_t)(c >> 8));
@@ -179,8 +179,8 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
   std::vector<SChildRef> refs;
   out->clear();
   std::vector<std::pair<size_t, int>> groups;  // count byte and line of each group
-  size_t countAt = 0;   // the point or child count byte of the open shape
-  int open = 0;         // 1 polygon, 2 group
+  size_t countAt = 0;                          // the point or child count byte of the open shape
+  int open = 0;                                // 1 polygon, 2 group
   auto define = [&](const SLine& line, const std::string& name) {
     if (out->size() & 1) out->push_back(0);
     if (!IsName(name) || offsets.count(name)) {
@@ -216,8 +216,7 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
       }
       out->resize((size_t)v[0], 0);
     } else if (kind == "polygon") {
-      if (w.size() < 5 || !Number(w[2], 0, 63, &v[0]) || !Number(w[3], 0, 255, &v[1]) ||
-          !Number(w[4], 0, 255, &v[2])) {
+      if (w.size() < 5 || !Number(w[2], 0, 63, &v[0]) || !Number(w[3], 0, 255, &v[1]) || !Number(w[4], 0, 255, &v[2])) {
         report.Error(line.m_Number, "expected 'polygon NAME COLOUR W H x y ...'");
         open = 0;
         continue;
@@ -266,8 +265,8 @@ bool BuildPolygons(const std::string& text, const std::string& file, ByteVector*
       open = 2;
     } else if (kind == "child") {
       if (open != 2 || (w.size() != 4 && w.size() != 6) || !Number(w[2], 0, 255, &v[0]) ||
-          !Number(w[3], 0, 255, &v[1]) || (w.size() == 6 && (!Number(w[4], 0, 255, &v[2]) ||
-                                                             !Number(w[5], 0, 255, &v[3])))) {
+          !Number(w[3], 0, 255, &v[1]) ||
+          (w.size() == 6 && (!Number(w[4], 0, 255, &v[2]) || !Number(w[5], 0, 255, &v[3])))) {
         report.Error(line.m_Number, "expected 'child SHAPE X Y [COLOUR TAG]' after a group");
         continue;
       }
@@ -409,7 +408,8 @@ bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out,
       for (long y = v[1]; y < v[1] + v[3]; ++y) {
         long step = v[3] > 1 ? (y - v[1]) * (v[5] - v[4]) / (v[3] - 1) : 0;
         for (long x = v[0]; x < v[0] + v[2]; ++x) {
-          if (x >= 0 && y >= 0 && x < width && y < height) pixels[(size_t)(y * width + x)] = (std::uint8_t)(v[4] + step);
+          if (x >= 0 && y >= 0 && x < width && y < height)
+            pixels[(size_t)(y * width + x)] = (std::uint8_t)(v[4] + step);
         }
       }
     } else if (kind == "ramp") {
@@ -454,7 +454,8 @@ bool BuildBmp(const std::string& text, const std::string& file, ByteVector* out,
       for (long g = 0; g < columns * rows; ++g) {
         int glyph[5];
         if (!BuiltinGlyph((int)((v[4] + g) & 0xFF), glyph)) continue;
-        long left = (g % columns) * cellW + (cellW - 3 * scale) / 2, top = (g / columns) * cellH + (cellH - 5 * scale) / 2;
+        long left = (g % columns) * cellW + (cellW - 3 * scale) / 2,
+             top = (g / columns) * cellH + (cellH - 5 * scale) / 2;
         for (int r = 0; r < 5 * scale; ++r) {
           for (int c = 0; c < 3 * scale; ++c) {
             if (!((glyph[r / scale] >> (2 - c / scale)) & 1)) continue;

@@ -54,13 +54,13 @@ extern int g_CpuMhz;
 // follow [3dEngine] DoNotClip.
 extern DWORD g_EngineFlags;
 constexpr DWORD ENGINE_DO_NOT_CLIP = 0x20000;
-constexpr DWORD ENGINE_HW_TNL = 0x100000;              // hardware transform and lighting
+constexpr DWORD ENGINE_HW_TNL = 0x100000;  // hardware transform and lighting
 constexpr DWORD ENGINE_HW_VERTEX_SHADERS = 0x200000;
 constexpr DWORD ENGINE_SW_VERTEX_SHADERS = 0x400000;  // through software vertex processing
 constexpr DWORD ENGINE_NO_VERTEX_SHADERS = 0x800000;
-constexpr DWORD ENGINE_FIXED_TNL = 0x1000000;         // fixed function, no hardware shaders
-constexpr DWORD ENGINE_PIXEL_SHADERS = 0x2000000;     // version 1.1 or higher
-constexpr DWORD ENGINE_VERTEX_PATH = 0x3F00000;       // the six bits above, cleared by each set-up
+constexpr DWORD ENGINE_FIXED_TNL = 0x1000000;      // fixed function, no hardware shaders
+constexpr DWORD ENGINE_PIXEL_SHADERS = 0x2000000;  // version 1.1 or higher
+constexpr DWORD ENGINE_VERTEX_PATH = 0x3F00000;    // the six bits above, cleared by each set-up
 // 1 when textures are 32-bit ([3dEngine] Textures32bits, -1: as the back buffer).
 extern int g_Textures32;
 // The application's 2D drawing inside the overlay pass.

@@ -41,10 +41,10 @@ void SetFirstRunDisplay(int* width, int* height) {
   g_CpuMhz = GetCpuMhz();
   int row = g_CpuMhz < 300 ? 0 : g_CpuMhz < 1024 ? 1 : g_CpuMhz < 2048 ? 2 : 3;
   D3DCAPS8 caps{};
-  const bool hwTnL = g_Display && g_Display->m_D3D &&
-                     SUCCEEDED(g_Display->m_D3D->GetDeviceCaps(static_cast<UINT>(g_Display->m_Adapter),
-                                                               D3DDEVTYPE_HAL, &caps)) &&
-                     (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+  const bool hwTnL =
+      g_Display && g_Display->m_D3D &&
+      SUCCEEDED(g_Display->m_D3D->GetDeviceCaps(static_cast<UINT>(g_Display->m_Adapter), D3DDEVTYPE_HAL, &caps)) &&
+      (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
   if (g_MainIni) g_MainIni->SetNumber("3dEngine", "T&L", hwTnL ? ((caps.VertexShaderVersion & 0xFF00) ? 2 : 1) : 1);
   if (hwTnL && row < 3) ++row;
   *width = k_FirstRunModes[row][0];
@@ -167,18 +167,18 @@ bool DisplayInit(int width, int height, int useGivenSize) {
     return false;
   }
   if (IniHasRoom()) {
-    g_MainIni->SetNumber("Display", "MultiSample", g_Display->m_Params.MultiSampleType > 1
-                                                       ? static_cast<double>(g_Display->m_Params.MultiSampleType)
-                                                       : 1.0);
-    g_MainIni->SetString("Display", "Device", g_Display->m_Adapter < g_AdapterCount
-                                                  ? g_Adapters[g_Display->m_Adapter].m_Description
-                                                  : "");
+    g_MainIni->SetNumber(
+        "Display", "MultiSample",
+        g_Display->m_Params.MultiSampleType > 1 ? static_cast<double>(g_Display->m_Params.MultiSampleType) : 1.0);
+    g_MainIni->SetString("Display", "Device",
+                         g_Display->m_Adapter < g_AdapterCount ? g_Adapters[g_Display->m_Adapter].m_Description : "");
     if (g_Display->m_CurrentMode >= 0)
       g_MainIni->SetNumber("Display", "RefreshRate", g_Display->m_Modes[g_Display->m_CurrentMode].m_Refresh);
     const DWORD behavior = g_Display->m_Behavior;
-    g_MainIni->SetNumber("3dEngine", "HwSupport", (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
-                                                  : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
-                                                                                                   : 2);
+    g_MainIni->SetNumber("3dEngine", "HwSupport",
+                         (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
+                         : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
+                                                                          : 2);
   }
   const int textures32 = MainInt("3dEngine", "Textures32bits", -1);
   g_Textures32 = textures32 == -1 ? g_Display->m_Bits == 32 : textures32;
@@ -192,7 +192,8 @@ bool DisplayInit(int width, int height, int useGivenSize) {
     g_EngineFlags |= ENGINE_FIXED_TNL;
     // A pure device cannot run shaders through software vertex processing.
     if (vertexShaders == 0)
-      g_EngineFlags |= (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
+      g_EngineFlags |=
+          (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
   }
   if (g_Display->m_Caps.PixelShaderVersion >= D3DPS_VERSION(1, 1)) g_EngineFlags |= ENGINE_PIXEL_SHADERS;
   g_AllowResize = MainInt("Display", "AllowResize", 1);
@@ -235,10 +236,8 @@ void ResetTexturePages() {}
 
 bool CreateDeviceBuffers(int withStatic) {
   if (g_EngineFlags & ENGINE_HW_TNL) return withStatic ? CreateStaticMeshBuffers() : true;
-  if (MainInt("3dEngine", "DoNotClip", 0))
-    g_EngineFlags |= ENGINE_DO_NOT_CLIP;
-  else
-    g_EngineFlags &= ~ENGINE_DO_NOT_CLIP;
+  if (MainInt("3dEngine", "DoNotClip", 0)) g_EngineFlags |= ENGINE_DO_NOT_CLIP;
+  else g_EngineFlags &= ~ENGINE_DO_NOT_CLIP;
   return true;
 }
 
@@ -291,7 +290,8 @@ LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int width = LOWORD(lParam), height = HIWORD(lParam);
       KelPrint("WM_SIZE: %d x %d\n", width, height);
       if (canResize && (wParam == SIZE_MAXIMIZED || (wParam == SIZE_RESTORED && !g_InSizeMove)) && width > 0 &&
-          height > 0 && (width != static_cast<int>(g_Display->m_Width) || height != static_cast<int>(g_Display->m_Height))) {
+          height > 0 &&
+          (width != static_cast<int>(g_Display->m_Width) || height != static_cast<int>(g_Display->m_Height))) {
         KelPrint("change to: %d x %d\n", width, height);
         ChangeDisplayMode(width, height, 1);
       }

@@ -253,13 +253,9 @@ void CSoftDevice::ResetViewportToTarget() {
 
 HRESULT CSoftDevice::TestCooperativeLevel() {
   switch (m_Lost) {
-    case LOST:
-      m_Lost = NOT_RESET;
-      return D3DERR_DEVICELOST;
-    case NOT_RESET:
-      return D3DERR_DEVICENOTRESET;
-    default:
-      return D3D_OK;
+    case LOST: m_Lost = NOT_RESET; return D3DERR_DEVICELOST;
+    case NOT_RESET: return D3DERR_DEVICENOTRESET;
+    default: return D3D_OK;
   }
 }
 
@@ -325,8 +321,7 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
 HRESULT CSoftDevice::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** ppBackBuffer) {
   if (!ppBackBuffer) return D3DERR_INVALIDCALL;
   *ppBackBuffer = nullptr;
-  if (type != D3DBACKBUFFER_TYPE_MONO || index >= m_Params.BackBufferCount || !m_BackBuffer)
-    return D3DERR_INVALIDCALL;
+  if (type != D3DBACKBUFFER_TYPE_MONO || index >= m_Params.BackBufferCount || !m_BackBuffer) return D3DERR_INVALIDCALL;
   m_BackBuffer->AddRef();
   *ppBackBuffer = m_BackBuffer;
   return D3D_OK;
@@ -340,7 +335,8 @@ HRESULT CSoftDevice::GetFrontBuffer(IDirect3DSurface8* dest) {
   RasterConvertToXrgb(m_BackBuffer->Target(), reinterpret_cast<std::uint32_t*>(target.m_Bits), target.m_Pitch,
                       target.m_Width, target.m_Height);
   for (int y = 0; y < target.m_Height; ++y) {
-    std::uint32_t* row = reinterpret_cast<std::uint32_t*>(target.m_Bits + static_cast<std::ptrdiff_t>(y) * target.m_Pitch);
+    std::uint32_t* row =
+        reinterpret_cast<std::uint32_t*>(target.m_Bits + static_cast<std::ptrdiff_t>(y) * target.m_Pitch);
     for (int x = 0; x < target.m_Width; ++x) row[x] |= 0xff000000u;
   }
   return D3D_OK;
@@ -361,8 +357,8 @@ HRESULT CSoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD u
   } else if (!CSoftD3D8::IsTextureFormat(format)) {
     return D3DERR_INVALIDCALL;
   }
-  *ppTexture = new CSoftTexture(this, width, height, levels, usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC),
-                                format, pool);
+  *ppTexture =
+      new CSoftTexture(this, width, height, levels, usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), format, pool);
   return D3D_OK;
 }
 
@@ -646,39 +642,21 @@ HRESULT CSoftDevice::ApplyStateBlock(DWORD token) {
   for (const SStateOp& op : it->second->m_Ops) {
     const void* data = op.m_Data.data();
     switch (op.m_Kind) {
-      case SStateOp::RENDER_STATE:
-        SetRenderState(static_cast<D3DRENDERSTATETYPE>(op.m_A), op.m_B);
-        break;
+      case SStateOp::RENDER_STATE: SetRenderState(static_cast<D3DRENDERSTATETYPE>(op.m_A), op.m_B); break;
       case SStateOp::STAGE_STATE:
         SetTextureStageState(op.m_A & 0xFFFF, static_cast<D3DTEXTURESTAGESTATETYPE>(op.m_A >> 16), op.m_B);
         break;
-      case SStateOp::TEXTURE:
-        SetTexture(op.m_A, static_cast<IDirect3DBaseTexture8*>(op.m_Object));
-        break;
+      case SStateOp::TEXTURE: SetTexture(op.m_A, static_cast<IDirect3DBaseTexture8*>(op.m_Object)); break;
       case SStateOp::TRANSFORM:
         SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(op.m_A), static_cast<const D3DMATRIX*>(data));
         break;
-      case SStateOp::MATERIAL:
-        SetMaterial(static_cast<const D3DMATERIAL8*>(data));
-        break;
-      case SStateOp::LIGHT:
-        SetLight(op.m_A, static_cast<const D3DLIGHT8*>(data));
-        break;
-      case SStateOp::LIGHT_ENABLE:
-        LightEnable(op.m_A, op.m_B);
-        break;
-      case SStateOp::STREAM:
-        SetStreamSource(op.m_A, static_cast<IDirect3DVertexBuffer8*>(op.m_Object), op.m_B);
-        break;
-      case SStateOp::INDICES:
-        SetIndices(static_cast<IDirect3DIndexBuffer8*>(op.m_Object), op.m_B);
-        break;
-      case SStateOp::VERTEX_SHADER:
-        SetVertexShader(op.m_A);
-        break;
-      case SStateOp::PIXEL_SHADER:
-        SetPixelShader(op.m_A);
-        break;
+      case SStateOp::MATERIAL: SetMaterial(static_cast<const D3DMATERIAL8*>(data)); break;
+      case SStateOp::LIGHT: SetLight(op.m_A, static_cast<const D3DLIGHT8*>(data)); break;
+      case SStateOp::LIGHT_ENABLE: LightEnable(op.m_A, op.m_B); break;
+      case SStateOp::STREAM: SetStreamSource(op.m_A, static_cast<IDirect3DVertexBuffer8*>(op.m_Object), op.m_B); break;
+      case SStateOp::INDICES: SetIndices(static_cast<IDirect3DIndexBuffer8*>(op.m_Object), op.m_B); break;
+      case SStateOp::VERTEX_SHADER: SetVertexShader(op.m_A); break;
+      case SStateOp::PIXEL_SHADER: SetPixelShader(op.m_A); break;
       case SStateOp::VS_CONSTANT:
         SetVertexShaderConstant(op.m_A, data, static_cast<DWORD>(op.m_Data.size() / 16));
         break;
@@ -690,9 +668,7 @@ HRESULT CSoftDevice::ApplyStateBlock(DWORD token) {
   return D3D_OK;
 }
 
-HRESULT CSoftDevice::DeleteStateBlock(DWORD token) {
-  return m_StateBlocks.erase(token) ? D3D_OK : D3DERR_INVALIDCALL;
-}
+HRESULT CSoftDevice::DeleteStateBlock(DWORD token) { return m_StateBlocks.erase(token) ? D3D_OK : D3DERR_INVALIDCALL; }
 
 HRESULT CSoftDevice::GetTexture(DWORD stage, IDirect3DBaseTexture8** ppTexture) {
   if (!ppTexture || stage >= SOFT_MAX_STAGES || m_Pure) return D3DERR_INVALIDCALL;
@@ -823,8 +799,7 @@ HRESULT CSoftDevice::SetVertexShaderConstant(DWORD reg, const void* data, DWORD 
 }
 
 HRESULT CSoftDevice::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
-  if (!data || reg >= SOFT_MAX_VS_CONSTANTS || count > SOFT_MAX_VS_CONSTANTS - reg || m_Pure)
-    return D3DERR_INVALIDCALL;
+  if (!data || reg >= SOFT_MAX_VS_CONSTANTS || count > SOFT_MAX_VS_CONSTANTS - reg || m_Pure) return D3DERR_INVALIDCALL;
   std::memcpy(data, m_VsConstants[reg].data(), count * 16u);
   return D3D_OK;
 }
@@ -901,8 +876,7 @@ HRESULT CSoftDevice::SetPixelShaderConstant(DWORD reg, const void* data, DWORD c
 }
 
 HRESULT CSoftDevice::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
-  if (!data || reg >= SOFT_MAX_PS_CONSTANTS || count > SOFT_MAX_PS_CONSTANTS - reg || m_Pure)
-    return D3DERR_INVALIDCALL;
+  if (!data || reg >= SOFT_MAX_PS_CONSTANTS || count > SOFT_MAX_PS_CONSTANTS - reg || m_Pure) return D3DERR_INVALIDCALL;
   std::memcpy(data, m_PsConstants[reg].data(), count * 16u);
   return D3D_OK;
 }

@@ -68,10 +68,8 @@ bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) {
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
-    case D3DFMT_P8:
-      return true;
-    default:
-      return false;
+    case D3DFMT_P8: return true;
+    default: return false;
   }
 }
 
@@ -103,10 +101,8 @@ HRESULT CSoftD3D8::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFI
   if (!id || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
   std::memset(id, 0, sizeof(*id));
   std::snprintf(id->Driver, sizeof(id->Driver), "orvale-soft");
-  if (adapter == 0)
-    std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer");
-  else
-    std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer %u", adapter + 1);
+  if (adapter == 0) std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer");
+  else std::snprintf(id->Description, sizeof(id->Description), "Orvale software renderer %u", adapter + 1);
   id->DriverVersion.QuadPart = 0x0001000000000000LL;
   id->DeviceIdentifier = SOFT_ADAPTER_GUID;
   id->DeviceIdentifier.Data4[7] = static_cast<BYTE>(id->DeviceIdentifier.Data4[7] + adapter);
@@ -135,8 +131,7 @@ HRESULT CSoftD3D8::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
   return SoftDesktopMode(mode) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HRESULT CSoftD3D8::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backFormat,
-                                   BOOL) {
+HRESULT CSoftD3D8::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backFormat, BOOL) {
   if (!ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
   if (!IsDisplayFormat(displayFormat) || !IsDisplayFormat(backFormat)) return D3DERR_NOTAVAILABLE;
   return D3D_OK;
@@ -173,8 +168,7 @@ HRESULT CSoftD3D8::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORM
 }
 
 HRESULT CSoftD3D8::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
-  if (!caps || !ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
-    return D3DERR_INVALIDCALL;
+  if (!caps || !ValidAdapter(adapter) || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
   SoftFillCaps(adapter, type, caps);
   return D3D_OK;
 }
@@ -191,8 +185,7 @@ HRESULT CSoftD3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
   if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       processing != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if ((behavior & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
-    return D3DERR_INVALIDCALL;
+  if ((behavior & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING) return D3DERR_INVALIDCALL;
   if (s_Faults.m_RefuseHardwareVertexProcessing && processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
   if (s_Faults.m_FailCreations > 0) {

@@ -65,8 +65,8 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
   // lockable and no scene is open.
   enum ELockRule { LOCK_ALWAYS, LOCK_NEVER, LOCK_BACKBUFFER };
 
-  CSoftSurface(CSoftDevice* device, EKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage,
-               D3DPOOL pool, CSoftTexture* container);
+  CSoftSurface(CSoftDevice* device, EKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+               CSoftTexture* container);
   ~CSoftSurface() override;
 
   // A level counts in its texture; an implicit surface at 0 stays at 0.
@@ -77,7 +77,9 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
   HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
   HRESULT UnlockRect() override;
 
-  SRasterTarget Target() { return {m_Pixels.data(), m_Pitch, m_Format, static_cast<int>(m_Width), static_cast<int>(m_Height)}; }
+  SRasterTarget Target() {
+    return {m_Pixels.data(), m_Pitch, m_Format, static_cast<int>(m_Width), static_cast<int>(m_Height)};
+  }
   UINT Width() const { return m_Width; }
   UINT Height() const { return m_Height; }
   D3DFORMAT Format() const { return m_Format; }
@@ -112,8 +114,7 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
 
 class CSoftTexture : public CPlatUnknown<IDirect3DTexture8>, public CSoftResource {
  public:
-  CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-               D3DPOOL pool);
+  CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
   ~CSoftTexture() override;
 
   HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
@@ -197,8 +198,8 @@ struct SStateOp {
     PS_CONSTANT
   };
   EKind m_Kind;
-  DWORD m_A = 0;  // state, stage, stream, light or register
-  DWORD m_B = 0;  // value, stage state, stride or base index
+  DWORD m_A = 0;                 // state, stage, stream, light or register
+  DWORD m_B = 0;                 // value, stage state, stride or base index
   IUnknown* m_Object = nullptr;  // texture or buffer, referenced while the block lives
   std::vector<std::uint8_t> m_Data;
 };

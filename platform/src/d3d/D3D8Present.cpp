@@ -41,8 +41,8 @@ void SoftListModeSizes(std::vector<D3DDISPLAYMODE>* sizes) {
   }
   // Full screen scales the back buffer, so the usual smaller sizes are offered
   // on every desktop too.
-  static const UINT STANDARD_SIZES[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                           {1280, 1024}, {1600, 900},  {1920, 1080}};
+  static const UINT STANDARD_SIZES[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                                           {1280, 1024}, {1600, 900}, {1920, 1080}};
   for (const auto& size : STANDARD_SIZES)
     if (size[0] <= desktop.Width && size[1] <= desktop.Height) add(size[0], size[1], desktop.RefreshRate);
   add(desktop.Width, desktop.Height, desktop.RefreshRate);

@@ -113,8 +113,7 @@ CSoftTexture::CSoftTexture(CSoftDevice* device, UINT width, UINT height, UINT le
     : CSoftResource(device, pool) {
   for (UINT i = 0; i < levels; ++i) {
     // A render-target texture's levels lock like any texture level.
-    m_Levels.emplace_back(
-        new CSoftSurface(device, CSoftSurface::LEVEL, width, height, format, usage, pool, this));
+    m_Levels.emplace_back(new CSoftSurface(device, CSoftSurface::LEVEL, width, height, format, usage, pool, this));
     width = std::max(width / 2, 1u);
     height = std::max(height / 2, 1u);
   }

@@ -69,19 +69,13 @@ const SShaderOpcode SHADER_OPCODES[] = {
 unsigned ShaderVersionBit(DWORD version) {
   switch (version) {
     case D3DVS_VERSION(1, 0):
-    case D3DVS_VERSION(1, 1):
-      return SHADER_VS11;
+    case D3DVS_VERSION(1, 1): return SHADER_VS11;
     case D3DPS_VERSION(1, 0):
-    case D3DPS_VERSION(1, 1):
-      return SHADER_PS11;
-    case D3DPS_VERSION(1, 2):
-      return SHADER_PS12;
-    case D3DPS_VERSION(1, 3):
-      return SHADER_PS13;
-    case D3DPS_VERSION(1, 4):
-      return SHADER_PS14;
-    default:
-      return 0;
+    case D3DPS_VERSION(1, 1): return SHADER_PS11;
+    case D3DPS_VERSION(1, 2): return SHADER_PS12;
+    case D3DPS_VERSION(1, 3): return SHADER_PS13;
+    case D3DPS_VERSION(1, 4): return SHADER_PS14;
+    default: return 0;
   }
 }
 
@@ -99,36 +93,23 @@ bool ShaderOpcodeOperands(DWORD opcode, unsigned versionBit, int* numDest, int* 
 bool ShaderRegisterValid(unsigned v, DWORD type, DWORD n, bool dest) {
   if (v == SHADER_VS11) {
     switch (type) {
-      case D3DSPR_TEMP:
-        return n < 12;
-      case D3DSPR_INPUT:
-        return !dest && n < 16;
-      case D3DSPR_CONST:
-        return !dest && n < SOFT_MAX_VS_CONSTANTS;
-      case D3DSPR_ADDR:
-        return n == 0;
-      case D3DSPR_RASTOUT:
-        return dest && n < 3;
-      case D3DSPR_ATTROUT:
-        return dest && n < 2;
-      case D3DSPR_TEXCRDOUT:
-        return dest && n < 8;
-      default:
-        return false;
+      case D3DSPR_TEMP: return n < 12;
+      case D3DSPR_INPUT: return !dest && n < 16;
+      case D3DSPR_CONST: return !dest && n < SOFT_MAX_VS_CONSTANTS;
+      case D3DSPR_ADDR: return n == 0;
+      case D3DSPR_RASTOUT: return dest && n < 3;
+      case D3DSPR_ATTROUT: return dest && n < 2;
+      case D3DSPR_TEXCRDOUT: return dest && n < 8;
+      default: return false;
     }
   }
   const bool ps14 = v == SHADER_PS14;
   switch (type) {
-    case D3DSPR_TEMP:
-      return n < (ps14 ? 6u : 2u);
-    case D3DSPR_INPUT:
-      return !dest && n < 2;
-    case D3DSPR_CONST:
-      return n < SOFT_MAX_PS_CONSTANTS;  // a destination only for def
-    case D3DSPR_TEXTURE:
-      return n < (ps14 ? 6u : 4u);
-    default:
-      return false;
+    case D3DSPR_TEMP: return n < (ps14 ? 6u : 2u);
+    case D3DSPR_INPUT: return !dest && n < 2;
+    case D3DSPR_CONST: return n < SOFT_MAX_PS_CONSTANTS;  // a destination only for def
+    case D3DSPR_TEXTURE: return n < (ps14 ? 6u : 4u);
+    default: return false;
   }
 }
 
@@ -191,8 +172,7 @@ bool SoftCheckDeclaration(const DWORD* tokens, std::vector<DWORD>* copy) {
     }
     switch (token >> D3DVSD_TOKENTYPESHIFT) {
       case D3DVSD_TOKEN_NOP:
-      case D3DVSD_TOKEN_TESSELLATOR:
-        break;
+      case D3DVSD_TOKEN_TESSELLATOR: break;
       case D3DVSD_TOKEN_STREAM:
         if (!(token & D3DVSD_STREAMTESSMASK) && (token & D3DVSD_STREAMNUMBERMASK) >= SOFT_MAX_STREAMS) return false;
         break;
@@ -208,11 +188,8 @@ bool SoftCheckDeclaration(const DWORD* tokens, std::vector<DWORD>* copy) {
         i += count * 4;
         break;
       }
-      case D3DVSD_TOKEN_EXT:
-        i += (token & D3DVSD_EXTCOUNTMASK) >> D3DVSD_EXTCOUNTSHIFT;
-        break;
-      default:
-        return false;
+      case D3DVSD_TOKEN_EXT: i += (token & D3DVSD_EXTCOUNTMASK) >> D3DVSD_EXTCOUNTSHIFT; break;
+      default: return false;
     }
   }
   return false;

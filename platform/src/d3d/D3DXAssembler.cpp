@@ -52,19 +52,14 @@ std::vector<std::string> SplitOperands(const std::string& s) {
 int ComponentIndex(char c) {
   switch (c) {
     case 'x':
-    case 'r':
-      return 0;
+    case 'r': return 0;
     case 'y':
-    case 'g':
-      return 1;
+    case 'g': return 1;
     case 'z':
-    case 'b':
-      return 2;
+    case 'b': return 2;
     case 'w':
-    case 'a':
-      return 3;
-    default:
-      return -1;
+    case 'a': return 3;
+    default: return -1;
   }
 }
 
@@ -183,24 +178,16 @@ bool CAssembler::Register(std::string text, bool dest, DWORD* type, DWORD* numbe
     *type = D3DSPR_CONST, *number = offset, ok = inner.size() <= 4;
   } else if (!name.empty()) {
     switch (name[0]) {
-      case 'r':
-        *type = D3DSPR_TEMP;
-        break;
-      case 'v':
-        *type = D3DSPR_INPUT;
-        break;
-      case 'c':
-        *type = D3DSPR_CONST;
-        break;
+      case 'r': *type = D3DSPR_TEMP; break;
+      case 'v': *type = D3DSPR_INPUT; break;
+      case 'c': *type = D3DSPR_CONST; break;
       case 't':
         if (!vs) {
           *type = D3DSPR_TEXTURE;
           break;
         }
         [[fallthrough]];
-      default:
-        Error("unknown register '%s'", text.c_str());
-        return false;
+      default: Error("unknown register '%s'", text.c_str()); return false;
     }
     ok = digits(1, number);
   }
@@ -427,10 +414,8 @@ void CAssembler::Instruction(std::string line) {
     }
   }
   if (!found) {
-    if (nameKnown)
-      Error("instruction '%s' is not allowed in this shader version", base.c_str());
-    else
-      Error("unknown instruction '%s'", base.c_str());
+    if (nameKnown) Error("instruction '%s' is not allowed in this shader version", base.c_str());
+    else Error("unknown instruction '%s'", base.c_str());
     return;
   }
   if (static_cast<int>(operands.size()) != found->m_NumDest + found->m_NumSource) {

@@ -25,7 +25,8 @@ struct SResultText {
   const char* m_Text;
 };
 
-#define RESULT_TEXT(code) {code, #code}
+#define RESULT_TEXT(code) \
+  { code, #code }
 const SResultText RESULT_TEXTS[] = {
     RESULT_TEXT(S_OK),
     RESULT_TEXT(S_FALSE),

@@ -10,9 +10,9 @@ struct SSoftFaults {
   UINT m_MaxBackBufferPixels = 0;                 // larger back buffers: out of video memory (0 = no limit)
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
   HRESULT m_FailResult = D3DERR_NOTAVAILABLE;
-  bool m_NoWindowedRendering = false;             // caps without D3DCAPS2_CANRENDERWINDOWED
-  bool m_NoDisplayMode = false;                   // GetAdapterDisplayMode fails
-  UINT m_AdapterCount = 0;                        // reported adapters (0 = the one real adapter)
+  bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
+  bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
+  UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)
   // Replaces the adapter's mode list when m_NumModes > 0; reading mode
   // m_FailModeIndex then fails.
   static constexpr int MAX_MODES = 64;

@@ -18,10 +18,8 @@ int RasterBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_W11V11U10:
     case D3DFMT_D24S8:
     case D3DFMT_D24X8:
-    case D3DFMT_D32:
-      return 4;
-    case D3DFMT_R8G8B8:
-      return 3;
+    case D3DFMT_D32: return 4;
+    case D3DFMT_R8G8B8: return 3;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
@@ -34,16 +32,13 @@ int RasterBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_L6V5U5:
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D15S1:
-      return 2;
+    case D3DFMT_D15S1: return 2;
     case D3DFMT_R3G3B2:
     case D3DFMT_A8:
     case D3DFMT_P8:
     case D3DFMT_L8:
-    case D3DFMT_A4L4:
-      return 1;
-    default:
-      return 0;
+    case D3DFMT_A4L4: return 1;
+    default: return 0;
   }
 }
 
@@ -55,16 +50,13 @@ bool RasterIsDepthFormat(D3DFORMAT format) {
     case D3DFMT_D24S8:
     case D3DFMT_D24X8:
     case D3DFMT_D24X4S4:
-    case D3DFMT_D16:
-      return true;
-    default:
-      return false;
+    case D3DFMT_D16: return true;
+    default: return false;
   }
 }
 
 bool RasterIsTargetFormat(D3DFORMAT format) {
-  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 ||
-         format == D3DFMT_X1R5G5B5;
+  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5;
 }
 
 namespace {
@@ -78,35 +70,24 @@ inline std::uint32_t Expand4(std::uint32_t v) { return (v << 4) | v; }
 std::uint32_t RasterPackColor(D3DFORMAT format, D3DCOLOR color) {
   const std::uint32_t a = color >> 24, r = (color >> 16) & 0xff, g = (color >> 8) & 0xff, b = color & 0xff;
   switch (format) {
-    case D3DFMT_A8R8G8B8:
-      return color;
+    case D3DFMT_A8R8G8B8: return color;
     case D3DFMT_X8R8G8B8:
-    case D3DFMT_R8G8B8:
-      return color & 0x00ffffff;
-    case D3DFMT_R5G6B5:
-      return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-    case D3DFMT_X1R5G5B5:
-      return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case D3DFMT_A1R5G5B5:
-      return ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case D3DFMT_A4R4G4B4:
-      return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-    case D3DFMT_X4R4G4B4:
-      return ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-    case D3DFMT_A8:
-      return a;
-    default:
-      return 0;
+    case D3DFMT_R8G8B8: return color & 0x00ffffff;
+    case D3DFMT_R5G6B5: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    case D3DFMT_X1R5G5B5: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case D3DFMT_A1R5G5B5: return ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case D3DFMT_A4R4G4B4: return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    case D3DFMT_X4R4G4B4: return ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    case D3DFMT_A8: return a;
+    default: return 0;
   }
 }
 
 D3DCOLOR RasterUnpackColor(D3DFORMAT format, std::uint32_t p) {
   switch (format) {
-    case D3DFMT_A8R8G8B8:
-      return p;
+    case D3DFMT_A8R8G8B8: return p;
     case D3DFMT_X8R8G8B8:
-    case D3DFMT_R8G8B8:
-      return 0xff000000u | (p & 0x00ffffff);
+    case D3DFMT_R8G8B8: return 0xff000000u | (p & 0x00ffffff);
     case D3DFMT_R5G6B5:
       return 0xff000000u | (Expand5((p >> 11) & 31) << 16) | (Expand6((p >> 5) & 63) << 8) | Expand5(p & 31);
     case D3DFMT_X1R5G5B5:
@@ -119,10 +100,8 @@ D3DCOLOR RasterUnpackColor(D3DFORMAT format, std::uint32_t p) {
       const std::uint32_t a = format == D3DFMT_X4R4G4B4 ? 0xffu : Expand4((p >> 12) & 15);
       return (a << 24) | (Expand4((p >> 8) & 15) << 16) | (Expand4((p >> 4) & 15) << 8) | Expand4(p & 15);
     }
-    case D3DFMT_A8:
-      return p << 24;
-    default:
-      return 0;
+    case D3DFMT_A8: return p << 24;
+    default: return 0;
   }
 }
 
@@ -134,17 +113,14 @@ std::uint32_t RasterReadPixel(const SRasterTarget& t, int x, int y) {
       std::memcpy(&v, p + x * 4, 4);
       return v;
     }
-    case 3:
-      return p[x * 3] | (p[x * 3 + 1] << 8) | (p[x * 3 + 2] << 16);
+    case 3: return p[x * 3] | (p[x * 3 + 1] << 8) | (p[x * 3 + 2] << 16);
     case 2: {
       std::uint16_t v;
       std::memcpy(&v, p + x * 2, 2);
       return v;
     }
-    case 1:
-      return p[x];
-    default:
-      return 0;
+    case 1: return p[x];
+    default: return 0;
   }
 }
 
@@ -175,15 +151,9 @@ void FillRows(const SRasterTarget& t, int x1, int y1, int x2, int y2, T value, T
 void RasterFillRect(const SRasterTarget& t, int x1, int y1, int x2, int y2, std::uint32_t pixel) {
   if (!ClipRect(t, x1, y1, x2, y2)) return;
   switch (RasterBytesPerPixel(t.m_Format)) {
-    case 4:
-      FillRows<std::uint32_t>(t, x1, y1, x2, y2, pixel, 0);
-      break;
-    case 2:
-      FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(pixel), 0);
-      break;
-    case 1:
-      FillRows<std::uint8_t>(t, x1, y1, x2, y2, static_cast<std::uint8_t>(pixel), 0);
-      break;
+    case 4: FillRows<std::uint32_t>(t, x1, y1, x2, y2, pixel, 0); break;
+    case 2: FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(pixel), 0); break;
+    case 1: FillRows<std::uint8_t>(t, x1, y1, x2, y2, static_cast<std::uint8_t>(pixel), 0); break;
     case 3:
       for (int y = y1; y < y2; ++y) {
         std::uint8_t* row = t.m_Bits + static_cast<std::ptrdiff_t>(y) * t.m_Pitch + x1 * 3;
@@ -194,8 +164,7 @@ void RasterFillRect(const SRasterTarget& t, int x1, int y1, int x2, int y2, std:
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -307,7 +276,8 @@ void ConvertRow(D3DFORMAT format, const std::uint8_t* src, std::uint32_t* dst, i
       SRasterTarget one;
       one.m_Bits = const_cast<std::uint8_t*>(src);
       one.m_Format = format;
-      for (int i = 0; i < count; ++i) dst[i] = RasterUnpackColor(format, RasterReadPixel(one, columns ? columns[i] : i, 0));
+      for (int i = 0; i < count; ++i)
+        dst[i] = RasterUnpackColor(format, RasterReadPixel(one, columns ? columns[i] : i, 0));
       break;
     }
   }
@@ -318,7 +288,8 @@ void ConvertRow(D3DFORMAT format, const std::uint8_t* src, std::uint32_t* dst, i
 void RasterConvertToXrgb(const SRasterTarget& s, std::uint32_t* dest, int destPitch, int dw, int dh) {
   if (!dest || dw <= 0 || dh <= 0) return;
   auto destRow = [&](int y) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dest) + static_cast<std::ptrdiff_t>(y) * destPitch);
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dest) +
+                                            static_cast<std::ptrdiff_t>(y) * destPitch);
   };
   if (!s.m_Bits || s.m_Width <= 0 || s.m_Height <= 0) {
     for (int y = 0; y < dh; ++y) std::fill(destRow(y), destRow(y) + dw, 0xff000000u);
@@ -326,7 +297,8 @@ void RasterConvertToXrgb(const SRasterTarget& s, std::uint32_t* dest, int destPi
   }
   if (s.m_Width == dw && s.m_Height == dh) {
     // One block copy when both sides are 32-bit rows without gaps.
-    if ((s.m_Format == D3DFMT_X8R8G8B8 || s.m_Format == D3DFMT_A8R8G8B8) && s.m_Pitch == dw * 4 && destPitch == dw * 4) {
+    if ((s.m_Format == D3DFMT_X8R8G8B8 || s.m_Format == D3DFMT_A8R8G8B8) && s.m_Pitch == dw * 4 &&
+        destPitch == dw * 4) {
       std::memcpy(dest, s.m_Bits, static_cast<std::size_t>(dw) * dh * 4);
       return;
     }

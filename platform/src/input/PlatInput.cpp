@@ -31,7 +31,10 @@ const GUID IID_IDirectInput8A = {0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 
 const GUID IID_IDirectInputDevice8A = {0x54D41080, 0xDC15, 0x4833, {0xA4, 0x1B, 0x74, 0x8F, 0x73, 0xA3, 0x81, 0x79}};
 
 // Property identifiers: the property number in Data1, the rest a fixed tag.
-#define ORV_DIPROP(n) {n, 0x4449, 0x5052, {'P', 'R', 'O', 'P', 0, 0, 0, 0}}
+#define ORV_DIPROP(n)                                     \
+  {                                                       \
+    n, 0x4449, 0x5052, { 'P', 'R', 'O', 'P', 0, 0, 0, 0 } \
+  }
 const GUID DIPROP_BUFFERSIZE = ORV_DIPROP(1);
 const GUID DIPROP_AXISMODE = ORV_DIPROP(2);
 const GUID DIPROP_GRANULARITY = ORV_DIPROP(3);
@@ -40,11 +43,12 @@ const GUID DIPROP_DEADZONE = ORV_DIPROP(5);
 const GUID DIPROP_SATURATION = ORV_DIPROP(6);
 
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 2, 256, 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 2, sizeof(DIMOUSESTATE), 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 2, sizeof(DIMOUSESTATE2), 0,
-                                   nullptr};
-const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 1, sizeof(DIJOYSTATE), 0,
-                                     nullptr};
+const DIDATAFORMAT c_dfDIMouse = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 2, sizeof(DIMOUSESTATE), 0, nullptr};
+const DIDATAFORMAT c_dfDIMouse2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 2, sizeof(DIMOUSESTATE2), 0, nullptr};
+const DIDATAFORMAT c_dfDIJoystick = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 1, sizeof(DIJOYSTATE), 0, nullptr};
 
 template <>
 inline const GUID* const PlatInterfaceId<IDirectInput8A> = &IID_IDirectInput8A;
@@ -117,9 +121,7 @@ bool IsJoystickGuid(REFGUID guid) {
   return guid.Data2 == JOY_TAG2 && guid.Data3 == JOY_TAG3 && std::memcmp(guid.Data4, JOY_TAG4, 8) == 0;
 }
 
-void CopyName(CHAR* out, const char* name) {
-  std::snprintf(out, MAX_PATH, "%s", name ? name : "");
-}
+void CopyName(CHAR* out, const char* name) { std::snprintf(out, MAX_PATH, "%s", name ? name : ""); }
 
 void FillJoystickInstance(int index, DIDEVICEINSTANCEA* out) {
   std::memset(out, 0, sizeof(*out));
@@ -209,9 +211,7 @@ class CPlatInputDevice final : public CPlatUnknown<IDirectInputDevice8A> {
     caps->dwDevType = m_Info.dwDevType;
     caps->dwFlags = DIDC_ATTACHED;
     switch (m_Kind) {
-      case KIND_KEYBOARD:
-        caps->dwButtons = 128;
-        break;
+      case KIND_KEYBOARD: caps->dwButtons = 128; break;
       case KIND_MOUSE:
         caps->dwAxes = 3;
         caps->dwButtons = NUM_MOUSE_BUTTONS;
@@ -319,8 +319,7 @@ class CPlatInputDevice final : public CPlatUnknown<IDirectInputDevice8A> {
         m_Latched.fill(false);
         if (m_Coop & DISCL_EXCLUSIVE) SetMouseCapture(true);
         break;
-      case KIND_JOYSTICK:
-        break;
+      case KIND_JOYSTICK: break;
     }
     return DI_OK;
   }
@@ -356,8 +355,7 @@ class CPlatInputDevice final : public CPlatUnknown<IDirectInputDevice8A> {
         std::memcpy(data, &state, size);
         break;
       }
-      case KIND_JOYSTICK:
-        return ReadJoystick(static_cast<DIJOYSTATE*>(data));
+      case KIND_JOYSTICK: return ReadJoystick(static_cast<DIJOYSTATE*>(data));
     }
     return DI_OK;
   }
@@ -609,11 +607,9 @@ void InputListener(const SDL_Event& event, void*) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST || event.window.event == SDL_WINDOWEVENT_MINIMIZED)
         PlatSetInputForeground(false);
-      else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-        PlatSetInputForeground(true);
+      else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) PlatSetInputForeground(true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -14,9 +14,9 @@
 struct SPlatKey {
   SDL_Scancode m_Scancode;  // SDL_SCANCODE_UNKNOWN: a key code with a name only
   BYTE m_Dik;
-  BYTE m_Vk;                // 0: the key sends no window message
+  BYTE m_Vk;  // 0: the key sends no window message
   bool m_Extended;
-  const char* m_Name;       // null where another row of the same key code names it
+  const char* m_Name;  // null where another row of the same key code names it
 };
 
 // The row of an SDL scancode; null for a key the layer does not know.

@@ -102,9 +102,7 @@ class CSndFileDecoder final : public CDecoder {
     m_Last = false;
     m_Phase = 0.0;
   }
-  LONGLONG LengthFrames() const override {
-    return LONGLONG(m_Info.frames) * PLAT_AUDIO_RATE / m_Info.samplerate;
-  }
+  LONGLONG LengthFrames() const override { return LONGLONG(m_Info.frames) * PLAT_AUDIO_RATE / m_Info.samplerate; }
 
  private:
   CSndFileDecoder(SNDFILE* file, const SF_INFO& info) : m_File(file), m_Info(info) {}
@@ -164,9 +162,9 @@ class CModuleDecoder final : public CDecoder {
     close(fd);
     if (bytes.empty()) return nullptr;
     int error = 0;
-    openmpt_module* module = openmpt_module_create_from_memory2(
-        bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, &error,
-        nullptr, nullptr);
+    openmpt_module* module =
+        openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
+                                           openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
     if (!module) return nullptr;
     return std::unique_ptr<CDecoder>(new CModuleDecoder(module));
   }
@@ -241,8 +239,8 @@ class CSourceFilter final : public CPlatUnknown<IBaseFilter> {
 
   CFilterGraph* m_Graph;  // null once removed
   std::unique_ptr<CDecoder> m_Decoder;
-  LONGLONG m_Position = 0;  // frames decoded
-  bool m_AtEnd = false;     // the decoder reached the end
+  LONGLONG m_Position = 0;     // frames decoded
+  bool m_AtEnd = false;        // the decoder reached the end
   std::vector<float> m_Queue;  // stereo frames decoded, not yet heard, from m_Played on
   std::size_t m_Played = 0;
 };

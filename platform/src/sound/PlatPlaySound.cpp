@@ -39,7 +39,13 @@ bool ReadWave(HMMIO h, WAVEFORMATEX& format, std::vector<BYTE>& samples) {
   chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
   char fmt[16];
   if (mmioDescend(h, &chunk, &riff, MMIO_FINDCHUNK) || chunk.cksize < 16 || mmioRead(h, fmt, 16) != 16) return false;
-  format = {ReadLe16(fmt), ReadLe16(fmt + 2), ReadLe32(fmt + 4), ReadLe32(fmt + 8), ReadLe16(fmt + 12), ReadLe16(fmt + 14), 0};
+  format = {ReadLe16(fmt),
+            ReadLe16(fmt + 2),
+            ReadLe32(fmt + 4),
+            ReadLe32(fmt + 8),
+            ReadLe16(fmt + 12),
+            ReadLe16(fmt + 14),
+            0};
   if (mmioSeek(h, LONG(riff.dwDataOffset + 4), SEEK_SET) == -1) return false;
   chunk = {};
   chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');

@@ -325,8 +325,8 @@ class CDirectSound final : public CPlatUnknown<IDirectSound8> {
       if (!m_Primary) {
         auto samples = std::make_shared<SSamples>();
         samples->m_Format = {WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
-        m_Primary = new CSoundBuffer(desc->dwFlags & (DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN),
-                                     samples);
+        m_Primary =
+            new CSoundBuffer(desc->dwFlags & (DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN), samples);
       }
       m_Primary->AddRef();
       *buffer = m_Primary;
@@ -334,8 +334,7 @@ class CDirectSound final : public CPlatUnknown<IDirectSound8> {
     }
     if (!desc->lpwfxFormat || !ValidPcm(*desc->lpwfxFormat)) return DSERR_BADFORMAT;
     const WAVEFORMATEX& f = *desc->lpwfxFormat;
-    if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
-        desc->dwBufferBytes % f.nBlockAlign)
+    if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX || desc->dwBufferBytes % f.nBlockAlign)
       return DSERR_INVALIDPARAM;
     auto samples = std::make_shared<SSamples>();
     samples->m_Format = f;

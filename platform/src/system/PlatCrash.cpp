@@ -56,10 +56,8 @@ void MappingAt(ULONG_PTR address, ULONG_PTR* low, ULONG_PTR* high) {
       for (size_t k = start; k < i && part < 2; ++k) {
         const char c = buffer[k];
         const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit >= 0)
-          range[part] = range[part] * 16 + static_cast<ULONG_PTR>(digit);
-        else
-          ++part;
+        if (digit >= 0) range[part] = range[part] * 16 + static_cast<ULONG_PTR>(digit);
+        else ++part;
       }
       if (address >= range[0] && address < range[1]) {
         *low = range[0];
@@ -234,7 +232,7 @@ void Install() {
   alt.ss_sp = s_AltStack;
   alt.ss_size = sizeof(s_AltStack);
   sigaltstack(&alt, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = SignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
@@ -254,10 +252,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 BOOL PlatInFaultHandler() { return s_InFaultHandler ? TRUE : FALSE; }
 
 void PlatFlushStdout() {
-  if (s_InFaultHandler)
-    fflush_unlocked(stdout);
-  else
-    std::fflush(stdout);
+  if (s_InFaultHandler) fflush_unlocked(stdout);
+  else std::fflush(stdout);
 }
 
 void GetCurrentThreadStackLimits(ULONG_PTR* low, ULONG_PTR* high) {

@@ -102,8 +102,7 @@ class CDxDiagProvider : public CPlatUnknown<IDxDiagProvider> {
  public:
   HRESULT Initialize(DXDIAG_INIT_PARAMS* params) override {
     // The 32-bit record is 16 bytes; ours carries a wider pointer.
-    if (!params || params->dwSize < 16 || params->dwDxDiagHeaderVersion != DXDIAG_DX9_SDK_VERSION)
-      return E_INVALIDARG;
+    if (!params || params->dwSize < 16 || params->dwDxDiagHeaderVersion != DXDIAG_DX9_SDK_VERSION) return E_INVALIDARG;
     m_Ready = true;
     return S_OK;
   }

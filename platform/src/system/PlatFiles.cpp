@@ -35,10 +35,10 @@ namespace {
 
 // Unicode of the Windows-1252 bytes 0x80..0x9F; the five unassigned ones map
 // to the C1 control of the same number, so the mapping is one-to-one.
-const unsigned short s_Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const unsigned short s_Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && _stricmp(a.c_str(), b.c_str()) == 0;
@@ -242,9 +242,7 @@ int _open(const char* path, int oflag, int pmode) {
   if (oflag & _O_EXCL) flags |= O_EXCL;
   const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
   int fd;
-  do {
-    fd = open(disk.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
+  do { fd = open(disk.c_str(), flags, mode); } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -260,9 +258,7 @@ int _close(int fd) { return close(fd) == 0 ? 0 : -1; }
 int _read(int fd, void* buffer, unsigned count) {
   if (count > INT_MAX) count = INT_MAX;
   ssize_t got;
-  do {
-    got = read(fd, buffer, count);
-  } while (got < 0 && errno == EINTR);
+  do { got = read(fd, buffer, count); } while (got < 0 && errno == EINTR);
   return static_cast<int>(got);
 }
 
@@ -343,11 +339,11 @@ namespace {
 // A pattern character as the rules read it.
 enum EWildToken : unsigned char {
   WILD_LITERAL,
-  WILD_ONE,                   // '?' of the plain rules
-  WILD_ONE_OR_NONE,           // '?' of find-first: nothing at a '.' or the end
-  WILD_RUN,                   // '*'
-  WILD_RUN_BEFORE_LAST_DOT,   // '*' before a '.' in find-first
-  WILD_DOT_OR_END,            // '.' that ends the pattern or comes before a wildcard
+  WILD_ONE,                  // '?' of the plain rules
+  WILD_ONE_OR_NONE,          // '?' of find-first: nothing at a '.' or the end
+  WILD_RUN,                  // '*'
+  WILD_RUN_BEFORE_LAST_DOT,  // '*' before a '.' in find-first
+  WILD_DOT_OR_END,           // '.' that ends the pattern or comes before a wildcard
 };
 
 struct SWildToken {
@@ -392,12 +388,20 @@ bool MatchWildcard(const char* pattern, const char* name, EWildcardRules rules) 
       const SWildToken& token = tokens[i];
       size_t to = count + 1;  // none
       switch (token.m_Kind) {
-        case WILD_LITERAL: if (token.m_Char == FoldCase(c)) to = i + 1; break;
+        case WILD_LITERAL:
+          if (token.m_Char == FoldCase(c)) to = i + 1;
+          break;
         case WILD_ONE: to = i + 1; break;
-        case WILD_ONE_OR_NONE: if (c != '.') to = i + 1; break;
+        case WILD_ONE_OR_NONE:
+          if (c != '.') to = i + 1;
+          break;
         case WILD_RUN: to = i; break;
-        case WILD_RUN_BEFORE_LAST_DOT: if (n != lastDot) to = i; break;
-        case WILD_DOT_OR_END: if (c == '.') to = i + 1; break;
+        case WILD_RUN_BEFORE_LAST_DOT:
+          if (n != lastDot) to = i;
+          break;
+        case WILD_DOT_OR_END:
+          if (c == '.') to = i + 1;
+          break;
       }
       if (to <= count) {
         next[to] = 1;

@@ -74,12 +74,9 @@ int CollectModule(dl_phdr_info* info, size_t, void*) {
   SModule& m = s_Modules[s_NumModules++];
   m.m_Base = lo & ~static_cast<ULONG_PTR>(0xFFF);
   m.m_Size = hi - m.m_Base;
-  if (info->dlpi_name && info->dlpi_name[0])
-    CopyText(m.m_Path, sizeof(m.m_Path), info->dlpi_name);
-  else if (s_NumModules == 1)
-    ProgramPath(m.m_Path, sizeof(m.m_Path));
-  else
-    m.m_Path[0] = 0;
+  if (info->dlpi_name && info->dlpi_name[0]) CopyText(m.m_Path, sizeof(m.m_Path), info->dlpi_name);
+  else if (s_NumModules == 1) ProgramPath(m.m_Path, sizeof(m.m_Path));
+  else m.m_Path[0] = 0;
   return 0;
 }
 
@@ -250,9 +247,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPVOID) {
   const int fd = FdOf(file);
   if (fd < 0) return FALSE;
   ssize_t n;
-  do {
-    n = ::read(fd, buffer, bytes);
-  } while (n < 0 && errno == EINTR);
+  do { n = ::read(fd, buffer, bytes); } while (n < 0 && errno == EINTR);
   if (n < 0) return FALSE;
   if (read) *read = static_cast<DWORD>(n);
   return TRUE;
@@ -262,8 +257,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LPLONG distanceHigh, DWORD meth
   const int fd = FdOf(file);
   if (fd < 0) return INVALID_SET_FILE_POINTER;
   LONGLONG offset = distance;
-  if (distanceHigh) offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(*distanceHigh) << 32) |
-                                                   static_cast<DWORD>(distance));
+  if (distanceHigh)
+    offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance));
   const int whence = method == FILE_END ? SEEK_END : method == FILE_CURRENT ? SEEK_CUR : SEEK_SET;
   const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) return INVALID_SET_FILE_POINTER;
@@ -408,8 +403,8 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
 #else
   info->dwProcessorType = PROCESSOR_ARM;
 #endif
-  info->dwActiveProcessorMask = cpus >= 64 ? ~static_cast<DWORD_PTR>(0)
-                                           : (static_cast<DWORD_PTR>(1) << info->dwNumberOfProcessors) - 1;
+  info->dwActiveProcessorMask =
+      cpus >= 64 ? ~static_cast<DWORD_PTR>(0) : (static_cast<DWORD_PTR>(1) << info->dwNumberOfProcessors) - 1;
 }
 
 void GlobalMemoryStatus(LPMEMORYSTATUS status) {
@@ -426,6 +421,5 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
   status->dwTotalVirtual = static_cast<SIZE_T>(1) << 47;
   status->dwAvailVirtual = status->dwTotalVirtual;
   if (status->dwTotalPhys)
-    status->dwMemoryLoad =
-        static_cast<DWORD>(100 - (status->dwAvailPhys * 100 / status->dwTotalPhys));
+    status->dwMemoryLoad = static_cast<DWORD>(100 - (status->dwAvailPhys * 100 / status->dwTotalPhys));
 }

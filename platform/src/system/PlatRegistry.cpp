@@ -151,16 +151,13 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
     *size = needed;
     return ERROR_MORE_DATA;
   }
-  if (valueType == REG_DWORD)
-    std::memcpy(data, &number, 4);
-  else
-    std::memcpy(data, text.c_str(), needed);
+  if (valueType == REG_DWORD) std::memcpy(data, &number, 4);
+  else std::memcpy(data, text.c_str(), needed);
   *size = needed;
   return ERROR_SUCCESS;
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  return key == reinterpret_cast<HKEY>(&s_Processor) || key == reinterpret_cast<HKEY>(&s_System)
-             ? ERROR_SUCCESS
-             : ERROR_INVALID_HANDLE;
+  return key == reinterpret_cast<HKEY>(&s_Processor) || key == reinterpret_cast<HKEY>(&s_System) ? ERROR_SUCCESS
+                                                                                                 : ERROR_INVALID_HANDLE;
 }

@@ -95,8 +95,7 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
     const size_t at = raw.find("text");
     line.m_Text = raw.substr(at + 4);
     if (!line.m_Text.empty() && (line.m_Text[0] == ' ' || line.m_Text[0] == '\t')) line.m_Text.erase(0, 1);
-    while (!line.m_Text.empty() && (line.m_Text.back() == '\n' || line.m_Text.back() == '\r'))
-      line.m_Text.pop_back();
+    while (!line.m_Text.empty() && (line.m_Text.back() == '\n' || line.m_Text.back() == '\r')) line.m_Text.pop_back();
     return !line.m_Text.empty();
   }
   if (word == "close") {
@@ -243,9 +242,7 @@ bool PlatScriptLine(int turn, const SDL_Event& event, std::string* line) {
       *line = at + "text " + text;
       return true;
     }
-    case SDL_QUIT:
-      *line = at + "close";
-      return true;
+    case SDL_QUIT: *line = at + "close"; return true;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: *line = at + "close"; return true;
@@ -253,8 +250,7 @@ bool PlatScriptLine(int turn, const SDL_Event& event, std::string* line) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: *line = at + "focus in"; return true;
         default: return false;
       }
-    default:
-      return false;
+    default: return false;
   }
 }
 

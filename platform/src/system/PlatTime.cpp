@@ -99,8 +99,7 @@ void PlatAdvanceTurnClock() {
     timespec wait;
     wait.tv_sec = (clock.m_NextTurnNs - now) / NS_PER_SECOND;
     wait.tv_nsec = static_cast<long>((clock.m_NextTurnNs - now) % NS_PER_SECOND);
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {}
   }
   clock.m_NextTurnNs = std::max(now, clock.m_NextTurnNs) + step;
 }
@@ -163,8 +162,7 @@ void Sleep(DWORD milliseconds) {
     sched_yield();
     return;
   }
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 void PlatClockSetStep(int stepMs) { Clock().m_StepMs = stepMs > 0 ? stepMs : 0; }

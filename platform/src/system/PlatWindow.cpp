@@ -53,8 +53,7 @@ POINT s_Cursor = {0, 0};
 bool IsMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 bool Live(HWND hwnd) {
-  return hwnd && !hwnd->m_Destroyed &&
-         std::find(s_Windows.begin(), s_Windows.end(), hwnd) != s_Windows.end();
+  return hwnd && !hwnd->m_Destroyed && std::find(s_Windows.begin(), s_Windows.end(), hwnd) != s_Windows.end();
 }
 
 const SClass* FindClass(LPCSTR name) {
@@ -85,10 +84,8 @@ void SizeChanged(HWND hwnd, int kind, int w, int h, bool send) {
   hwnd->m_SizeKind = kind;
   hwnd->m_SizeWidth = w;
   hwnd->m_SizeHeight = h;
-  if (send)
-    SendMessageA(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
-  else
-    Post(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
+  if (send) SendMessageA(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
+  else Post(hwnd, WM_SIZE, static_cast<WPARAM>(kind), MAKELONG(w, h));
 }
 
 void SendSizeIfChanged(HWND hwnd, int kind) {
@@ -185,10 +182,8 @@ void TranslateEvent(const SDL_Event& e) {
       // Only an interrupt from outside (Ctrl+C): a window's close button comes
       // as its own window event, since SDL is told not to quit on it.
       HWND main = PlatMainWindow();
-      if (main)
-        Post(main, WM_CLOSE, 0, 0);
-      else
-        PostQuitMessage(0);
+      if (main) Post(main, WM_CLOSE, 0, 0);
+      else PostQuitMessage(0);
       break;
     }
     default: break;
@@ -289,8 +284,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
   return FALSE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE, LPVOID) {
   const SClass* c = FindClass(className);
   if (!c) return nullptr;
   // The close button must reach the program as WM_CLOSE, never as a quit.
@@ -356,9 +351,18 @@ BOOL ShowWindow(HWND hwnd, int showCommand) {
       return wasVisible;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: SDL_ShowWindow(hwnd->m_SdlWindow); SDL_MinimizeWindow(hwnd->m_SdlWindow); break;
-    case SW_SHOWMAXIMIZED: SDL_ShowWindow(hwnd->m_SdlWindow); SDL_MaximizeWindow(hwnd->m_SdlWindow); break;
-    case SW_RESTORE: SDL_ShowWindow(hwnd->m_SdlWindow); SDL_RestoreWindow(hwnd->m_SdlWindow); break;
+    case SW_SHOWMINNOACTIVE:
+      SDL_ShowWindow(hwnd->m_SdlWindow);
+      SDL_MinimizeWindow(hwnd->m_SdlWindow);
+      break;
+    case SW_SHOWMAXIMIZED:
+      SDL_ShowWindow(hwnd->m_SdlWindow);
+      SDL_MaximizeWindow(hwnd->m_SdlWindow);
+      break;
+    case SW_RESTORE:
+      SDL_ShowWindow(hwnd->m_SdlWindow);
+      SDL_RestoreWindow(hwnd->m_SdlWindow);
+      break;
     default: SDL_ShowWindow(hwnd->m_SdlWindow); break;
   }
   hwnd->m_Style |= WS_VISIBLE;
@@ -595,10 +599,8 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   MSG local{};
   LPMSG out = msg ? msg : &local;
   while (!PeekMessageA(out, hwnd, filterMin, filterMax, PM_REMOVE)) {
-    if (SDL_WasInit(SDL_INIT_EVENTS))
-      SDL_WaitEventTimeout(nullptr, 10);
-    else
-      SDL_Delay(1);
+    if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_WaitEventTimeout(nullptr, 10);
+    else SDL_Delay(1);
   }
   return out->message == WM_QUIT ? FALSE : TRUE;
 }
@@ -607,16 +609,11 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   const WPARAM vk = msg->wParam;
   int c = 0;
-  if (vk == VK_BACK)
-    c = 8;
-  else if (vk == VK_TAB)
-    c = 9;
-  else if (vk == VK_RETURN)
-    c = 13;
-  else if (vk == VK_ESCAPE)
-    c = 27;
-  else if (vk >= 'A' && vk <= 'Z' && s_KeyDown[VK_CONTROL] && !s_KeyDown[VK_MENU])
-    c = static_cast<int>(vk - 'A' + 1);
+  if (vk == VK_BACK) c = 8;
+  else if (vk == VK_TAB) c = 9;
+  else if (vk == VK_RETURN) c = 13;
+  else if (vk == VK_ESCAPE) c = 27;
+  else if (vk >= 'A' && vk <= 'Z' && s_KeyDown[VK_CONTROL] && !s_KeyDown[VK_MENU]) c = static_cast<int>(vk - 'A' + 1);
   if (c == 0 || msg->message == WM_SYSKEYDOWN) return FALSE;
   // Straight after the key, ahead of anything queued later, as Windows does.
   MSG ch{};
@@ -776,7 +773,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   }
   SDL_MessageBoxData box{};
   const UINT icon = type & 0xF0;
-  box.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+  box.flags = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
               : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                        : SDL_MESSAGEBOX_INFORMATION;
   box.window = Live(owner) ? owner->m_SdlWindow : nullptr;

@@ -21,11 +21,10 @@ TEST(ControlsKeyNames, NamesToCodesAndBack) {
     const char* m_Default;
     int m_Code;
   } names[] = {
-      {"Q", "Pad8", 0x1E},       {"q", nullptr, 0x1E},        {"a", nullptr, 0x10},
-      {"LSHIFT", nullptr, 0x2A}, {"%%", nullptr, 0x28},       {"<", nullptr, 0x56},
-      {"Downer", nullptr, 0x56}, {"Pad5", nullptr, 0x4C},     {"PadEnter", nullptr, 0x9C},
-      {"SysRq", nullptr, 0xB7},  {"NoKey", "Pad8", 0x48},     {"NoKey", "NoKey", -1},
-      {nullptr, "Enter", 0x1C},  {"", nullptr, -1},
+      {"Q", "Pad8", 0x1E},         {"q", nullptr, 0x1E},     {"a", nullptr, 0x10},      {"LSHIFT", nullptr, 0x2A},
+      {"%%", nullptr, 0x28},       {"<", nullptr, 0x56},     {"Downer", nullptr, 0x56}, {"Pad5", nullptr, 0x4C},
+      {"PadEnter", nullptr, 0x9C}, {"SysRq", nullptr, 0xB7}, {"NoKey", "Pad8", 0x48},   {"NoKey", "NoKey", -1},
+      {nullptr, "Enter", 0x1C},    {"", nullptr, -1},
   };
   for (const auto& n : names)
     EXPECT_EQ(KeyNameToCode(n.m_Name, n.m_Default), n.m_Code) << (n.m_Name ? n.m_Name : "(null)");
@@ -36,10 +35,8 @@ TEST(ControlsKeyNames, NamesToCodesAndBack) {
   } codes[] = {{0x56, "<"}, {0x4C, "Pad5"}, {0x1E, "q"}, {0x28, "%%"}, {0xC5, nullptr}, {0x01, nullptr}, {-1, nullptr}};
   for (const auto& c : codes) {
     const char* name = KeyCodeName(c.m_Code);
-    if (c.m_Name)
-      EXPECT_STREQ(name, c.m_Name) << c.m_Code;
-    else
-      EXPECT_EQ(name, nullptr) << c.m_Code;
+    if (c.m_Name) EXPECT_STREQ(name, c.m_Name) << c.m_Code;
+    else EXPECT_EQ(name, nullptr) << c.m_Code;
   }
   g_LastMenuKey = 0x56;
   EXPECT_STREQ(GetLastKeyName(), "<");
@@ -100,8 +97,9 @@ TEST_F(CControlsTest, EmptyKeyRowGetsTheDefaultKeys) {
 }
 
 TEST_F(CControlsTest, KeyNamesAreMatchedWithoutCaseAndUnknownOnesFallBack) {
-  Start("[Keys1]\nUp = Q\nDown = NoSuchKey\nButton1 = space\n"
-        "[Keys2]\nMenu = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
+  Start(
+      "[Keys1]\nUp = Q\nDown = NoSuchKey\nButton1 = space\n"
+      "[Keys2]\nMenu = AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
   EXPECT_EQ(g_KeyRows[0][0], 0x1E);
   EXPECT_EQ(g_KeyRows[0][1], 0x4C);
   EXPECT_EQ(g_KeyRows[0][4], 0x39);
@@ -115,9 +113,10 @@ TEST_F(CControlsTest, KeyNamesAreMatchedWithoutCaseAndUnknownOnesFallBack) {
 }
 
 TEST_F(CControlsTest, JoystickRowsReadTypesNumbersAndHatDirections) {
-  Start("[Joy1]\nUpType = Axis\nButton2Num = 7\n"
-        "[Joy2]\nMenuType = Hat\nMenuNum = 0\nMenuValue = Left\nButton1Type = hat\nButton1Value = up\n",
-        1);
+  Start(
+      "[Joy1]\nUpType = Axis\nButton2Num = 7\n"
+      "[Joy2]\nMenuType = Hat\nMenuNum = 0\nMenuValue = Left\nButton1Type = hat\nButton1Value = up\n",
+      1);
   const SJoyEntry& up = g_JoyRows[0][0];
   EXPECT_EQ(up.m_Type, JOY_TYPE_NONE);
   EXPECT_EQ(up.m_Number, 1);
@@ -181,9 +180,7 @@ TEST_F(CControlsTest, PlayersChooseTheirSetWithinTheSevenSets) {
     g_MaxPlayers = c.m_Players;
     Start(c.m_Ini);
     EXPECT_EQ(g_PlayerControllers[0], g_ControllerSets[c.m_Set1]) << c.m_Ini;
-    if (c.m_Set2 >= 0) {
-      EXPECT_EQ(g_PlayerControllers[1], g_ControllerSets[c.m_Set2]) << c.m_Ini;
-    }
+    if (c.m_Set2 >= 0) { EXPECT_EQ(g_PlayerControllers[1], g_ControllerSets[c.m_Set2]) << c.m_Ini; }
     FreeControls();
     while (g_DeviceList) delete g_DeviceList;
   }
@@ -241,8 +238,8 @@ TEST_F(CControlsTest, SettingsAreHeldWithinTheirLimits) {
     int m_Smoothing;
   } cases[] = {
       {"", 1000, 0.25f, 1.0f, 1},
-      {"[Controller]\nDxJoyDeadZone = 25\nJoyDeadZone = 2\n[Game]\nMouse = 20\nMouseFilter = 5\n", 2500, 0.95f,
-       10.0f, 2},
+      {"[Controller]\nDxJoyDeadZone = 25\nJoyDeadZone = 2\n[Game]\nMouse = 20\nMouseFilter = 5\n", 2500, 0.95f, 10.0f,
+       2},
       {"[Controller]\nJoyDeadZone = -1\n[Game]\nMouse = 0\nMouseFilter = -2\n", 1000, 0.0f, 0.01f, 0},
   };
   for (const auto& c : cases) {

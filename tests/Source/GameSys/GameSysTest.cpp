@@ -160,8 +160,8 @@ TEST_F(CGameSysIniTest, ModelSectionsFallBackTowardTheMiddleLevel) {
     int m_Level;
     const char* m_Expected;
   } const cases[] = {
-      {"Model03", 1, "Model03_h"}, {"Model03", 2, "Model03_h"}, {"Model04", 1, "Model04"},
-      {"Model05", -2, "Model05_l"}, {"Model05", 0, "Model05"}, {"Model06", -1, "Model06"},
+      {"Model03", 1, "Model03_h"},  {"Model03", 2, "Model03_h"}, {"Model04", 1, "Model04"},
+      {"Model05", -2, "Model05_l"}, {"Model05", 0, "Model05"},   {"Model06", -1, "Model06"},
   };
   for (const auto& c : cases) {
     char name[64];

@@ -57,9 +57,7 @@ class SoundFamilies : public CTestDir {
     InitSound();
     return testing::internal::GetCapturedStdout();
   }
-  LPDIRECTSOUNDBUFFER Buffer(int family, int sound) {
-    return g_SoundFamilies[family].m_Sounds[sound]->GetBuffer(0);
-  }
+  LPDIRECTSOUNDBUFFER Buffer(int family, int sound) { return g_SoundFamilies[family].m_Sounds[sound]->GetBuffer(0); }
 };
 
 TEST_F(SoundFamilies, SoundIniGivesFamiliesWeightsAndWarnings) {
@@ -73,8 +71,7 @@ TEST_F(SoundFamilies, SoundIniGivesFamiliesWeightsAndWarnings) {
     std::vector<float> weights;
     std::vector<bool> loaded;
   } cases[] = {
-      {4, {2, 1}, {true, true}}, {5, {1}, {false}}, {1, {3, 1}, {true, true}},
-      {0, {}, {}},               {2, {}, {}},       {3, {}, {}},
+      {4, {2, 1}, {true, true}}, {5, {1}, {false}}, {1, {3, 1}, {true, true}}, {0, {}, {}}, {2, {}, {}}, {3, {}, {}},
   };
   for (const Case& c : cases) {
     const SoundFamily& f = g_SoundFamilies[c.family];
@@ -118,8 +115,7 @@ TEST_F(SoundFamilies, WeightedPickPrefersIdleSounds) {
     float draw;
     int chosen;
   } cases[] = {
-      {false, 0.0f, 0}, {false, 0.74f, 0}, {false, 0.76f, 1}, {false, 1.0f, 1},
-      {true, 0.0f, 1},  {true, 1.0f, 1},
+      {false, 0.0f, 0}, {false, 0.74f, 0}, {false, 0.76f, 1}, {false, 1.0f, 1}, {true, 0.0f, 1}, {true, 1.0f, 1},
   };
   for (const Case& c : cases) {
     g_SoundFamilies[1].Stop(-1);
@@ -147,9 +143,11 @@ TEST_F(SoundFamilies, PanFrequencyAndVolumeFormulas) {
     DWORD wantFrequency;
     LONG wantVolume;
   } cases[] = {
-      {300, 0, 1.0, -1.0f, 10000, 22050, 0},       {-128, 0, 1.0, -1.0f, -5000, 22050, 0},
+      {300, 0, 1.0, -1.0f, 10000, 22050, 0},
+      {-128, 0, 1.0, -1.0f, -5000, 22050, 0},
       {SOUND_NO_PAN, 100000, 1.0, 0.0f, -5000, 88000, -10000},
-      {0, 0, 0.5, 0.5f, 0, 11025, -1591},          {-300, 30000, 2.0, 1.0f, -10000, 60000, 0},
+      {0, 0, 0.5, 0.5f, 0, 11025, -1591},
+      {-300, 30000, 2.0, 1.0f, -10000, 60000, 0},
   };
   for (const Case& c : cases) {
     g_TimeScale = c.timeScale;

@@ -33,8 +33,8 @@ class CVideoSettingsTest : public CTestDir {
     wc.lpfnWndProc = SystemWndProc;
     wc.lpszClassName = "Orvale Video Test";
     RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Video Test", "Orvale Video Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                   nullptr, nullptr, nullptr);
+    g_MainWindow = CreateWindowExA(0, "Orvale Video Test", "Orvale Video Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
     g_MainIni = new CKelIni("Orvale.Ini");
     g_MainIni->Reserve(8, 64);
     m_App = new CGameSys();
@@ -61,9 +61,7 @@ class CVideoSettingsTest : public CTestDir {
     m_App->ApplyVideoSettings(0);
     const std::string log = GetCapturedStdout();
     EXPECT_EQ(log.find("Mode set to") != std::string::npos, newDevice) << what << "\n" << log;
-    if (!newDevice) {
-      EXPECT_EQ(g_Display->m_Device, before) << what;
-    }
+    if (!newDevice) { EXPECT_EQ(g_Display->m_Device, before) << what; }
   }
 
   CGameSys* m_App = nullptr;
@@ -134,11 +132,7 @@ TEST_F(CVideoSettingsTest, ANewSizeNeedsANewModeOnlyInFullScreen) {
     int m_Width, m_Height;
     bool m_NewDevice;
   } const cases[] = {
-      {1, 400, 300, false},
-      {0, 640, 480, true},
-      {0, 640, 480, false},
-      {0, 800, 600, true},
-      {1, 800, 600, true},
+      {1, 400, 300, false}, {0, 640, 480, true}, {0, 640, 480, false}, {0, 800, 600, true}, {1, 800, 600, true},
   };
   for (const auto& c : cases) {
     g_MainIni->SetNumber("Display", "Window", c.m_Window);
@@ -147,9 +141,7 @@ TEST_F(CVideoSettingsTest, ANewSizeNeedsANewModeOnlyInFullScreen) {
     g_MainIni->SetNumber("Display", "Bits", 32);
     ExpectApplied(c.m_NewDevice, std::to_string(c.m_Width) + " x " + std::to_string(c.m_Height) +
                                      (c.m_Window ? " in a window" : " full screen"));
-    if (!c.m_Window) {
-      EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width);
-    }
+    if (!c.m_Window) { EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width); }
   }
 }
 
@@ -160,10 +152,8 @@ TEST_F(CVideoSettingsTest, TheModelsLevelFollowsTheEnginesTransformSwitch) {
     int m_Level;
     int m_Expected;
   } const cases[] = {
-      {ENGINE_HW_TNL | ENGINE_FIXED_TNL, 0, 0},
-      {ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 2, 2},
-      {ENGINE_NO_VERTEX_SHADERS, 0, -1},
-      {ENGINE_NO_VERTEX_SHADERS, 1, -1},
+      {ENGINE_HW_TNL | ENGINE_FIXED_TNL, 0, 0}, {ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 2, 2},
+      {ENGINE_NO_VERTEX_SHADERS, 0, -1},        {ENGINE_NO_VERTEX_SHADERS, 1, -1},
       {ENGINE_NO_VERTEX_SHADERS, -2, -2},
   };
   const DWORD saved = g_EngineFlags;

@@ -18,14 +18,10 @@ struct CNamedNode : CChainedList {
 // The names from head to tail, checking that every neighbour pair agrees.
 std::string Walk(CChainedList* head) {
   std::string names;
-  if (head) {
-    EXPECT_EQ(head->prev, nullptr);
-  }
+  if (head) { EXPECT_EQ(head->prev, nullptr); }
   for (CChainedList* n = head; n; n = n->next) {
     names += static_cast<CNamedNode*>(n)->m_Name;
-    if (n->next) {
-      EXPECT_EQ(n->next->prev, n);
-    }
+    if (n->next) { EXPECT_EQ(n->next->prev, n); }
   }
   return names;
 }

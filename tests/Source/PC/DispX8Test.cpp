@@ -119,7 +119,7 @@ TEST_F(CDispX8Test, ChooseDepthFormatTakesTheFirstTheDeviceHas) {
     D3DFORMAT m_Expected;
   };
   const SCase cases[] = {
-      {32, 1, -1, D3DFMT_D24S8}, {16, 1, -1, D3DFMT_D24S8},         {32, 0, -1, D3DFMT_D24S8},
+      {32, 1, -1, D3DFMT_D24S8}, {16, 1, -1, D3DFMT_D24S8},       {32, 0, -1, D3DFMT_D24S8},
       {16, 0, -1, D3DFMT_D16},   {32, 1, D3DFMT_D16, D3DFMT_D16}, {16, 0, D3DFMT_D32, D3DFMT_D16},
   };
   for (const SCase& c : cases) {
@@ -219,9 +219,9 @@ TEST_F(CDispX8Test, RecoversFromALostDevice) {
 TEST_F(CDispX8Test, FailedResetIsReported) {
   ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
   IDirect3DTexture8* texture = nullptr;
-  ASSERT_EQ(m_Display->m_Device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                               &texture),
-            D3D_OK);
+  ASSERT_EQ(
+      m_Display->m_Device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture),
+      D3D_OK);
   CaptureStdout();
   EXPECT_EQ(m_Display->ResetDevice(0, 0, 0, -1, -1, 0, -1), D3DERR_INVALIDCALL);
   EXPECT_NE(GetCapturedStdout().find("Warning: can't Reset D3D Device ! (D3DERR_INVALIDCALL)\n"), std::string::npos);

@@ -85,8 +85,8 @@ class CDispX8WindowTest : public ::testing::Test {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "DispX8WindowTest";
     RegisterClassA(&wc);
-    m_Window = CreateWindowExA(0, "DispX8WindowTest", m_Title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
-                               nullptr, nullptr, nullptr, nullptr);
+    m_Window = CreateWindowExA(0, "DispX8WindowTest", m_Title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               nullptr, nullptr, nullptr);
     ASSERT_NE(m_Window, nullptr);
     ShowWindow(m_Window, SW_SHOW);
     g_MainWindow = m_Window;
@@ -102,10 +102,8 @@ class CDispX8WindowTest : public ::testing::Test {
     Pump();
     if (!m_ChangedVideo) return;
     PlatTestQuitVideo();
-    if (m_HadDriver)
-      setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
-    else
-      unsetenv("SDL_VIDEODRIVER");
+    if (m_HadDriver) setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
   }
   void Pump() {
     MSG msg;

@@ -126,8 +126,8 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
        "Write to location 0000000000000000 caused an access violation.\r\n", true},
       {"nullread", SIGSEGV, "child_program caused an Access Violation in module child_program",
        "Read from location 0000000000000000 caused an access violation.\r\n", true},
-      {"divide", SIGFPE, "child_program caused an Integer Divide by Zero in module child_program", "Bytes at CS:RIP:",
-       true},
+      {"divide", SIGFPE, "child_program caused an Integer Divide by Zero in module child_program",
+       "Bytes at CS:RIP:", true},
       {"stack", SIGSEGV, "child_program caused a Stack Overflow in module child_program", "Stack dump:\r\n", true},
       {"abort", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n", true},
       {"terminate", SIGABRT, "child_program caused a Microsoft C++ Exception in module ", "Registers:\r\n", false},
@@ -157,9 +157,7 @@ TEST_F(CCrashTest, FaultingChildrenAppendTheirReportAndDieOfTheirSignal) {
     // An overflowed stack pointer may lie past the stack's end, and its dump
     // then ends at once; every other dump reads to the top.
     const bool dumpFaults = report.find("Exception encountered during stack dump.") != std::string::npos;
-    if (std::string(c.m_Kind) != "stack") {
-      EXPECT_FALSE(dumpFaults) << c.m_Kind;
-    }
+    if (std::string(c.m_Kind) != "stack") { EXPECT_FALSE(dumpFaults) << c.m_Kind; }
     expected = log;
   }
   EXPECT_EQ(Count(ReadFile("Errorlog.Txt"), "Exception handler called in"), reports);
@@ -175,14 +173,14 @@ TEST_F(CCrashTest, FaultsWhileALockIsHeldStillLeaveTheirReport) {
     const char* m_Output;  // what the child's output holds besides the notice
   };
   const SCase cases[] = {
-      {"heaplock", "malloc(): "},  // the allocator itself aborted
+      {"heaplock", "malloc(): "},                // the allocator itself aborted
       {"loglock", "logged before the fault\n"},  // the crash entry flushed the stream all the same
   };
   for (const SCase& c : cases) {
     WriteFile("Errorlog.Txt", "");
-    const SChildResult r = RunTestCopy(m_WorkDir, "CrashChild.Run",
-                                       {std::string("ORVALE_CRASH_CHILD=") + c.m_Kind,
-                                        "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    const SChildResult r =
+        RunTestCopy(m_WorkDir, "CrashChild.Run",
+                    {std::string("ORVALE_CRASH_CHILD=") + c.m_Kind, "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
     EXPECT_FALSE(r.m_Exited) << c.m_Kind << r.m_Output;
     EXPECT_EQ(r.m_Signal, SIGABRT) << c.m_Kind << r.m_Output;
 #if !defined(ORVALE_SANITIZED)
@@ -278,10 +276,14 @@ TEST(ExceptionCodeText, NamesEveryCodeOfTheTable) {
     const char* m_Text;
   };
   const SCase cases[] = {
-      {0x40010005, "a Control-C"},           {0xC0000005, "an Access Violation"},
-      {0xC000008C, "a Array Bounds Exceeded"}, {0xC0000094, "an Integer Divide by Zero"},
-      {0xC00000FD, "a Stack Overflow"},      {0xE06D7363, "a Microsoft C++ Exception"},
-      {0xC0000142, "a DLL Initialization Failed"}, {0, "Unknown exception type"},
+      {0x40010005, "a Control-C"},
+      {0xC0000005, "an Access Violation"},
+      {0xC000008C, "a Array Bounds Exceeded"},
+      {0xC0000094, "an Integer Divide by Zero"},
+      {0xC00000FD, "a Stack Overflow"},
+      {0xE06D7363, "a Microsoft C++ Exception"},
+      {0xC0000142, "a DLL Initialization Failed"},
+      {0, "Unknown exception type"},
       {0xC0000001, "Unknown exception type"},
   };
   for (const SCase& c : cases) EXPECT_STREQ(ExceptionCodeText(c.m_Code), c.m_Text) << std::hex << c.m_Code;

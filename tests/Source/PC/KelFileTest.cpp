@@ -51,8 +51,8 @@ TEST(KelMemoryFile, SeekClampsToTheContents) {
     int m_Origin;
     __int64 m_Result;
   } cases[] = {
-      {4, -5, 0, 0}, {4, 3, 0, 3}, {4, 10, 2, 10}, {4, -3, 2, 7},
-      {4, 2, 1, 6},  {4, -9, 1, 0}, {4, 3, 7, 4},  {4, 20, 0, 10},
+      {4, -5, 0, 0}, {4, 3, 0, 3},  {4, 10, 2, 10}, {4, -3, 2, 7},
+      {4, 2, 1, 6},  {4, -9, 1, 0}, {4, 3, 7, 4},   {4, 20, 0, 10},
   };
   for (const SCase& c : cases) {
     file.m_Position = c.m_Start;
@@ -80,7 +80,7 @@ TEST_F(KelFile, CloseFollowsTheOwnershipCode) {
   EXPECT_EQ(mine.Close(), 0);
   EXPECT_EQ(mine.m_Handle, -1);
   EXPECT_EQ(mine.m_Position, -1);
-  EXPECT_EQ(mine.Close(), -1);  // still valid, nothing left to close
+  EXPECT_EQ(mine.Close(), -1);                                   // still valid, nothing left to close
   ASSERT_EQ(OpenDiskFile("a.bin", _O_BINARY, 1, &mine), &mine);  // reusable
   mine.Close();
 }
@@ -159,10 +159,10 @@ TEST_F(KelFile, LoadToMemoryHoldsTheWholeFileAndItsTime) {
 TEST(KelFileNames, ExtensionsAndNameParts) {
   struct SCase {
     const char* m_Name;
-    const char* m_Extension;    // GetExtension
-    const char* m_Replaced;     // ReplaceExtension with ".Bak"
-    const char* m_NamePart;     // GetFileNamePart
-    const char* m_NewName;      // ReplaceFileNamePart with "x.y"
+    const char* m_Extension;  // GetExtension
+    const char* m_Replaced;   // ReplaceExtension with ".Bak"
+    const char* m_NamePart;   // GetFileNamePart
+    const char* m_NewName;    // ReplaceFileNamePart with "x.y"
   } cases[] = {
       {"Data\\Pak01.Pak", ".Pak", "Data\\Pak01.Bak", "Pak01.Pak", "Data\\x.y"},
       {"dir.x\\name", "", "dir.x\\name.Bak", "name", "dir.x\\x.y"},
@@ -199,7 +199,8 @@ TEST_F(KelFile, CompareFileTimes) {
       {"none", "none2", 0}, {"old", "none", 1}, {"none", "old", 2},
       {"new", "old", 1},    {"old", "new", 2},  {"old", "same", 2},
   };
-  for (const SCase& c : cases) EXPECT_EQ(CompareFileTimes(c.m_First, c.m_Second), c.m_Result) << c.m_First << " " << c.m_Second;
+  for (const SCase& c : cases)
+    EXPECT_EQ(CompareFileTimes(c.m_First, c.m_Second), c.m_Result) << c.m_First << " " << c.m_Second;
 }
 
 // Permissions hold only for an unprivileged user, so these cases run as one.
@@ -212,20 +213,22 @@ TEST_F(KelFile, WhatThePermissionsRefuseFailsAsAnOpenFailure) {
   MakeReachable(m_WorkDir);
   SChildLimits limits;
   limits.m_Unprivileged = true;
-  EXPECT_EQ(RunInChild(limits, [] {
-              if (OpenDiskFile("secret.bin", _O_BINARY, 1) || g_LastFileError != KELFILE_OPEN_FAILED) return 1;
-              if (DiskFileExists("secret.bin")) return 2;
-              if (LoadFileToMemory("secret.bin", _O_BINARY)) return 3;
-              if (CreateDiskFile("readonly.bin", _O_BINARY | _O_RDWR)) return 4;
-              if (OpenDiskFile("readonly.bin", _O_BINARY | _O_WRONLY, 1)) return 5;
-              CKelFile* readable = OpenDiskFile("readonly.bin", _O_BINARY, 1);
-              if (!readable) return 6;
-              readable->Close();
-              if (CreateDiskFile("locked\\new.bin", _O_BINARY | _O_RDWR) || g_LastFileError != KELFILE_OPEN_FAILED)
-                return 7;
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(
+      RunInChild(limits,
+                 [] {
+                   if (OpenDiskFile("secret.bin", _O_BINARY, 1) || g_LastFileError != KELFILE_OPEN_FAILED) return 1;
+                   if (DiskFileExists("secret.bin")) return 2;
+                   if (LoadFileToMemory("secret.bin", _O_BINARY)) return 3;
+                   if (CreateDiskFile("readonly.bin", _O_BINARY | _O_RDWR)) return 4;
+                   if (OpenDiskFile("readonly.bin", _O_BINARY | _O_WRONLY, 1)) return 5;
+                   CKelFile* readable = OpenDiskFile("readonly.bin", _O_BINARY, 1);
+                   if (!readable) return 6;
+                   readable->Close();
+                   if (CreateDiskFile("locked\\new.bin", _O_BINARY | _O_RDWR) || g_LastFileError != KELFILE_OPEN_FAILED)
+                     return 7;
+                   return 0;
+                 }),
+      0);
   EXPECT_EQ(ReadFile("readonly.bin"), "r");
   EXPECT_FALSE(Exists("Locked/new.bin"));
 }

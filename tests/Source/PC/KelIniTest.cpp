@@ -45,7 +45,7 @@ TEST_F(KelIni, ParsesSectionsAndEntries) {
     const char* m_Value;
   } cases[] = {
       {"[Game]\r\nKey=Value\r\n", "Game", "Key", "Value"},
-      {"[Name\r\nKey=V\r\n", "Name", "Key", "V"},                 // header without ']'
+      {"[Name\r\nKey=V\r\n", "Name", "Key", "V"},  // header without ']'
       {"[Game] trailing\nKey=V\n", "Game", "Key", "V"},
       {"[Game]\nKey = Value ; note\n", "Game", "Key", "Value"},
       {"[Game]\nKey\t=\tTabbed value \t\n", "Game", "Key", "Tabbed value"},
@@ -60,13 +60,13 @@ TEST_F(KelIni, ParsesSectionsAndEntries) {
       {"[SoundFx]\nA=1\n[Sound]\nA=2\n", "Sound", "A", "2"},
       {"[SoundFx]\nA=1\n[Sound]\nA=2\n", "SoundFx", "A", "1"},
       {"Key=before\n[Game]\nOther=1\n", "Game", "Key", "<missing>"},
-      {"[Game]\n [Other]\nKey=1\n", "Game", "Key", "1"},          // '[' not in the first column
+      {"[Game]\n [Other]\nKey=1\n", "Game", "Key", "1"},  // '[' not in the first column
       {"[Game]\n Key=1\n\tKey=2\n;Key=3\n//Key=4\n", "Game", "Key", "<missing>"},
       {"[Game]\n/* Key=1\n*/Key=2\n", "Game", "Key", "2"},
       {"[Game]\rKey=cr\r", "Game", "Key", "cr"},
       {"[Game]\n\rKey=lfcr\n\r", "Game", "Key", "lfcr"},
       {"[Game]\nKey=end", "Game", "Key", "end"},
-      {"[Game]\nKey=1\n", "game", "Key", "<missing>"},             // names keep their case
+      {"[Game]\nKey=1\n", "game", "Key", "<missing>"},  // names keep their case
       {"[Game]\nKey=1\n", "Game", "KEY", "<missing>"},
       {"[Empty]\n", "Empty", "Key", "<missing>"},
   };
@@ -92,12 +92,27 @@ TEST_F(KelIni, IntegersFollowTheRuntimeConversions) {
     const char* m_Text;
     int m_Value;
   } cases[] = {
-      {"010", 8},          {"0x10", 16},       {"0X1f", 31},     {"08", 0},
-      {"1.5E+3", 1500},    {"2.9", 2},         {"-5", -5},       {"+7", 7},
-      {"  12", 12},        {"12abc", 12},      {"abc", 0},       {"", 0},
-      {"4294967295", -1},  {"3000000000", -1294967296},
-      {"4294967296", -1},  {"99999999999", -1}, {"-99999999999", -1}, {"-4294967295", 1},
-      {"1e+20", INT_MIN},  {"-2.5e+1", -25},   {"0x", 0},
+      {"010", 8},
+      {"0x10", 16},
+      {"0X1f", 31},
+      {"08", 0},
+      {"1.5E+3", 1500},
+      {"2.9", 2},
+      {"-5", -5},
+      {"+7", 7},
+      {"  12", 12},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"4294967295", -1},
+      {"3000000000", -1294967296},
+      {"4294967296", -1},
+      {"99999999999", -1},
+      {"-99999999999", -1},
+      {"-4294967295", 1},
+      {"1e+20", INT_MIN},
+      {"-2.5e+1", -25},
+      {"0x", 0},
   };
   for (const SCase& c : cases) {
     CKelIni ini;
@@ -110,8 +125,8 @@ TEST_F(KelIni, IntegersFollowTheRuntimeConversions) {
   struct SNumber {
     double m_Number;
     int m_Value;
-  } numbers[] = {{3e9, -1294967296}, {4294967295.0, -1}, {2147483648.0, INT_MIN}, {-2.7, -2},
-                 {2.7, 2},           {-3e9, INT_MIN},    {1e30, 0},               {NAN, INT_MIN}};
+  } numbers[] = {{3e9, -1294967296}, {4294967295.0, -1}, {2147483648.0, INT_MIN}, {-2.7, -2}, {2.7, 2},
+                 {-3e9, INT_MIN},    {1e30, 0},          {NAN, INT_MIN}};
   for (const SNumber& n : numbers) {
     ASSERT_EQ(ini.SetNumber("N", "V", n.m_Number), 1);
     EXPECT_EQ(ini.GetInt("N", "V", 0), n.m_Value) << n.m_Number;
@@ -132,9 +147,15 @@ TEST_F(KelIni, DoublesAndNumberText) {
     double m_Value;
     const char* m_Text;
   } cases[] = {
-      {1234.5678, "1234.57"}, {0.5, "0.5"},       {-1, "-1"},           {524287, "524287"},
-      {6e5, "600000"},        {-6e5, "-600000.000000"}, {524288.5, "524288.500000"},
-      {4294967295.0, "4294967295"}, {5e9, "5000000000"},
+      {1234.5678, "1234.57"},
+      {0.5, "0.5"},
+      {-1, "-1"},
+      {524287, "524287"},
+      {6e5, "600000"},
+      {-6e5, "-600000.000000"},
+      {524288.5, "524288.500000"},
+      {4294967295.0, "4294967295"},
+      {5e9, "5000000000"},
   };
   for (const SCase& c : cases) {
     char buffer[32];
@@ -271,7 +292,8 @@ TEST_F(KelIni, SaveWritesAnUnchangedFileBackByteForByte) {
 
 TEST_F(KelIni, SaveReplacesExactlyTheOldValues) {
   CKelIni ini;
-  LoadText(ini, "[Display]\r\nWidth = 800 ; px\r\nWindow=1\r\nRate=75\r\nBare ; note\r\nBare2\r\n[Game]\r\nName=x//c\r\n");
+  LoadText(ini,
+           "[Display]\r\nWidth = 800 ; px\r\nWindow=1\r\nRate=75\r\nBare ; note\r\nBare2\r\n[Game]\r\nName=x//c\r\n");
   ASSERT_EQ(ini.SetString("Display", "Width", "1024"), 1);
   ASSERT_EQ(ini.SetNumber("Display", "Window", 0), 1);
   ASSERT_EQ(ini.SetNumber("Display", "Rate", 600000), 1);
@@ -306,11 +328,13 @@ TEST_F(KelIni, AddedEntriesAreAlignedWithTabs) {
   ini.SetString("A", "SixteenCharacter", "16");
   ASSERT_EQ(ini.Save(), 1);
   EXPECT_EQ(ReadFile("t.ini"),
-            "[A]\r\n\r\n\r\n[A]\r\n\t\t=\t0\r\nFifteen15Chars_\t=\t15\r\nSevenCh\t\t=\t7\r\nSixteenCharacter=\t16\r\n\r\n\r\n");
+            "[A]\r\n\r\n\r\n[A]\r\n\t\t=\t0\r\nFifteen15Chars_\t=\t15\r\nSevenCh\t\t=\t7\r\nSixteenCharacter="
+            "\t16\r\n\r\n\r\n");
 }
 
 TEST_F(KelIni, DoNotSaveSectionsAreLeftOut) {
-  const std::string text = "top\r\n[Keep]\r\nA=1\r\n[Drop]\r\nB=2\r\n; drop note\r\n[Keep2]\r\nC=3\r\n[Tail]\r\nD=4\r\n";
+  const std::string text =
+      "top\r\n[Keep]\r\nA=1\r\n[Drop]\r\nB=2\r\n; drop note\r\n[Keep2]\r\nC=3\r\n[Tail]\r\nD=4\r\n";
   struct SCase {
     const char* m_Dropped[2];
     const char* m_Saved;
@@ -324,9 +348,7 @@ TEST_F(KelIni, DoNotSaveSectionsAreLeftOut) {
     CKelIni ini;
     LoadText(ini, text);
     for (const char* name : c.m_Dropped) {
-      if (name) {
-        ASSERT_NE(ini.SetSectionNoSave(name, 1), nullptr) << name;
-      }
+      if (name) { ASSERT_NE(ini.SetSectionNoSave(name, 1), nullptr) << name; }
     }
     ASSERT_EQ(ini.Save("out.ini"), 1);
     EXPECT_EQ(ReadFile("out.ini"), c.m_Saved) << c.m_Dropped[0];
@@ -495,12 +517,13 @@ TEST_F(KelIniPermissions, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
   WriteFile("x.ini", "[Game]\r\nLanguage=French\r\n");
   ASSERT_EQ(chmod("x.ini", 0666), 0);
   ASSERT_EQ(chmod(m_WorkDir.c_str(), 0555), 0);
-  EXPECT_EQ(RunInChild(Unprivileged(), [] {
-              CKelIni ini;
-              if (ini.Load("x.ini") != 1) return 1;
-              ini.SetString("Game", "Language", "German");
-              return ini.Save() == 1 ? 0 : 2;
-            }),
+  EXPECT_EQ(RunInChild(Unprivileged(),
+                       [] {
+                         CKelIni ini;
+                         if (ini.Load("x.ini") != 1) return 1;
+                         ini.SetString("Game", "Language", "German");
+                         return ini.Save() == 1 ? 0 : 2;
+                       }),
             0);
   EXPECT_EQ(ReadFile("x.ini"), "[Game]\r\nLanguage=German\r\n");
   EXPECT_FALSE(Exists("x.ini.saving"));
@@ -519,9 +542,9 @@ TEST_F(KelIniPermissions, WhatCannotBeWrittenIsReportedAndLeftAlone) {
     CKelIni ini;
     if (ini.Load("ro.ini") != 1) return 1;
     ini.SetString("Game", "Language", "German");
-    if (ini.Save() != 0) return 2;                    // a read-only file
-    if (ini.Save("Locked\\x.ini") != 0) return 3;     // a read-only file in a read-only folder
-    if (ini.Save("Locked\\new.ini") != 0) return 4;   // no new file in a read-only folder
+    if (ini.Save() != 0) return 2;                   // a read-only file
+    if (ini.Save("Locked\\x.ini") != 0) return 3;    // a read-only file in a read-only folder
+    if (ini.Save("Locked\\new.ini") != 0) return 4;  // no new file in a read-only folder
     return 0;
   });
   const std::string log = testing::internal::GetCapturedStdout();

@@ -54,10 +54,7 @@ TEST_F(CInputMapTest, KeyBindingGoesPressedHeldReleasedUp) {
     int m_State;
     float m_Value;
   } steps[] = {
-      {INPUT_DOWN | INPUT_PRESSED, 2, 0.5f},
-      {INPUT_DOWN, 3, 1.0f},
-      {INPUT_RELEASED, 1, 0.25f},
-      {0, 0, 0.0f},
+      {INPUT_DOWN | INPUT_PRESSED, 2, 0.5f},     {INPUT_DOWN, 3, 1.0f}, {INPUT_RELEASED, 1, 0.25f}, {0, 0, 0.0f},
       {INPUT_PRESSED | INPUT_RELEASED, 0, 1.0f},  // a tap inside one turn is not down
   };
   for (const auto& s : steps) {
@@ -120,7 +117,7 @@ TEST_F(CInputMapTest, HatDirectionWithinItsTolerance) {
       {3000, 0, INPUT_FLAG_HAT_4499, 1},
       {3000, 0, INPUT_FLAG_HAT_2249 | INPUT_FLAG_HAT_4499, 0},  // 2249 wins
       {9000, 9000, 0, 1},
-      {9001, 9000, 0, 0},  // without a tolerance the hat must equal the target
+      {9001, 9000, 0, 0},               // without a tolerance the hat must equal the target
       {-1, 0, INPUT_FLAG_HAT_4499, 0},  // centred
   };
   for (const auto& c : cases) {

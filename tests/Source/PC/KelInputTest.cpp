@@ -81,8 +81,8 @@ TEST_F(CInputDeviceTest, HeldKeyRepeatsAfter250MsThenEvery33MsOfRepeatTime) {
     if (keyboard.GetLastKey() == DIK_RIGHT) keyTimes.push_back(t);
   }
   g_FixedFrameStep = 0.0f;
-  const std::vector<int> expected = {1000, 1250, 1260, 1270, 1280, 1290, 1300, 1310, 1320,
-                                     1330, 1340, 1370, 1400, 1430, 1470};
+  const std::vector<int> expected = {1000, 1250, 1260, 1270, 1280, 1290, 1300, 1310,
+                                     1320, 1330, 1340, 1370, 1400, 1430, 1470};
   EXPECT_EQ(keyTimes, expected);
 
   device->Key(DIK_RIGHT, false);
@@ -134,8 +134,7 @@ TEST_F(CInputDeviceTest, ActivateConsumesWhatCameWhileAwayAndStartsFromNothing) 
   device->m_AcquireResults = {DIERR_UNPLUGGED};
   testing::internal::CaptureStdout();
   EXPECT_EQ(keyboard.Activate(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Warning: can't re-acquire System Keyboard ! (DIERR_UNPLUGGED)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: can't re-acquire System Keyboard ! (DIERR_UNPLUGGED)\n");
 }
 
 TEST_F(CInputDeviceTest, CreationFailuresLeaveADeviceThatReadsNothing) {
@@ -197,8 +196,7 @@ TEST_F(CInputDeviceTest, StartupAcquireIsTriedFiveTimes50MsApart) {
     EXPECT_NE(keyboard.GetDevice(), nullptr);  // still in use: acquired again on activation
   }
   g_DirectInput = saved;
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Failed: can't acquire device 'System Keyboard' at startup\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed: can't acquire device 'System Keyboard' at startup\n");
   ASSERT_EQ(PlatTestSleepCount(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(PlatTestSleepAt(i), 50u);
 }

@@ -47,7 +47,7 @@ class KelMath : public ::testing::Test {
 // Angles of every kind: zero, the table seam, the quarter turns, negative and
 // past a full turn.
 const int ANGLE_TRIPLES[][3] = {
-    {0, 0, 0},     {1, 2, 3},           {1023, 1024, 1025}, {2048, 3072, 4095}, {-1, -1024, -3000},
+    {0, 0, 0},           {1, 2, 3},         {1023, 1024, 1025}, {2048, 3072, 4095},        {-1, -1024, -3000},
     {4096, 5000, -4097}, {300, 1700, 2900}, {3500, 700, 1500},  {INT_MIN, INT_MAX, 12345},
 };
 
@@ -60,9 +60,20 @@ TEST_F(KelMath, AngleLookupsCrossTheTableSeam) {
     double turns;  // the angle as a fraction of a turn, within one turn
   };
   const SCase cases[] = {
-      {0, 0.0},           {1, 1 / 4096.0},    {1023, 1023 / 4096.0}, {1024, 0.25},          {1025, 1025 / 4096.0},
-      {2048, 0.5},        {3072, 0.75},       {4095, 4095 / 4096.0}, {-1, 4095 / 4096.0},   {4096, 0.0},
-      {-4096, 0.0},       {5120, 0.25},       {INT_MIN, 0.0},        {INT_MAX, 4095 / 4096.0},
+      {0, 0.0},
+      {1, 1 / 4096.0},
+      {1023, 1023 / 4096.0},
+      {1024, 0.25},
+      {1025, 1025 / 4096.0},
+      {2048, 0.5},
+      {3072, 0.75},
+      {4095, 4095 / 4096.0},
+      {-1, 4095 / 4096.0},
+      {4096, 0.0},
+      {-4096, 0.0},
+      {5120, 0.25},
+      {INT_MIN, 0.0},
+      {INT_MAX, 4095 / 4096.0},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.angle);
@@ -162,8 +173,8 @@ TEST_F(KelMath, RotateAroundAxisTurnsAboutTheAxis) {
   };
   // Axes that lie on the angle grid, so the turn is about exactly that axis.
   const SCase cases[] = {
-      {0, 0, 1, 300}, {1, 0, 0, 1024}, {0, 1, 0, -700}, {0, 0, -2, 2048}, {1, 1, 0, 512}, {0, 3, 3, 1500},
-      {5, 0, 5, 100},
+      {0, 0, 1, 300}, {1, 0, 0, 1024}, {0, 1, 0, -700}, {0, 0, -2, 2048},
+      {1, 1, 0, 512}, {0, 3, 3, 1500}, {5, 0, 5, 100},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.z << " by " << c.angle);
@@ -177,9 +188,10 @@ TEST_F(KelMath, RotateAroundAxisTurnsAboutTheAxis) {
     const double k[3] = {c.x / len, c.y / len, c.z / len};
     const double t = c.angle * 2 * PI / 4096;
     const double ct = std::cos(t), st = std::sin(t);
-    const SMat want{{ct + (1 - ct) * k[0] * k[0], (1 - ct) * k[0] * k[1] - st * k[2], (1 - ct) * k[0] * k[2] + st * k[1],
-                     (1 - ct) * k[1] * k[0] + st * k[2], ct + (1 - ct) * k[1] * k[1], (1 - ct) * k[1] * k[2] - st * k[0],
-                     (1 - ct) * k[2] * k[0] - st * k[1], (1 - ct) * k[2] * k[1] + st * k[0], ct + (1 - ct) * k[2] * k[2]}};
+    const SMat want{
+        {ct + (1 - ct) * k[0] * k[0], (1 - ct) * k[0] * k[1] - st * k[2], (1 - ct) * k[0] * k[2] + st * k[1],
+         (1 - ct) * k[1] * k[0] + st * k[2], ct + (1 - ct) * k[1] * k[1], (1 - ct) * k[1] * k[2] - st * k[0],
+         (1 - ct) * k[2] * k[0] - st * k[1], (1 - ct) * k[2] * k[1] + st * k[0], ct + (1 - ct) * k[2] * k[2]}};
     ExpectNear(m, want, 1e-5);
   }
 }
@@ -206,9 +218,9 @@ TEST_F(KelMath, RotateAroundAxisAppliesOnTheLeft) {
 TEST_F(KelMath, MatrixToAnglesRoundTrips) {
   // Angles in radians; the last rows sit at gimbal lock, where only x +- z is known.
   const double cases[][3] = {
-      {0, 0, 0},           {0.3, 0.2, 0.1},     {-1.0, 0.5, 2.0},   {2.5, -1.2, -2.9}, {3.0, 1.4, 0.7},
-      {-2.0, -0.3, 1.7},   {1.0, 2.0, 3.0},     {PI / 2, 0, PI / 2}, {0.0, PI, 0.0},   {0.4, PI / 2, 0.0},
-      {0.4, PI / 2, 0.3},  {-0.7, -PI / 2, 0.2},
+      {0, 0, 0},       {0.3, 0.2, 0.1},    {-1.0, 0.5, 2.0},   {2.5, -1.2, -2.9},
+      {3.0, 1.4, 0.7}, {-2.0, -0.3, 1.7},  {1.0, 2.0, 3.0},    {PI / 2, 0, PI / 2},
+      {0.0, PI, 0.0},  {0.4, PI / 2, 0.0}, {0.4, PI / 2, 0.3}, {-0.7, -PI / 2, 0.2},
   };
   for (const auto& a : cases) {
     SCOPED_TRACE(::testing::Message() << a[0] << ", " << a[1] << ", " << a[2]);
@@ -282,7 +294,8 @@ TEST_F(KelMath, SmallArithmetic) {
   const SClamp clamps[] = {{5, 10, 0, 10}, {-5, 0, 10, 0}, {15, 0, 10, 10}, {7, 0, 10, 7}};
   for (const SClamp& c : clamps) {
     EXPECT_EQ(ClampInt(c.x, c.low, c.high), c.want) << c.x;
-    EXPECT_EQ(ClampFloat(c.x, static_cast<float>(c.low), static_cast<float>(c.high)), static_cast<float>(c.want)) << c.x;
+    EXPECT_EQ(ClampFloat(c.x, static_cast<float>(c.low), static_cast<float>(c.high)), static_cast<float>(c.want))
+        << c.x;
   }
   EXPECT_EQ(ClampFloat(0.25, 0.0f, 1.0f), 0.25f);
   EXPECT_EQ(MinInt(3, -2), -2);

@@ -139,10 +139,15 @@ TEST_F(KelPak, DamagedArchivesAreRefusedOrTrimmed) {
       {"empty", "", "isn't a Pak", -1},
       {"short header", "PACK\x0c\0\0", "isn't a Pak", -1},
       {"wrong magic", "PICK" + good.substr(4), "isn't a Pak", -1},
-      {"directory past the end", header.substr(0, 4) + std::string("\xf0\xff\xff\x7f", 4) + good.substr(8, 4) + good.substr(12), "outside the file", -1},
-      {"directory longer than the file", good.substr(0, 8) + std::string("\x00\x00\x00\x40", 4) + good.substr(12), "outside the file", -1},
-      {"odd directory length", good.substr(0, 8) + std::string("\x82\0\0\0", 4) + good.substr(12) + "zz", "Pak Fat lenght is odd !", 2},
-      {"entry data past the end", good.substr(0, good.size() - 4) + std::string("\0\0\1\0", 4), "lies outside the file", 1},
+      {"directory past the end",
+       header.substr(0, 4) + std::string("\xf0\xff\xff\x7f", 4) + good.substr(8, 4) + good.substr(12),
+       "outside the file", -1},
+      {"directory longer than the file", good.substr(0, 8) + std::string("\x00\x00\x00\x40", 4) + good.substr(12),
+       "outside the file", -1},
+      {"odd directory length", good.substr(0, 8) + std::string("\x82\0\0\0", 4) + good.substr(12) + "zz",
+       "Pak Fat lenght is odd !", 2},
+      {"entry data past the end", good.substr(0, good.size() - 4) + std::string("\0\0\1\0", 4), "lies outside the file",
+       1},
   };
   for (const SCase& c : cases) {
     WriteFile("bad.pak", c.m_Bytes);
@@ -225,8 +230,8 @@ TEST_F(KelPak, ExtractionCopiesArchivedFilesInsideTheGameFolderOnly) {
   struct SCase {
     const char* m_Path;
     int m_Result;
-  } cases[] = {{"..\\up.txt", 0}, {"a\\..\\..\\up.txt", 0}, {"/tmp/abs.txt", 0}, {"\\abs.txt", 0},
-               {"C:\\data.txt", 0}, {"dots..txt", 1}, {"..x\\ok.txt", 1}};
+  } cases[] = {{"..\\up.txt", 0},   {"a\\..\\..\\up.txt", 0}, {"/tmp/abs.txt", 0}, {"\\abs.txt", 0},
+               {"C:\\data.txt", 0}, {"dots..txt", 1},         {"..x\\ok.txt", 1}};
   CKelFile* file = OpenFile("Art/Big.bin", 3);
   ASSERT_NE(file, nullptr);
   testing::internal::CaptureStdout();
@@ -254,7 +259,8 @@ TEST_F(KelPak, AShortExtractionLeavesNoCopyBehind) {
   failing.m_Ownership = KELFILE_OWNED_BY_CALLER;
   testing::internal::CaptureStdout();
   EXPECT_EQ(ExtractPakFile(&failing, "Art\\Half.bin"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: can't extract 'Art\\Half.bin' whole !"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: can't extract 'Art\\Half.bin' whole !"),
+            std::string::npos);
   EXPECT_FALSE(Exists("Art/Half.bin"));
   EXPECT_EQ(failing.m_Position, 0);
 }
@@ -276,8 +282,8 @@ TEST_F(KelPak, ExtractionThatCannotBeWrittenReportsFailureAndOpensAllTheSame) {
     if (!file) return 1;
     const int extracted = ExtractPakFile(file, "Art\\Big.bin");
     std::string bytes(big.size(), '\0');
-    const bool whole = file->Read(&bytes[0], static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) &&
-                       bytes == big;
+    const bool whole =
+        file->Read(&bytes[0], static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()) && bytes == big;
     file->Close();
     if (extracted != 0) return 2;
     if (!whole) return 3;

@@ -26,7 +26,8 @@ class CBitRegister {
   static uint32_t Predecessor(uint32_t next, int k, int q, int s) {
     std::vector<int> x(static_cast<size_t>(s + 32));
     for (int i = 0; i < 32; ++i) x[static_cast<size_t>(s + i)] = (next >> (31 - i)) & 1;
-    for (int j = s - 1; j >= 0; --j) x[static_cast<size_t>(j)] = x[static_cast<size_t>(j + k)] ^ x[static_cast<size_t>(j + q)];
+    for (int j = s - 1; j >= 0; --j)
+      x[static_cast<size_t>(j)] = x[static_cast<size_t>(j + k)] ^ x[static_cast<size_t>(j + q)];
     uint32_t word = 0;
     for (int i = 0; i < k; ++i) word |= static_cast<uint32_t>(x[static_cast<size_t>(i)]) << (31 - i);
     return word;
@@ -53,8 +54,10 @@ float ToUnit(uint32_t u) { return static_cast<float>(static_cast<double>(u) / 42
 }  // namespace
 
 TEST(CTaus88, MatchesTheBitLevelDefinition) {
-  const uint32_t starts[][3] = {{0x1745d12d, 0x249248ed, 0x333332f9}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-                                {0x00100001, 0x02000001, 0x00000801}, {0x89ABCDEF, 0x13579BDF, 0xF0E1D2C3}};
+  const uint32_t starts[][3] = {{0x1745d12d, 0x249248ed, 0x333332f9},
+                                {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                                {0x00100001, 0x02000001, 0x00000801},
+                                {0x89ABCDEF, 0x13579BDF, 0xF0E1D2C3}};
   for (const auto& start : starts) {
     SCOPED_TRACE(::testing::Message() << std::hex << start[0]);
     CTaus88 random;
@@ -104,9 +107,7 @@ TEST(CTaus88, TheTop128ValuesGiveExactlyOne) {
     ASSERT_EQ(random.m_S1, w1);
     EXPECT_EQ(value == 1.0f, c.one) << value;
     EXPECT_LE(value, 1.0f);
-    if (c.u == 0) {
-      EXPECT_EQ(value, 0.0f);
-    }
+    if (c.u == 0) { EXPECT_EQ(value, 0.0f); }
   }
 }
 

@@ -123,9 +123,14 @@ TEST_F(SoundTest, LoadsFromDiskPakOrResourceAndRefusesBadFiles) {
     HRESULT result;
     DWORD bytes;
   } cases[] = {
-      {"Sounds\\OnDisk.wav", S_OK, 8}, {"Sounds\\InPak.wav", S_OK, 8}, {"chime", S_OK, 8},
-      {"cut.wav", S_OK, 6},            {"avi.wav", E_FAIL, 0},         {"shortfmt.wav", E_FAIL, 0},
-      {"nodata.wav", E_FAIL, 0},       {"missing.wav", E_FAIL, 0},
+      {"Sounds\\OnDisk.wav", S_OK, 8},
+      {"Sounds\\InPak.wav", S_OK, 8},
+      {"chime", S_OK, 8},
+      {"cut.wav", S_OK, 6},
+      {"avi.wav", E_FAIL, 0},
+      {"shortfmt.wav", E_FAIL, 0},
+      {"nodata.wav", E_FAIL, 0},
+      {"missing.wav", E_FAIL, 0},
   };
   for (const Case& c : cases) {
     CSound* sound = nullptr;

@@ -86,7 +86,10 @@ TEST(StrncpyFromW, TakesLowBytesUpToTheEnd) {
       // A unit whose low byte is 0 ends the text, even when it is not 0.
       {Wide({'a', 0x0100, 'b', 0}), 8, "a", ""},
       // Units from sign-extended bytes give the byte back; other units their low byte.
-      {Wide({0xFFE9, 0x0141, 0}), 8, "\xE9" "A", ""},
+      {Wide({0xFFE9, 0x0141, 0}), 8,
+       "\xE9"
+       "A",
+       ""},
       {Wide({0x0141, 0x4242, 'c', 0}), 3, "AB", "Warning: StrncpyFromW cut '??c' to 'AB'\n"},
       {Wide({'a', 0}), 0, nullptr, ""},
   };
@@ -109,7 +112,7 @@ TEST(StrncpyFromW, TakesLowBytesUpToTheEnd) {
 TEST(StrncpyToW, SizeInBytesAndSignExtension) {
   struct SCase {
     const char* src;
-    int size;  // bytes
+    int size;                     // bytes
     std::vector<WCHAR> expected;  // empty: nothing written
     const char* warning;
   };

@@ -19,11 +19,9 @@ TEST(DirectXVersion, CodeAndTextFromMajorMinorAndLetter) {
     const char* m_Text;
   };
   const SCase cases[] = {
-      {9, 0, ' ', 9 * 65536, "9.0"},
-      {9, 0, 'c', 9 * 65536 + 3, "9.0c"},
+      {9, 0, ' ', 9 * 65536, "9.0"},   {9, 0, 'c', 9 * 65536 + 3, "9.0c"},
       {8, 1, 'A', 0x00080101, "8.1a"},  // made lower case
-      {8, 1, ' ', 0x00080100, "8.1"},
-      {0, 0, ' ', 0, "0.0"},
+      {8, 1, ' ', 0x00080100, "8.1"},  {0, 0, ' ', 0, "0.0"},
   };
   for (const SCase& c : cases) {
     DWORD code = 1;

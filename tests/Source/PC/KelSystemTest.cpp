@@ -80,8 +80,7 @@ class CSystemTest : public CTestDir {
     // Destroying the main window posts the quit: taken here, it cannot end
     // the next test's pump (and the whole program with it).
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     // The start sends standard output to the log once a process: the rest of
     // the program's report goes where it went before.
     std::fflush(stdout);
@@ -225,15 +224,15 @@ TEST_F(CSystemTest, ActivationMessagesFollowTheirTable) {
     int m_InSizeMove;
   };
   const SStep steps[] = {
-      {WM_ACTIVATE, WA_ACTIVE, 1, 1, "", 0},           // already active
-      {WM_ACTIVATE, WA_CLICKACTIVE, 1, 1, "", 0},      // changes nothing
+      {WM_ACTIVATE, WA_ACTIVE, 1, 1, "", 0},       // already active
+      {WM_ACTIVATE, WA_CLICKACTIVE, 1, 1, "", 0},  // changes nothing
       {WM_ACTIVATE, WA_INACTIVE, 1, 0, "-D", 0},
       {WM_ACTIVATE, WA_CLICKACTIVE, 0, 0, "", 0},
       {WM_ACTIVATE, MAKELONG(WA_ACTIVE, 0), 0, 1, "+D", 0},
-      {WM_MOUSEACTIVATE, 0, 1, 1, "+D", 0},            // again
-      {WM_ENTERSIZEMOVE, 0, 1, 0, "", 1},              // no Deactivate
+      {WM_MOUSEACTIVATE, 0, 1, 1, "+D", 0},  // again
+      {WM_ENTERSIZEMOVE, 0, 1, 0, "", 1},    // no Deactivate
       {WM_EXITSIZEMOVE, 0, 0, 1, "+D", 0},
-      {WM_ACTIVATE, WA_INACTIVE, -1, -1, "", 0},        // ignored after shut-down
+      {WM_ACTIVATE, WA_INACTIVE, -1, -1, "", 0},  // ignored after shut-down
       {WM_MOUSEACTIVATE, 0, -1, -1, "", 0},
   };
   for (const SStep& step : steps) {

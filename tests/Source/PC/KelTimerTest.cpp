@@ -66,9 +66,7 @@ TEST_F(CFrameClockTest, AllowSleepSleepsFourDividedByItWhileMoreThan5MsRemain) {
     PlatTestResetSleeps();
     Ticks(5);
     ASSERT_GT(PlatTestSleepCount(), 0) << c.m_AllowSleep;
-    for (int i = 0; i < PlatTestSleepCount(); ++i) {
-      EXPECT_EQ(PlatTestSleepAt(i), c.m_Sleep) << c.m_AllowSleep;
-    }
+    for (int i = 0; i < PlatTestSleepCount(); ++i) { EXPECT_EQ(PlatTestSleepAt(i), c.m_Sleep) << c.m_AllowSleep; }
     if (c.m_AllowSleep == 1) {
       EXPECT_LE(PlatTestSleepCount(), 5 * 3);  // 16.7 ms: 4 ms at a time, then spin
     }

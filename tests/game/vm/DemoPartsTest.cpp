@@ -16,7 +16,8 @@ const std::string k_GameDir = std::string(ORVALE_BINARY_DIR) + "/game-data";
 class CDemoPartsTest : public CTestDir {
  protected:
   std::string Shot(const std::string& arguments) {
-    const std::string command = "'" + k_VmRun + "' --data '" + k_GameDir + "' " + arguments + " --out shot.bmp > run.log 2>&1";
+    const std::string command =
+        "'" + k_VmRun + "' --data '" + k_GameDir + "' " + arguments + " --out shot.bmp > run.log 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile("run.log");
     return ReadFile("shot.bmp");

@@ -142,9 +142,10 @@ TEST_F(CMachineTest, StartedTaskRunsFromTheNextFrame) {
 
 TEST_F(CMachineTest, TasksRunInIndexOrder) {
   // Task 0 starts 9 and 2; in the next frame 2 runs before 9.
-  Start("start 9, nine\n start 2, two\n yield\n end\n"
-        "nine: mov v10, v11\n end\n"
-        "two: set v11, 42\n end");
+  Start(
+      "start 9, nine\n start 2, two\n yield\n end\n"
+      "nine: mov v10, v11\n end\n"
+      "two: set v11, 42\n end");
   Frame(2);
   EXPECT_EQ(Var(10), 42);
 }
@@ -199,8 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, CTaskMaskTest, ::testing::ValuesIn(k_MaskCases),
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(CMachineTest, PausedTaskResumesWhereItStopped) {
-  Start("start 1, t1\n yield\n tasks 1, 1, 1\n yield\n yield\n tasks 1, 1, 0\n end\n"
-        "t1: addi v1, 1\n yield\n jmp t1");
+  Start(
+      "start 1, t1\n yield\n tasks 1, 1, 1\n yield\n yield\n tasks 1, 1, 0\n end\n"
+      "t1: addi v1, 1\n yield\n jmp t1");
   Frame(6);
   // Frame 2 runs it, 3 and 4 pause it, 5 and 6 run it again.
   EXPECT_EQ(Var(1), 3);
@@ -208,8 +210,9 @@ TEST_F(CMachineTest, PausedTaskResumesWhereItStopped) {
 
 TEST_F(CMachineTest, PacingSkipsFramesAndResumesTheLaterTasks) {
   // Task 0 updates the display with var[0xFF] = 5; task 1 counts frames.
-  Start("start 1, t1\n yield\n set v255, 5\n show 0\n set v255, 0\n yield\n end\n"
-        "t1: addi v1, 1\n yield\n jmp t1");
+  Start(
+      "start 1, t1\n yield\n set v255, 5\n show 0\n set v255, 0\n yield\n end\n"
+      "t1: addi v1, 1\n yield\n jmp t1");
   Frame(2);  // second frame: task 0 shows, 4 frames to skip; task 1 has not run
   EXPECT_EQ(Var(1), 0);
   EXPECT_EQ(Vm().m_WaitFrames, 4);
@@ -224,8 +227,9 @@ TEST_F(CMachineTest, PacingSkipsFramesAndResumesTheLaterTasks) {
 }
 
 TEST_F(CMachineTest, ResumedFrameTakesNoInputNorPartSwitch) {
-  Start("start 1, t1\n yield\n set v255, 2\n show 0\n set v255, 0\n load 16003\n end\n"
-        "t1: mov v1, v254\n yield\n jmp t1");
+  Start(
+      "start 1, t1\n yield\n set v255, 2\n show 0\n set v255, 0\n load 16003\n end\n"
+      "t1: mov v1, v254\n yield\n jmp t1");
   Frame(2);
   m_Host->m_InputAction[4] = 1;
   size_t reports = g_Host.m_Progress.size();
@@ -269,8 +273,9 @@ TEST_F(CMachineTest, CallStackIsEmptiedBeforeEveryTask) {
 
 TEST_F(CMachineTest, DeepRecursionEndsTheTaskAtTheStackLimit) {
   testing::internal::CaptureStdout();
-  Start("start 1, other\n yield\nrec: addi v1, 1\n call rec\n"
-        "other: addi v2, 1\n yield\n jmp other");
+  Start(
+      "start 1, other\n yield\nrec: addi v1, 1\n call rec\n"
+      "other: addi v2, 1\n yield\n jmp other");
   Frame(3);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Var(1), 257);  // 256 calls fit; the 257th overflows
@@ -282,9 +287,10 @@ TEST_F(CMachineTest, DeepRecursionEndsTheTaskAtTheStackLimit) {
 
 TEST_F(CMachineTest, EndlessLoopIsEndedOnceWithOneWarning) {
   testing::internal::CaptureStdout();
-  Start("start 1, spin\n start 2, count\n end\n"
-        "spin: jmp spin\n"
-        "count: addi v2, 1\n yield\n jmp count");
+  Start(
+      "start 1, spin\n start 2, count\n end\n"
+      "spin: jmp spin\n"
+      "count: addi v2, 1\n yield\n jmp count");
   Frame(3);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Vm().m_Pc[1], CGameVM::NO_TASK);
@@ -301,8 +307,9 @@ TEST_F(CMachineTest, LoopingTasksShareOneBoundPerFrame) {
   testing::internal::CaptureStdout();
   std::string source = "start 1, count\n start 8, other\n";
   for (int t = 2; t <= 7; ++t) source += " start " + std::to_string(t) + ", spin\n";
-  Start(source + " end\nspin: jmp spin\ncount: addi v2, 1\n yield\n jmp count\n"
-                 "other: addi v3, 1\n yield\n jmp other");
+  Start(source +
+        " end\nspin: jmp spin\ncount: addi v2, 1\n yield\n jmp count\n"
+        "other: addi v3, 1\n yield\n jmp other");
   Frame();
   unsigned long long before = Vm().m_InstructionCount;
   Frame();
@@ -351,16 +358,11 @@ TEST_F(CMachineTest, InputVariablesFollowTheActions) {
     int m_FA, m_FB, m_FC, m_FD, m_FE, m_E5;
   };
   const SCase cases[] = {
-      {{}, 0, 0, 0, 0, 0, 0},
-      {{0}, 0, 0, -1, 2, 2, 0},
-      {{1}, 0, 0, 1, 1, 1, 0},
-      {{0, 1}, 0, 0, 1, 1, 1, 0},  // right wins over left
-      {{3}, 0, 1, 0, 4, 4, 1},
-      {{2}, 0, -1, 0, 8, 8, -1},
-      {{5}, 0, -1, 0, 8, 8, -1},
-      {{2, 3}, 0, -1, 0, 12, 12, -1},  // up after down
-      {{4}, 1, 0, 0, 0, 0x80, 0},
-      {{1, 3, 4}, 1, 1, 1, 5, 0x85, 1},
+      {{}, 0, 0, 0, 0, 0, 0},     {{0}, 0, 0, -1, 2, 2, 0},
+      {{1}, 0, 0, 1, 1, 1, 0},    {{0, 1}, 0, 0, 1, 1, 1, 0},  // right wins over left
+      {{3}, 0, 1, 0, 4, 4, 1},    {{2}, 0, -1, 0, 8, 8, -1},
+      {{5}, 0, -1, 0, 8, 8, -1},  {{2, 3}, 0, -1, 0, 12, 12, -1},  // up after down
+      {{4}, 1, 0, 0, 0, 0x80, 0}, {{1, 3, 4}, 1, 1, 1, 5, 0x85, 1},
   };
   Start("loop: yield\n jmp loop");
   for (const SCase& c : cases) {
@@ -464,7 +466,9 @@ TEST_P(CSoundTest, Calls) {
 const SSoundCase k_SoundCases[] = {
     {"Plays", "sound 2, 16, 63, 1", {"Play(2,63,8363,1)"}},
     {"ClampsRateAndVolume", "sound 1, 200, 255, 0", {"Play(1,63,31604,0)"}},
-    {"StopsTheChannelFirst", "sound 1, 0, 10, 3\n sound 2, 1, 20, 3", {"Play(1,10,3326,3)", "Stop(4,1)", "Play(2,20,3523,3)"}},
+    {"StopsTheChannelFirst",
+     "sound 1, 0, 10, 3\n sound 2, 1, 20, 3",
+     {"Play(1,10,3326,3)", "Stop(4,1)", "Play(2,20,3523,3)"}},
     {"VolumeZeroStops", "sound 1, 0, 10, 2\n sound 1, 0, 0, 2\n sound 1, 0, 0, 2", {"Play(1,10,3326,2)", "Stop(3,0)"}},
     {"VolumeZeroStopsEvenWithoutSound", "sound 1, 0, 10, 2\n sound 0, 0, 0, 2", {"Play(1,10,3326,2)", "Stop(3,0)"}},
     {"VolumeZeroOnASilentChannel", "sound 0, 0, 0, 1", {}},
@@ -494,8 +498,8 @@ TEST_F(CMachineTest, PartFilesFollowTheTable) {
   struct SCase {
     int m_Part, m_Bytecode, m_Palettes, m_Polygons;
   };
-  const SCase cases[] = {{16000, 21, 20, 22}, {16001, 24, 23, 25}, {16007, 42, 41, 43}, {16008, 126, 125, 127},
-                         {16009, 126, 125, 127}, {16010, 0, 0, 0}, {15999, 0, 0, 0}};
+  const SCase cases[] = {{16000, 21, 20, 22},    {16001, 24, 23, 25}, {16007, 42, 41, 43}, {16008, 126, 125, 127},
+                         {16009, 126, 125, 127}, {16010, 0, 0, 0},    {15999, 0, 0, 0}};
   for (const SCase& c : cases) {
     int b, p, g;
     CGameVM::PartFiles(c.m_Part, &b, &p, &g);

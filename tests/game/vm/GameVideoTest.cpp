@@ -139,7 +139,8 @@ TEST_P(CPageTest, DrawsTheGoldenPage) {
 
 std::vector<SRect> Staircase(int left, int top, int rows, int widthStep, int firstWidth, int colour) {
   std::vector<SRect> rects;
-  for (int r = 0; r < rows; ++r) rects.push_back({left, top + r, left + firstWidth - 1 + r * widthStep, top + r, colour});
+  for (int r = 0; r < rows; ++r)
+    rects.push_back({left, top + r, left + firstWidth - 1 + r * widthStep, top + r, colour});
   return rects;
 }
 
@@ -193,8 +194,17 @@ const SPageCase k_PageCases[] = {
     {"HighlightScaled", "fill 1, 3\n poly HIGH, 100, 50", 640, 400, 3, {{190, 96, 212, 103, 0x83}}},
     {"CopyFromPage0Scaled", "fill 0, 9\n fill 1, 2\n poly COPY, 100, 50", 640, 400, 2, {{190, 96, 212, 103, 9}}},
     // A highlighted point writes 1; a copied one takes page 0's byte.
-    {"PointModes", "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10", 320, 200, 0, {{10, 10, 10, 10, 1}, {12, 10, 12, 10, 9}}},
-    {"PointModesScaled", "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10", 640, 400, 0,
+    {"PointModes",
+     "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10",
+     320,
+     200,
+     0,
+     {{10, 10, 10, 10, 1}, {12, 10, 12, 10, 9}}},
+    {"PointModesScaled",
+     "fill 0, 9\n poly HPT, 10, 10\n poly CPT, 12, 10",
+     640,
+     400,
+     0,
      {{20, 20, 21, 21, 1}, {24, 20, 25, 21, 9}}},
     // 800 x 480: 2.5 x 2.4, so a point is a 3 x 3 block from (797, 477).
     {"PointAt800x480", "poly PT, 319, 199", 800, 480, 0, {{797, 477, 799, 479, 4}}},
@@ -235,7 +245,9 @@ TEST_F(CVideoTest, HeadSpriteStandsInForTheTaggedGroup) {
   g_Host.m_Files["Heads.bmp"] = Bmp(16, 16, heads);
   const BYTE* page = Draw("poly HEADG, 100, 50", 640, 400);
   EXPECT_TRUE(SamePage(Golden(640, 400, 0,
-                              {{194, 88, 194, 88, 1 + 8}, {195, 88, 195, 88, 1 + 10}, {194, 89, 194, 89, 1 + 48 + 8},
+                              {{194, 88, 194, 88, 1 + 8},
+                               {195, 88, 195, 88, 1 + 10},
+                               {194, 89, 194, 89, 1 + 48 + 8},
                                {195, 89, 195, 89, 1 + 48 + 10}}),
                        page, 640));
 }
@@ -333,7 +345,8 @@ TEST_F(CVideoTest, NativeTextWithNewLine) {
   g_Host.m_Texts[300] = "AA\nA";
   const BYTE* page = Draw("text 300, 3, 20, 9");
   // Column 3 starts at pixel 16; each character 8 further; the new line 8 lower.
-  EXPECT_TRUE(SamePage(Golden(320, 200, 0, {{17, 22, 17, 22, 9}, {25, 22, 25, 22, 9}, {17, 30, 17, 30, 9}}), page, 320));
+  EXPECT_TRUE(
+      SamePage(Golden(320, 200, 0, {{17, 22, 17, 22, 9}, {25, 22, 25, 22, 9}, {17, 30, 17, 30, 9}}), page, 320));
 }
 
 TEST_F(CVideoTest, ScaledTextIndexesGlyphsAsUnsignedBytes) {
@@ -473,7 +486,7 @@ TEST_F(CVideoTest, PageIndicesAndDisplayUpdates) {
 TEST_F(CVideoTest, PaletteColoursAndTheirHighCopies) {
   std::string palettes(2048, '\0');
   const unsigned char colours[] = {0x0F, 0xFF, 0x0A, 0x53};
-  memcpy(&palettes[5 * 32], colours, 2);          // colour 0 = 0xFFF
+  memcpy(&palettes[5 * 32], colours, 2);              // colour 0 = 0xFFF
   memcpy(&palettes[5 * 32 + 2 * 9], colours + 2, 2);  // colour 9 = 0xA53
   g_Host.m_Files["FILE020.DAT"] = palettes;
   Start("palette 5\n show 1\n end");
@@ -497,8 +510,8 @@ TEST_F(CVideoTest, FadeInReachesFullBrightnessAtTheNinthUpdate) {
   for (int update = 1; update <= 9; ++update) {
     v.UpdateDisplay(0xFE);
     int level = 4 * (update - 1);
-    DWORD expected = (DWORD)(0x80 * level * 8 / 256) << 16 | (DWORD)(0x40 * level * 8 / 256) << 8 |
-                     (DWORD)(0x20 * level * 8 / 256);
+    DWORD expected =
+        (DWORD)(0x80 * level * 8 / 256) << 16 | (DWORD)(0x40 * level * 8 / 256) << 8 | (DWORD)(0x20 * level * 8 / 256);
     EXPECT_EQ(v.m_LivePalette[16], expected) << "update " << update;
     EXPECT_EQ(v.m_LivePalette[144], ((DWORD)(0xFF * level * 8 / 256) << 8) | (DWORD)(0x10 * level * 8 / 256));
   }
@@ -515,8 +528,10 @@ TEST_F(CVideoTest, ResizeKeepsTheAspect) {
     float m_ScaleX, m_ScaleY;
     int m_Native;
   };
-  const SCase cases[] = {{320, 200, 320, 200, 1.0f, 1.0f, 1}, {640, 480, 640, 400, 2.0f, 2.0f, 0},
-                         {800, 480, 800, 480, 2.5f, 2.4f, 0}, {640, 400, 640, 400, 2.0f, 2.0f, 0}};
+  const SCase cases[] = {{320, 200, 320, 200, 1.0f, 1.0f, 1},
+                         {640, 480, 640, 400, 2.0f, 2.0f, 0},
+                         {800, 480, 800, 480, 2.5f, 2.4f, 0},
+                         {640, 400, 640, 400, 2.0f, 2.0f, 0}};
   for (const SCase& c : cases) {
     Start("end", c.m_W, c.m_H);
     EXPECT_EQ(Video().m_Width, c.m_PageW);
@@ -602,9 +617,9 @@ TEST_F(CVideoTest, BackgroundsLoadAtThePageSize) {
   // Rows 0-99 from the top row, 100-199 the bottom row: trunc(i x 1.999 / 199).
   // Columns step by 1.999 / 319 + 0.0001 = 0.0063665: column 158 is the first
   // past 1, and the position passes 2 at column 315, so 315-319 keep their 0.
-  EXPECT_TRUE(SamePage(Golden(320, 200, 0, {{0, 0, 157, 99, 1}, {158, 0, 314, 99, 2}, {0, 100, 157, 199, 3},
-                                            {158, 100, 314, 199, 4}}),
-                       m_Host->m_FramePixels, 320));
+  EXPECT_TRUE(SamePage(
+      Golden(320, 200, 0, {{0, 0, 157, 99, 1}, {158, 0, 314, 99, 2}, {0, 100, 157, 199, 3}, {158, 100, 314, 199, 4}}),
+      m_Host->m_FramePixels, 320));
 }
 
 TEST_F(CVideoTest, DeluxeBackgroundBringsItsPalettes) {
@@ -647,9 +662,10 @@ TEST_F(CVideoTest, IntroductionPalettesAlternate) {
   g_Host.m_Files["t3001.bmp"] = OneColourBmp(0x333333);
   g_Host.m_Files["e3008.bmp"] = OneColourBmp(0x444444);
   g_Host.m_Files["t3009.bmp"] = OneColourBmp(0x555555);
-  Start("palette 2\n show 1\n yield\n show 1\n yield\n palette 2\n show 1\n yield\n"
-        "palette 21\n show 1\n yield\n palette 25\n show 1\n yield\n load 67\n palette 2\n show 1\n end",
-        320, 200, 16001);
+  Start(
+      "palette 2\n show 1\n yield\n show 1\n yield\n palette 2\n show 1\n yield\n"
+      "palette 21\n show 1\n yield\n palette 25\n show 1\n yield\n load 67\n palette 2\n show 1\n end",
+      320, 200, 16001);
   const DWORD* live = nullptr;
   struct SStep {
     DWORD m_Low, m_High;
@@ -672,9 +688,10 @@ TEST_F(CVideoTest, IntroductionPalettesAlternate) {
 
 TEST_F(CVideoTest, FadeOutOfPart16002TakesNineUpdates) {
   g_Host.m_Files["e3000.bmp"] = OneColourBmp(0x804020);
-  Start("load 3000\n set v0x67, 5\n palette 17\n show 1\n set v0x67, 0\n yield\n"
-        "loop: show 1\n yield\n jmp loop",
-        320, 200, 16002);
+  Start(
+      "load 3000\n set v0x67, 5\n palette 17\n show 1\n set v0x67, 0\n yield\n"
+      "loop: show 1\n yield\n jmp loop",
+      320, 200, 16002);
   Vm().m_UseDeluxe = 1;
   Frame();
   EXPECT_EQ(m_Host->m_FramePalette[16], 0x804020u);  // level 32

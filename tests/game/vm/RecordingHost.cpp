@@ -91,9 +91,7 @@ int CRecordingHost::LoadVmSound(const char*, int) { return ++g_Host.m_SoundRows;
 
 void CRecordingHost::FreeVmSound(int handle) { g_Host.m_Calls.push_back(Format("Free", {handle})); }
 
-void CRecordingHost::SetVmSoundLoop(int handle, int loop) {
-  g_Host.m_Calls.push_back(Format("Loop", {handle, loop}));
-}
+void CRecordingHost::SetVmSoundLoop(int handle, int loop) { g_Host.m_Calls.push_back(Format("Loop", {handle, loop})); }
 
 int CRecordingHost::PlayVmSound(int handle, int volume, int rate, int channel) {
   g_Host.m_Calls.push_back(Format("Play", {handle, volume, rate, channel}));

@@ -35,7 +35,8 @@ class CVmRunTest : public CTestDir {
 const std::uint32_t k_Sky = 0x001030, k_Dusk = 0x402050, k_Ship = 0xF0F080, k_Mark = 0xE05020;
 
 TEST_F(CVmRunTest, ShipFollowsTheInputFile) {
-  ASSERT_EQ(Run("--data '" + k_GameDir + "' --part 16001 --frames 30 --deluxe 0 --out still.bmp"), 0) << ReadFile("run.log");
+  ASSERT_EQ(Run("--data '" + k_GameDir + "' --part 16001 --frames 30 --deluxe 0 --out still.bmp"), 0)
+      << ReadFile("run.log");
   std::string still = ReadFile("still.bmp");
   ASSERT_EQ(still.size(), 54u + 320 * 3 * 200);
   // The ship (box 16 x 12 around (160, 150)) has its widest row at the bottom.
@@ -45,8 +46,7 @@ TEST_F(CVmRunTest, ShipFollowsTheInputFile) {
   // Right held from frame 0: two pixels a frame, 30 frames; the button from
   // frame 10 to 20 and again from 25 marks the ship with a doubled box.
   WriteFile("right.txt", "# frame action held\n0 1 1\n10 4 1\n20 4 0\n25 4 1\n");
-  ASSERT_EQ(Run("--data '" + k_GameDir + "' --part 16001 --frames 30 --deluxe 0 --input right.txt --out moved.bmp"),
-            0);
+  ASSERT_EQ(Run("--data '" + k_GameDir + "' --part 16001 --frames 30 --deluxe 0 --input right.txt --out moved.bmp"), 0);
   std::string moved = ReadFile("moved.bmp");
   EXPECT_NE(ReadFile("run.log").find("30 frames, 2 sounds played"), std::string::npos) << ReadFile("run.log");
   EXPECT_EQ(Pixel(moved, 160, 154), k_Sky);

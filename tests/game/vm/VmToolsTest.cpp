@@ -144,16 +144,17 @@ TEST(VmDataTest, PalettesLandAtTheirOffsets) {
 TEST(VmDataTest, PolygonsGroupsAndSymbols) {
   ByteVector out;
   std::string symbols, errors;
-  ASSERT_TRUE(BuildPolygons("point P 3\n"
-                            "polygon Q 5 10 4  10 0 10 4\n"
-                            "  0 4 0 0\n"
-                            ".at 0x40\n"
-                            "group G 1 2\n"
-                            "child Q 3 4\n"
-                            "child P 5 6 0x87 0x4F\n",
-                            "g", &out, &symbols, &errors))
+  ASSERT_TRUE(
+      BuildPolygons("point P 3\n"
+                    "polygon Q 5 10 4  10 0 10 4\n"
+                    "  0 4 0 0\n"
+                    ".at 0x40\n"
+                    "group G 1 2\n"
+                    "child Q 3 4\n"
+                    "child P 5 6 0x87 0x4F\n",
+                    "g", &out, &symbols, &errors))
       << errors;
-  const ByteVector expected = {0xC3, 0, 1, 4,                      // P at 0
+  const ByteVector expected = {0xC3, 0,  1, 4,                             // P at 0
                                0xC5, 10, 4, 4, 10, 0, 10, 4, 0, 4, 0, 0};  // Q at 4
   ASSERT_EQ(out.size(), 0x40u + 4 + 4 + 6);
   EXPECT_EQ(ByteVector(out.begin(), out.begin() + 16), expected);
@@ -161,8 +162,13 @@ TEST(VmDataTest, PolygonsGroupsAndSymbols) {
             (ByteVector{2, 1, 2, 1, 0x00, 0x02, 3, 4, 0x80, 0x00, 5, 6, 0x87, 0x4F}));
   EXPECT_EQ(symbols, ".equ P 0\n.equ Q 4\n.equ G 64\n");
 
-  const char* const faults[] = {"group G 0 0\n", "group G 0 0\nchild NONE 0 0\n", "child P 0 0\n",
-                                "polygon A 64 1 1 0 0\n", "point P 1\npoint P 2\n", ".at 3\n", "blob X\n"};
+  const char* const faults[] = {"group G 0 0\n",
+                                "group G 0 0\nchild NONE 0 0\n",
+                                "child P 0 0\n",
+                                "polygon A 64 1 1 0 0\n",
+                                "point P 1\npoint P 2\n",
+                                ".at 3\n",
+                                "blob X\n"};
   for (const char* text : faults) EXPECT_FALSE(BuildPolygons(text, "g", &out, &symbols, &errors)) << text;
 }
 
@@ -195,15 +201,14 @@ INSTANTIATE_TEST_SUITE_P(Polygons, CPolygonFaultTest, ::testing::ValuesIn(k_Poly
 TEST(VmDataTest, BitmapHeaderAndPixels) {
   ByteVector out;
   std::string errors;
-  ASSERT_TRUE(BuildBmp("size 3 2\ncolours 2\ncolour 1 102030\nfill 1\nrect 1 0 1 1 0\nrow 1 0 1 0", "b", &out,
-                       &errors))
+  ASSERT_TRUE(BuildBmp("size 3 2\ncolours 2\ncolour 1 102030\nfill 1\nrect 1 0 1 1 0\nrow 1 0 1 0", "b", &out, &errors))
       << errors;
   ASSERT_EQ(out.size(), 54u + 8 + 8);
   EXPECT_EQ(out[0], 'B');
-  EXPECT_EQ(out[18], 3);     // width
-  EXPECT_EQ(out[22], 2);     // height
-  EXPECT_EQ(out[28], 8);     // bits
-  EXPECT_EQ(out[46], 2);     // colour count
+  EXPECT_EQ(out[18], 3);         // width
+  EXPECT_EQ(out[22], 2);         // height
+  EXPECT_EQ(out[28], 8);         // bits
+  EXPECT_EQ(out[46], 2);         // colour count
   EXPECT_EQ(out[54 + 4], 0x30);  // colour 1: blue, green, red
   EXPECT_EQ(out[54 + 6], 0x10);
   // Bottom row first, padded to 4: row 1 then row 0.
@@ -251,8 +256,8 @@ TEST(VmDataTest, WaveHeaderAndSamples) {
   EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
   EXPECT_EQ(out[4], 36 + 16);
   EXPECT_EQ(std::string(out.begin() + 8, out.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(out[20], 1);   // PCM
-  EXPECT_EQ(out[22], 1);   // mono
+  EXPECT_EQ(out[20], 1);  // PCM
+  EXPECT_EQ(out[22], 1);  // mono
   EXPECT_EQ(out[24] | out[25] << 8, 8000);
   EXPECT_EQ(out[34], 8);   // bits
   EXPECT_EQ(out[40], 16);  // data bytes
