@@ -59,3 +59,7 @@ int RunInChild(const SChildLimits& limits, F&& body) {
 // that already allows it (mode 0777 on the path itself, search on the rest),
 // so an unprivileged child reaches a test's temporary folder.
 void MakeReachable(const std::string& path);
+
+// Runs a shell command line and waits for it: its exit code (-1 when it did
+// not exit normally), with everything it wrote to standard output in *output.
+int RunCommand(const std::string& command, std::string* output = nullptr);

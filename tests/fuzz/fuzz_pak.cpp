@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "FuzzFolder.h"
 #include "KelPak.h"
 
 namespace {
@@ -18,17 +18,7 @@ std::string s_Path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::random_device random;
-  // In memory when the machine has it: every save is synced to its disk.
-  std::error_code error;
-  const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                     : std::filesystem::temp_directory_path();
-  s_Folder = base / ("orvale-fuzz-pak-" + std::to_string(random()));
-  std::filesystem::create_directories(s_Folder);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_Folder, ignored);
-  });
+  s_Folder = MakeFuzzFolder("pak");
   s_Path = (s_Folder / "Fuzz.Pak").string();
   // The reader's warnings would only slow the runs down.
   if (!std::freopen("/dev/null", "w", stdout)) return 0;

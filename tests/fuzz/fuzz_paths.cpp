@@ -8,23 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include <fileapi.h>
 #include <io.h>
 #include <wildcard.h>
 
+#include "FuzzFolder.h"
+
 namespace {
 std::filesystem::path s_Folder;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::random_device random;
-  std::error_code error;
-  const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                     : std::filesystem::temp_directory_path();
-  s_Folder = base / ("orvale-fuzz-paths-" + std::to_string(random()));
+  s_Folder = MakeFuzzFolder("paths");
   std::filesystem::create_directories(s_Folder / "Data" / "Menu");
   std::filesystem::create_directories(s_Folder / "data");
   std::ofstream(s_Folder / "Data" / "Pak01.Pak") << "p";
@@ -33,10 +30,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::ofstream(s_Folder / "orvale.ini") << "i";
   // "C:\" stays inside the tree as well.
   setenv("XDG_DATA_HOME", (s_Folder / "home").c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_Folder, ignored);
-  });
   return 0;
 }
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 
 #include "KelPak.h"
 #include "PakBuilder.h"
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -21,15 +20,7 @@ class PakTool : public CTestDir {
   // Runs the tool; its exit code, with what it printed in *output.
   int Run(const std::string& arguments, std::string* output = nullptr) {
     const std::string command = std::string(ORVALE_BINARY_DIR) + "/tools/pak " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, got);
-    const int status = pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunCommand(command, output);
   }
   static std::string Contents(const char* name) {
     CKelFile* file = OpenFile(name);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "Xvfb.h"
 
 #include <unistd.h>
@@ -39,13 +40,8 @@ DWORD BigEndian(const std::string& b, std::size_t at) {
 // false when it cannot be read.
 bool ScreenPixel(const std::string& title, int x, int y, DWORD* rgb) {
   const std::string command = "xwd -silent -name '" + title + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
   std::string dump;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) dump.append(buffer, got);
-  pclose(pipe);
+  RunCommand(command, &dump);
   if (dump.size() < 100) return false;
   // The header's 32-bit fields, read one by one.
   const DWORD headerSize = BigEndian(dump, 0), width = BigEndian(dump, 16), height = BigEndian(dump, 20);
