@@ -63,7 +63,9 @@ const SClass* FindClass(LPCSTR name) {
   return nullptr;
 }
 
-void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+// Queues a message; with onlyIfLive a message for a window already destroyed
+// is refused (checked under the queue's lock, as the window may go meanwhile).
+bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool onlyIfLive = false) {
   MSG msg{};
   msg.hwnd = hwnd;
   msg.message = message;
@@ -72,7 +74,9 @@ void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.time = SDL_GetTicks();
   if (IsMainThread()) msg.pt = s_Cursor;  // the cursor belongs to the main thread
   std::lock_guard<std::mutex> lock(s_QueueLock);
+  if (onlyIfLive && hwnd && !Live(hwnd)) return false;
   s_Queue.push_back(msg);
+  return true;
 }
 
 // WM_SIZE when the window's size or state differs from the last one told.
@@ -634,17 +638,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  MSG msg{};
-  msg.hwnd = hwnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = SDL_GetTicks();
-  if (IsMainThread()) msg.pt = s_Cursor;  // the cursor belongs to the main thread
-  std::lock_guard<std::mutex> lock(s_QueueLock);
-  if (hwnd && !Live(hwnd)) return FALSE;
-  s_Queue.push_back(msg);
-  return TRUE;
+  return Post(hwnd, message, wParam, lParam, true) ? TRUE : FALSE;
 }
 
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
