@@ -27,6 +27,22 @@ inline bool IsPointShape(const BYTE* data) { return data[1] == 0 && data[2] == 1
 
 }  // namespace
 
+// A polygon's point count and the top left of its box at (x, y) and zoom, in
+// 320 x 200 units; false when the machine refuses it or it misses the page.
+bool CGameVideo::PolygonOnPage(const BYTE* data, int x, int y, WORD zoom, int* points, int* left, int* top) {
+  const int n = data[3];
+  if (n < 4 || (n & 1)) {
+    m_Machine->Fault(CGameVM::FAULT_POINT_COUNT, "polygon with an odd number of points or fewer than 4; refused");
+    return false;
+  }
+  const int halfW = Scale(data[1], zoom) / 2, halfH = Scale(data[2], zoom) / 2;
+  if (x - halfW > 319 || x + halfW < 0 || y - halfH > 199 || y + halfH < 0) return false;
+  *points = n;
+  *left = x - halfW;
+  *top = y - halfH;
+  return true;
+}
+
 int CGameVideo::ShapeBytesLeft(const BYTE* data) const {
   for (const BYTE* base : {static_cast<const BYTE*>(m_PartPolygons), static_cast<const BYTE*>(m_SharedPolygons)}) {
     if (data >= base && data < base + POLYGON_DATA_SIZE) return static_cast<int>(base + POLYGON_DATA_SIZE - data);
@@ -129,14 +145,8 @@ void CGameVideo::FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, in
                                        : static_cast<BYTE>(colour);
     return;
   }
-  int n = data[3];
-  if (n < 4 || (n & 1)) {
-    m_Machine->Fault(CGameVM::FAULT_POINT_COUNT, "polygon with an odd number of points or fewer than 4; refused");
-    return;
-  }
-  int halfW = Scale(data[1], zoom) / 2, halfH = Scale(data[2], zoom) / 2;
-  int left = x - halfW, right = x + halfW, top = y - halfH, bottom = y + halfH;
-  if (left > 319 || right < 0 || top > 199 || bottom < 0) return;
+  int n = 0, left = 0, top = 0;
+  if (!PolygonOnPage(data, x, y, zoom, &n, &left, &top)) return;
   const BYTE* pts = data + 4;
   int row = top;
   int a = 0, b = n - 1;
@@ -195,14 +205,8 @@ void CGameVideo::FillPolygonScaled(const BYTE* data, int x, int y, WORD zoom, in
     DrawPoint(x, y, colour);
     return;
   }
-  int n = data[3];
-  if (n < 4 || (n & 1)) {
-    m_Machine->Fault(CGameVM::FAULT_POINT_COUNT, "polygon with an odd number of points or fewer than 4; refused");
-    return;
-  }
-  int halfW = Scale(data[1], zoom) / 2, halfH = Scale(data[2], zoom) / 2;
-  int left = x - halfW, right = x + halfW, top = y - halfH, bottom = y + halfH;
-  if (left > 319 || right < 0 || top > 199 || bottom < 0) return;
+  int n = 0, left = 0, top = 0;
+  if (!PolygonOnPage(data, x, y, zoom, &n, &left, &top)) return;
   const BYTE* pts = data + 4;
   const float scaleX = m_ScaleX, scaleY = m_ScaleY;
   const int width = m_Width, height = m_Height;

@@ -96,6 +96,7 @@ class CGameVideo {
 
   // Shapes, points, heads and texts (GameShapes.cpp).
   void DrawShape(const BYTE* data, int x, int y, WORD zoom, int colour);
+  bool PolygonOnPage(const BYTE* data, int x, int y, WORD zoom, int* points, int* left, int* top);
   void FillPolygonNative(const BYTE* data, int x, int y, WORD zoom, int colour);
   void FillPolygonScaled(const BYTE* data, int x, int y, WORD zoom, int colour);
   void DrawPoint(int x, int y, int colour);
