@@ -21,6 +21,7 @@
 #include "ChildProcess.h"
 #include "SoundCapture.h"
 #include "TestDir.h"
+#include "BmpPixel.h"
 
 namespace {
 
@@ -73,19 +74,7 @@ class CDemoGameTest : public CTestDir {
   std::string IniValue(const std::string& key) const { return CTestDir::IniValue("Orvale.Ini", key); }
 
   // The colour 0xRRGGBB of a page pixel in a screenshot of the window.
-  static std::uint32_t PagePixel(const std::string& bmp, int x, int y) {
-    if (bmp.size() < 54) return 0xFFFFFFFF;
-    auto le32 = [&](size_t at) {
-      return static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at])) |
-             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
-             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16;
-    };
-    const int width = static_cast<int>(le32(18)), height = static_cast<int>(le32(22));
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
-    const size_t at = 54 + static_cast<size_t>(height - 1 - (y + k_Top)) * stride + static_cast<size_t>(x + k_Left) * 3;
-    if (at + 3 > bmp.size()) return 0xFFFFFFFF;
-    return le32(at) & 0xFFFFFF;
-  }
+  static std::uint32_t PagePixel(const std::string& bmp, int x, int y) { return BmpPixel(bmp, x + k_Left, y + k_Top); }
 
   // Compares a screenshot with its golden picture; a differing or missing
   // golden leaves the shot in the build's test-output folder for a look.

@@ -3,6 +3,7 @@
 // (floating-point fill, "Font.bmp") must show the same scene at the same
 // places, the hero at the post of the checkpoint he starts from.
 #include "TestDir.h"
+#include "BmpPixel.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,19 +23,7 @@ class CDemoPartsTest : public CTestDir {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile("run.log");
     return ReadFile("shot.bmp");
   }
-  static std::uint32_t Pixel(const std::string& bmp, int x, int y) {
-    if (bmp.size() < 54) return 0xFFFFFFFF;
-    auto le32 = [&](size_t at) {
-      return static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at])) |
-             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
-             static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16;
-    };
-    const int width = static_cast<int>(le32(18)), height = static_cast<int>(le32(22));
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
-    const size_t at = 54 + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3;
-    if (at + 3 > bmp.size()) return 0xFFFFFFFF;
-    return le32(at) & 0xFFFFFF;
-  }
+  static std::uint32_t Pixel(const std::string& bmp, int x, int y) { return BmpPixel(bmp, x, y); }
   // Pixels of a colour in a band of rows.
   static int Count(const std::string& bmp, int top, int bottom, int width, std::uint32_t colour) {
     int n = 0;

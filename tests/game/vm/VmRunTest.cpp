@@ -1,5 +1,6 @@
 // The runner on the bundled demonstration part, as a data author uses it.
 #include "TestDir.h"
+#include "BmpPixel.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,18 +19,7 @@ class CVmRunTest : public CTestDir {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // The XRGB colour of a pixel of a 24-bit BMP written by the runner.
-  std::uint32_t Pixel(const std::string& bmp, int x, int y) {
-    auto le32 = [&](size_t at) {
-      return (std::uint32_t)(unsigned char)bmp[at] | (std::uint32_t)(unsigned char)bmp[at + 1] << 8 |
-             (std::uint32_t)(unsigned char)bmp[at + 2] << 16 | (std::uint32_t)(unsigned char)bmp[at + 3] << 24;
-    };
-    int width = (int)le32(18), height = (int)le32(22);
-    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
-    size_t at = 54 + (size_t)(height - 1 - y) * stride + (size_t)x * 3;
-    if (at + 3 > bmp.size()) return 0xFFFFFFFF;
-    return (std::uint32_t)(unsigned char)bmp[at + 2] << 16 | (std::uint32_t)(unsigned char)bmp[at + 1] << 8 |
-           (unsigned char)bmp[at];
-  }
+  static std::uint32_t Pixel(const std::string& bmp, int x, int y) { return BmpPixel(bmp, x, y); }
 };
 
 const std::uint32_t k_Sky = 0x001030, k_Dusk = 0x402050, k_Ship = 0xF0F080, k_Mark = 0xE05020;
