@@ -346,7 +346,7 @@ HRESULT CSoftDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD u
                                    IDirect3DTexture8** ppTexture) {
   if (!ppTexture) return D3DERR_INVALIDCALL;
   *ppTexture = nullptr;
-  if (width == 0 || height == 0 || width > SOFT_MAX_TEXTURE_SIZE || height > SOFT_MAX_TEXTURE_SIZE)
+  if (width == 0 || height == 0 || width > SoftMaxTextureSize() || height > SoftMaxTextureSize())
     return D3DERR_INVALIDCALL;
   const UINT chain = CSoftTexture::FullChain(width, height);
   if (levels == 0) levels = chain;

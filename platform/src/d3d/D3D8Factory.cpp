@@ -23,6 +23,10 @@ bool IsSupportedDepthFormat(D3DFORMAT format) { return format == D3DFMT_D16 || f
 
 SSoftFaults& SoftFaults() { return s_Faults; }
 
+UINT SoftMaxTextureSize() {
+  return s_Faults.m_MaxTextureSize ? s_Faults.m_MaxTextureSize : static_cast<UINT>(SOFT_MAX_TEXTURE_SIZE);
+}
+
 void SoftLoseDevice(IDirect3DDevice8* device) {
   if (device) static_cast<CSoftDevice*>(device)->Lose();
 }
@@ -39,8 +43,8 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   // factors, texture operations, filters, address modes, shader versions)
   // are reported as the rasterizer implements them.
   caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHAPALETTE;
-  caps->MaxTextureWidth = SOFT_MAX_TEXTURE_SIZE;
-  caps->MaxTextureHeight = SOFT_MAX_TEXTURE_SIZE;
+  caps->MaxTextureWidth = SoftMaxTextureSize();
+  caps->MaxTextureHeight = SoftMaxTextureSize();
   caps->MaxTextureRepeat = 0;
   caps->MaxTextureAspectRatio = SOFT_MAX_TEXTURE_SIZE;
   caps->MaxAnisotropy = 1;

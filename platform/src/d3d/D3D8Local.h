@@ -33,6 +33,8 @@ constexpr int SOFT_NUM_STAGE_STATES = 32;
 constexpr int SOFT_NUM_TRANSFORMS = 512;
 constexpr UINT SOFT_TEXTURE_MEMORY = 512u << 20;
 
+// The largest texture side: the device's own, or a test's smaller one.
+UINT SoftMaxTextureSize();
 // The caps of the software device, in one place.
 void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps);
 // Validation of shader token streams and vertex declarations.
