@@ -740,6 +740,7 @@ HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT, UINT count) {
   if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer)
     return D3DERR_INVALIDCALL;
   (void)count;
+  ++SoftFaults().m_DrawCalls;
   return D3D_OK;
 }
 
@@ -747,6 +748,7 @@ HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UIN
   if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer || !m_Indices)
     return D3DERR_INVALIDCALL;
   (void)count;
+  ++SoftFaults().m_DrawCalls;
   return D3D_OK;
 }
 

@@ -13,6 +13,7 @@ struct SSoftFaults {
   bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
   bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
   UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)
+  UINT m_DrawCalls = 0;                // draws the device accepted (a count for tests, never a fault)
   UINT m_MaxTextureSize = 0;           // the caps' and CreateTexture's largest side (0 = the device's own)
   // Replaces the adapter's mode list when m_NumModes > 0; reading mode
   // m_FailModeIndex then fails.
