@@ -300,7 +300,11 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
       havePrevious = false;
       continue;
     }
-    if (code == end) return true;
+    if (code == end) {
+      // An image that ends early has the first colour for the rest.
+      if (o < total) std::memset(out + o, 0, total - o);
+      return true;
+    }
     if (!havePrevious) {
       if (code > end) code = 0;
       if (o < total) out[o] = static_cast<BYTE>(code);
