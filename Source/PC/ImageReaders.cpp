@@ -267,32 +267,54 @@ int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 namespace {
 
 // The LZW decoding of GIF89a over the image's code bytes gathered from their
-// sub-blocks. A table entry is a string already written to the pixels: its
-// start there and its length, so a code is one copy. All of it lives in this
-// call's frame: nothing carries from one image to the next.
+// sub-blocks. A table entry is a string already written: where it starts
+// (in the pixels, or in the table of single bytes for the roots) and its
+// length, so every code is one copy. All of it lives in this call's frame:
+// nothing carries from one image to the next.
 class CLzwDecoder {
  public:
   // False when a code names no entry or the codes end before the end code.
   bool Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total);
 
  private:
-  DWORD m_Start[GIF_MAX_CODES];
+  const BYTE* m_From[GIF_MAX_CODES];
   WORD m_Length[GIF_MAX_CODES];
 };
 
+// Each byte value at its own index, followed by enough for an 8-byte read.
+struct SRootBytes {
+  SRootBytes() {
+    for (int i = 0; i < 256; ++i) m_Bytes[i] = static_cast<BYTE>(i);
+  }
+  BYTE m_Bytes[256 + 8] = {};
+};
+const SRootBytes ROOT_BYTES;
+
+// Strings are copied eight bytes at a time: the source always ends at or
+// before the destination, so what is read beyond its end is never needed,
+// and what is written beyond the string is written again later (the pixel
+// memory has PIXEL_SLACK bytes more).
+inline void CopyString(BYTE* to, const BYTE* from, size_t length) {
+  for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+}
+
 bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total) {
   const int clear = 1 << rootBits, end = clear + 1;
+  for (int c = 0; c < clear; ++c) {
+    m_From[c] = ROOT_BYTES.m_Bytes + (c & 0xff);
+    m_Length[c] = 1;
+  }
   int width = rootBits + 1, next = clear + 2;
   bool havePrevious = false;
-  size_t previousStart = 0, previousLength = 0;
+  const BYTE* previous = out;
+  size_t previousLength = 0;
   const unsigned long long bitEnd = static_cast<unsigned long long>(codeBytes) * 8;
   unsigned long long bit = 0;
   size_t o = 0;
   for (;;) {
     if (bit + width > bitEnd) return false;
-    unsigned long long word = 0;
-    for (int i = 0; i < 8; ++i) word |= static_cast<unsigned long long>(codes[(bit >> 3) + i]) << (8 * i);
-    int code = static_cast<int>((word >> (bit & 7)) & ((1u << width) - 1));
+    // A code of at most 12 bits from any bit of a byte lies within four bytes.
+    int code = static_cast<int>((ReadLe32(codes + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1));
     bit += width;
     if (code == clear) {
       width = rootBits + 1;
@@ -305,31 +327,22 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
       if (o < total) std::memset(out + o, 0, total - o);
       return true;
     }
+    BYTE* const at = out + o;
     if (!havePrevious) {
       if (code > end) code = 0;
-      if (o < total) out[o] = static_cast<BYTE>(code);
-      previousStart = o;
+      if (o < total) out[o++] = static_cast<BYTE>(code);
+      previous = at;
       previousLength = 1;
-      if (o < total) ++o;
       havePrevious = true;
       continue;
     }
     if (code > next) return false;
-    // The string to write, and its length.
     size_t length;
-    const size_t start = o;
-    if (o >= total) {
-      // Every pixel is made: the codes are only followed to their end code.
-      length = code < clear ? 1 : code < next ? m_Length[code] : previousLength + 1;
-    } else if (code < clear) {
-      length = 1;
-      out[o++] = static_cast<BYTE>(code);
-    } else if (code < next) {
+    if (code < next) {
       length = m_Length[code];
-      const BYTE* from = out + m_Start[code];
+      const BYTE* from = m_From[code];
       if (o + length <= total) {
-        // The entry ends at or before o: eight bytes at a time never read what this copy writes.
-        for (size_t i = 0; i < length; i += 8) std::memcpy(out + o + i, from + i, 8);
+        CopyString(at, from, length);
         o += length;
       } else {
         while (o < total) out[o++] = *from++;
@@ -337,16 +350,22 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
     } else {
       // The string not yet in the table: the previous one and its own first byte.
       length = previousLength + 1;
-      const BYTE* from = out + previousStart;
-      for (size_t i = 0; i < length && o < total; ++i) out[o++] = from[i];
+      if (o + length <= total) {
+        CopyString(at, previous, previousLength);
+        at[previousLength] = previous[0];
+        o += length;
+      } else {
+        for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+      }
     }
+    // Every pixel made, the codes are only followed to their end code.
     if (next < GIF_MAX_CODES) {
-      m_Start[next] = static_cast<DWORD>(previousStart);
+      m_From[next] = previous;
       m_Length[next] = static_cast<WORD>(previousLength + 1);
       ++next;
       if (next == (1 << width) && width < GIF_MAX_CODE_WIDTH) ++width;
     }
-    previousStart = start;
+    previous = at;
     previousLength = length;
   }
 }
