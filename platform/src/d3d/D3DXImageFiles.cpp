@@ -212,7 +212,8 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
   const int pixelBytes = (bits + 7) / 8;
   const std::uint64_t count = static_cast<std::uint64_t>(width) * height;
   if (!rle && count * pixelBytes > size - at) return false;
-  if (rle && at >= size) return false;
+  // A packet of at most 128 pixels takes a byte and at least one pixel.
+  if (rle && (count + 127) / 128 * (1u + pixelBytes) > size - at) return false;
 
   image->m_Width = width;
   image->m_Height = height;
