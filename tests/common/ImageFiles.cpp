@@ -19,10 +19,11 @@ std::uint8_t Channel(std::uint32_t argb, int shift) { return static_cast<std::ui
 // An 8-bit value in a mask of any width, as a writer of that depth stores it.
 std::uint32_t ToMask(std::uint32_t v8, std::uint32_t mask) {
   if (!mask) return 0;
+  const std::uint64_t wide = mask;
   int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
+  while (!((wide >> shift) & 1)) ++shift;
   int bits = 0;
-  while ((mask >> (shift + bits)) & 1) ++bits;
+  while ((wide >> (shift + bits)) & 1) ++bits;
   const std::uint32_t v = bits >= 8 ? v8 << (bits - 8) : v8 >> (8 - bits);
   return (v << shift) & mask;
 }
@@ -354,6 +355,9 @@ std::string MakeJpeg(const SJpegSpec& spec) {
   cinfo.in_color_space = spec.m_Grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec.m_Quality, TRUE);
+  // Colour at full resolution, so that flat areas decode flat to their edges.
+  cinfo.comp_info[0].h_samp_factor = 1;
+  cinfo.comp_info[0].v_samp_factor = 1;
   if (spec.m_Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.m_Width) * cinfo.input_components);
