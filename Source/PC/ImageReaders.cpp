@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -157,9 +158,48 @@ int SizeOnly(CKelBitmapX8* bitmap, D3DXIMAGE_INFO* info, int width, int height, 
   return 1;
 }
 
-// Red-first pixel triples turned blue first.
+// Pixel words go to memory lowest byte first; on a little-endian machine that
+// is one store.
+inline void StoreLe32(BYTE* to, DWORD value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(to, &value, 4);
+#else
+  WriteLe32(to, value);
+#endif
+}
+
+// A word with 0xFF in the listed bytes.
+constexpr unsigned long long ByteMask(std::initializer_list<int> bytes) {
+  unsigned long long mask = 0;
+  for (int b : bytes) mask |= 0xFFull << (8 * b);
+  return mask;
+}
+
+inline unsigned long long LoadLe64(const BYTE* from) {
+  return ReadLe32(from) | static_cast<unsigned long long>(ReadLe32(from + 4)) << 32;
+}
+
+inline void StoreLe64(BYTE* to, unsigned long long value) {
+  StoreLe32(to, static_cast<DWORD>(value));
+  StoreLe32(to + 4, static_cast<DWORD>(value >> 32));
+}
+
+// Red-first pixel triples turned blue first; eight pixels at a time as three
+// little-endian words, r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 |
+// g5 b5 r6 g6 b6 r7 g7 b7: red and blue two bytes apart trade places within
+// a word, pixels 2 and 5 across words.
 void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, to += 3, from += 3) {
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8, to += 24, from += 24) {
+    const unsigned long long w0 = LoadLe64(from), w1 = LoadLe64(from + 8), w2 = LoadLe64(from + 16);
+    StoreLe64(to, (w0 & ByteMask({1, 4, 7})) | (w0 & ByteMask({0, 3})) << 16 | (w0 & ByteMask({2, 5})) >> 16 |
+                      (w1 & 0xFF) << 48);
+    StoreLe64(to + 8, (w1 & ByteMask({2, 5})) | (w1 & ByteMask({1, 4})) << 16 | (w1 & ByteMask({3, 6})) >> 16 |
+                          ((w0 >> 48) & 0xFF) | ((w2 >> 8) & 0xFF) << 56);
+    StoreLe64(to + 16, (w2 & ByteMask({0, 3, 6})) | (w2 & ByteMask({2, 5})) << 16 | (w2 & ByteMask({4, 7})) >> 16 |
+                           (w1 >> 56) << 8);
+  }
+  for (; i < pixels; ++i, to += 3, from += 3) {
     const BYTE red = from[0];
     to[1] = from[1];
     to[0] = from[2];
@@ -167,26 +207,55 @@ void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
   }
 }
 
+// Red, green and blue planes of one row into blue-first pixels, four at a time.
+void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, row += 12) {
+    const DWORD r = ReadLe32(red + x), g = ReadLe32(green + x), b = ReadLe32(blue + x);
+    StoreLe32(row, (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | (b & 0xFF00) << 16);
+    StoreLe32(row + 4, ((g >> 8) & 0xFF) | (r & 0xFF00) | (b & 0xFF0000) | (g & 0xFF0000) << 8);
+    StoreLe32(row + 8, ((r >> 16) & 0xFF) | (b >> 24) << 8 | (g >> 24) << 16 | (r & 0xFF000000));
+  }
+  for (; x < width; ++x, row += 3) {
+    row[0] = blue[x];
+    row[1] = green[x];
+    row[2] = red[x];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // PCX
 
 // One channel's line of run-length data: count bytes from *at on. A run
-// stops at the line's end; the rest of it is dropped.
+// stops at the line's end; the rest of it is dropped. Stretches of literal
+// bytes are taken eight at a time, and short runs with one 8-byte store,
+// wherever the line has room for the whole store.
 bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
+  const unsigned long long TOP_BITS = 0x8080808080808080ull;
   size_t p = *at, o = 0;
   while (o < count) {
+    while (p + 8 <= size && o + 8 <= count) {
+      const unsigned long long word = ReadLe32(data + p) | static_cast<unsigned long long>(ReadLe32(data + p + 4)) << 32;
+      // A byte of 0xC0 or above has both top bits: the first such byte ends the stretch.
+      const unsigned long long runs = word & (word << 1) & TOP_BITS;
+      std::memcpy(line + o, data + p, 8);
+      const size_t literals = runs ? static_cast<size_t>(__builtin_ctzll(runs) >> 3) : 8;
+      p += literals;
+      o += literals;
+      if (literals < 8) break;
+    }
+    if (o >= count) break;
     if (p >= size) return false;
     const BYTE b = data[p++];
     if (b < 0xC0) {
       line[o++] = b;
-      // Literal bytes come in stretches: take them without going round the run test.
-      while (o < count && p < size && data[p] < 0xC0) line[o++] = data[p++];
       continue;
     }
     if (p >= size) return false;
     size_t run = b & 0x3F;
     if (run > count - o) run = count - o;
-    std::memset(line + o, data[p++], run);
+    if (run <= 8 && o + 8 <= count) std::memset(line + o, data[p++], 8);
+    else std::memset(line + o, data[p++], run);
     o += run;
   }
   *at = p;
@@ -234,13 +303,7 @@ int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
       std::memcpy(row, lines.data(), static_cast<size_t>(width));
     } else if (channels == 3) {
       const BYTE* red = lines.data();
-      const BYTE* green = red + lineBytes;
-      const BYTE* blue = green + lineBytes;
-      for (int x = 0; x < width; ++x) {
-        row[x * 3 + 0] = blue[x];
-        row[x * 3 + 1] = green[x];
-        row[x * 3 + 2] = red[x];
-      }
+      InterleavePlanes(row, red, red + lineBytes, red + 2 * lineBytes, static_cast<size_t>(width));
     }
   }
 
