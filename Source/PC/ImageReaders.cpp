@@ -228,7 +228,7 @@ void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE*
 
 // One channel's line of run-length data: count bytes from *at on. A run
 // stops at the line's end; the rest of it is dropped. Stretches of literal
-// bytes are taken eight at a time, and short runs with one 8-byte store,
+// bytes are taken eight at a time, and runs with stores of a fixed size,
 // wherever the line has room for the whole store.
 bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
   const unsigned long long TOP_BITS = 0x8080808080808080ull;
@@ -254,8 +254,16 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
     if (p >= size) return false;
     size_t run = b & 0x3F;
     if (run > count - o) run = count - o;
-    if (run <= 8 && o + 8 <= count) std::memset(line + o, data[p++], 8);
-    else std::memset(line + o, data[p++], run);
+    const BYTE value = data[p++];
+    // Fixed-size stores where the line has room; what they write past the
+    // run is written again by what follows.
+    if (o + 64 <= count) {
+      if (run <= 8) std::memset(line + o, value, 8);
+      else if (run <= 32) std::memset(line + o, value, 32);
+      else std::memset(line + o, value, 64);
+    } else {
+      std::memset(line + o, value, run);
+    }
     o += run;
   }
   *at = p;
