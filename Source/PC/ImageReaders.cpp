@@ -52,12 +52,18 @@ const int BMP_INFO_HEADER_SIZE = 40;
 // closed again when the reader is done.
 class CReaderInput {
  public:
-  CReaderInput(const char* name, CKelFile* file) : m_File(file) {
+  // A name that does not open prints openFailure with it, to standard
+  // output or, with toLog, through KelPrint.
+  CReaderInput(const char* name, CKelFile* file, const char* openFailure, bool toLog = false) : m_File(file) {
     if (!m_File) {
       m_File = OpenFile(name);
       m_Opened = m_File != nullptr;
     }
-    if (!m_File) return;
+    if (!m_File) {
+      if (toLog) KelPrint(openFailure, name ? name : "");
+      else std::printf(openFailure, name ? name : "");
+      return;
+    }
     if (CKelMemoryFile* memory = dynamic_cast<CKelMemoryFile*>(m_File)) {
       __int64 at = memory->m_Position;
       if (at < 0) at = 0;
@@ -273,11 +279,8 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
 }  // namespace
 
 int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - PcxReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "Error - PcxReader: can't open %s\n");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < PCX_HEADER_SIZE) return Damaged("PcxReader", name);
@@ -445,11 +448,8 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
 
 int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
   if (info) return SizeOnly(bitmap, info, 0, 0, D3DFMT_P8);
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    KelPrint("GIFREADER Error: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "GIFREADER Error: can't open %s\n", true);
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < 3 || std::memcmp(d, "GIF", 3) != 0) {
@@ -508,11 +508,8 @@ int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // RAW ("mhwanh")
 
 int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - RawReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "Error - RawReader: can't open %s\n");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < 6 || std::memcmp(d, "mhwanh", 6) != 0) {
@@ -546,11 +543,8 @@ int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // BMP
 
 int BmpReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - BmpReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "Error - BmpReader: can't open %s\n");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < BMP_FILE_HEADER_SIZE + 4) return Damaged("BmpReader", name);
