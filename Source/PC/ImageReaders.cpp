@@ -25,8 +25,8 @@
 namespace {
 
 // Pixel memory gets this much more than the image, so the GIF decoder may
-// copy its strings eight bytes at a time up to the last pixel.
-const size_t PIXEL_SLACK = 8;
+// copy its strings sixteen bytes at a time up to the last pixel.
+const size_t PIXEL_SLACK = 16;
 
 const int PCX_HEADER_SIZE = 128;
 const int PCX_PALETTE_TAIL = 769;  // the marker byte, then 256 x red, green, blue
@@ -355,21 +355,23 @@ class CLzwDecoder {
   WORD m_Length[GIF_MAX_CODES];
 };
 
-// Each byte value at its own index, followed by enough for an 8-byte read.
+// Each byte value at its own index, followed by enough for a 16-byte read.
 struct SRootBytes {
   SRootBytes() {
     for (int i = 0; i < 256; ++i) m_Bytes[i] = static_cast<BYTE>(i);
   }
-  BYTE m_Bytes[256 + 8] = {};
+  BYTE m_Bytes[256 + PIXEL_SLACK] = {};
 };
 const SRootBytes ROOT_BYTES;
 
-// Strings are copied eight bytes at a time: the source always ends at or
-// before the destination, so what is read beyond its end is never needed,
-// and what is written beyond the string is written again later (the pixel
-// memory has PIXEL_SLACK bytes more).
+// Strings are copied eight bytes at a time, the first sixteen whatever the
+// length: the source always ends at or before the destination, so what is
+// read beyond its end is never needed, and what is written beyond the string
+// is written again later (the pixel memory has PIXEL_SLACK bytes more).
 inline void CopyString(BYTE* to, const BYTE* from, size_t length) {
-  for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+  std::memcpy(to, from, 8);
+  std::memcpy(to + 8, from + 8, 8);
+  for (size_t i = 16; i < length; i += 8) std::memcpy(to + i, from + i, 8);
 }
 
 bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total) {
@@ -497,7 +499,7 @@ int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
   const size_t pixels = static_cast<size_t>(width) * height;
   // No code makes more than a table entry's longest string.
   if (pixels / GIF_MAX_CODES > codes.size() * 8 / (rootBits + 1)) return Damaged("GifReader", name);
-  codes.resize(codes.size() + 8, 0);  // the bit reader takes eight bytes at a time
+  codes.resize(codes.size() + 8, 0);  // the bit reader takes four bytes at a time
   if (!out.AllocatePixels(pixels)) return 0;
   std::unique_ptr<CLzwDecoder> decoder(new CLzwDecoder);
   if (!decoder->Decode(codes.data(), codes.size() - 8, rootBits, out.m_Pixels, pixels)) return Damaged("GifReader", name);
