@@ -52,16 +52,16 @@ const int BMP_INFO_HEADER_SIZE = 40;
 // closed again when the reader is done.
 class CReaderInput {
  public:
-  // A name that does not open prints openFailure with it, to standard
-  // output or, with toLog, through KelPrint.
-  CReaderInput(const char* name, CKelFile* file, const char* openFailure, bool toLog = false) : m_File(file) {
+  // A name that does not open is reported with the reader's name; the GIF
+  // reader's line goes to the log, in words of its own.
+  CReaderInput(const char* name, CKelFile* file, const char* reader) : m_File(file) {
     if (!m_File) {
       m_File = OpenFile(name);
       m_Opened = m_File != nullptr;
     }
     if (!m_File) {
-      if (toLog) KelPrint(openFailure, name ? name : "");
-      else std::printf(openFailure, name ? name : "");
+      if (std::strcmp(reader, "GifReader") == 0) KelPrint("GIFREADER Error: can't open %s\n", name ? name : "");
+      else std::printf("Error - %s: can't open %s\n", reader, name ? name : "");
       return;
     }
     if (CKelMemoryFile* memory = dynamic_cast<CKelMemoryFile*>(m_File)) {
@@ -279,7 +279,7 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
 }  // namespace
 
 int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file, "Error - PcxReader: can't open %s\n");
+  CReaderInput in(name, file, "PcxReader");
   if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
@@ -450,7 +450,7 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
 
 int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
   if (info) return SizeOnly(bitmap, info, 0, 0, D3DFMT_P8);
-  CReaderInput in(name, file, "GIFREADER Error: can't open %s\n", true);
+  CReaderInput in(name, file, "GifReader");
   if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
@@ -510,7 +510,7 @@ int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // RAW ("mhwanh")
 
 int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file, "Error - RawReader: can't open %s\n");
+  CReaderInput in(name, file, "RawReader");
   if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
@@ -545,7 +545,7 @@ int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // BMP
 
 int BmpReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file, "Error - BmpReader: can't open %s\n");
+  CReaderInput in(name, file, "BmpReader");
   if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
