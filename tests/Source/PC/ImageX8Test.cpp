@@ -216,6 +216,18 @@ TEST_F(BitmapX8, PlainSurfaces) {
   EXPECT_EQ(Texel(b, 0, 0, 0) & 0xFFFFFF, 0xABCDEFu);
   EXPECT_EQ(b.m_Palette, nullptr);
 
+  // A palettized PNG likewise.
+  ImageFiles::SPngSpec png;
+  png.m_Width = 2;
+  png.m_Color = ImageFiles::PNG_PALETTE;
+  png.m_Palette = {0x000000, 0x123456};
+  png.m_Samples = {0, 1};
+  WriteFile("mapped.png", ImageFiles::MakePng(png));
+  CKelBitmapX8 e;
+  ASSERT_EQ(Load(e, "mapped.png", D3DFMT_UNKNOWN, BITMAP_SURFACE), 1) << m_Log;
+  EXPECT_EQ(e.m_Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(Texel(e, 0, 1, 0) & 0xFFFFFF, 0x123456u);
+
   // A PCX: D3DX cannot read it (no "Info: " line for a surface), the own reader keeps its indices.
   CKelBitmapX8 c;
   ASSERT_EQ(Load(c, "p.pcx", D3DFMT_UNKNOWN, BITMAP_SURFACE), 1) << m_Log;
@@ -465,6 +477,13 @@ TEST_F(BitmapX8, LockUnlockAndFree) {
   EXPECT_EQ(b.m_LockedLevel, -1);
   EXPECT_EQ(b.m_Pixels, nullptr);
   EXPECT_EQ(b.m_Pitch, 0);
+  // A level unlocked behind the bitmap's back: its own unlock fails and says so.
+  ASSERT_EQ(b.Lock(0), D3D_OK);
+  ASSERT_EQ(b.m_Texture->UnlockRect(0), D3D_OK);
+  CaptureStdout();
+  EXPECT_NE(b.Unlock(), D3D_OK);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: BitmapX8, can't unlock texture level 0\n");
+  EXPECT_EQ(b.m_LockedLevel, -1);
   // Free while locked unlocks first.
   ASSERT_EQ(b.Lock(0), D3D_OK);
   b.Free();
