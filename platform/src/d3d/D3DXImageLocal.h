@@ -13,6 +13,11 @@
 // The largest image side a decoder accepts; sizes are computed in 64 bits.
 constexpr std::uint32_t D3DX_MAX_IMAGE_SIZE = 8192;
 
+// Pixels in memory are 32-bit words in the machine's order, as the device
+// keeps them; the decoders (and libpng's BGRA output) write them as the
+// bytes blue, green, red, alpha, which is that order here.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "A8R8G8B8 pixels are blue first in memory");
+
 // A decoded image. The pixels are P8 indices or A8R8G8B8 (opaque where the
 // file has no alpha), rows top first, pitch = width x bytes per pixel. The
 // info format is what the file reports: P8, R8G8B8 (24-bit BMP and TGA),
