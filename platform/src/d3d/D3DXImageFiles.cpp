@@ -229,13 +229,18 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
                         : alpha                   ? D3DFMT_A8R8G8B8
                                                   : D3DFMT_X8R8G8B8;
   if (kind == 1) {
-    // Index i names map entry i - first; 32-bit and 16-bit maps carry alpha.
+    // Index i names map entry i - first. A 32-bit map carries alpha unless
+    // every entry's is 0 (writers that leave the byte unused); a 16-bit map
+    // only when the descriptor counts an attribute bit.
     ClearPalette(image);
     const int entryBytes = (mapBits + 7) / 8;
+    bool mapAlpha = mapBits == 16 && alphaBits > 0;
+    if (mapBits == 32)
+      for (int e = 0; e < mapLength && !mapAlpha; ++e) mapAlpha = map[e * entryBytes + 3] != 0;
     for (int i = 0; i < 256; ++i) {
       const int e = i - mapFirst;
       if (e < 0 || e >= mapLength) continue;
-      const std::uint32_t c = TgaColour(map + e * entryBytes, mapBits, mapBits == 32 || mapBits == 16);
+      const std::uint32_t c = TgaColour(map + e * entryBytes, mapBits, mapAlpha);
       image->m_Palette[i] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c),
                              static_cast<BYTE>(c >> 24)};
     }
