@@ -390,6 +390,42 @@ TEST_F(CD3DXImageTest, PalettizedTexturesGiveTheirPaletteAndPointSampleTheirMips
   t->Release();
 }
 
+TEST_F(CD3DXImageTest, TheColourKeyActsOnLevelZeroAndOnPalettes) {
+  // Magenta is the key: it becomes transparent black, and the level below
+  // averages that in.
+  SBmpSpec rgb;
+  rgb.m_Width = 2;
+  rgb.m_Height = 2;
+  rgb.m_Argb = {0xffff00ff, 0xff404040, 0xff404040, 0xff404040};
+  IDirect3DTexture8* t = nullptr;
+  const std::string file = MakeBmp(rgb);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_Device, file.data(), static_cast<UINT>(file.size()), 0, 0, 0, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                0xffff00ff, nullptr, nullptr, &t),
+            D3D_OK);
+  EXPECT_EQ(Level(t, 0), (std::vector<std::uint32_t>{0x00000000, 0xff404040, 0xff404040, 0xff404040}));
+  EXPECT_EQ(Level(t, 1), (std::vector<std::uint32_t>{0xbf303030}));  // (0 + 3 x 255 + 2) / 4 = 191
+  t->Release();
+  // A palettized texture hands back its palette with the key entry cleared.
+  SBmpSpec indexed;
+  indexed.m_Width = 2;
+  indexed.m_Bits = 8;
+  indexed.m_Palette = {0xffff00ff, 0xff102030};
+  indexed.m_Indices = {0, 1};
+  const std::string p8 = MakeBmp(indexed);
+  PALETTEENTRY palette[256];
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_Device, p8.data(), static_cast<UINT>(p8.size()), 0, 0, 1, 0,
+                                                D3DFMT_P8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                0xffff00ff, nullptr, palette, &t),
+            D3D_OK);
+  EXPECT_EQ(Level(t, 0), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(palette[0].peFlags, 0);
+  EXPECT_EQ(palette[0].peRed, 0);
+  EXPECT_EQ(palette[1].peRed, 0x10);
+  EXPECT_EQ(palette[1].peFlags, 255);
+  t->Release();
+}
+
 TEST_F(CD3DXImageTest, MipLevelsAreBoxAveragesOfTheLevelAbove) {
   IDirect3DTexture8* t = nullptr;
   ASSERT_EQ(D3DXCreateTexture(m_Device, 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);

@@ -193,6 +193,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 pDevice, LPCVOID p
   hr = CreateFittingTexture(pDevice, Width, Height, MipLevels, Usage, Format, alpha, Pool, &texture);
   if (FAILED(hr)) return hr;
 
+  // A palette's entries of the key colour become transparent black, so that
+  // a P8 texture and the palette handed back show the key as true colour would.
+  if (indexed && ColorKey)
+    for (PALETTEENTRY& e : image.m_Palette)
+      if (D3DXPaletteColour(e) == ColorKey) e = {0, 0, 0, 0};
   const PALETTEENTRY* palette = image.m_Palette.data();
   SD3DXPixels source;
   ImagePixels(image, nullptr, &source);

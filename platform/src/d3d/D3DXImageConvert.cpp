@@ -21,11 +21,6 @@ namespace {
 
 std::uint32_t FilterType(DWORD filter) { return filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter & 0xff; }
 
-std::uint32_t PaletteColour(const PALETTEENTRY& e) {
-  return static_cast<std::uint32_t>(e.peFlags) << 24 | static_cast<std::uint32_t>(e.peRed) << 16 |
-         static_cast<std::uint32_t>(e.peGreen) << 8 | e.peBlue;
-}
-
 // Surface memory holds pixels in the machine's order, as the rasterizer
 // stores them.
 std::uint32_t Load32(const std::uint8_t* p) {
@@ -74,7 +69,7 @@ void ReadRow(const SD3DXPixels& s, std::uint32_t x, std::uint32_t y, std::uint32
   const std::uint8_t* p = s.m_Bits + static_cast<std::ptrdiff_t>(y) * s.m_Pitch + static_cast<std::ptrdiff_t>(x) * bytes;
   switch (s.m_Format) {
     case D3DFMT_P8:
-      for (std::uint32_t i = 0; i < count; ++i) out[i] = PaletteColour(s.m_Palette[p[i]]);
+      for (std::uint32_t i = 0; i < count; ++i) out[i] = D3DXPaletteColour(s.m_Palette[p[i]]);
       break;
     case D3DFMT_A8R8G8B8: std::memcpy(out, p, static_cast<std::size_t>(count) * 4); break;
     case D3DFMT_X8R8G8B8:
@@ -94,7 +89,7 @@ std::uint8_t NearestEntry(const PALETTEENTRY* palette, std::uint32_t c) {
   int best = 0;
   std::uint32_t bestDistance = ~0u;
   for (int i = 0; i < 256; ++i) {
-    const std::uint32_t e = PaletteColour(palette[i]);
+    const std::uint32_t e = D3DXPaletteColour(palette[i]);
     std::uint32_t d = 0;
     for (int shift = 0; shift < 32; shift += 8) {
       const int diff = static_cast<int>((c >> shift) & 0xff) - static_cast<int>((e >> shift) & 0xff);
@@ -234,6 +229,11 @@ void HalveByBox(const SD3DXPixels& d, const SD3DXPixels& s) {
 }
 
 }  // namespace
+
+D3DCOLOR D3DXPaletteColour(const PALETTEENTRY& e) {
+  return static_cast<D3DCOLOR>(e.peFlags) << 24 | static_cast<D3DCOLOR>(e.peRed) << 16 |
+         static_cast<D3DCOLOR>(e.peGreen) << 8 | e.peBlue;
+}
 
 bool D3DXIsConvertibleFormat(D3DFORMAT format) {
   switch (format) {

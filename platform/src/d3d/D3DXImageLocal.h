@@ -55,6 +55,8 @@ struct SD3DXPixels {
 // The formats the conversion reads and writes.
 bool D3DXIsConvertibleFormat(D3DFORMAT format);
 bool D3DXFormatHasAlpha(D3DFORMAT format);
+// A palette entry as A8R8G8B8, its flags being the alpha.
+D3DCOLOR D3DXPaletteColour(const PALETTEENTRY& entry);
 // Whether a palette gives any entry less than full alpha.
 bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette);
 
@@ -65,5 +67,6 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette);
 // (sampling the nearest); P8 into another format goes through the source
 // palette; another format into P8 takes the nearest entry of the
 // destination's palette. A non-zero colour key turns source pixels of that
-// A8R8G8B8 colour into transparent black.
+// A8R8G8B8 colour into transparent black (indices copied between two P8
+// images stay as they are).
 HRESULT D3DXConvertPixels(const SD3DXPixels& dest, const SD3DXPixels& source, DWORD filter, D3DCOLOR colorKey);
