@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -134,7 +135,13 @@ bool ImagePixels(SD3DXImage& image, const RECT* rect, SD3DXPixels* pixels) {
 
 HRESULT DecodeFile(LPCVOID data, UINT size, bool infoOnly, SD3DXImage* image, D3DXIMAGE_INFO* info) {
   if (!data || size == 0) return D3DERR_INVALIDCALL;
-  if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image)) return D3DXERR_INVALIDDATA;
+  try {
+    if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image)) return D3DXERR_INVALIDDATA;
+  } catch (const std::bad_alloc&) {
+    // An image of up to 8192 x 8192 that does not fit in memory.
+    *image = SD3DXImage();
+    return E_OUTOFMEMORY;
+  }
   if (info) {
     info->Width = image->m_Width;
     info->Height = image->m_Height;

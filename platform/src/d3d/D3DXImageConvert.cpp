@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -262,7 +263,9 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette) {
   return false;
 }
 
-HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
+namespace {
+
+HRESULT ConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
   const std::uint32_t type = FilterType(filter);
   if (type < D3DX_FILTER_NONE || type > D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
   if (!D3DXIsConvertibleFormat(d.m_Format) || !D3DXIsConvertibleFormat(s.m_Format)) return D3DERR_INVALIDCALL;
@@ -322,4 +325,15 @@ HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filt
     WriteRow(d, 0, y, d.m_Width, row.data());
   }
   return D3D_OK;
+}
+
+}  // namespace
+
+// The weight lists and the resampler's copy of a large image may not fit.
+HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
+  try {
+    return ConvertPixels(d, s, filter, key);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
