@@ -180,6 +180,17 @@ TEST_F(CD3DXImageTest, BoxAveragesBlocksAndPointTakesTheCentres) {
   EXPECT_EQ(Pixels(s), (std::vector<std::uint32_t>{0xff060606, 0x80ff0000, 0xff102030, 0x80000001}));
   ASSERT_EQ(LoadArgb(s, source, 4, 4, D3DX_FILTER_POINT), D3D_OK);
   EXPECT_EQ(Pixels(s), (std::vector<std::uint32_t>{0xff0c0c0c, 0xffff0000, 0xff102030, 0x80000002}));
+  // Narrower and taller at once: averaged across, repeated down.
+  IDirect3DSurface8* mixed = Surface(2, 2, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadArgb(mixed, Grey({10, 20, 30, 41}), 4, 1, D3DX_FILTER_BOX), D3D_OK);
+  EXPECT_EQ(Pixels(mixed), Grey({15, 36, 15, 36}));
+  // Bilinear in both directions: the centre of a 2 x 2 between four values.
+  IDirect3DSurface8* wide = Surface(3, 3, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadArgb(wide, Grey({0, 100, 200, 40}), 2, 2, D3DX_FILTER_LINEAR), D3D_OK);
+  // Positions -1/6, 1/2, 7/6 of a pixel: clamped, halfway, clamped.
+  EXPECT_EQ(Pixels(wide), Grey({0, 50, 100, 100, 85, 70, 200, 120, 40}));
+  mixed->Release();
+  wide->Release();
   // NONE copies the overlap from the top left, and a smaller source leaves
   // the rest of the destination as it was.
   ASSERT_EQ(LoadArgb(s, source, 4, 4, D3DX_FILTER_NONE), D3D_OK);
