@@ -458,6 +458,19 @@ TEST_F(CD3DXImageTest, DamagedBytesNeverReadOutsideTheData) {
   s->Release();
 }
 
+TEST_F(CD3DXImageTest, StrayBytesBetweenJpegSegmentsStillLoad) {
+  SJpegSpec spec;
+  spec.m_Argb.assign(64, 0xff406080);
+  std::string file = MakeJpeg(spec);
+  const std::size_t scan = file.find("\xff\xda");
+  ASSERT_NE(scan, std::string::npos);
+  file.insert(scan, "\x12\x34");
+  IDirect3DSurface8* s = Surface(8, 8, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadFile(s, file), D3D_OK);
+  for (std::uint32_t p : Pixels(s)) EXPECT_TRUE(Near(p, 0xff406080, 2)) << std::hex << p;
+  s->Release();
+}
+
 TEST_F(CD3DXImageTest, DamagedHeadersAreRefused) {
   std::string shortPixels = MakeBmp(Bmp(24));
   shortPixels.resize(shortPixels.size() - 1);
