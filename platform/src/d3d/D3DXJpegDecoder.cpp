@@ -9,7 +9,7 @@
 #include <byteorder.h>
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h names FILE
 #include <cstdlib>
 #include <cstring>
 
