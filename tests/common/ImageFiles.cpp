@@ -354,6 +354,9 @@ std::string MakeJpeg(const SJpegSpec& spec) {
   cinfo.in_color_space = spec.m_Grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec.m_Quality, TRUE);
+  // Colour at full resolution, so that flat areas decode flat to their edges.
+  cinfo.comp_info[0].h_samp_factor = 1;
+  cinfo.comp_info[0].v_samp_factor = 1;
   if (spec.m_Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.m_Width) * cinfo.input_components);

@@ -78,7 +78,8 @@ struct SPngSpec {
 };
 std::string MakePng(const SPngSpec& spec);
 
-// JPEG through libjpeg: 3 components from m_Argb, or one from m_Grey.
+// JPEG through libjpeg: 3 components from m_Argb (colour not subsampled),
+// or one from m_Grey8.
 struct SJpegSpec {
   int m_Width = 8;
   int m_Height = 8;
