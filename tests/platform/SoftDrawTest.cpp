@@ -533,7 +533,7 @@ TEST_F(CSoftDrawTest, StencilOperationsOnFailZFailAndPass) {
     EXPECT_EQ(DepthAt(1, 0) & 0xFF, c.m_Stencil);
     EXPECT_EQ(Pixel(1, 0) == 0xFFFFFFFFu, c.m_Drawn);
   }
-  // The mask applies to both sides of the compare: 0x15 & 0x0F == 9 & 0x0F... no, 5 != 9; 0x19 & 0x0F == 9.
+  // The mask applies to both sides of the compare: 0x19 and 0xF9 agree in their low four bits.
   Target(1, 1, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
   RasterFillDepth(m_Depth, 0, 0, 1, 1, true, 0.5f, true, 0x19);
   m_Rs[D3DRS_STENCILENABLE] = TRUE;
