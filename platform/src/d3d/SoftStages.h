@@ -67,8 +67,10 @@ struct SSoftSpan {
 // (which ValidateDevice reports too).
 bool SoftPrepareStages(SSoftStageSetup* setup);
 void SoftReleaseStages(SSoftStageSetup* setup);
-// The cascade's result for each pixel of the span, A8R8G8B8.
+// The cascade's result for each pixel of the span, A8R8G8B8. The general
+// form runs without the span code's fast paths: what tests hold them to.
 void SoftShadeSpan(const SSoftStageSetup& setup, const SSoftSpan& span, D3DCOLOR* out);
+void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D3DCOLOR* out);
 // Whether a stage operation, argument or sampler state is one the stages
 // implement: the caps and ValidateDevice answer from this.
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value);
