@@ -329,3 +329,116 @@ TEST_F(CD3D8DrawTest, CapsAndValidationAgreeWithWhatDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+struct STexVertex {
+  float m_X, m_Y, m_Z, m_Rhw;
+  D3DCOLOR m_Color;
+  float m_U, m_V;
+};
+constexpr DWORD TEX_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class CD3D8TextureDrawTest : public CD3D8DrawTest {
+ protected:
+  void TearDown() override {
+    if (m_Device) {
+      m_Device->SetTexture(0, nullptr);
+      m_Device->SetStreamSource(0, nullptr, 0);
+    }
+    if (m_Texture) m_Texture->Release();
+    if (m_TexBuffer) m_TexBuffer->Release();
+    CD3D8DrawTest::TearDown();
+  }
+  // A 2 x 2 texture of the format from four stored texels, bound to stage 0.
+  void Texture(D3DFORMAT format, const std::uint32_t texels[4]) {
+    ASSERT_EQ(m_Device->CreateTexture(2, 2, 1, 0, format, D3DPOOL_MANAGED, &m_Texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(m_Texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const int bpp = format == D3DFMT_P8 ? 1 : 4;
+    for (int i = 0; i < 4; ++i)
+      std::memcpy(static_cast<BYTE*>(locked.pBits) + (i / 2) * locked.Pitch + (i % 2) * bpp, &texels[i], bpp);
+    m_Texture->UnlockRect(0);
+    m_Device->SetTexture(0, m_Texture);
+  }
+  void TexturedQuad(float x1, float y1, float x2, float y2) {
+    const STexVertex v[4] = {{x1, y1, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {x2, y1, 0, 1, 0xFFFFFFFF, 1, 0},
+                             {x1, y2, 0, 1, 0xFFFFFFFF, 0, 1},
+                             {x2, y2, 0, 1, 0xFFFFFFFF, 1, 1}};
+    Draw(v, 4, D3DPT_TRIANGLESTRIP, 2);
+  }
+  void Draw(const STexVertex* v, UINT n, D3DPRIMITIVETYPE type, UINT count) {
+    if (m_TexBuffer) m_TexBuffer->Release();
+    ASSERT_EQ(m_Device->CreateVertexBuffer(n * sizeof(STexVertex), 0, TEX_FVF, D3DPOOL_MANAGED, &m_TexBuffer), D3D_OK);
+    BYTE* data = nullptr;
+    m_TexBuffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, v, n * sizeof(STexVertex));
+    m_TexBuffer->Unlock();
+    m_Device->SetVertexShader(TEX_FVF);
+    m_Device->SetStreamSource(0, m_TexBuffer, sizeof(STexVertex));
+    m_Device->BeginScene();
+    EXPECT_EQ(m_Device->DrawPrimitive(type, 0, count), D3D_OK);
+    m_Device->EndScene();
+  }
+  // The 4 x 4 pixels at (0, 0) as the four quadrants' stored pixels, each checked uniform.
+  void ExpectQuadrants(const std::uint32_t expected[4]) {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(Stored(x, y), expected[(y / 2) * 2 + x / 2]) << x << "," << y;
+  }
+
+  IDirect3DTexture8* m_Texture = nullptr;
+  IDirect3DVertexBuffer8* m_TexBuffer = nullptr;
+};
+
+TEST_F(CD3D8TextureDrawTest, PointSampledTextureFillsEachQuadrant) {
+  Create(8, 8);
+  const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  Texture(D3DFMT_A8R8G8B8, texels);
+  TexturedQuad(0, 0, 4, 4);
+  const std::uint32_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  ExpectQuadrants(expected);
+}
+
+TEST_F(CD3D8TextureDrawTest, PalettedTexturesReadTheCurrentPalette) {
+  Create(8, 8);
+  const std::uint32_t texels[4] = {0, 1, 2, 3};
+  Texture(D3DFMT_P8, texels);
+  // Never set: white.
+  TexturedQuad(0, 0, 4, 4);
+  const std::uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  ExpectQuadrants(white);
+  PALETTEENTRY palette[256] = {};
+  palette[0] = {0x10, 0x20, 0x30, 0xFF};
+  palette[1] = {0x40, 0x50, 0x60, 0xFF};
+  palette[2] = {0x70, 0x80, 0x90, 0xFF};
+  palette[3] = {0xA0, 0xB0, 0xC0, 0x00};  // transparent: blended away
+  ASSERT_EQ(m_Device->SetPaletteEntries(3, palette), D3D_OK);
+  ASSERT_EQ(m_Device->SetCurrentTexturePalette(3), D3D_OK);
+  m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  m_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  m_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  TexturedQuad(0, 0, 4, 4);
+  const std::uint32_t expected[4] = {0x102030, 0x405060, 0x708090, 0x000000};
+  ExpectQuadrants(expected);
+}
+
+TEST_F(CD3D8TextureDrawTest, PointSpritesSpanTheTextureAcrossTheSquare) {
+  Create(8, 8);
+  const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  Texture(D3DFMT_A8R8G8B8, texels);
+  m_Device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  m_Device->SetRenderState(D3DRS_POINTSIZE, FloatBits(4.0f));
+  const STexVertex point = {2, 2, 0, 1, 0xFFFFFFFF, 0.9f, 0.9f};  // its own coordinates give way
+  Draw(&point, 1, D3DPT_POINTLIST, 1);
+  const std::uint32_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  ExpectQuadrants(expected);
+  // Without sprites the point takes its vertex's coordinates: all white.
+  m_Device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  Draw(&point, 1, D3DPT_POINTLIST, 1);
+  const std::uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  ExpectQuadrants(white);
+}
+
+}  // namespace
