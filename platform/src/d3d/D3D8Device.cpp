@@ -712,12 +712,6 @@ HRESULT CSoftDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
   return D3D_OK;
 }
 
-HRESULT CSoftDevice::ValidateDevice(DWORD* pNumPasses) {
-  if (!pNumPasses) return D3DERR_INVALIDCALL;
-  *pNumPasses = 1;
-  return D3D_OK;
-}
-
 HRESULT CSoftDevice::SetPaletteEntries(UINT number, const PALETTEENTRY* entries) {
   if (!entries || number >= SOFT_MAX_PALETTES) return D3DERR_INVALIDCALL;
   if (number >= m_Palettes.size()) {
@@ -744,24 +738,6 @@ HRESULT CSoftDevice::SetCurrentTexturePalette(UINT number) {
 HRESULT CSoftDevice::GetCurrentTexturePalette(UINT* number) {
   if (!number) return D3DERR_INVALIDCALL;
   *number = m_CurrentPalette;
-  return D3D_OK;
-}
-
-HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT, UINT count) {
-  // The triangle, line and point setup arrives with the rasterizer's pixel
-  // pipeline; until then a well-formed draw succeeds and writes nothing.
-  if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer)
-    return D3DERR_INVALIDCALL;
-  (void)count;
-  ++SoftFaults().m_DrawCalls;
-  return D3D_OK;
-}
-
-HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT, UINT count) {
-  if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer || !m_Indices)
-    return D3DERR_INVALIDCALL;
-  (void)count;
-  ++SoftFaults().m_DrawCalls;
   return D3D_OK;
 }
 

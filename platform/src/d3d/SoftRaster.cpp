@@ -168,20 +168,23 @@ void RasterFillRect(const SRasterTarget& t, int x1, int y1, int x2, int y2, std:
   }
 }
 
+std::uint32_t RasterDepthValue(D3DFORMAT format, float z) {
+  z = z > 0.0f ? std::min(z, 1.0f) : 0.0f;  // NaN reads as 0
+  if (format == D3DFMT_D16 || format == D3DFMT_D16_LOCKABLE) return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
+  return static_cast<std::uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) << 8;
+}
+
 void RasterFillDepth(const SRasterTarget& t, int x1, int y1, int x2, int y2, bool depth, float z, bool stencil,
                      std::uint32_t stencilValue) {
   if (!ClipRect(t, x1, y1, x2, y2)) return;
-  z = std::min(std::max(z, 0.0f), 1.0f);
   if (t.m_Format == D3DFMT_D16 || t.m_Format == D3DFMT_D16_LOCKABLE) {
     if (!depth) return;
-    FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(z * 65535.0f + 0.5f), 0);
+    FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(RasterDepthValue(t.m_Format, z)), 0);
   } else if (t.m_Format == D3DFMT_D24S8 || t.m_Format == D3DFMT_D24X8) {
-    // Depth in the high 24 bits, stencil in the low 8.
     const bool hasStencil = t.m_Format == D3DFMT_D24S8;
     stencil = stencil && hasStencil;
     if (!depth && !stencil) return;
-    const std::uint32_t zBits = static_cast<std::uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) << 8;
-    const std::uint32_t value = zBits | (stencilValue & 0xff);
+    const std::uint32_t value = RasterDepthValue(t.m_Format, z) | (stencilValue & 0xff);
     std::uint32_t keep = 0;
     if (!depth) keep |= 0xffffff00u;
     if (!stencil) keep |= 0xffu;
