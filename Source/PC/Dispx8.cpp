@@ -1,6 +1,7 @@
 // The display device: adapters, modes, creation with its fallbacks, reset,
 // the capability report, the back-buffer lock and the result names. The state
-// cache is in DispState.cpp, screenshots in DispScreenshot.cpp.
+// cache is in DispState.cpp, 2D drawing and text in Disp2D.cpp, screenshots in
+// DispScreenshot.cpp.
 #include "Dispx8.h"
 
 #include <d3dx8.h>

@@ -3,7 +3,8 @@
 // resets the device with its fallbacks (Dispx8.cpp), and keeps a shadow of
 // every state the program sets (the state cache, DispState.cpp), so states can
 // be pushed and popped back to an anchor, read without asking the device, and
-// set again after a reset.
+// set again after a reset. It draws 2D lines, rectangles and bitmap text
+// (Disp2D.cpp) and saves the back buffer as a BMP (DispScreenshot.cpp).
 #pragma once
 
 #include <windows.h>
