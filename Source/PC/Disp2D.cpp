@@ -226,10 +226,17 @@ void CDispX8::WordWrap(char* text, float wrapWidth) {
   if (!text || wrapWidth == 0.0f || !m_CurrentFont) return;
   const CKelFont2D& font = *m_CurrentFont;
   float run = 0.0f;
+  int lineStart = 0;
+  // A line without a blank that may end it is searched once: its start up to
+  // noBreakTo holds no break, and noBreakWidth is what it draws.
+  int noBreakTo = -1;
+  float noBreakWidth = 0.0f;
   for (int i = 0; text[i]; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       run = 0.0f;
+      lineStart = i + 1;
+      noBreakTo = -1;
       continue;
     }
     run += c == '\t' ? TAB_CELLS * font.m_CellWidth : GlyphSize(font, c).m_Advance;
@@ -238,12 +245,24 @@ void CDispX8::WordWrap(char* text, float wrapWidth) {
     // that blank starts the next line.
     float passed = 0.0f;
     int j = i;
-    for (; j >= 0 && text[j] != '\n'; --j) {
+    for (; j >= lineStart; --j) {
+      if (j == noBreakTo) {
+        passed += noBreakWidth;
+        j = lineStart - 1;
+        break;
+      }
       if (text[j] == ' ' && !BindsToTheWordBefore(text[j + 1])) break;
       passed += GlyphSize(font, static_cast<unsigned char>(text[j])).m_Width;
     }
     run = passed;
-    if (j >= 0 && text[j] == ' ') text[j] = '\n';
+    if (j >= lineStart) {
+      text[j] = '\n';
+      lineStart = j + 1;
+      noBreakTo = -1;
+    } else {
+      noBreakTo = i;
+      noBreakWidth = passed;
+    }
   }
 }
 

@@ -394,6 +394,8 @@ TEST_F(CDisp2DTest, WordWrapBreaksAtABlankThatMayEndALine) {
       {"ab\ncd ef", 150, "ab\ncd\nef"},  // a newline starts the count again
       {"a b\ncdefgh", 150, "a b\ncdefgh"},  // the search stops at a newline
       {"ab cd ef gh", 150, "ab\ncd\nef\ngh"},
+      {"abcdefgh ij", 100, "abcdefgh\nij"},  // long, then a blank
+      {"abc d!ef gh", 100, "abc\nd!ef\ngh"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Text);
