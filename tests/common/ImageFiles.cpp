@@ -19,10 +19,11 @@ std::uint8_t Channel(std::uint32_t argb, int shift) { return static_cast<std::ui
 // An 8-bit value in a mask of any width, as a writer of that depth stores it.
 std::uint32_t ToMask(std::uint32_t v8, std::uint32_t mask) {
   if (!mask) return 0;
+  const std::uint64_t wide = mask;
   int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
+  while (!((wide >> shift) & 1)) ++shift;
   int bits = 0;
-  while ((mask >> (shift + bits)) & 1) ++bits;
+  while ((wide >> (shift + bits)) & 1) ++bits;
   const std::uint32_t v = bits >= 8 ? v8 << (bits - 8) : v8 >> (8 - bits);
   return (v << shift) & mask;
 }
