@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -157,9 +158,48 @@ int SizeOnly(CKelBitmapX8* bitmap, D3DXIMAGE_INFO* info, int width, int height, 
   return 1;
 }
 
-// Red-first pixel triples turned blue first.
+// Pixel words go to memory lowest byte first; on a little-endian machine that
+// is one store.
+inline void StoreLe32(BYTE* to, DWORD value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(to, &value, 4);
+#else
+  WriteLe32(to, value);
+#endif
+}
+
+// A word with 0xFF in the listed bytes.
+constexpr unsigned long long ByteMask(std::initializer_list<int> bytes) {
+  unsigned long long mask = 0;
+  for (int b : bytes) mask |= 0xFFull << (8 * b);
+  return mask;
+}
+
+inline unsigned long long LoadLe64(const BYTE* from) {
+  return ReadLe32(from) | static_cast<unsigned long long>(ReadLe32(from + 4)) << 32;
+}
+
+inline void StoreLe64(BYTE* to, unsigned long long value) {
+  StoreLe32(to, static_cast<DWORD>(value));
+  StoreLe32(to + 4, static_cast<DWORD>(value >> 32));
+}
+
+// Red-first pixel triples turned blue first; eight pixels at a time as three
+// little-endian words, r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 |
+// g5 b5 r6 g6 b6 r7 g7 b7: red and blue two bytes apart trade places within
+// a word, pixels 2 and 5 across words.
 void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, to += 3, from += 3) {
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8, to += 24, from += 24) {
+    const unsigned long long w0 = LoadLe64(from), w1 = LoadLe64(from + 8), w2 = LoadLe64(from + 16);
+    StoreLe64(to, (w0 & ByteMask({1, 4, 7})) | (w0 & ByteMask({0, 3})) << 16 | (w0 & ByteMask({2, 5})) >> 16 |
+                      (w1 & 0xFF) << 48);
+    StoreLe64(to + 8, (w1 & ByteMask({2, 5})) | (w1 & ByteMask({1, 4})) << 16 | (w1 & ByteMask({3, 6})) >> 16 |
+                          ((w0 >> 48) & 0xFF) | ((w2 >> 8) & 0xFF) << 56);
+    StoreLe64(to + 16, (w2 & ByteMask({0, 3, 6})) | (w2 & ByteMask({2, 5})) << 16 | (w2 & ByteMask({4, 7})) >> 16 |
+                           (w1 >> 56) << 8);
+  }
+  for (; i < pixels; ++i, to += 3, from += 3) {
     const BYTE red = from[0];
     to[1] = from[1];
     to[0] = from[2];
@@ -167,26 +207,55 @@ void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
   }
 }
 
+// Red, green and blue planes of one row into blue-first pixels, four at a time.
+void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, row += 12) {
+    const DWORD r = ReadLe32(red + x), g = ReadLe32(green + x), b = ReadLe32(blue + x);
+    StoreLe32(row, (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | (b & 0xFF00) << 16);
+    StoreLe32(row + 4, ((g >> 8) & 0xFF) | (r & 0xFF00) | (b & 0xFF0000) | (g & 0xFF0000) << 8);
+    StoreLe32(row + 8, ((r >> 16) & 0xFF) | (b >> 24) << 8 | (g >> 24) << 16 | (r & 0xFF000000));
+  }
+  for (; x < width; ++x, row += 3) {
+    row[0] = blue[x];
+    row[1] = green[x];
+    row[2] = red[x];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // PCX
 
 // One channel's line of run-length data: count bytes from *at on. A run
-// stops at the line's end; the rest of it is dropped.
+// stops at the line's end; the rest of it is dropped. Stretches of literal
+// bytes are taken eight at a time, and short runs with one 8-byte store,
+// wherever the line has room for the whole store.
 bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
+  const unsigned long long TOP_BITS = 0x8080808080808080ull;
   size_t p = *at, o = 0;
   while (o < count) {
+    while (p + 8 <= size && o + 8 <= count) {
+      const unsigned long long word = ReadLe32(data + p) | static_cast<unsigned long long>(ReadLe32(data + p + 4)) << 32;
+      // A byte of 0xC0 or above has both top bits: the first such byte ends the stretch.
+      const unsigned long long runs = word & (word << 1) & TOP_BITS;
+      std::memcpy(line + o, data + p, 8);
+      const size_t literals = runs ? static_cast<size_t>(__builtin_ctzll(runs) >> 3) : 8;
+      p += literals;
+      o += literals;
+      if (literals < 8) break;
+    }
+    if (o >= count) break;
     if (p >= size) return false;
     const BYTE b = data[p++];
     if (b < 0xC0) {
       line[o++] = b;
-      // Literal bytes come in stretches: take them without going round the run test.
-      while (o < count && p < size && data[p] < 0xC0) line[o++] = data[p++];
       continue;
     }
     if (p >= size) return false;
     size_t run = b & 0x3F;
     if (run > count - o) run = count - o;
-    std::memset(line + o, data[p++], run);
+    if (run <= 8 && o + 8 <= count) std::memset(line + o, data[p++], 8);
+    else std::memset(line + o, data[p++], run);
     o += run;
   }
   *at = p;
@@ -234,13 +303,7 @@ int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
       std::memcpy(row, lines.data(), static_cast<size_t>(width));
     } else if (channels == 3) {
       const BYTE* red = lines.data();
-      const BYTE* green = red + lineBytes;
-      const BYTE* blue = green + lineBytes;
-      for (int x = 0; x < width; ++x) {
-        row[x * 3 + 0] = blue[x];
-        row[x * 3 + 1] = green[x];
-        row[x * 3 + 2] = red[x];
-      }
+      InterleavePlanes(row, red, red + lineBytes, red + 2 * lineBytes, static_cast<size_t>(width));
     }
   }
 
@@ -267,32 +330,54 @@ int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 namespace {
 
 // The LZW decoding of GIF89a over the image's code bytes gathered from their
-// sub-blocks. A table entry is a string already written to the pixels: its
-// start there and its length, so a code is one copy. All of it lives in this
-// call's frame: nothing carries from one image to the next.
+// sub-blocks. A table entry is a string already written: where it starts
+// (in the pixels, or in the table of single bytes for the roots) and its
+// length, so every code is one copy. All of it lives in this call's frame:
+// nothing carries from one image to the next.
 class CLzwDecoder {
  public:
   // False when a code names no entry or the codes end before the end code.
   bool Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total);
 
  private:
-  DWORD m_Start[GIF_MAX_CODES];
+  const BYTE* m_From[GIF_MAX_CODES];
   WORD m_Length[GIF_MAX_CODES];
 };
 
+// Each byte value at its own index, followed by enough for an 8-byte read.
+struct SRootBytes {
+  SRootBytes() {
+    for (int i = 0; i < 256; ++i) m_Bytes[i] = static_cast<BYTE>(i);
+  }
+  BYTE m_Bytes[256 + 8] = {};
+};
+const SRootBytes ROOT_BYTES;
+
+// Strings are copied eight bytes at a time: the source always ends at or
+// before the destination, so what is read beyond its end is never needed,
+// and what is written beyond the string is written again later (the pixel
+// memory has PIXEL_SLACK bytes more).
+inline void CopyString(BYTE* to, const BYTE* from, size_t length) {
+  for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+}
+
 bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total) {
   const int clear = 1 << rootBits, end = clear + 1;
+  for (int c = 0; c < clear; ++c) {
+    m_From[c] = ROOT_BYTES.m_Bytes + (c & 0xff);
+    m_Length[c] = 1;
+  }
   int width = rootBits + 1, next = clear + 2;
   bool havePrevious = false;
-  size_t previousStart = 0, previousLength = 0;
+  const BYTE* previous = out;
+  size_t previousLength = 0;
   const unsigned long long bitEnd = static_cast<unsigned long long>(codeBytes) * 8;
   unsigned long long bit = 0;
   size_t o = 0;
   for (;;) {
     if (bit + width > bitEnd) return false;
-    unsigned long long word = 0;
-    for (int i = 0; i < 8; ++i) word |= static_cast<unsigned long long>(codes[(bit >> 3) + i]) << (8 * i);
-    int code = static_cast<int>((word >> (bit & 7)) & ((1u << width) - 1));
+    // A code of at most 12 bits from any bit of a byte lies within four bytes.
+    int code = static_cast<int>((ReadLe32(codes + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1));
     bit += width;
     if (code == clear) {
       width = rootBits + 1;
@@ -300,32 +385,27 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
       havePrevious = false;
       continue;
     }
-    if (code == end) return true;
+    if (code == end) {
+      // An image that ends early has the first colour for the rest.
+      if (o < total) std::memset(out + o, 0, total - o);
+      return true;
+    }
+    BYTE* const at = out + o;
     if (!havePrevious) {
       if (code > end) code = 0;
-      if (o < total) out[o] = static_cast<BYTE>(code);
-      previousStart = o;
+      if (o < total) out[o++] = static_cast<BYTE>(code);
+      previous = at;
       previousLength = 1;
-      if (o < total) ++o;
       havePrevious = true;
       continue;
     }
     if (code > next) return false;
-    // The string to write, and its length.
     size_t length;
-    const size_t start = o;
-    if (o >= total) {
-      // Every pixel is made: the codes are only followed to their end code.
-      length = code < clear ? 1 : code < next ? m_Length[code] : previousLength + 1;
-    } else if (code < clear) {
-      length = 1;
-      out[o++] = static_cast<BYTE>(code);
-    } else if (code < next) {
+    if (code < next) {
       length = m_Length[code];
-      const BYTE* from = out + m_Start[code];
+      const BYTE* from = m_From[code];
       if (o + length <= total) {
-        // The entry ends at or before o: eight bytes at a time never read what this copy writes.
-        for (size_t i = 0; i < length; i += 8) std::memcpy(out + o + i, from + i, 8);
+        CopyString(at, from, length);
         o += length;
       } else {
         while (o < total) out[o++] = *from++;
@@ -333,16 +413,22 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
     } else {
       // The string not yet in the table: the previous one and its own first byte.
       length = previousLength + 1;
-      const BYTE* from = out + previousStart;
-      for (size_t i = 0; i < length && o < total; ++i) out[o++] = from[i];
+      if (o + length <= total) {
+        CopyString(at, previous, previousLength);
+        at[previousLength] = previous[0];
+        o += length;
+      } else {
+        for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+      }
     }
+    // Every pixel made, the codes are only followed to their end code.
     if (next < GIF_MAX_CODES) {
-      m_Start[next] = static_cast<DWORD>(previousStart);
+      m_From[next] = previous;
       m_Length[next] = static_cast<WORD>(previousLength + 1);
       ++next;
       if (next == (1 << width) && width < GIF_MAX_CODE_WIDTH) ++width;
     }
-    previousStart = start;
+    previous = at;
     previousLength = length;
   }
 }

@@ -358,6 +358,7 @@ HRESULT CKelBitmapX8::CreateFromMemory(CDispX8* display, const void* pixels, int
                                               desc.Height),
                                 0);
   TakeSurfaceDescription(this);
+  m_ExtentU = m_ExtentV = 1.0f;  // whatever size was made, the image fills it
   if (palette != m_Palette) delete[] m_Palette;
   m_Palette = nullptr;
   if (m_Format == D3DFMT_P8) {
