@@ -283,7 +283,8 @@ TEST(SoftStagesTest, AnswersForEveryStateValue) {
 TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
   std::mt19937 rng(16);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_P8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4};
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_P8,      D3DFMT_R5G6B5,
+                               D3DFMT_A4R4G4B4, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
   const int sides[] = {1, 2, 8, 16, 64, 5, 13};
   PALETTEENTRY palette[256];
   for (int i = 0; i < 256; ++i)
@@ -294,7 +295,7 @@ TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
     const bool fastShape = pick(3) != 0;  // mostly the one-stage forms the span code serves
-    const D3DFORMAT format = formats[pick(fastShape ? 3 : 5)];
+    const D3DFORMAT format = formats[pick(fastShape ? 3 : 7)];
     const int w = sides[pick(7)], h = sides[pick(7)];
     int levels = 1;
     while ((w >> levels) > 0 || (h >> levels) > 0) ++levels;

@@ -121,11 +121,11 @@ SLevelChoice ChooseLevels(const SSoftSampler& s, int lod) {
 // The span code: coordinates four at a time in SSE2 down to texel offsets
 // (x + y x stride in one pmaddwd, as sides and strides stay below 32768),
 // then the texel reads one by one (SSE2 has no gather), then bilinear blends
-// two pixels to a register in 16-bit lanes. It serves 32-bit and P8 textures
-// with wrap (power-of-two sides) and clamp; everything else goes through
+// two pixels to a register in 16-bit lanes. It serves every format with wrap
+// (power-of-two sides) and clamp; the other address modes go through
 // SampleLevel.
 
-enum ETexelKind { TEXELS_ARGB, TEXELS_XRGB, TEXELS_P8 };
+enum ETexelKind { TEXELS_ARGB, TEXELS_XRGB, TEXELS_P8, TEXELS_16 };
 
 bool FastAddress(DWORD mode, int size) {
   return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
@@ -165,6 +165,15 @@ template <ETexelKind KIND>
 inline void Gather(const SSoftSampler& s, const SFastLevel& f, const int* __restrict offset, int count,
                    D3DCOLOR* __restrict out) {
   const std::uint8_t* __restrict bits = f.m_Bits;
+  if (KIND == TEXELS_16) {
+    const D3DFORMAT format = s.m_Texture->m_Format;
+    for (int i = 0; i < count; ++i) {
+      std::uint16_t p;
+      std::memcpy(&p, bits + static_cast<std::ptrdiff_t>(offset[i]) * 2, 2);
+      out[i] = RasterUnpackColor(format, p);
+    }
+    return;
+  }
   if (KIND == TEXELS_P8) {
     const D3DCOLOR* __restrict palette = s.m_Palette;
     for (int i = 0; i < count; ++i) out[i] = palette[bits[offset[i]]];
@@ -328,7 +337,7 @@ void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, 
 template <ETexelKind KIND>
 void FastLevelSpan(const SSoftSampler& s, const SFastLevel& f, DWORD filter, const float* u, const float* v,
                    int count, D3DCOLOR* out) {
-  if (filter == D3DTEXF_LINEAR && KIND == TEXELS_P8)
+  if (filter == D3DTEXF_LINEAR && (KIND == TEXELS_P8 || KIND == TEXELS_16))
     LinearSpan<KIND>(s, f, u, v, count, out);
   else if (filter == D3DTEXF_LINEAR)
     LinearPairSpan<KIND>(s, f, u, v, count, out);
@@ -341,7 +350,9 @@ void LevelSpan(const SSoftSampler& s, int level, DWORD filter, const float* u, c
                D3DCOLOR* out) {
   const SSoftTextureLevel& lv = s.m_Texture->m_Level[level];
   const D3DFORMAT format = s.m_Texture->m_Format;
-  const int shift = format == D3DFMT_P8 ? 0 : 2;  // bytes per texel as a shift: no division per span
+  const int shift = format == D3DFMT_P8                                      ? 0
+                    : format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 2
+                                                                             : 1;  // bytes per texel, as a shift
   const int stride = lv.m_Pitch >> shift;
   if (FastAddress(s.m_AddressU, lv.m_Width) && FastAddress(s.m_AddressV, lv.m_Height) && stride << shift == lv.m_Pitch &&
       stride < 32768 && lv.m_Width < 32768 && lv.m_Height < 32768) {
@@ -357,7 +368,7 @@ void LevelSpan(const SSoftSampler& s, int level, DWORD filter, const float* u, c
       case D3DFMT_A8R8G8B8: FastLevelSpan<TEXELS_ARGB>(s, f, filter, u, v, count, out); return;
       case D3DFMT_X8R8G8B8: FastLevelSpan<TEXELS_XRGB>(s, f, filter, u, v, count, out); return;
       case D3DFMT_P8: FastLevelSpan<TEXELS_P8>(s, f, filter, u, v, count, out); return;
-      default: break;
+      default: FastLevelSpan<TEXELS_16>(s, f, filter, u, v, count, out); return;
     }
   }
   for (int i = 0; i < count; ++i) out[i] = SampleLevel(s, level, filter, u[i], v[i]);
