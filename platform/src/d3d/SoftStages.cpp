@@ -288,7 +288,7 @@ void FastCombine(const D3DCOLOR* tex, const D3DCOLOR* dif, int count, D3DCOLOR* 
     const __m128i product = COLOUR == FAST_PRODUCT || ALPHA == FAST_PRODUCT ? Modulate4(t, d) : t;
     const __m128i c = Pick4<COLOUR>(t, d, product), a = Pick4<ALPHA>(t, d, product);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_or_si128(_mm_and_si128(c, colourMask), _mm_andnot_si128(colourMask, a)));
+                     COLOUR == ALPHA ? c : _mm_or_si128(_mm_and_si128(c, colourMask), _mm_andnot_si128(colourMask, a)));
   }
   for (; i < count; ++i) {
     const SColour t = Unpack(tex[i]), d = Unpack(dif[i]);
