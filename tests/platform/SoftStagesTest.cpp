@@ -252,6 +252,23 @@ TEST_F(CStagePixel, RefusesWhatItCannotDraw) {
   EXPECT_TRUE(SoftPrepareStages(&m_Setup));
 }
 
+TEST_F(CStagePixel, ACopyPreparesAndReleasesOnItsOwn) {
+  Bind(0);
+  Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  ASSERT_TRUE(SoftPrepareStages(&m_Setup));
+  ASSERT_TRUE(SoftPrepareStages(&m_Setup));  // again: the first form is freed, not leaked
+  const void* prepared = m_Setup.m_Prepared;
+  // As the device validates: a copy prepared, then released, and one released unprepared.
+  SSoftStageSetup copy = m_Setup;
+  ASSERT_TRUE(SoftPrepareStages(&copy));
+  EXPECT_NE(copy.m_Prepared, prepared);
+  SoftReleaseStages(&copy);
+  SSoftStageSetup unprepared = m_Setup;
+  SoftReleaseStages(&unprepared);
+  EXPECT_EQ(m_Setup.m_Prepared, prepared);
+  EXPECT_EQ(Shade(), 0x20C02000u);
+}
+
 TEST(SoftStagesTest, AnswersForEveryStateValue) {
   for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op) {
     const bool bump = op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;

@@ -73,6 +73,9 @@ struct SStage {
 enum EFastSource { FAST_TEXTURE, FAST_DIFFUSE, FAST_PRODUCT, FAST_NONE };
 
 struct SPrepared {
+  // The set-up this was prepared for: a copy of that set-up (the device
+  // validates on copies) neither frees nor replaces it.
+  const SSoftStageSetup* m_Owner = nullptr;
   int m_Count = 0;
   SStage m_Stage[SOFT_STAGE_COUNT];
   EFastSource m_FastColour = FAST_NONE;
@@ -333,6 +336,7 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
 
   SPrepared* p = new (std::nothrow) SPrepared;
   if (!p) return false;
+  p->m_Owner = setup;
   bool diffuseInCurrent = true;  // some channel of current still holds the diffuse colour
   int sources = 0;
   bool ok = true;
@@ -394,7 +398,8 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
 }
 
 void SoftReleaseStages(SSoftStageSetup* setup) {
-  delete static_cast<SPrepared*>(setup->m_Prepared);
+  SPrepared* p = static_cast<SPrepared*>(setup->m_Prepared);
+  if (p && p->m_Owner == setup) delete p;
   setup->m_Prepared = nullptr;
 }
 
