@@ -252,6 +252,23 @@ TEST_F(CStagePixel, RefusesWhatItCannotDraw) {
   EXPECT_TRUE(SoftPrepareStages(&m_Setup));
 }
 
+TEST_F(CStagePixel, ACopyPreparesAndReleasesOnItsOwn) {
+  Bind(0);
+  Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  ASSERT_TRUE(SoftPrepareStages(&m_Setup));
+  ASSERT_TRUE(SoftPrepareStages(&m_Setup));  // again: the first form is freed, not leaked
+  const void* prepared = m_Setup.m_Prepared;
+  // As the device validates: a copy prepared, then released, and one released unprepared.
+  SSoftStageSetup copy = m_Setup;
+  ASSERT_TRUE(SoftPrepareStages(&copy));
+  EXPECT_NE(copy.m_Prepared, prepared);
+  SoftReleaseStages(&copy);
+  SSoftStageSetup unprepared = m_Setup;
+  SoftReleaseStages(&unprepared);
+  EXPECT_EQ(m_Setup.m_Prepared, prepared);
+  EXPECT_EQ(Shade(), 0x20C02000u);
+}
+
 TEST(SoftStagesTest, AnswersForEveryStateValue) {
   for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op) {
     const bool bump = op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
@@ -283,7 +300,8 @@ TEST(SoftStagesTest, AnswersForEveryStateValue) {
 TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
   std::mt19937 rng(16);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_P8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4};
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_P8,      D3DFMT_R5G6B5,
+                               D3DFMT_A4R4G4B4, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
   const int sides[] = {1, 2, 8, 16, 64, 5, 13};
   PALETTEENTRY palette[256];
   for (int i = 0; i < 256; ++i)
@@ -294,7 +312,7 @@ TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
     const bool fastShape = pick(3) != 0;  // mostly the one-stage forms the span code serves
-    const D3DFORMAT format = formats[pick(fastShape ? 3 : 5)];
+    const D3DFORMAT format = formats[pick(fastShape ? 3 : 7)];
     const int w = sides[pick(7)], h = sides[pick(7)];
     int levels = 1;
     while ((w >> levels) > 0 || (h >> levels) > 0) ++levels;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Every value a primitive carries (depth, rhw, colours, the stages'
 // coordinates) is interpolated over the screen by a plane a + b x + c y.
 // With rhw varying over a primitive, the values other than depth and rhw are
@@ -59,6 +63,9 @@ struct SPrimitive {
   // constant and no texture coordinates read).
   bool m_ConstShade = false;
   D3DCOLOR m_Shade = 0;
+  // Diffuse and specular when the same at every vertex: no interpolation.
+  bool m_ConstColor[2] = {};
+  D3DCOLOR m_Color[2] = {};
 };
 
 class CDrawer {
@@ -78,6 +85,7 @@ class CDrawer {
   void Point(const SSetupVertex& v, float size, bool constShade, D3DCOLOR shade);
   float PointSize(const SSoftVertex& v) const;
   bool ConstantShade(const SSetupVertex* v, int n, D3DCOLOR* shade);
+  void ConstantColours(SPrimitive* p, const SSetupVertex* v, int n) const;
   SSetupVertex Lerp(const SSetupVertex& a, const SSetupVertex& b, double t) const;
   bool IsPerspective(int attr) const { return attr >= 2; }
   void SetPlanes(SPrimitive* p, const SSetupVertex* v, const double x[3], const double y[3]);
@@ -194,6 +202,18 @@ bool CDrawer::ConstantShade(const SSetupVertex* v, int n, D3DCOLOR* shade) {
   span.m_Specular = m_Stages->m_NeedSpecular ? &specular : nullptr;
   SoftShadeSpan(*m_Stages, span, shade);
   return true;
+}
+
+void CDrawer::ConstantColours(SPrimitive* p, const SSetupVertex* v, int n) const {
+  const int at[2] = {m_DiffuseAt, m_SpecularAt};
+  for (int c = 0; c < 2; ++c) {
+    if (at[c] < 0) continue;
+    const float* a = v[0].m_A + at[c];
+    bool same = true;
+    for (int k = 1; k < n && same; ++k) same = std::memcmp(a, v[k].m_A + at[c], 4 * sizeof(float)) == 0;
+    p->m_ConstColor[c] = same;
+    p->m_Color[c] = PackChannels(a[0], a[1], a[2], a[3]);
+  }
 }
 
 SSetupVertex CDrawer::Lerp(const SSetupVertex& a, const SSetupVertex& b, double t) const {
@@ -353,10 +373,22 @@ void CDrawer::SolidTriangle(SSetupVertex v[3], bool constShade, D3DCOLOR shade) 
   p.m_Perspective = !(v[0].m_A[A_RHW] == v[1].m_A[A_RHW] && v[0].m_A[A_RHW] == v[2].m_A[A_RHW]);
   p.m_ConstShade = constShade;
   p.m_Shade = shade;
+  ConstantColours(&p, v, 3);
   SetPlanes(&p, v, x, y);
+  const SRasterTarget& t = m_Target.m_Color;
+  const int bpp = RasterBytesPerPixel(t.m_Format);
   for (int row = cover.FirstRow(); row < cover.EndRow(); ++row) {
     int x1, x2;
-    if (cover.Row(row, &x1, &x2)) Rows(p, row, x1, x2);
+    if (!cover.Row(row, &x1, &x2)) continue;
+#if defined(__SSE2__)
+    // Small primitives far apart in a large target wait on memory row by
+    // row: the start of a row two below is asked for ahead.
+    if (row + 2 < cover.EndRow()) {
+      const char* ahead = reinterpret_cast<const char*>(t.m_Bits) + static_cast<std::ptrdiff_t>(row + 2) * t.m_Pitch;
+      for (int x = x1; x < std::min(x2, x1 + 64); x += 64 / bpp) _mm_prefetch(ahead + x * bpp, _MM_HINT_T0);
+    }
+#endif
+    Rows(p, row, x1, x2);
   }
 }
 
@@ -397,6 +429,8 @@ void CDrawer::Line(const SSetupVertex& a0, const SSetupVertex& b0, bool lastPixe
   p.m_Perspective = a.m_A[A_RHW] != b.m_A[A_RHW];
   p.m_ConstShade = constShade;
   p.m_Shade = shade;
+  const SSetupVertex ends[2] = {a, b};
+  ConstantColours(&p, ends, 2);
   // Values change along the major axis only.
   const double u0 = static_cast<double>(xMajor ? sx[0] : sy[0]) / SOFT_SUBPIXEL;
   const double du = static_cast<double>(xMajor ? sx[1] - sx[0] : sy[1] - sy[0]) / SOFT_SUBPIXEL;
@@ -443,6 +477,7 @@ void CDrawer::Point(const SSetupVertex& v, float size, bool constShade, D3DCOLOR
   p.m_Shade = shade;
   p.m_Ox = square.m_X1;
   p.m_Oy = square.m_Y1;
+  ConstantColours(&p, &v, 1);
   for (int i = 0; i < m_Count; ++i) p.m_Plane[i] = {v.m_A[i], 0.0f, 0.0f};
   if (m_Sprite) {
     // Sprite coordinates run 0..1 across the square, sampled at pixel centres.
@@ -493,7 +528,26 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
   }
   if (m_Pixel.m_Fog)
     for (int i = 0; i < n; ++i) fog[i] = SoftFogFactor(m_Pixel, w[i]);
-  auto colours = [&](int at, D3DCOLOR* out) {
+  auto colours = [&](int at, int which, D3DCOLOR* out) {
+    if (p.m_ConstColor[which]) {
+      for (int i = 0; i < n; ++i) out[i] = p.m_Color[which];
+      return;
+    }
+#if defined(__SSE2__)
+    // The four channels of a pixel in one register, rounded and packed.
+    const __m128 b = _mm_setr_ps(base(at), base(at + 1), base(at + 2), base(at + 3));
+    const __m128 d = _mm_setr_ps(p.m_Plane[at].m_Dx, p.m_Plane[at + 1].m_Dx, p.m_Plane[at + 2].m_Dx,
+                                 p.m_Plane[at + 3].m_Dx);
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (int i = 0; i < n; ++i) {
+      __m128 c = _mm_add_ps(b, _mm_mul_ps(d, _mm_set1_ps(static_cast<float>(i))));
+      if (p.m_Perspective) c = _mm_mul_ps(c, _mm_set1_ps(w[i]));
+      c = _mm_add_ps(_mm_min_ps(_mm_max_ps(c, zero), top), half);
+      __m128i q = _mm_cvttps_epi32(c);
+      q = _mm_packs_epi32(q, q);
+      out[i] = static_cast<D3DCOLOR>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+    }
+#else
     float ch[4][RUN];
     for (int c = 0; c < 4; ++c) {
       const float b = base(at + c), d = p.m_Plane[at + c].m_Dx;
@@ -502,12 +556,13 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
         for (int i = 0; i < n; ++i) ch[c][i] *= w[i];
     }
     for (int i = 0; i < n; ++i) out[i] = PackChannels(ch[0][i], ch[1][i], ch[2][i], ch[3][i]);
+#endif
   };
-  if (m_SpecularAt >= 0) colours(m_SpecularAt, specular);
+  if (m_SpecularAt >= 0) colours(m_SpecularAt, 1, specular);
   if (p.m_ConstShade) {
     for (int i = 0; i < n; ++i) color[i] = p.m_Shade;
   } else {
-    if (m_DiffuseAt >= 0) colours(m_DiffuseAt, diffuse);
+    if (m_DiffuseAt >= 0) colours(m_DiffuseAt, 0, diffuse);
     SSoftSpan span;
     span.m_Count = n;
     span.m_Diffuse = m_DiffuseAt >= 0 ? diffuse : nullptr;
@@ -517,7 +572,20 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
       if (at < 0) continue;
       if (!p.m_Perspective && m_CoordQ[s] < 0) {
         const float bu = base(at), du = p.m_Plane[at].m_Dx, bv = base(at + 1), dv = p.m_Plane[at + 1].m_Dx;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 lo = _mm_set1_ps(-TEX_LIMIT), hi = _mm_set1_ps(TEX_LIMIT);
+        const __m128 vbu = _mm_set1_ps(bu), vdu = _mm_set1_ps(du), vbv = _mm_set1_ps(bv), vdv = _mm_set1_ps(dv);
+        __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (; i + 4 <= n; i += 4) {
+          // max first: a NaN becomes the lower limit, as HoldTex makes it.
+          const __m128 uu = _mm_add_ps(vbu, _mm_mul_ps(vdu, index)), vv = _mm_add_ps(vbv, _mm_mul_ps(vdv, index));
+          _mm_storeu_ps(u[s] + i, _mm_min_ps(_mm_max_ps(uu, lo), hi));
+          _mm_storeu_ps(v[s] + i, _mm_min_ps(_mm_max_ps(vv, lo), hi));
+          index = _mm_add_ps(index, _mm_set1_ps(4.0f));
+        }
+#endif
+        for (; i < n; ++i) {
           u[s][i] = HoldTex(bu + du * static_cast<float>(i));
           v[s][i] = HoldTex(bv + dv * static_cast<float>(i));
         }
@@ -529,6 +597,14 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
       }
       span.m_U[s] = u[s];
       span.m_V[s] = v[s];
+      if (!p.m_Perspective && m_CoordQ[s] < 0) {
+        // Affine: the planes' own steps.
+        span.m_DuDx[s] = p.m_Plane[at].m_Dx;
+        span.m_DvDx[s] = p.m_Plane[at + 1].m_Dx;
+        span.m_DuDy[s] = p.m_Plane[at].m_Dy;
+        span.m_DvDy[s] = p.m_Plane[at + 1].m_Dy;
+        continue;
+      }
       // Derivatives at the run's centre, one pixel across and down.
       const int cx = x + n / 2;
       const float cu = Coord(p, s, 0, cx, y), cv = Coord(p, s, 1, cx, y);

@@ -198,14 +198,16 @@ void SoftWritePixels(const SSoftPixelState& st, const SRasterTarget& color, cons
   if (st.m_Fog && run.m_Fog)
     for (int i = 0; i < n; ++i) c[i] = ApplyFog(c[i], st.m_FogColor, run.m_Fog[i]);
 
+  // Which pixels survive; only filled when a test may drop one (kept < n then says it was).
   bool keep[SOFT_PIXEL_RUN_MAX];
   int kept = n;
-  for (int i = 0; i < n; ++i) keep[i] = true;
+  const bool depthBits = depth && depth->m_Bits;
+  if (st.m_AlphaTest || (depthBits && (st.m_DepthTest || st.m_DepthWrite || st.m_Stencil)))
+    for (int i = 0; i < n; ++i) keep[i] = true;
   if (st.m_AlphaTest) {
     for (int i = 0; i < n; ++i)
       if (!Compare(st.m_AlphaFunc, c[i] >> 24, st.m_AlphaRef)) keep[i] = false, --kept;
   }
-  const bool depthBits = depth && depth->m_Bits;
   if (depthBits && (st.m_DepthTest || st.m_DepthWrite || st.m_Stencil)) {
     std::uint8_t* row = depth->m_Bits + static_cast<std::ptrdiff_t>(run.m_Y) * depth->m_Pitch;
     if (depth->m_Format == D3DFMT_D16) {
@@ -269,13 +271,25 @@ void SoftWritePixels(const SSoftPixelState& st, const SRasterTarget& color, cons
           const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_and_si128(BlendSrcAlpha4(s, d), mask));
         }
-#endif
+        if (i < n) {
+          // The last one to three pixels through the same arithmetic.
+          std::uint32_t s4[4] = {}, d4[4] = {};
+          std::memcpy(s4, c + i, static_cast<std::size_t>(n - i) * 4);
+          std::memcpy(d4, p + i, static_cast<std::size_t>(n - i) * 4);
+          const __m128i r = _mm_and_si128(BlendSrcAlpha4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s4)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4))),
+                                          mask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), r);
+          std::memcpy(p + i, d4, static_cast<std::size_t>(n - i) * 4);
+        }
+#else
         for (; i < n; ++i) p[i] = Blend(st, c[i], RasterUnpackColor(format, p[i])) & storeMask;
+#endif
         return;
       }
     }
     for (int i = 0; i < n; ++i) {
-      if (!keep[i]) continue;
+      if (kept != n && !keep[i]) continue;
       const D3DCOLOR d = RasterUnpackColor(format, p[i]);
       D3DCOLOR out = st.m_Blend ? Blend(st, c[i], d) : c[i];
       if (st.m_WriteMask != 0xF) {
@@ -300,7 +314,7 @@ void SoftWritePixels(const SSoftPixelState& st, const SRasterTarget& color, cons
     if (st.m_WriteMask & D3DCOLORWRITEENABLE_RED) m |= 0xFF0000u;
   }
   for (int i = 0; i < n; ++i) {
-    if (!keep[i]) continue;
+    if (kept != n && !keep[i]) continue;
     const bool needDest = st.m_Blend || m != 0xFFFFFFFFu;
     const D3DCOLOR d = needDest ? RasterUnpackColor(format, p[i]) : 0;
     D3DCOLOR out = st.m_Blend ? Blend(st, c[i], d) : c[i];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -134,11 +135,17 @@ bool ClipRect(const SRasterTarget& t, int& x1, int& y1, int& x2, int& y2) {
   return t.m_Bits && x1 < x2 && y1 < y2;
 }
 
+// 32-bit rows go through wmemset (wchar_t is 32 bits here), which the C
+// library runs with the machine's widest stores, as it does memset.
+static_assert(sizeof(wchar_t) == 4, "wide characters are 32-bit pixels");
+
 template <typename T>
 void FillRows(const SRasterTarget& t, int x1, int y1, int x2, int y2, T value, T keepMask) {
   for (int y = y1; y < y2; ++y) {
     T* row = reinterpret_cast<T*>(t.m_Bits + static_cast<std::ptrdiff_t>(y) * t.m_Pitch) + x1;
-    if (keepMask == 0) {
+    if (keepMask == 0 && sizeof(T) == 4) {
+      std::wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(value), static_cast<std::size_t>(x2 - x1));
+    } else if (keepMask == 0) {
       std::fill(row, row + (x2 - x1), value);
     } else {
       for (int x = 0; x < x2 - x1; ++x) row[x] = static_cast<T>((row[x] & keepMask) | (value & ~keepMask));

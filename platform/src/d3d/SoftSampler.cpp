@@ -16,14 +16,11 @@ namespace {
 // log2(1 + m / 256) x 256 for the top 8 mantissa bits: the level of detail
 // comes from a float's exponent and this table, exact at powers of two and
 // free of libm, so a span's level is the same on every machine.
-const std::array<int, 256>& Log2Table() {
-  static const std::array<int, 256> table = [] {
-    std::array<int, 256> t{};
-    for (int m = 0; m < 256; ++m) t[m] = static_cast<int>(std::lround(std::log2(1.0 + m / 256.0) * 256.0));
-    return t;
-  }();
-  return table;
-}
+const std::array<int, 256> g_Log2 = [] {
+  std::array<int, 256> t{};
+  for (int m = 0; m < 256; ++m) t[m] = static_cast<int>(std::lround(std::log2(1.0 + m / 256.0) * 256.0));
+  return t;
+}();
 
 DWORD FilterKind(DWORD filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC ? D3DTEXF_LINEAR : D3DTEXF_POINT; }
 
@@ -121,10 +118,14 @@ SLevelChoice ChooseLevels(const SSoftSampler& s, int lod) {
 
 #if defined(__SSE2__)
 
-// The span code: coordinates four at a time in SSE2, the texel reads one by
-// one (SSE2 has no gather), bilinear blends two pixels to a register in
-// 16-bit lanes. It serves 32-bit and P8 textures with wrap (power-of-two
-// sides) and clamp; everything else goes through SampleLevel.
+// The span code: coordinates four at a time in SSE2 down to texel offsets
+// (x + y x stride in one pmaddwd, as sides and strides stay below 32768),
+// then the texel reads one by one (SSE2 has no gather), then bilinear blends
+// two pixels to a register in 16-bit lanes. It serves every format with wrap
+// (power-of-two sides) and clamp; the other address modes go through
+// SampleLevel.
+
+enum ETexelKind { TEXELS_ARGB, TEXELS_XRGB, TEXELS_P8, TEXELS_16 };
 
 bool FastAddress(DWORD mode, int size) {
   return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
@@ -132,8 +133,7 @@ bool FastAddress(DWORD mode, int size) {
 
 inline int AddressFast(int i, int size, bool wrap) { return wrap ? i & (size - 1) : std::min(std::max(i, 0), size - 1); }
 
-inline __m128i AddressFast4(__m128i i, int size, bool wrap) {
-  const __m128i top = _mm_set1_epi32(size - 1);
+inline __m128i AddressFast4(__m128i i, __m128i top, bool wrap) {
   if (wrap) return _mm_and_si128(i, top);
   i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
   const __m128i over = _mm_cmpgt_epi32(i, top);
@@ -147,56 +147,61 @@ inline __m128i FixCoord4(const float* u, __m128 scale) {
   return _mm_cvtps_epi32(t);
 }
 
-// Point: the addressed texel of each pixel along one axis.
-void PointTexels(const float* u, int count, int size, bool wrap, int* out) {
-  const __m128 scale = _mm_set1_ps(static_cast<float>(size * 256));
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i t = _mm_srai_epi32(FixCoord4(u + i, scale), 8);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + i), AddressFast4(t, size, wrap));
-  }
-  for (; i < count; ++i) out[i] = AddressFast(FixCoord(u[i], static_cast<float>(size * 256)) >> 8, size, wrap);
+// How one level is read: its sides, its stride in texels and its modes.
+struct SFastLevel {
+  const std::uint8_t* m_Bits;
+  int m_Width, m_Height, m_Stride;
+  bool m_WrapU, m_WrapV;
+  float m_ScaleU, m_ScaleV;
+};
+
+inline __m128i Offsets4(const SFastLevel& f, __m128i x, __m128i y) {
+  return _mm_madd_epi16(_mm_or_si128(x, _mm_slli_epi32(y, 16)), _mm_set1_epi32(1 | (f.m_Stride << 16)));
 }
 
-// Linear: the two addressed texels around each pixel and the weight of the second.
-void LinearTexels(const float* u, int count, int size, bool wrap, int* first, int* second, int* weight) {
-  const __m128 scale = _mm_set1_ps(static_cast<float>(size * 256));
-  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i t = _mm_sub_epi32(FixCoord4(u + i, scale), half);
-    const __m128i x = _mm_srai_epi32(t, 8);
-    _mm_store_si128(reinterpret_cast<__m128i*>(first + i), AddressFast4(x, size, wrap));
-    _mm_store_si128(reinterpret_cast<__m128i*>(second + i), AddressFast4(_mm_add_epi32(x, one), size, wrap));
-    _mm_store_si128(reinterpret_cast<__m128i*>(weight + i), _mm_and_si128(t, low));
-  }
-  for (; i < count; ++i) {
-    const int t = FixCoord(u[i], static_cast<float>(size * 256)) - 128;
-    first[i] = AddressFast(t >> 8, size, wrap);
-    second[i] = AddressFast((t >> 8) + 1, size, wrap);
-    weight[i] = t & 255;
-  }
-}
-
-// Texel reads by format: 32-bit with or without alpha, or a palette index.
-enum ETexelKind { TEXELS_ARGB, TEXELS_XRGB, TEXELS_P8 };
-
+// The texel reads of a span by offset: 32-bit with or without alpha, or a
+// palette index. Plain local pointers, so that the loop keeps them in registers.
 template <ETexelKind KIND>
-inline D3DCOLOR Fetch(const SSoftSampler& s, const SSoftTextureLevel& lv, int x, int y) {
-  const std::uint8_t* row = lv.m_Bits + static_cast<std::ptrdiff_t>(y) * lv.m_Pitch;
-  if (KIND == TEXELS_P8) return s.m_Palette[row[x]];
-  D3DCOLOR c;
-  std::memcpy(&c, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
-  return KIND == TEXELS_XRGB ? c | 0xFF000000u : c;
+inline void Gather(const SSoftSampler& s, const SFastLevel& f, const int* __restrict offset, int count,
+                   D3DCOLOR* __restrict out) {
+  const std::uint8_t* __restrict bits = f.m_Bits;
+  if (KIND == TEXELS_16) {
+    const D3DFORMAT format = s.m_Texture->m_Format;
+    for (int i = 0; i < count; ++i) {
+      std::uint16_t p;
+      std::memcpy(&p, bits + static_cast<std::ptrdiff_t>(offset[i]) * 2, 2);
+      out[i] = RasterUnpackColor(format, p);
+    }
+    return;
+  }
+  if (KIND == TEXELS_P8) {
+    const D3DCOLOR* __restrict palette = s.m_Palette;
+    for (int i = 0; i < count; ++i) out[i] = palette[bits[offset[i]]];
+    return;
+  }
+  const D3DCOLOR fill = KIND == TEXELS_XRGB ? 0xFF000000u : 0;
+  for (int i = 0; i < count; ++i) {
+    D3DCOLOR c;
+    std::memcpy(&c, bits + static_cast<std::ptrdiff_t>(offset[i]) * 4, 4);
+    out[i] = c | fill;
+  }
 }
 
 template <ETexelKind KIND>
-void PointSpan(const SSoftSampler& s, const SSoftTextureLevel& lv, const float* u, const float* v, int count,
-               D3DCOLOR* out) {
-  alignas(16) int xs[SOFT_SPAN_PIXELS], ys[SOFT_SPAN_PIXELS];
-  PointTexels(u, count, lv.m_Width, s.m_AddressU == D3DTADDRESS_WRAP, xs);
-  PointTexels(v, count, lv.m_Height, s.m_AddressV == D3DTADDRESS_WRAP, ys);
-  for (int i = 0; i < count; ++i) out[i] = Fetch<KIND>(s, lv, xs[i], ys[i]);
+void PointSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, const float* v, int count, D3DCOLOR* out) {
+  alignas(16) int offset[SOFT_SPAN_PIXELS];
+  const __m128 scaleU = _mm_set1_ps(f.m_ScaleU), scaleV = _mm_set1_ps(f.m_ScaleV);
+  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i x = AddressFast4(_mm_srai_epi32(FixCoord4(u + i, scaleU), 8), topU, f.m_WrapU);
+    const __m128i y = AddressFast4(_mm_srai_epi32(FixCoord4(v + i, scaleV), 8), topV, f.m_WrapV);
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset + i), Offsets4(f, x, y));
+  }
+  for (; i < count; ++i)
+    offset[i] = AddressFast(FixCoord(u[i], f.m_ScaleU) >> 8, f.m_Width, f.m_WrapU) +
+                AddressFast(FixCoord(v[i], f.m_ScaleV) >> 8, f.m_Height, f.m_WrapV) * f.m_Stride;
+  Gather<KIND>(s, f, offset, count, out);
 }
 
 // (a x (256 - w) + b x w + 128) >> 8 on 16-bit lanes.
@@ -207,22 +212,46 @@ inline __m128i Blend16(__m128i a, __m128i b, __m128i w) {
 }
 
 template <ETexelKind KIND>
-void LinearSpan(const SSoftSampler& s, const SSoftTextureLevel& lv, const float* u, const float* v, int count,
+void LinearSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, const float* v, int count,
                 D3DCOLOR* out) {
-  alignas(16) int x0[SOFT_SPAN_PIXELS], x1[SOFT_SPAN_PIXELS], wx[SOFT_SPAN_PIXELS];
-  alignas(16) int y0[SOFT_SPAN_PIXELS], y1[SOFT_SPAN_PIXELS], wy[SOFT_SPAN_PIXELS];
+  alignas(16) int o00[SOFT_SPAN_PIXELS], o01[SOFT_SPAN_PIXELS], o10[SOFT_SPAN_PIXELS], o11[SOFT_SPAN_PIXELS];
+  alignas(16) int wx[SOFT_SPAN_PIXELS], wy[SOFT_SPAN_PIXELS];
   alignas(16) D3DCOLOR t00[SOFT_SPAN_PIXELS], t01[SOFT_SPAN_PIXELS], t10[SOFT_SPAN_PIXELS], t11[SOFT_SPAN_PIXELS];
-  LinearTexels(u, count, lv.m_Width, s.m_AddressU == D3DTADDRESS_WRAP, x0, x1, wx);
-  LinearTexels(v, count, lv.m_Height, s.m_AddressV == D3DTADDRESS_WRAP, y0, y1, wy);
-  for (int i = 0; i < count; ++i) {
-    t00[i] = Fetch<KIND>(s, lv, x0[i], y0[i]);
-    t01[i] = Fetch<KIND>(s, lv, x1[i], y0[i]);
-    t10[i] = Fetch<KIND>(s, lv, x0[i], y1[i]);
-    t11[i] = Fetch<KIND>(s, lv, x1[i], y1[i]);
-  }
-  const __m128i zero = _mm_setzero_si128();
+  const __m128 scaleU = _mm_set1_ps(f.m_ScaleU), scaleV = _mm_set1_ps(f.m_ScaleV);
+  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
+  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
+    const __m128i su = _mm_sub_epi32(FixCoord4(u + i, scaleU), half);
+    const __m128i sv = _mm_sub_epi32(FixCoord4(v + i, scaleV), half);
+    const __m128i x = _mm_srai_epi32(su, 8), y = _mm_srai_epi32(sv, 8);
+    const __m128i x0 = AddressFast4(x, topU, f.m_WrapU), x1 = AddressFast4(_mm_add_epi32(x, one), topU, f.m_WrapU);
+    const __m128i y0 = AddressFast4(y, topV, f.m_WrapV), y1 = AddressFast4(_mm_add_epi32(y, one), topV, f.m_WrapV);
+    _mm_store_si128(reinterpret_cast<__m128i*>(o00 + i), Offsets4(f, x0, y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o01 + i), Offsets4(f, x1, y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o10 + i), Offsets4(f, x0, y1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o11 + i), Offsets4(f, x1, y1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wx + i), _mm_and_si128(su, low));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wy + i), _mm_and_si128(sv, low));
+  }
+  for (; i < count; ++i) {
+    const int su = FixCoord(u[i], f.m_ScaleU) - 128, sv = FixCoord(v[i], f.m_ScaleV) - 128;
+    const int x0 = AddressFast(su >> 8, f.m_Width, f.m_WrapU), x1 = AddressFast((su >> 8) + 1, f.m_Width, f.m_WrapU);
+    const int y0 = AddressFast(sv >> 8, f.m_Height, f.m_WrapV) * f.m_Stride;
+    const int y1 = AddressFast((sv >> 8) + 1, f.m_Height, f.m_WrapV) * f.m_Stride;
+    o00[i] = x0 + y0;
+    o01[i] = x1 + y0;
+    o10[i] = x0 + y1;
+    o11[i] = x1 + y1;
+    wx[i] = su & 255;
+    wy[i] = sv & 255;
+  }
+  Gather<KIND>(s, f, o00, count, t00);
+  Gather<KIND>(s, f, o01, count, t01);
+  Gather<KIND>(s, f, o10, count, t10);
+  Gather<KIND>(s, f, o11, count, t11);
+  const __m128i zero = _mm_setzero_si128();
+  for (i = 0; i + 4 <= count; i += 4) {
     // Weights of four pixels, each spread over its four channel lanes.
     const __m128i fx = _mm_load_si128(reinterpret_cast<const __m128i*>(wx + i));
     const __m128i fy = _mm_load_si128(reinterpret_cast<const __m128i*>(wy + i));
@@ -244,25 +273,102 @@ void LinearSpan(const SSoftSampler& s, const SSoftTextureLevel& lv, const float*
   for (; i < count; ++i) out[i] = Blend(Blend(t00[i], t01[i], wx[i]), Blend(t10[i], t11[i], wx[i]), wy[i]);
 }
 
+// 32-bit textures: the two texels of a row side by side are one 64-bit read,
+// so a pixel takes two reads and its blends stay in registers. Groups of four
+// pixels where a pair would wrap or clamp at the texture's edge go through
+// LinearSpan. The blends run in the same order: along u, then along v.
 template <ETexelKind KIND>
-void FastLevelSpan(const SSoftSampler& s, const SSoftTextureLevel& lv, DWORD filter, const float* u,
-                   const float* v, int count, D3DCOLOR* out) {
-  if (filter == D3DTEXF_LINEAR)
-    LinearSpan<KIND>(s, lv, u, v, count, out);
+void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, const float* v, int count,
+                    D3DCOLOR* out) {
+  const __m128 scaleU = _mm_set1_ps(f.m_ScaleU), scaleV = _mm_set1_ps(f.m_ScaleV);
+  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
+  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fill = _mm_set1_epi32(KIND == TEXELS_XRGB ? static_cast<int>(0xFF000000u) : 0);
+  const std::uint8_t* bits = f.m_Bits;
+  auto pair = [&](int top, int bottom) {
+    // Row pairs of two pixels: [t00 t01 | t00 t01] as bytes.
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + static_cast<std::ptrdiff_t>(top) * 4));
+    return _mm_or_si128(
+        fill, _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a),
+                                            reinterpret_cast<const double*>(bits + static_cast<std::ptrdiff_t>(bottom) * 4))));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i su = _mm_sub_epi32(FixCoord4(u + i, scaleU), half);
+    const __m128i sv = _mm_sub_epi32(FixCoord4(v + i, scaleV), half);
+    const __m128i x = _mm_srai_epi32(su, 8), y = _mm_srai_epi32(sv, 8);
+    const __m128i x0 = AddressFast4(x, topU, f.m_WrapU), x1 = AddressFast4(_mm_add_epi32(x, one), topU, f.m_WrapU);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) != 0xFFFF) {
+      LinearSpan<KIND>(s, f, u + i, v + i, 4, out + i);
+      continue;
+    }
+    const __m128i y0 = AddressFast4(y, topV, f.m_WrapV), y1 = AddressFast4(_mm_add_epi32(y, one), topV, f.m_WrapV);
+    alignas(16) int top[4], bottom[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), Offsets4(f, x0, y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), Offsets4(f, x0, y1));
+    const __m128i fx = _mm_and_si128(su, low), fy = _mm_and_si128(sv, low);
+    const __m128i fx16 = _mm_unpacklo_epi16(_mm_packs_epi32(fx, fx), _mm_packs_epi32(fx, fx));
+    const __m128i fy16 = _mm_unpacklo_epi16(_mm_packs_epi32(fy, fy), _mm_packs_epi32(fy, fy));
+    const __m128i wx01 = _mm_unpacklo_epi32(fx16, fx16), wx23 = _mm_unpackhi_epi32(fx16, fx16);
+    const __m128i wy01 = _mm_unpacklo_epi32(fy16, fy16), wy23 = _mm_unpackhi_epi32(fy16, fy16);
+    __m128i h[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i wx = k ? wx23 : wx01;
+      const __m128i rowTop = pair(top[2 * k], top[2 * k + 1]);
+      const __m128i rowBottom = pair(bottom[2 * k], bottom[2 * k + 1]);
+      // Per pixel: [t00 t10] against [t01 t11] along u, the weight in all eight lanes.
+      __m128i across[2];
+      for (int p = 0; p < 2; ++p) {
+        const __m128i t = p ? _mm_unpackhi_epi8(rowTop, zero) : _mm_unpacklo_epi8(rowTop, zero);
+        const __m128i b = p ? _mm_unpackhi_epi8(rowBottom, zero) : _mm_unpacklo_epi8(rowBottom, zero);
+        const __m128i w = p ? _mm_unpackhi_epi64(wx, wx) : _mm_unpacklo_epi64(wx, wx);
+        across[p] = Blend16(_mm_unpacklo_epi64(t, b), _mm_unpackhi_epi64(t, b), w);
+      }
+      // Then [top0 top1] against [bottom0 bottom1] along v.
+      h[k] = Blend16(_mm_unpacklo_epi64(across[0], across[1]), _mm_unpackhi_epi64(across[0], across[1]),
+                     k ? wy23 : wy01);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(h[0], h[1]));
+  }
+  if (i < count) LinearSpan<KIND>(s, f, u + i, v + i, count - i, out + i);
+}
+
+template <ETexelKind KIND>
+void FastLevelSpan(const SSoftSampler& s, const SFastLevel& f, DWORD filter, const float* u, const float* v,
+                   int count, D3DCOLOR* out) {
+  if (filter == D3DTEXF_LINEAR && (KIND == TEXELS_P8 || KIND == TEXELS_16))
+    LinearSpan<KIND>(s, f, u, v, count, out);
+  else if (filter == D3DTEXF_LINEAR)
+    LinearPairSpan<KIND>(s, f, u, v, count, out);
   else
-    PointSpan<KIND>(s, lv, u, v, count, out);
+    PointSpan<KIND>(s, f, u, v, count, out);
 }
 
 // One level's samples of a span, through the span code when it serves the set-up.
 void LevelSpan(const SSoftSampler& s, int level, DWORD filter, const float* u, const float* v, int count,
                D3DCOLOR* out) {
   const SSoftTextureLevel& lv = s.m_Texture->m_Level[level];
-  if (FastAddress(s.m_AddressU, lv.m_Width) && FastAddress(s.m_AddressV, lv.m_Height)) {
-    switch (s.m_Texture->m_Format) {
-      case D3DFMT_A8R8G8B8: FastLevelSpan<TEXELS_ARGB>(s, lv, filter, u, v, count, out); return;
-      case D3DFMT_X8R8G8B8: FastLevelSpan<TEXELS_XRGB>(s, lv, filter, u, v, count, out); return;
-      case D3DFMT_P8: FastLevelSpan<TEXELS_P8>(s, lv, filter, u, v, count, out); return;
-      default: break;
+  const D3DFORMAT format = s.m_Texture->m_Format;
+  const int shift = format == D3DFMT_P8                                      ? 0
+                    : format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 2
+                                                                             : 1;  // bytes per texel, as a shift
+  const int stride = lv.m_Pitch >> shift;
+  if (FastAddress(s.m_AddressU, lv.m_Width) && FastAddress(s.m_AddressV, lv.m_Height) && stride << shift == lv.m_Pitch &&
+      stride < 32768 && lv.m_Width < 32768 && lv.m_Height < 32768) {
+    const SFastLevel f = {lv.m_Bits,
+                          lv.m_Width,
+                          lv.m_Height,
+                          stride,
+                          s.m_AddressU == D3DTADDRESS_WRAP,
+                          s.m_AddressV == D3DTADDRESS_WRAP,
+                          static_cast<float>(lv.m_Width * 256),
+                          static_cast<float>(lv.m_Height * 256)};
+    switch (format) {
+      case D3DFMT_A8R8G8B8: FastLevelSpan<TEXELS_ARGB>(s, f, filter, u, v, count, out); return;
+      case D3DFMT_X8R8G8B8: FastLevelSpan<TEXELS_XRGB>(s, f, filter, u, v, count, out); return;
+      case D3DFMT_P8: FastLevelSpan<TEXELS_P8>(s, f, filter, u, v, count, out); return;
+      default: FastLevelSpan<TEXELS_16>(s, f, filter, u, v, count, out); return;
     }
   }
   for (int i = 0; i < count; ++i) out[i] = SampleLevel(s, level, filter, u[i], v[i]);
@@ -326,6 +432,7 @@ bool SamplerPrepare(const SSoftTexture& texture, const DWORD* states, SSoftSampl
   const float bias = FloatOfBits(states[D3DTSS_MIPMAPLODBIAS]);
   s->m_LodBias = bias == bias ? static_cast<int>(std::lrintf(std::min(std::max(bias, -32.0f), 32.0f) * 256.0f)) : 0;
   s->m_FirstLevel = static_cast<int>(std::min<DWORD>(states[D3DTSS_MAXMIPLEVEL], texture.m_Levels - 1));
+  s->m_UsesLod = texture.m_Levels > 1 || s->m_MagFilter != s->m_MinFilter;
   if (texture.m_Format == D3DFMT_P8) {
     for (int i = 0; i < 256; ++i) {
       const PALETTEENTRY* p = texture.m_Palette ? &texture.m_Palette[i] : nullptr;
@@ -352,7 +459,7 @@ int SamplerLevelOfDetail(const SSoftSampler& s, float dudx, float dvdx, float du
     std::uint32_t bits;
     std::memcpy(&bits, &r2, 4);
     const int exponent = static_cast<int>((bits >> 23) & 255) - 127;
-    lod = (exponent * 256 + Log2Table()[(bits >> 15) & 255]) >> 1;
+    lod = (exponent * 256 + g_Log2[(bits >> 15) & 255]) >> 1;
   }
   return std::min(std::max(lod + s.m_LodBias, -SAMPLER_LOD_LIMIT), SAMPLER_LOD_LIMIT);
 }

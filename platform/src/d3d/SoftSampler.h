@@ -30,6 +30,7 @@ struct SSoftSampler {
   DWORD m_MipFilter = D3DTEXF_NONE;
   int m_LodBias = 0;    // 1/256 level
   int m_FirstLevel = 0; // MAXMIPLEVEL within the chain: the most detailed level read
+  bool m_UsesLod = false;  // more than one level, or two filters: the level of detail matters
   D3DCOLOR m_Palette[256] = {};  // P8: the palette as colours, white without one
 };
 

@@ -73,6 +73,9 @@ struct SStage {
 enum EFastSource { FAST_TEXTURE, FAST_DIFFUSE, FAST_PRODUCT, FAST_NONE };
 
 struct SPrepared {
+  // The set-up this was prepared for: a copy of that set-up (the device
+  // validates on copies) neither frees nor replaces it.
+  const SSoftStageSetup* m_Owner = nullptr;
   int m_Count = 0;
   SStage m_Stage[SOFT_STAGE_COUNT];
   EFastSource m_FastColour = FAST_NONE;
@@ -239,7 +242,9 @@ void SampleStages(const SPrepared& p, const SSoftSpan& span, int count, bool gen
     if (!st.m_Sampled) continue;
     const float* u = span.m_U[s] ? span.m_U[s] : g_Zero;
     const float* v = span.m_V[s] ? span.m_V[s] : g_Zero;
-    const int lod = SamplerLevelOfDetail(st.m_Sampler, span.m_DuDx[s], span.m_DvDx[s], span.m_DuDy[s], span.m_DvDy[s]);
+    const int lod = st.m_Sampler.m_UsesLod ? SamplerLevelOfDetail(st.m_Sampler, span.m_DuDx[s], span.m_DvDx[s],
+                                                                   span.m_DuDy[s], span.m_DvDy[s])
+                                           : 0;
     if (general)
       SamplerSampleSpanGeneral(st.m_Sampler, u, v, count, lod, texels[s]);
     else
@@ -261,14 +266,14 @@ void ShadeGeneral(const SPrepared& p, const SSoftSpan& span, DWORD factor, int c
 
 #if defined(__SSE2__)
 
-// The rounded product of four pixels' channels, as Mul255 does it.
+// The rounded product of four pixels' channels, as Mul255 does it: for t up
+// to 65025 + 128, (t x 257) >> 16 equals (t + (t >> 8)) >> 8 (checked for
+// every t by the tests through the fast path).
 inline __m128i Modulate4(__m128i t, __m128i d) {
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-  __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero)), half);
-  __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero)), half);
-  lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-  hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-  return _mm_packus_epi16(lo, hi);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+  const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero)), half);
+  const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero)), half);
+  return _mm_packus_epi16(_mm_mulhi_epu16(lo, k257), _mm_mulhi_epu16(hi, k257));
 }
 
 template <EFastSource SOURCE>
@@ -286,7 +291,7 @@ void FastCombine(const D3DCOLOR* tex, const D3DCOLOR* dif, int count, D3DCOLOR* 
     const __m128i product = COLOUR == FAST_PRODUCT || ALPHA == FAST_PRODUCT ? Modulate4(t, d) : t;
     const __m128i c = Pick4<COLOUR>(t, d, product), a = Pick4<ALPHA>(t, d, product);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_or_si128(_mm_and_si128(c, colourMask), _mm_andnot_si128(colourMask, a)));
+                     COLOUR == ALPHA ? c : _mm_or_si128(_mm_and_si128(c, colourMask), _mm_andnot_si128(colourMask, a)));
   }
   for (; i < count; ++i) {
     const SColour t = Unpack(tex[i]), d = Unpack(dif[i]);
@@ -331,6 +336,7 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
 
   SPrepared* p = new (std::nothrow) SPrepared;
   if (!p) return false;
+  p->m_Owner = setup;
   bool diffuseInCurrent = true;  // some channel of current still holds the diffuse colour
   int sources = 0;
   bool ok = true;
@@ -392,7 +398,8 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
 }
 
 void SoftReleaseStages(SSoftStageSetup* setup) {
-  delete static_cast<SPrepared*>(setup->m_Prepared);
+  SPrepared* p = static_cast<SPrepared*>(setup->m_Prepared);
+  if (p && p->m_Owner == setup) delete p;
   setup->m_Prepared = nullptr;
 }
 

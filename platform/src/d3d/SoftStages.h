@@ -64,7 +64,9 @@ struct SSoftSpan {
 };
 
 // Reads the states once for a draw; false when the set-up cannot be drawn
-// (which ValidateDevice reports too).
+// (which ValidateDevice reports too). Preparing again frees the last
+// prepared form; a copy of a prepared set-up may be prepared and released on
+// its own without touching the original's.
 bool SoftPrepareStages(SSoftStageSetup* setup);
 void SoftReleaseStages(SSoftStageSetup* setup);
 // The cascade's result for each pixel of the span, A8R8G8B8. The general
