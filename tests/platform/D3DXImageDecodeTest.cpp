@@ -155,6 +155,19 @@ std::vector<SDecodeCase> DecodeCases() {
   t1first.m_ColorMap = kAlphaPicture;
   t1first.m_Indices = {4, 5, 6, 7, 8, 9};
   tga("tga1 map from entry 4", t1first, D3DFMT_P8, kAlphaPicture);
+  // A 32-bit map whose alpha bytes are all 0 is opaque; a 16-bit map's
+  // attribute bit is alpha only when the descriptor counts it.
+  STgaSpec t1clear = Tga(1, 8);
+  t1clear.m_MapBits = 32;
+  for (std::uint32_t& c : t1clear.m_ColorMap) c &= 0x00ffffff;
+  tga("tga1 32-bit map, alpha unused", t1clear, D3DFMT_P8, kPicture);
+  STgaSpec t1map16 = Tga(1, 8);
+  t1map16.m_MapBits = 16;
+  t1map16.m_ColorMap = kAlphaPicture;
+  tga("tga1 16-bit map", t1map16, D3DFMT_P8, kPicture);
+  t1map16.m_AlphaBits = 1;
+  tga("tga1 16-bit map, attribute bit", t1map16, D3DFMT_P8,
+      {0xffff0000, 0xff00ff00, 0x000000ff, 0x00ffffff, 0xff000000, 0xff848484});
   tga("tga3", Tga(3, 8), D3DFMT_X8R8G8B8, Greys({0x00, 0x40, 0x80, 0xc0, 0xff, 0x10}));
   STgaSpec t3a = Tga(3, 16);
   t3a.m_Argb = kAlphaPicture;
@@ -442,6 +455,19 @@ TEST_F(CD3DXImageTest, DamagedBytesNeverReadOutsideTheData) {
       }
     }
   }
+  s->Release();
+}
+
+TEST_F(CD3DXImageTest, StrayBytesBetweenJpegSegmentsStillLoad) {
+  SJpegSpec spec;
+  spec.m_Argb.assign(64, 0xff406080);
+  std::string file = MakeJpeg(spec);
+  const std::size_t scan = file.find("\xff\xda");
+  ASSERT_NE(scan, std::string::npos);
+  file.insert(scan, "\x12\x34");
+  IDirect3DSurface8* s = Surface(8, 8, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadFile(s, file), D3D_OK);
+  for (std::uint32_t p : Pixels(s)) EXPECT_TRUE(Near(p, 0xff406080, 2)) << std::hex << p;
   s->Release();
 }
 

@@ -180,6 +180,17 @@ TEST_F(CD3DXImageTest, BoxAveragesBlocksAndPointTakesTheCentres) {
   EXPECT_EQ(Pixels(s), (std::vector<std::uint32_t>{0xff060606, 0x80ff0000, 0xff102030, 0x80000001}));
   ASSERT_EQ(LoadArgb(s, source, 4, 4, D3DX_FILTER_POINT), D3D_OK);
   EXPECT_EQ(Pixels(s), (std::vector<std::uint32_t>{0xff0c0c0c, 0xffff0000, 0xff102030, 0x80000002}));
+  // Narrower and taller at once: averaged across, repeated down.
+  IDirect3DSurface8* mixed = Surface(2, 2, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadArgb(mixed, Grey({10, 20, 30, 41}), 4, 1, D3DX_FILTER_BOX), D3D_OK);
+  EXPECT_EQ(Pixels(mixed), Grey({15, 36, 15, 36}));
+  // Bilinear in both directions: the centre of a 2 x 2 between four values.
+  IDirect3DSurface8* wide = Surface(3, 3, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadArgb(wide, Grey({0, 100, 200, 40}), 2, 2, D3DX_FILTER_LINEAR), D3D_OK);
+  // Positions -1/6, 1/2, 7/6 of a pixel: clamped, halfway, clamped.
+  EXPECT_EQ(Pixels(wide), Grey({0, 50, 100, 100, 85, 70, 200, 120, 40}));
+  mixed->Release();
+  wide->Release();
   // NONE copies the overlap from the top left, and a smaller source leaves
   // the rest of the destination as it was.
   ASSERT_EQ(LoadArgb(s, source, 4, 4, D3DX_FILTER_NONE), D3D_OK);
@@ -387,6 +398,42 @@ TEST_F(CD3DXImageTest, PalettizedTexturesGiveTheirPaletteAndPointSampleTheirMips
   // Asked as X8R8G8B8, the palette expands.
   ASSERT_EQ(TextureFromFile(bmp, &t, 1, D3DFMT_X8R8G8B8), D3D_OK);
   EXPECT_EQ(Level(t, 0)[5], 0x500050u);
+  t->Release();
+}
+
+TEST_F(CD3DXImageTest, TheColourKeyActsOnLevelZeroAndOnPalettes) {
+  // Magenta is the key: it becomes transparent black, and the level below
+  // averages that in.
+  SBmpSpec rgb;
+  rgb.m_Width = 2;
+  rgb.m_Height = 2;
+  rgb.m_Argb = {0xffff00ff, 0xff404040, 0xff404040, 0xff404040};
+  IDirect3DTexture8* t = nullptr;
+  const std::string file = MakeBmp(rgb);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_Device, file.data(), static_cast<UINT>(file.size()), 0, 0, 0, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                0xffff00ff, nullptr, nullptr, &t),
+            D3D_OK);
+  EXPECT_EQ(Level(t, 0), (std::vector<std::uint32_t>{0x00000000, 0xff404040, 0xff404040, 0xff404040}));
+  EXPECT_EQ(Level(t, 1), (std::vector<std::uint32_t>{0xbf303030}));  // (0 + 3 x 255 + 2) / 4 = 191
+  t->Release();
+  // A palettized texture hands back its palette with the key entry cleared.
+  SBmpSpec indexed;
+  indexed.m_Width = 2;
+  indexed.m_Bits = 8;
+  indexed.m_Palette = {0xffff00ff, 0xff102030};
+  indexed.m_Indices = {0, 1};
+  const std::string p8 = MakeBmp(indexed);
+  PALETTEENTRY palette[256];
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_Device, p8.data(), static_cast<UINT>(p8.size()), 0, 0, 1, 0,
+                                                D3DFMT_P8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT,
+                                                0xffff00ff, nullptr, palette, &t),
+            D3D_OK);
+  EXPECT_EQ(Level(t, 0), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(palette[0].peFlags, 0);
+  EXPECT_EQ(palette[0].peRed, 0);
+  EXPECT_EQ(palette[1].peRed, 0x10);
+  EXPECT_EQ(palette[1].peFlags, 255);
   t->Release();
 }
 

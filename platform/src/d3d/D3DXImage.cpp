@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -84,6 +85,19 @@ bool RectInside(const RECT& r, UINT width, UINT height) {
          r.bottom <= static_cast<LONG>(height);
 }
 
+// The pixels of a surface's locked rectangle.
+SD3DXPixels LockedPixels(const D3DLOCKED_RECT& locked, D3DFORMAT format, const RECT& rect,
+                         const PALETTEENTRY* palette) {
+  SD3DXPixels p;
+  p.m_Bits = static_cast<std::uint8_t*>(locked.pBits);
+  p.m_Pitch = locked.Pitch;
+  p.m_Format = format;
+  p.m_Width = static_cast<std::uint32_t>(rect.right - rect.left);
+  p.m_Height = static_cast<std::uint32_t>(rect.bottom - rect.top);
+  p.m_Palette = palette;
+  return p;
+}
+
 // Converts source pixels into a rectangle of a surface (the whole one when
 // none is given), locked for the time of the copy.
 HRESULT LoadIntoSurface(IDirect3DSurface8* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
@@ -98,14 +112,7 @@ HRESULT LoadIntoSurface(IDirect3DSurface8* dest, const PALETTEENTRY* destPalette
   D3DLOCKED_RECT locked;
   hr = dest->LockRect(&locked, &rect, 0);
   if (FAILED(hr)) return hr;
-  SD3DXPixels d;
-  d.m_Bits = static_cast<std::uint8_t*>(locked.pBits);
-  d.m_Pitch = locked.Pitch;
-  d.m_Format = desc.Format;
-  d.m_Width = static_cast<std::uint32_t>(rect.right - rect.left);
-  d.m_Height = static_cast<std::uint32_t>(rect.bottom - rect.top);
-  d.m_Palette = destPalette;
-  hr = D3DXConvertPixels(d, source, filter, key);
+  hr = D3DXConvertPixels(LockedPixels(locked, desc.Format, rect, destPalette), source, filter, key);
   dest->UnlockRect();
   return hr;
 }
@@ -128,7 +135,13 @@ bool ImagePixels(SD3DXImage& image, const RECT* rect, SD3DXPixels* pixels) {
 
 HRESULT DecodeFile(LPCVOID data, UINT size, bool infoOnly, SD3DXImage* image, D3DXIMAGE_INFO* info) {
   if (!data || size == 0) return D3DERR_INVALIDCALL;
-  if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image)) return D3DXERR_INVALIDDATA;
+  try {
+    if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image)) return D3DXERR_INVALIDDATA;
+  } catch (const std::bad_alloc&) {
+    // An image of up to 8192 x 8192 that does not fit in memory.
+    *image = SD3DXImage();
+    return E_OUTOFMEMORY;
+  }
   if (info) {
     info->Width = image->m_Width;
     info->Height = image->m_Height;
@@ -187,6 +200,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE8 pDevice, LPCVOID p
   hr = CreateFittingTexture(pDevice, Width, Height, MipLevels, Usage, Format, alpha, Pool, &texture);
   if (FAILED(hr)) return hr;
 
+  // A palette's entries of the key colour become transparent black, so that
+  // a P8 texture and the palette handed back show the key as true colour would.
+  if (indexed && ColorKey)
+    for (PALETTEENTRY& e : image.m_Palette)
+      if (D3DXPaletteColour(e) == ColorKey) e = {0, 0, 0, 0};
   const PALETTEENTRY* palette = image.m_Palette.data();
   SD3DXPixels source;
   ImagePixels(image, nullptr, &source);
@@ -259,14 +277,8 @@ HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 pDestSurface, const PALETT
   D3DLOCKED_RECT locked;
   hr = pSrcSurface->LockRect(&locked, &rect, D3DLOCK_READONLY);
   if (FAILED(hr)) return hr;
-  SD3DXPixels source;
-  source.m_Bits = static_cast<std::uint8_t*>(locked.pBits);
-  source.m_Pitch = locked.Pitch;
-  source.m_Format = desc.Format;
-  source.m_Width = static_cast<std::uint32_t>(rect.right - rect.left);
-  source.m_Height = static_cast<std::uint32_t>(rect.bottom - rect.top);
-  source.m_Palette = pSrcPalette;
-  hr = LoadIntoSurface(pDestSurface, pDestPalette, pDestRect, source, Filter, ColorKey);
+  hr = LoadIntoSurface(pDestSurface, pDestPalette, pDestRect, LockedPixels(locked, desc.Format, rect, pSrcPalette),
+                       Filter, ColorKey);
   pSrcSurface->UnlockRect();
   return hr;
 }

@@ -10,10 +10,9 @@
 
 #include "SoftRaster.h"
 
-#include <byteorder.h>
-
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,29 +22,42 @@ namespace {
 
 std::uint32_t FilterType(DWORD filter) { return filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter & 0xff; }
 
-std::uint32_t PaletteColour(const PALETTEENTRY& e) {
-  return static_cast<std::uint32_t>(e.peFlags) << 24 | static_cast<std::uint32_t>(e.peRed) << 16 |
-         static_cast<std::uint32_t>(e.peGreen) << 8 | e.peBlue;
+// Surface memory holds pixels in the machine's order, as the rasterizer
+// stores them.
+std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void Store16(std::uint8_t* p, std::uint32_t v) {
+  const std::uint16_t w = static_cast<std::uint16_t>(v);
+  std::memcpy(p, &w, 2);
 }
 
 std::uint32_t LoadPixel(const std::uint8_t* p, int bytes) {
   switch (bytes) {
-    case 4: return ReadLe32(p);
+    case 4: return Load32(p);
     case 3: return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16;
-    case 2: return ReadLe16(p);
+    case 2: return Load16(p);
     default: return p[0];
   }
 }
 
 void StorePixel(std::uint8_t* p, int bytes, std::uint32_t v) {
   switch (bytes) {
-    case 4: WriteLe32(p, v); break;
+    case 4: Store32(p, v); break;
     case 3:
       p[0] = static_cast<std::uint8_t>(v);
       p[1] = static_cast<std::uint8_t>(v >> 8);
       p[2] = static_cast<std::uint8_t>(v >> 16);
       break;
-    case 2: WriteLe16(p, v); break;
+    case 2: Store16(p, v); break;
     default: p[0] = static_cast<std::uint8_t>(v); break;
   }
 }
@@ -56,14 +68,17 @@ void ReadRow(const SD3DXPixels& s, std::uint32_t x, std::uint32_t y, std::uint32
              D3DCOLOR key) {
   const int bytes = RasterBytesPerPixel(s.m_Format);
   const std::uint8_t* p = s.m_Bits + static_cast<std::ptrdiff_t>(y) * s.m_Pitch + static_cast<std::ptrdiff_t>(x) * bytes;
-  for (std::uint32_t i = 0; i < count; ++i, p += bytes) {
-    if (s.m_Format == D3DFMT_P8) {
-      out[i] = PaletteColour(s.m_Palette[*p]);
-    } else if (s.m_Format == D3DFMT_A8R8G8B8) {
-      out[i] = ReadLe32(p);
-    } else {
-      out[i] = RasterUnpackColor(s.m_Format, LoadPixel(p, bytes));
-    }
+  switch (s.m_Format) {
+    case D3DFMT_P8:
+      for (std::uint32_t i = 0; i < count; ++i) out[i] = D3DXPaletteColour(s.m_Palette[p[i]]);
+      break;
+    case D3DFMT_A8R8G8B8: std::memcpy(out, p, static_cast<std::size_t>(count) * 4); break;
+    case D3DFMT_X8R8G8B8:
+      for (std::uint32_t i = 0; i < count; ++i) out[i] = Load32(p + i * 4) | 0xff000000u;
+      break;
+    default:
+      for (std::uint32_t i = 0; i < count; ++i) out[i] = RasterUnpackColor(s.m_Format, LoadPixel(p + i * bytes, bytes));
+      break;
   }
   if (key)
     for (std::uint32_t i = 0; i < count; ++i)
@@ -75,7 +90,7 @@ std::uint8_t NearestEntry(const PALETTEENTRY* palette, std::uint32_t c) {
   int best = 0;
   std::uint32_t bestDistance = ~0u;
   for (int i = 0; i < 256; ++i) {
-    const std::uint32_t e = PaletteColour(palette[i]);
+    const std::uint32_t e = D3DXPaletteColour(palette[i]);
     std::uint32_t d = 0;
     for (int shift = 0; shift < 32; shift += 8) {
       const int diff = static_cast<int>((c >> shift) & 0xff) - static_cast<int>((e >> shift) & 0xff);
@@ -93,8 +108,9 @@ std::uint8_t NearestEntry(const PALETTEENTRY* palette, std::uint32_t c) {
 void WriteRow(const SD3DXPixels& d, std::uint32_t x, std::uint32_t y, std::uint32_t count, const std::uint32_t* in) {
   const int bytes = RasterBytesPerPixel(d.m_Format);
   std::uint8_t* p = d.m_Bits + static_cast<std::ptrdiff_t>(y) * d.m_Pitch + static_cast<std::ptrdiff_t>(x) * bytes;
-  if (d.m_Format == D3DFMT_A8R8G8B8) {
-    for (std::uint32_t i = 0; i < count; ++i) WriteLe32(p + i * 4, in[i]);
+  if (d.m_Format == D3DFMT_A8R8G8B8 || d.m_Format == D3DFMT_X8R8G8B8) {
+    const std::uint32_t keep = d.m_Format == D3DFMT_X8R8G8B8 ? 0x00ffffffu : 0xffffffffu;
+    for (std::uint32_t i = 0; i < count; ++i) Store32(p + i * 4, in[i] & keep);
     return;
   }
   std::uint32_t lastColour = 0;
@@ -204,16 +220,21 @@ void HalveByBox(const SD3DXPixels& d, const SD3DXPixels& s) {
     for (; x < d.m_Width; ++x) {
       std::uint32_t c = 0;
       for (int k = 0; k < 32; k += 8) {
-        const std::uint32_t sum = ((ReadLe32(a + x * 8) >> k) & 0xff) + ((ReadLe32(a + x * 8 + 4) >> k) & 0xff) +
-                                  ((ReadLe32(b + x * 8) >> k) & 0xff) + ((ReadLe32(b + x * 8 + 4) >> k) & 0xff);
+        const std::uint32_t sum = ((Load32(a + x * 8) >> k) & 0xff) + ((Load32(a + x * 8 + 4) >> k) & 0xff) +
+                                  ((Load32(b + x * 8) >> k) & 0xff) + ((Load32(b + x * 8 + 4) >> k) & 0xff);
         c |= ((sum + 2) >> 2) << k;
       }
-      WriteLe32(out + x * 4, c & keep);
+      Store32(out + x * 4, c & keep);
     }
   }
 }
 
 }  // namespace
+
+D3DCOLOR D3DXPaletteColour(const PALETTEENTRY& e) {
+  return static_cast<D3DCOLOR>(e.peFlags) << 24 | static_cast<D3DCOLOR>(e.peRed) << 16 |
+         static_cast<D3DCOLOR>(e.peGreen) << 8 | e.peBlue;
+}
 
 bool D3DXIsConvertibleFormat(D3DFORMAT format) {
   switch (format) {
@@ -242,7 +263,9 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette) {
   return false;
 }
 
-HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
+namespace {
+
+HRESULT ConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
   const std::uint32_t type = FilterType(filter);
   if (type < D3DX_FILTER_NONE || type > D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
   if (!D3DXIsConvertibleFormat(d.m_Format) || !D3DXIsConvertibleFormat(s.m_Format)) return D3DERR_INVALIDCALL;
@@ -302,4 +325,15 @@ HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filt
     WriteRow(d, 0, y, d.m_Width, row.data());
   }
   return D3D_OK;
+}
+
+}  // namespace
+
+// The weight lists and the resampler's copy of a large image may not fit.
+HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
+  try {
+    return ConvertPixels(d, s, filter, key);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }

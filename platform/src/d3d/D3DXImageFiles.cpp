@@ -141,6 +141,16 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
     const std::uint8_t* src = data + pixelOffset + rowBytes * row;
     const std::uint32_t y = topDown ? row : image->m_Height - 1 - row;
     const std::size_t line = static_cast<std::size_t>(y) * image->m_Width;
+    if (bits == 24) {
+      std::uint8_t* out = image->m_Pixels.data() + line * 4;
+      for (std::uint32_t x = 0; x < image->m_Width; ++x, src += 3, out += 4) {
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+        out[3] = 0xff;
+      }
+      continue;
+    }
     for (std::uint32_t x = 0; x < image->m_Width; ++x) {
       if (palettized) {
         const std::uint32_t bit = x * static_cast<std::uint32_t>(bits);
@@ -148,16 +158,10 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
         image->m_Pixels[line + x] = static_cast<std::uint8_t>(index);
         continue;
       }
-      std::uint32_t argb;
-      if (bits == 24) {
-        const std::uint8_t* p = src + x * 3;
-        argb = 0xff000000u | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-      } else {
-        const std::uint32_t v = bits == 16 ? ReadLe16(src + x * 2) : ReadLe32(src + x * 4);
-        argb = channels[3].Read(v, 255) << 24 | channels[0].Read(v, 0) << 16 | channels[1].Read(v, 0) << 8 |
-               channels[2].Read(v, 0);
-      }
-      StoreArgb(image, line + x, argb);
+      const std::uint32_t v = bits == 16 ? ReadLe16(src + x * 2) : ReadLe32(src + x * 4);
+      StoreArgb(image, line + x,
+                channels[3].Read(v, 255) << 24 | channels[0].Read(v, 0) << 16 | channels[1].Read(v, 0) << 8 |
+                    channels[2].Read(v, 0));
     }
   }
   return true;
@@ -225,13 +229,18 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
                         : alpha                   ? D3DFMT_A8R8G8B8
                                                   : D3DFMT_X8R8G8B8;
   if (kind == 1) {
-    // Index i names map entry i - first; 32-bit and 16-bit maps carry alpha.
+    // Index i names map entry i - first. A 32-bit map carries alpha unless
+    // every entry's is 0 (writers that leave the byte unused); a 16-bit map
+    // only when the descriptor counts an attribute bit.
     ClearPalette(image);
     const int entryBytes = (mapBits + 7) / 8;
+    bool mapAlpha = mapBits == 16 && alphaBits > 0;
+    if (mapBits == 32)
+      for (int e = 0; e < mapLength && !mapAlpha; ++e) mapAlpha = map[e * entryBytes + 3] != 0;
     for (int i = 0; i < 256; ++i) {
       const int e = i - mapFirst;
       if (e < 0 || e >= mapLength) continue;
-      const std::uint32_t c = TgaColour(map + e * entryBytes, mapBits, mapBits == 32 || mapBits == 16);
+      const std::uint32_t c = TgaColour(map + e * entryBytes, mapBits, mapAlpha);
       image->m_Palette[i] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c),
                              static_cast<BYTE>(c >> 24)};
     }

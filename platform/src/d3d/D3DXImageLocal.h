@@ -13,6 +13,11 @@
 // The largest image side a decoder accepts; sizes are computed in 64 bits.
 constexpr std::uint32_t D3DX_MAX_IMAGE_SIZE = 8192;
 
+// Pixels in memory are 32-bit words in the machine's order, as the device
+// keeps them; the decoders (and libpng's BGRA output) write them as the
+// bytes blue, green, red, alpha, which is that order here.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "A8R8G8B8 pixels are blue first in memory");
+
 // A decoded image. The pixels are P8 indices or A8R8G8B8 (opaque where the
 // file has no alpha), rows top first, pitch = width x bytes per pixel. The
 // info format is what the file reports: P8, R8G8B8 (24-bit BMP and TGA),
@@ -50,6 +55,8 @@ struct SD3DXPixels {
 // The formats the conversion reads and writes.
 bool D3DXIsConvertibleFormat(D3DFORMAT format);
 bool D3DXFormatHasAlpha(D3DFORMAT format);
+// A palette entry as A8R8G8B8, its flags being the alpha.
+D3DCOLOR D3DXPaletteColour(const PALETTEENTRY& entry);
 // Whether a palette gives any entry less than full alpha.
 bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette);
 
@@ -60,5 +67,6 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette);
 // (sampling the nearest); P8 into another format goes through the source
 // palette; another format into P8 takes the nearest entry of the
 // destination's palette. A non-zero colour key turns source pixels of that
-// A8R8G8B8 colour into transparent black.
+// A8R8G8B8 colour into transparent black (indices copied between two P8
+// images stay as they are).
 HRESULT D3DXConvertPixels(const SD3DXPixels& dest, const SD3DXPixels& source, DWORD filter, D3DCOLOR colorKey);

@@ -2,17 +2,19 @@
 // libjpeg's errors would end the process; ours leave by longjmp from one
 // C-style function (ReadJpeg) that holds no C++ objects. Its warnings (a
 // truncated or corrupt stream, which libjpeg would fill with grey) count as
-// errors too: a damaged file loads nothing.
+// errors too, but for stray bytes between segments: a damaged file loads
+// nothing.
 #include "D3DXImageLocal.h"
 
 #include <byteorder.h>
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h names FILE
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -22,8 +24,11 @@ struct SJpegError {
 };
 
 void JpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<SJpegError*>(cinfo->err)->m_Jump, 1); }
+// Stray bytes between segments leave the picture whole; every other warning
+// means lost or corrupt picture data.
 void JpegEmit(j_common_ptr cinfo, int level) {
-  if (level < 0) std::longjmp(reinterpret_cast<SJpegError*>(cinfo->err)->m_Jump, 1);
+  if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA)
+    std::longjmp(reinterpret_cast<SJpegError*>(cinfo->err)->m_Jump, 1);
 }
 void JpegOutput(j_common_ptr) {}
 

@@ -64,11 +64,15 @@ struct SSoftSpan {
 };
 
 // Reads the states once for a draw; false when the set-up cannot be drawn
-// (which ValidateDevice reports too).
+// (which ValidateDevice reports too). Preparing again frees the last
+// prepared form; a copy of a prepared set-up may be prepared and released on
+// its own without touching the original's.
 bool SoftPrepareStages(SSoftStageSetup* setup);
 void SoftReleaseStages(SSoftStageSetup* setup);
-// The cascade's result for each pixel of the span, A8R8G8B8.
+// The cascade's result for each pixel of the span, A8R8G8B8. The general
+// form runs without the span code's fast paths: what tests hold them to.
 void SoftShadeSpan(const SSoftStageSetup& setup, const SSoftSpan& span, D3DCOLOR* out);
+void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D3DCOLOR* out);
 // Whether a stage operation, argument or sampler state is one the stages
 // implement: the caps and ValidateDevice answer from this.
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value);
