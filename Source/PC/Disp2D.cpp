@@ -78,7 +78,7 @@ bool BindsToTheWordBefore(char c) { return c == '!' || c == '?' || c == ':'; }
 
 // Formats into the shared buffer, cut to what it holds. Through a copy, so an
 // argument may be the shared buffer itself.
-void FormatText(char* buffer, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void FormatText(char* buffer, const char* format, va_list args) {
   char text[CDispX8::TEXT_BUFFER_SIZE];
   const int length = std::vsnprintf(text, sizeof text, format, args);
   if (length < 0) text[0] = '\0';
