@@ -66,14 +66,14 @@ inline D3DCOLOR Texel(const SSoftSampler& s, int level, int x, int y) {
   return x < 0 || y < 0 ? s.m_Border : SamplerReadTexel(s, level, x, y);
 }
 
-// The one blend rule of the filters, per channel of two A8R8G8B8 colours.
+// The one blend rule of the filters, per channel of two A8R8G8B8 colours:
+// two channels at a time in 16-bit fields of a 32-bit word (each sum stays
+// below 65536, so no field carries into the next).
 inline D3DCOLOR Blend(D3DCOLOR a, D3DCOLOR b, int w) {
-  D3DCOLOR r = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const int ca = (a >> shift) & 255, cb = (b >> shift) & 255;
-    r |= static_cast<D3DCOLOR>((ca * (256 - w) + cb * w + 128) >> 8) << shift;
-  }
-  return r;
+  const std::uint32_t wa = static_cast<std::uint32_t>(256 - w), wb = static_cast<std::uint32_t>(w);
+  const std::uint32_t even = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const std::uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+  return even | (odd << 8);
 }
 
 D3DCOLOR SampleLevel(const SSoftSampler& s, int level, DWORD filter, float u, float v) {
