@@ -22,6 +22,15 @@ D3DMATRIX Identity() {
   return m;
 }
 
+// A buffer creation the test hooks make fail.
+bool BufferFault(HRESULT* hr) {
+  SSoftFaults& faults = SoftFaults();
+  if (faults.m_FailBuffers <= 0) return false;
+  --faults.m_FailBuffers;
+  *hr = faults.m_FailResult;
+  return true;
+}
+
 void Hold(CSoftSurface* s) {
   if (s && s->Kind() != CSoftSurface::IMPLICIT) s->AddRef();
 }
@@ -367,6 +376,8 @@ HRESULT CSoftDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
   if (!ppVertexBuffer) return D3DERR_INVALIDCALL;
   *ppVertexBuffer = nullptr;
   if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  HRESULT fault;
+  if (BufferFault(&fault)) return fault;
   *ppVertexBuffer = new CSoftVertexBuffer(this, length, usage, fvf, pool);
   return D3D_OK;
 }
@@ -377,6 +388,8 @@ HRESULT CSoftDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT forma
   *ppIndexBuffer = nullptr;
   if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
+  HRESULT fault;
+  if (BufferFault(&fault)) return fault;
   *ppIndexBuffer = new CSoftIndexBuffer(this, length, usage, format, pool);
   return D3D_OK;
 }
@@ -699,12 +712,6 @@ HRESULT CSoftDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
   return D3D_OK;
 }
 
-HRESULT CSoftDevice::ValidateDevice(DWORD* pNumPasses) {
-  if (!pNumPasses) return D3DERR_INVALIDCALL;
-  *pNumPasses = 1;
-  return D3D_OK;
-}
-
 HRESULT CSoftDevice::SetPaletteEntries(UINT number, const PALETTEENTRY* entries) {
   if (!entries || number >= SOFT_MAX_PALETTES) return D3DERR_INVALIDCALL;
   if (number >= m_Palettes.size()) {
@@ -731,24 +738,6 @@ HRESULT CSoftDevice::SetCurrentTexturePalette(UINT number) {
 HRESULT CSoftDevice::GetCurrentTexturePalette(UINT* number) {
   if (!number) return D3DERR_INVALIDCALL;
   *number = m_CurrentPalette;
-  return D3D_OK;
-}
-
-HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT, UINT count) {
-  // The triangle, line and point setup arrives with the rasterizer's pixel
-  // pipeline; until then a well-formed draw succeeds and writes nothing.
-  if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer)
-    return D3DERR_INVALIDCALL;
-  (void)count;
-  ++SoftFaults().m_DrawCalls;
-  return D3D_OK;
-}
-
-HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT, UINT count) {
-  if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer || !m_Indices)
-    return D3DERR_INVALIDCALL;
-  (void)count;
-  ++SoftFaults().m_DrawCalls;
   return D3D_OK;
 }
 

@@ -1,6 +1,7 @@
 // The Direct3D 8 factory of the software device: one adapter, the desktop's
 // modes in 16 and 32 bits, the format checks and the caps.
 #include "D3D8Local.h"
+#include "SoftPipelineCaps.h"
 #include "SoftSampler.h"
 
 #include <algorithm>
@@ -40,9 +41,6 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   caps->PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
   caps->DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY |
                   D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMTLVERTEX;
-  // What clears and copies need; the drawing caps (compare functions, blend
-  // factors, texture operations, filters, address modes, shader versions)
-  // are reported as the rasterizer implements them.
   caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHAPALETTE;
   caps->MaxTextureWidth = SoftMaxTextureSize();
   caps->MaxTextureHeight = SoftMaxTextureSize();
@@ -54,7 +52,6 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   caps->MaxTextureBlendStages = SOFT_MAX_STAGES;
   caps->MaxSimultaneousTextures = SOFT_MAX_STAGES;
   caps->MaxActiveLights = SOFT_MAX_LIGHTS;
-  caps->MaxPointSize = 1.0f;
   caps->MaxPrimitiveCount = 0xFFFFF;
   caps->MaxVertexIndex = 0xFFFFF;
   caps->MaxStreams = SOFT_MAX_STREAMS;
@@ -63,6 +60,8 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   caps->MaxVertexShaderConst = SOFT_MAX_VS_CONSTANTS;
   caps->PixelShaderVersion = D3DPS_VERSION(0, 0);
   caps->MaxPixelShaderValue = 1.0f;
+  // The drawing caps come from the pipeline's own table.
+  SoftPipelineCaps(caps);
 }
 
 bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) { return SamplerFormatSupported(format); }

@@ -6,6 +6,7 @@
 #include <d3d8.h>
 
 #include "PlatUnknown.h"
+#include "SoftDraw.h"
 #include "SoftFaults.h"
 #include "SoftRaster.h"
 
@@ -324,6 +325,17 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   void ResetViewportToTarget();
   void ApplyPresentationMode();
   bool Recording(SStateOp::EKind kind, DWORD a, DWORD b, IUnknown* object, const void* data, std::size_t size);
+  // Drawing (D3D8Draw.cpp): the checks every draw shares, the fetch of
+  // pretransformed vertices, and what the rasterizer is handed.
+  HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT firstVertex, UINT vertexCount);
+  void FetchVertices(UINT firstVertex, UINT vertexCount);
+  void DrawFetched(D3DPRIMITIVETYPE type, const std::uint32_t* indices, UINT indexCount, UINT primitiveCount);
+  void BuildStageSetup(SSoftStageSetup* setup, SSoftTexture* textures);
+  SSoftDrawTarget DrawTarget();
+  bool Pretransformed() const;
+  // Untransformed vertices and vertex shaders (SoftVertexStandIn.cpp).
+  HRESULT DrawUntransformed(D3DPRIMITIVETYPE type, UINT firstVertex, UINT vertexCount, const std::uint32_t* indices,
+                            UINT indexCount, UINT primitiveCount);
   int DefaultPoolObjects() const;
   static bool IsShaderHandle(DWORD handle) { return (handle & 1) != 0; }
 
@@ -366,6 +378,10 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   // shaders their index + 1. Both survive Reset.
   std::vector<std::unique_ptr<SVertexShader>> m_VertexShaders;
   std::vector<std::unique_ptr<std::vector<DWORD>>> m_PixelShaders;
+
+  // Scratch of the draws, kept to spare an allocation a draw.
+  std::vector<SSoftVertex> m_DrawVertices;
+  std::vector<std::uint32_t> m_DrawIndices;
 
   std::map<DWORD, std::unique_ptr<SStateBlock>> m_StateBlocks;
   std::unique_ptr<SStateBlock> m_Recording;

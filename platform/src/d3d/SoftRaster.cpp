@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -134,11 +135,17 @@ bool ClipRect(const SRasterTarget& t, int& x1, int& y1, int& x2, int& y2) {
   return t.m_Bits && x1 < x2 && y1 < y2;
 }
 
+// 32-bit rows go through wmemset (wchar_t is 32 bits here), which the C
+// library runs with the machine's widest stores, as it does memset.
+static_assert(sizeof(wchar_t) == 4, "wide characters are 32-bit pixels");
+
 template <typename T>
 void FillRows(const SRasterTarget& t, int x1, int y1, int x2, int y2, T value, T keepMask) {
   for (int y = y1; y < y2; ++y) {
     T* row = reinterpret_cast<T*>(t.m_Bits + static_cast<std::ptrdiff_t>(y) * t.m_Pitch) + x1;
-    if (keepMask == 0) {
+    if (keepMask == 0 && sizeof(T) == 4) {
+      std::wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(value), static_cast<std::size_t>(x2 - x1));
+    } else if (keepMask == 0) {
       std::fill(row, row + (x2 - x1), value);
     } else {
       for (int x = 0; x < x2 - x1; ++x) row[x] = static_cast<T>((row[x] & keepMask) | (value & ~keepMask));
@@ -168,20 +175,23 @@ void RasterFillRect(const SRasterTarget& t, int x1, int y1, int x2, int y2, std:
   }
 }
 
+std::uint32_t RasterDepthValue(D3DFORMAT format, float z) {
+  z = z > 0.0f ? std::min(z, 1.0f) : 0.0f;  // NaN reads as 0
+  if (format == D3DFMT_D16 || format == D3DFMT_D16_LOCKABLE) return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
+  return static_cast<std::uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) << 8;
+}
+
 void RasterFillDepth(const SRasterTarget& t, int x1, int y1, int x2, int y2, bool depth, float z, bool stencil,
                      std::uint32_t stencilValue) {
   if (!ClipRect(t, x1, y1, x2, y2)) return;
-  z = std::min(std::max(z, 0.0f), 1.0f);
   if (t.m_Format == D3DFMT_D16 || t.m_Format == D3DFMT_D16_LOCKABLE) {
     if (!depth) return;
-    FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(z * 65535.0f + 0.5f), 0);
+    FillRows<std::uint16_t>(t, x1, y1, x2, y2, static_cast<std::uint16_t>(RasterDepthValue(t.m_Format, z)), 0);
   } else if (t.m_Format == D3DFMT_D24S8 || t.m_Format == D3DFMT_D24X8) {
-    // Depth in the high 24 bits, stencil in the low 8.
     const bool hasStencil = t.m_Format == D3DFMT_D24S8;
     stencil = stencil && hasStencil;
     if (!depth && !stencil) return;
-    const std::uint32_t zBits = static_cast<std::uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) << 8;
-    const std::uint32_t value = zBits | (stencilValue & 0xff);
+    const std::uint32_t value = RasterDepthValue(t.m_Format, z) | (stencilValue & 0xff);
     std::uint32_t keep = 0;
     if (!depth) keep |= 0xffffff00u;
     if (!stencil) keep |= 0xffu;

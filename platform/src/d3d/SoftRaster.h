@@ -30,6 +30,10 @@ std::uint32_t RasterReadPixel(const SRasterTarget& target, int x, int y);
 // Fills the rectangle [x1, x2) x [y1, y2), clipped to the target, with one
 // stored pixel value (colour targets) or with depth and stencil (depth
 // targets: z in 0..1; only the parts named by the flags change).
+// The depth bits a depth format stores for z in 0..1 (clamped): D16 in 16
+// bits, D24S8 and D24X8 in the high 24 bits above the stencil byte.
+std::uint32_t RasterDepthValue(D3DFORMAT format, float z);
+
 void RasterFillRect(const SRasterTarget& target, int x1, int y1, int x2, int y2, std::uint32_t pixel);
 void RasterFillDepth(const SRasterTarget& target, int x1, int y1, int x2, int y2, bool depth, float z, bool stencil,
                      std::uint32_t stencilValue);

@@ -1,0 +1,212 @@
+// The device's draws: the checks that refuse a draw reading past its
+// buffers, the fetch of pretransformed vertices by their vertex format, and
+// the hand-over to the rasterizer with the stages' set-up built from the
+// device's states and textures.
+#include "D3D8Local.h"
+#include "SoftPipelineCaps.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Where each element of a vertex format lies in its vertex, in bytes.
+struct SFvfLayout {
+  UINT m_Size = 0;
+  bool m_Pretransformed = false;
+  int m_PointSize = -1, m_Diffuse = -1, m_Specular = -1;
+  int m_TexCount = 0;
+  int m_Tex[SOFT_MAX_TEX_SETS] = {};
+  int m_TexComponents[SOFT_MAX_TEX_SETS] = {};
+};
+
+bool ReadFvf(DWORD fvf, SFvfLayout* layout) {
+  int at = 0;
+  switch (fvf & D3DFVF_POSITION_MASK) {
+    case 0: break;
+    case D3DFVF_XYZ: at = 12; break;
+    case D3DFVF_XYZRHW: at = 16; break;
+    default: at = 12 + 4 * static_cast<int>(((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); break;
+  }
+  layout->m_Pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  if (fvf & D3DFVF_NORMAL) at += 12;
+  if (fvf & D3DFVF_PSIZE) layout->m_PointSize = at, at += 4;
+  if (fvf & D3DFVF_DIFFUSE) layout->m_Diffuse = at, at += 4;
+  if (fvf & D3DFVF_SPECULAR) layout->m_Specular = at, at += 4;
+  const int sets = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  if (sets > SOFT_MAX_TEX_SETS) return false;
+  layout->m_TexCount = sets;
+  for (int i = 0; i < sets; ++i) {
+    static const int COMPONENTS[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMATn
+    layout->m_Tex[i] = at;
+    layout->m_TexComponents[i] = COMPONENTS[(fvf >> (16 + 2 * i)) & 3];
+    at += 4 * layout->m_TexComponents[i];
+  }
+  layout->m_Size = static_cast<UINT>(at);
+  return true;
+}
+
+float ReadFloat(const std::uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+DWORD ReadDword(const std::uint8_t* p) {
+  DWORD d;
+  std::memcpy(&d, p, 4);
+  return d;
+}
+
+}  // namespace
+
+bool CSoftDevice::Pretransformed() const { return !IsShaderHandle(m_VertexShader) && (m_VertexShader & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW; }
+
+// Refused: outside a scene, an unknown type, no stream 0, a vertex format the
+// fetch cannot read, or vertices past the end of the buffer.
+HRESULT CSoftDevice::CheckDraw(D3DPRIMITIVETYPE type, UINT count, UINT firstVertex, UINT vertexCount) {
+  if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer || !m_RenderTarget)
+    return D3DERR_INVALIDCALL;
+  const UINT stride = m_Streams[0].m_Stride;
+  UINT size = stride;
+  if (!IsShaderHandle(m_VertexShader)) {
+    SFvfLayout layout;
+    if (!ReadFvf(m_VertexShader, &layout)) return D3DERR_INVALIDCALL;
+    size = layout.m_Size;
+  }
+  if (stride == 0 || stride < size) return D3DERR_INVALIDCALL;
+  if (count == 0 || vertexCount == 0) return D3D_OK;
+  const std::uint64_t end = (static_cast<std::uint64_t>(firstVertex) + vertexCount - 1) * stride + size;
+  const CSoftVertexBuffer* vb = static_cast<CSoftVertexBuffer*>(m_Streams[0].m_Buffer);
+  return end <= vb->Data().size() ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+void CSoftDevice::FetchVertices(UINT first, UINT count) {
+  SFvfLayout layout;
+  ReadFvf(m_VertexShader, &layout);
+  const std::uint8_t* data = static_cast<CSoftVertexBuffer*>(m_Streams[0].m_Buffer)->Data().data();
+  const UINT stride = m_Streams[0].m_Stride;
+  m_DrawVertices.resize(count);
+  for (UINT i = 0; i < count; ++i) {
+    const std::uint8_t* p = data + (static_cast<std::size_t>(first) + i) * stride;
+    SSoftVertex& v = m_DrawVertices[i];
+    v = SSoftVertex();
+    v.m_X = ReadFloat(p);
+    v.m_Y = ReadFloat(p + 4);
+    v.m_Z = ReadFloat(p + 8);
+    v.m_Rhw = ReadFloat(p + 12);
+    if (layout.m_PointSize >= 0) v.m_PointSize = ReadFloat(p + layout.m_PointSize);
+    if (layout.m_Diffuse >= 0) v.m_Diffuse = ReadDword(p + layout.m_Diffuse);
+    if (layout.m_Specular >= 0) v.m_Specular = ReadDword(p + layout.m_Specular);
+    for (int t = 0; t < layout.m_TexCount; ++t) {
+      // Components a set lacks read as 0, the last one of a shorter set as 1.
+      const int n = layout.m_TexComponents[t];
+      for (int c = 0; c < n; ++c) v.m_Tex[t][c] = ReadFloat(p + layout.m_Tex[t] + 4 * c);
+      if (n < 4) v.m_Tex[t][n] = 1.0f;
+    }
+  }
+}
+
+void CSoftDevice::BuildStageSetup(SSoftStageSetup* setup, SSoftTexture* textures) {
+  for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
+    std::copy(m_StageStates[s].begin(), m_StageStates[s].end(), setup->m_State[s]);
+    setup->m_Texture[s] = nullptr;
+    IDirect3DBaseTexture8* bound = m_Textures[s];
+    if (!bound || bound->GetType() != D3DRTYPE_TEXTURE) continue;
+    CSoftTexture* texture = static_cast<CSoftTexture*>(static_cast<IDirect3DTexture8*>(bound));
+    SSoftTexture& t = textures[s];
+    t = SSoftTexture();
+    t.m_Levels = static_cast<int>(std::min<DWORD>(texture->GetLevelCount(), SOFT_MAX_LEVELS));
+    for (int l = 0; l < t.m_Levels; ++l) {
+      CSoftSurface* level = texture->Level(static_cast<UINT>(l));
+      const SRasterTarget bits = level->Target();
+      t.m_Format = level->Format();
+      t.m_Level[l] = {bits.m_Bits, bits.m_Pitch, bits.m_Width, bits.m_Height};
+    }
+    if (t.m_Format == D3DFMT_P8 && m_CurrentPalette < m_Palettes.size() && m_PaletteSet[m_CurrentPalette])
+      t.m_Palette = m_Palettes[m_CurrentPalette].data();
+    setup->m_Texture[s] = &t;
+  }
+  setup->m_TextureFactor = m_RenderStates[D3DRS_TEXTUREFACTOR];
+}
+
+SSoftDrawTarget CSoftDevice::DrawTarget() {
+  SSoftDrawTarget target;
+  target.m_Color = m_RenderTarget->Target();
+  if (m_DepthStencil) target.m_Depth = m_DepthStencil->Target();
+  target.m_Viewport.m_X1 = static_cast<int>(m_Viewport.X);
+  target.m_Viewport.m_Y1 = static_cast<int>(m_Viewport.Y);
+  target.m_Viewport.m_X2 = static_cast<int>(m_Viewport.X + m_Viewport.Width);
+  target.m_Viewport.m_Y2 = static_cast<int>(m_Viewport.Y + m_Viewport.Height);
+  return target;
+}
+
+void CSoftDevice::DrawFetched(D3DPRIMITIVETYPE type, const std::uint32_t* indices, UINT indexCount, UINT count) {
+  SSoftStageSetup setup;
+  SSoftTexture textures[SOFT_STAGE_COUNT];
+  BuildStageSetup(&setup, textures);
+  SoftDrawPrimitives(DrawTarget(), m_RenderStates.data(), &setup, type, m_DrawVertices.data(),
+                     static_cast<std::uint32_t>(m_DrawVertices.size()), indices, indexCount, count);
+}
+
+HRESULT CSoftDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  const std::uint64_t vertices = SoftPrimitiveVertexCount(type, count);
+  if (vertices > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  const HRESULT hr = CheckDraw(type, count, start, static_cast<UINT>(vertices));
+  if (FAILED(hr)) return hr;
+  ++SoftFaults().m_DrawCalls;
+  if (count == 0) return D3D_OK;
+  if (!Pretransformed()) return DrawUntransformed(type, start, static_cast<UINT>(vertices), nullptr, 0, count);
+  FetchVertices(start, static_cast<UINT>(vertices));
+  DrawFetched(type, nullptr, 0, count);
+  return D3D_OK;
+}
+
+HRESULT CSoftDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
+                                          UINT count) {
+  if (!m_Indices) return D3DERR_INVALIDCALL;
+  const std::uint64_t first = static_cast<std::uint64_t>(m_BaseVertexIndex) + minIndex;
+  if (first > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  HRESULT hr = CheckDraw(type, count, static_cast<UINT>(first), numVertices);
+  if (FAILED(hr)) return hr;
+  const std::uint64_t indexCount = SoftPrimitiveVertexCount(type, count);
+  const CSoftIndexBuffer* ib = static_cast<CSoftIndexBuffer*>(m_Indices);
+  const std::size_t indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
+  if ((static_cast<std::uint64_t>(startIndex) + indexCount) * indexSize > ib->Data().size()) return D3DERR_INVALIDCALL;
+  if (count > 0 && numVertices == 0) return D3DERR_INVALIDCALL;
+  // Every index must name a vertex of the range the caller gave.
+  m_DrawIndices.resize(static_cast<std::size_t>(indexCount));
+  const std::uint8_t* data = ib->Data().data() + static_cast<std::size_t>(startIndex) * indexSize;
+  for (std::size_t i = 0; i < m_DrawIndices.size(); ++i) {
+    std::uint32_t index;
+    if (indexSize == 4) {
+      index = ReadDword(data + 4 * i);
+    } else {
+      std::uint16_t v;
+      std::memcpy(&v, data + 2 * i, 2);
+      index = v;
+    }
+    if (index < minIndex || index - minIndex >= numVertices) return D3DERR_INVALIDCALL;
+    m_DrawIndices[i] = index - minIndex;
+  }
+  ++SoftFaults().m_DrawCalls;
+  if (count == 0) return D3D_OK;
+  const std::uint32_t* indices = m_DrawIndices.data();
+  const UINT n = static_cast<UINT>(m_DrawIndices.size());
+  if (!Pretransformed()) return DrawUntransformed(type, static_cast<UINT>(first), numVertices, indices, n, count);
+  FetchVertices(static_cast<UINT>(first), numVertices);
+  DrawFetched(type, indices, n, count);
+  return D3D_OK;
+}
+
+HRESULT CSoftDevice::ValidateDevice(DWORD* pNumPasses) {
+  if (!pNumPasses) return D3DERR_INVALIDCALL;
+  *pNumPasses = 0;
+  SSoftStageSetup setup;
+  SSoftTexture textures[SOFT_STAGE_COUNT];
+  BuildStageSetup(&setup, textures);
+  const HRESULT hr = SoftValidatePipeline(m_RenderStates.data(), &setup);
+  if (FAILED(hr)) return hr;
+  *pNumPasses = 1;
+  return D3D_OK;
+}

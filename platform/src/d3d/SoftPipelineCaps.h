@@ -1,0 +1,18 @@
+// What the drawing pipeline does, in one table: the caps report it and
+// ValidateDevice checks a set-up against it, so neither can promise what a
+// draw would not do.
+#pragma once
+
+#include <d3d8.h>
+
+#include "SoftStages.h"
+
+// Fills the drawing fields of the caps: raster, compare, blend, shade,
+// primitive, line and stencil caps, point size, guard band, and the texture
+// operations, filters and address modes the stages implement.
+void SoftPipelineCaps(D3DCAPS8* caps);
+
+// D3D_OK when the render states and the stages' set-up (states and bound
+// textures, not yet prepared) are drawn in one pass; else the reason as
+// ValidateDevice gives it.
+HRESULT SoftValidatePipeline(const DWORD* renderStates, const SSoftStageSetup* stages);

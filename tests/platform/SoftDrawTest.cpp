@@ -1,0 +1,675 @@
+// Golden images of the rasterizer on tiny targets, drawn without a device.
+// Each target row is followed by canary bytes, and the last row by a canary
+// row, which no draw may touch.
+#include "SoftDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+DWORD FloatBits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+constexpr std::uint8_t CANARY = 0xCD;
+constexpr int CANARY_BYTES = 8;
+
+class CSoftDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Target(8, 8, D3DFMT_X8R8G8B8); }
+
+  void Target(int width, int height, D3DFORMAT format, D3DFORMAT depthFormat = D3DFMT_UNKNOWN) {
+    const int bpp = RasterBytesPerPixel(format);
+    m_Color.m_Width = width;
+    m_Color.m_Height = height;
+    m_Color.m_Format = format;
+    m_Color.m_Pitch = width * bpp + CANARY_BYTES;
+    m_ColorMemory.assign(static_cast<std::size_t>(m_Color.m_Pitch) * (height + 1), CANARY);
+    m_Color.m_Bits = m_ColorMemory.data();
+    RasterFillRect(m_Color, 0, 0, width, height, 0);
+    m_Depth = SRasterTarget();
+    m_DepthMemory.clear();
+    if (depthFormat != D3DFMT_UNKNOWN) {
+      m_Depth.m_Width = width;
+      m_Depth.m_Height = height;
+      m_Depth.m_Format = depthFormat;
+      m_Depth.m_Pitch = width * RasterBytesPerPixel(depthFormat) + CANARY_BYTES;
+      m_DepthMemory.assign(static_cast<std::size_t>(m_Depth.m_Pitch) * (height + 1), CANARY);
+      m_Depth.m_Bits = m_DepthMemory.data();
+      RasterFillDepth(m_Depth, 0, 0, width, height, true, 1.0f, true, 0);
+    }
+    m_Viewport = {0, 0, width, height};
+    DefaultStates();
+  }
+
+  // The device's defaults, with culling off and the stage passing the
+  // vertex colour and alpha on.
+  void DefaultStates() {
+    std::memset(m_Rs, 0, sizeof(m_Rs));
+    m_Rs[D3DRS_ZENABLE] = D3DZB_TRUE;
+    m_Rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    m_Rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    m_Rs[D3DRS_ZWRITEENABLE] = TRUE;
+    m_Rs[D3DRS_LASTPIXEL] = TRUE;
+    m_Rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    m_Rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    m_Rs[D3DRS_CULLMODE] = D3DCULL_NONE;
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    m_Rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    m_Rs[D3DRS_FOGEND] = FloatBits(1.0f);
+    m_Rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+    m_Rs[D3DRS_STENCILFAIL] = m_Rs[D3DRS_STENCILZFAIL] = m_Rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    m_Rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    m_Rs[D3DRS_STENCILMASK] = m_Rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    m_Rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
+    m_Rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.0f);
+    m_Rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    m_Rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    m_Stages = SSoftStageSetup();
+    for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
+      DWORD* t = m_Stages.m_State[s];
+      t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      t[D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+      t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+      t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      t[D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
+      t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      t[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
+      t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+      t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+      t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+  }
+
+  static SSoftVertex V(float x, float y, D3DCOLOR color = 0xFFFFFFFF, float z = 0.0f, float rhw = 1.0f) {
+    SSoftVertex v;
+    v.m_X = x;
+    v.m_Y = y;
+    v.m_Z = z;
+    v.m_Rhw = rhw;
+    v.m_Diffuse = color;
+    return v;
+  }
+  // Two triangles of a list covering the rectangle.
+  static std::vector<SSoftVertex> Quad(float x1, float y1, float x2, float y2, D3DCOLOR color = 0xFFFFFFFF,
+                                       float z = 0.0f) {
+    return {V(x1, y1, color, z), V(x2, y1, color, z), V(x1, y2, color, z),
+            V(x2, y1, color, z), V(x2, y2, color, z), V(x1, y2, color, z)};
+  }
+
+  void Draw(D3DPRIMITIVETYPE type, const std::vector<SSoftVertex>& v, std::uint32_t count,
+            const std::vector<std::uint32_t>* indices = nullptr) {
+    SSoftDrawTarget target;
+    target.m_Color = m_Color;
+    target.m_Depth = m_Depth;
+    target.m_Viewport = m_Viewport;
+    SoftDrawPrimitives(target, m_Rs, &m_Stages, type, v.data(), static_cast<std::uint32_t>(v.size()),
+                       indices ? indices->data() : nullptr, indices ? static_cast<std::uint32_t>(indices->size()) : 0,
+                       count);
+  }
+  void DrawList(const std::vector<SSoftVertex>& v) { Draw(D3DPT_TRIANGLELIST, v, static_cast<std::uint32_t>(v.size() / 3)); }
+
+  D3DCOLOR Pixel(int x, int y) const { return RasterUnpackColor(m_Color.m_Format, RasterReadPixel(m_Color, x, y)); }
+  std::uint32_t Stored(int x, int y) const { return RasterReadPixel(m_Color, x, y); }
+  std::uint32_t DepthAt(int x, int y) const { return RasterReadPixel(m_Depth, x, y); }
+
+  // The target as rows of characters: '.' for black, '#' for any other colour.
+  std::string Picture() const {
+    std::string s;
+    for (int y = 0; y < m_Color.m_Height; ++y) {
+      for (int x = 0; x < m_Color.m_Width; ++x) s += (Pixel(x, y) & 0xFFFFFF) ? '#' : '.';
+      s += '\n';
+    }
+    return s;
+  }
+  // The red channel of each pixel as a digit: how often additive drawing of
+  // red 1 covered it.
+  std::string Coverage() const {
+    std::string s;
+    for (int y = 0; y < m_Color.m_Height; ++y) {
+      for (int x = 0; x < m_Color.m_Width; ++x) s += static_cast<char>('0' + ((Pixel(x, y) >> 16) & 0xFF));
+      s += '\n';
+    }
+    return s;
+  }
+  static std::string Rows(std::initializer_list<const char*> rows) {
+    std::string s;
+    for (const char* r : rows) s += std::string(r) + "\n";
+    return s;
+  }
+
+  bool CanariesIntact(const std::vector<std::uint8_t>& memory, const SRasterTarget& t) const {
+    if (memory.empty()) return true;
+    const int rowBytes = t.m_Width * RasterBytesPerPixel(t.m_Format);
+    for (int y = 0; y <= t.m_Height; ++y)
+      for (int i = y < t.m_Height ? rowBytes : 0; i < t.m_Pitch; ++i)
+        if (memory[static_cast<std::size_t>(y) * t.m_Pitch + i] != CANARY) return false;
+    return true;
+  }
+  void ExpectCanaries() const {
+    EXPECT_TRUE(CanariesIntact(m_ColorMemory, m_Color));
+    EXPECT_TRUE(CanariesIntact(m_DepthMemory, m_Depth));
+  }
+  void Additive() {
+    m_Rs[D3DRS_ALPHABLENDENABLE] = TRUE;
+    m_Rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    m_Rs[D3DRS_DESTBLEND] = D3DBLEND_ONE;
+  }
+
+  SRasterTarget m_Color, m_Depth;
+  std::vector<std::uint8_t> m_ColorMemory, m_DepthMemory;
+  SSoftRect m_Viewport;
+  DWORD m_Rs[256];
+  SSoftStageSetup m_Stages;
+};
+
+constexpr D3DCOLOR ONE_RED = 0xFF010000;
+
+TEST_F(CSoftDrawTest, SharedEdgesAreCoveredOnce) {
+  struct SCase {
+    const char* m_Name;
+    std::vector<SSoftVertex> m_Vertices;
+    std::string m_Coverage;
+  };
+  const SCase cases[] = {
+      {"square split down its diagonal",
+       {V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(5, 5, ONE_RED), V(1, 1, ONE_RED), V(5, 5, ONE_RED), V(1, 5, ONE_RED)},
+       Rows({"00000000", "01111000", "01111000", "01111000", "01111000", "00000000", "00000000", "00000000"})},
+      {"four triangles around a centre",
+       {V(4, 4, ONE_RED), V(0, 0, ONE_RED), V(8, 0, ONE_RED), V(4, 4, ONE_RED), V(8, 0, ONE_RED), V(8, 8, ONE_RED),
+        V(4, 4, ONE_RED), V(8, 8, ONE_RED), V(0, 8, ONE_RED), V(4, 4, ONE_RED), V(0, 8, ONE_RED), V(0, 0, ONE_RED)},
+       Rows({"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"})},
+      {"off-grid corners",
+       {V(0.5f, 0.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED),
+        V(7.5f, 7.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED)},
+       Rows({"00000000", "01110000", "01111110", "00111110", "00111110", "00111111", "00011111", "00000111"})},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 8, D3DFMT_X8R8G8B8);
+    Additive();
+    DrawList(c.m_Vertices);
+    EXPECT_EQ(Coverage(), c.m_Coverage);
+    ExpectCanaries();
+  }
+}
+
+TEST_F(CSoftDrawTest, QuadCoversItsLeftAndTopEdgesOnly) {
+  Target(64, 64, D3DFMT_X8R8G8B8);
+  DrawList(Quad(20, 20, 40, 40, 0xFFFFFFFF));
+  for (int y = 18; y < 42; ++y)
+    for (int x = 18; x < 42; ++x) {
+      const bool inside = x >= 20 && x < 40 && y >= 20 && y < 40;
+      ASSERT_EQ(Pixel(x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+    }
+}
+
+TEST_F(CSoftDrawTest, PositionsSnapToSixteenthsOfAPixel) {
+  // 2.03 lies within 1/32 of 2 and snaps to it; 2.04 snaps to 2 + 1/16.
+  struct SCase {
+    float m_Left;
+    bool m_CoversColumn2;
+  } cases[] = {{2.0f, true}, {2.0f + 1e-4f, true}, {2.03f, true}, {2.04f, false}, {1.97f, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Left);
+    Target(8, 8, D3DFMT_X8R8G8B8);
+    DrawList(Quad(c.m_Left, 0, 6, 8));
+    EXPECT_EQ(Pixel(2, 3) == 0xFFFFFFFFu, c.m_CoversColumn2);
+    EXPECT_EQ(Pixel(3, 3), 0xFFFFFFFFu);
+  }
+}
+
+TEST_F(CSoftDrawTest, LinesLeaveEachDiamondOnce) {
+  struct SCase {
+    const char* m_Name;
+    float m_X0, m_Y0, m_X1, m_Y1;
+    bool m_LastPixel;
+    std::string m_Picture;
+  };
+  const SCase cases[] = {
+      {"horizontal", 1, 1, 6, 1, false, Rows({"........", ".#####..", "........", "........"})},
+      {"horizontal, last pixel", 1, 1, 6, 1, true, Rows({"........", ".######.", "........", "........"})},
+      {"leftwards", 6, 1, 1, 1, false, Rows({"........", "..#####.", "........", "........"})},
+      {"vertical", 2, 0, 2, 3, false, Rows({"..#.....", "..#.....", "..#.....", "........"})},
+      {"diagonal, last pixel", 0, 0, 3, 3, true, Rows({"#.......", ".#......", "..#.....", "...#...."})},
+      {"shallow", 0, 0, 6, 2, false, Rows({"##......", "..###...", ".....#..", "........"})},
+      {"from a pixel's edge", 0.5f, 2, 4.5f, 2, false, Rows({"........", "........", ".####...", "........"})},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 4, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_LASTPIXEL] = c.m_LastPixel;
+    Draw(D3DPT_LINELIST, {V(c.m_X0, c.m_Y0), V(c.m_X1, c.m_Y1)}, 1);
+    EXPECT_EQ(Picture(), c.m_Picture);
+  }
+}
+
+TEST_F(CSoftDrawTest, LineStripsShareTheirJoints) {
+  Target(8, 4, D3DFMT_X8R8G8B8);
+  Additive();
+  m_Rs[D3DRS_LASTPIXEL] = FALSE;
+  Draw(D3DPT_LINESTRIP, {V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(5, 3, ONE_RED)}, 2);
+  EXPECT_EQ(Coverage(), Rows({"00000000", "01111100", "00000100", "00000000"}));
+}
+
+TEST_F(CSoftDrawTest, PointsAreSquaresOfTheirSize) {
+  struct SCase {
+    const char* m_Name;
+    float m_X, m_Y, m_Size, m_Min, m_Max;
+    std::string m_Picture;
+  };
+  const SCase cases[] = {
+      {"size 1", 2, 1, 1, 0, 64, Rows({"........", "..#.....", "........", "........", "........"})},
+      {"size 2 at a centre", 2, 2, 2, 0, 64, Rows({"........", ".##.....", ".##.....", "........", "........"})},
+      {"size 3 between centres", 4.5f, 2.5f, 3, 0, 64,
+       Rows({"........", "...###..", "...###..", "...###..", "........"})},
+      {"clamped to the maximum", 2, 2, 10, 0, 2, Rows({"........", ".##.....", ".##.....", "........", "........"})},
+      {"raised to the minimum", 2, 2, 0.5f, 2, 64, Rows({"........", ".##.....", ".##.....", "........", "........"})},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 5, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_POINTSIZE] = FloatBits(c.m_Size);
+    m_Rs[D3DRS_POINTSIZE_MIN] = FloatBits(c.m_Min);
+    m_Rs[D3DRS_POINTSIZE_MAX] = FloatBits(c.m_Max);
+    Draw(D3DPT_POINTLIST, {V(c.m_X, c.m_Y)}, 1);
+    EXPECT_EQ(Picture(), c.m_Picture);
+  }
+}
+
+TEST_F(CSoftDrawTest, GouraudShadingIsExactWithoutPerspectiveAndCorrectWithIt) {
+  // Red 0 at x = 0 and 160 (affine) or 240 (perspective) at x = 8.
+  struct SCase {
+    const char* m_Name;
+    float m_RightRhw;
+    D3DCOLOR m_Right;
+    int m_Red[8];
+  } cases[] = {
+      {"affine", 1.0f, 0xFFA00000, {0, 20, 40, 60, 80, 100, 120, 140}},
+      // r = 240 t / (3 - 2 t) with the right side three times as far.
+      {"perspective", 1.0f / 3.0f, 0xFFF00000, {0, 11, 24, 40, 60, 86, 120, 168}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 2, D3DFMT_X8R8G8B8);
+    DrawList({V(0, 0, 0xFF000000), V(8, 0, c.m_Right, 0, c.m_RightRhw), V(0, 2, 0xFF000000),
+              V(8, 0, c.m_Right, 0, c.m_RightRhw), V(8, 2, c.m_Right, 0, c.m_RightRhw), V(0, 2, 0xFF000000)});
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ((Pixel(x, y) >> 16) & 0xFF, static_cast<DWORD>(c.m_Red[x])) << x;
+  }
+}
+
+TEST_F(CSoftDrawTest, FlatShadingTakesEachTrianglesFirstVertex) {
+  struct SCase {
+    D3DPRIMITIVETYPE m_Type;
+    D3DCOLOR m_First, m_Second;  // the colours of the two triangles
+    int m_SecondX, m_SecondY;    // a pixel of the second triangle
+  } cases[] = {
+      {D3DPT_TRIANGLESTRIP, 0xFF100000, 0xFF200000, 6, 6},  // vertices 0 and 1
+      {D3DPT_TRIANGLEFAN, 0xFF200000, 0xFF300000, 1, 6},    // vertices 1 and 2
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Type);
+    Target(8, 8, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
+    std::vector<SSoftVertex> v;
+    if (c.m_Type == D3DPT_TRIANGLESTRIP)
+      v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(0, 8, 0xFF300000), V(8, 8, 0xFF400000)};
+    else
+      v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(8, 8, 0xFF300000), V(0, 8, 0xFF400000)};
+    Draw(c.m_Type, v, 2);
+    EXPECT_EQ(Pixel(6, 1), c.m_First);  // in the first triangle of both
+    EXPECT_EQ(Pixel(c.m_SecondX, c.m_SecondY), c.m_Second);
+  }
+}
+
+TEST_F(CSoftDrawTest, CullingFollowsScreenWinding) {
+  struct SCase {
+    DWORD m_Cull;
+    bool m_ClockwiseDrawn, m_CounterDrawn;
+  } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Cull);
+    Target(8, 8, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_CULLMODE] = c.m_Cull;
+    // On screen (y down) right then down-left turns clockwise.
+    DrawList({V(0, 0), V(4, 0), V(0, 4)});
+    DrawList({V(8, 8), V(8, 4), V(4, 8)});
+    EXPECT_EQ(Pixel(1, 1) != 0xFF000000u, c.m_ClockwiseDrawn);
+    EXPECT_EQ(Pixel(7, 7) != 0xFF000000u, c.m_CounterDrawn);
+    // A strip's second triangle keeps the strip's winding.
+    Target(8, 8, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_CULLMODE] = c.m_Cull;
+    Draw(D3DPT_TRIANGLESTRIP, {V(0, 0), V(8, 0), V(0, 8), V(8, 8)}, 2);
+    EXPECT_EQ(Pixel(1, 1) != 0xFF000000u, c.m_ClockwiseDrawn);
+    EXPECT_EQ(Pixel(6, 6) != 0xFF000000u, c.m_ClockwiseDrawn);
+  }
+}
+
+TEST_F(CSoftDrawTest, FillModesDrawCornersEdgesOrArea) {
+  struct SCase {
+    DWORD m_Mode;
+    std::string m_Picture;
+  } cases[] = {
+      {D3DFILL_POINT, Rows({"........", ".#...#..", "........", "........", "........", ".#......"})},
+      {D3DFILL_WIREFRAME, Rows({"........", ".#####..", ".#..#...", ".#.#....", ".##.....", ".#......"})},
+      {D3DFILL_SOLID, Rows({"........", ".####...", ".###....", ".##.....", ".#......", "........"})},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Mode);
+    Target(8, 6, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_FILLMODE] = c.m_Mode;
+    DrawList({V(1, 1), V(5, 1), V(1, 5)});
+    EXPECT_EQ(Picture(), c.m_Picture);
+  }
+}
+
+TEST_F(CSoftDrawTest, BlendFactorsAndOperations) {
+  // Source (a 128, r 200, g 100, b 50) over destination (r 40, g 80, b 120);
+  // each channel is (s * fs + d * fd) / 255 to nearest.
+  const D3DCOLOR source = 0x80C86432, dest = 0x40285078;
+  struct SCase {
+    D3DFORMAT m_Format;
+    DWORD m_Src, m_Dest, m_Op;
+    D3DCOLOR m_Expected;
+  } cases[] = {
+      {D3DFMT_X8R8G8B8, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFFC86432},
+      {D3DFMT_X8R8G8B8, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xFF785A55},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFFF0B4AA},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, 0xFF1F1F18},
+      {D3DFMT_X8R8G8B8, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF1F1F18},
+      {D3DFMT_X8R8G8B8, D3DBLEND_INVSRCCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF2B3D28},
+      {D3DFMT_X8R8G8B8, D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFFA9451A},
+      {D3DFMT_X8R8G8B8, D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF285078},  // no alpha: reads 255
+      {D3DFMT_X8R8G8B8, D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF285078},
+      {D3DFMT_X8R8G8B8, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF785A55},
+      {D3DFMT_X8R8G8B8, D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF785A55},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, 0xFFA01400},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0xFF000046},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MIN, 0xFF285032},
+      {D3DFMT_X8R8G8B8, D3DBLEND_ZERO, D3DBLEND_ZERO, D3DBLENDOP_MAX, 0xFFC86478},
+      // With destination alpha 64.
+      {D3DFMT_A8R8G8B8, D3DBLEND_DESTALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x2032190D},
+      {D3DFMT_A8R8G8B8, D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xC08C8291},
+      {D3DFMT_A8R8G8B8, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x60785A55},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m_Format << " " << c.m_Src << " " << c.m_Dest << " " << c.m_Op);
+    // Seven pixels wide: four go through the vector path, three one by one.
+    Target(7, 1, c.m_Format);
+    RasterFillRect(m_Color, 0, 0, 7, 1, RasterPackColor(c.m_Format, dest));
+    m_Rs[D3DRS_ALPHABLENDENABLE] = TRUE;
+    m_Rs[D3DRS_SRCBLEND] = c.m_Src;
+    m_Rs[D3DRS_DESTBLEND] = c.m_Dest;
+    m_Rs[D3DRS_BLENDOP] = c.m_Op;
+    DrawList(Quad(0, 0, 7, 1, source));
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(Pixel(x, 0), c.m_Expected) << x;
+    ExpectCanaries();
+  }
+}
+
+TEST_F(CSoftDrawTest, AlphaTestComparesWithTheReference) {
+  struct SCase {
+    DWORD m_Func;
+    bool m_Below, m_Equal, m_Above;  // alpha 0x7F, 0x80, 0x81 against 0x80
+  } cases[] = {
+      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
+      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
+      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
+      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Func);
+    Target(3, 1, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_ALPHATESTENABLE] = TRUE;
+    m_Rs[D3DRS_ALPHAREF] = 0x180;  // only the low byte counts
+    m_Rs[D3DRS_ALPHAFUNC] = c.m_Func;
+    DrawList(Quad(0, 0, 1, 1, 0x7FFFFFFF));
+    DrawList(Quad(1, 0, 2, 1, 0x80FFFFFF));
+    DrawList(Quad(2, 0, 3, 1, 0x81FFFFFF));
+    EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Below);
+    EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Equal);
+    EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Above);
+  }
+}
+
+TEST_F(CSoftDrawTest, DepthFunctionsAgainstBothFormats) {
+  struct SCase {
+    DWORD m_Func;
+    bool m_Nearer, m_Same, m_Farther;  // z 0.25, 0.5, 0.75 against 0.5
+  } cases[] = {
+      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
+      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
+      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
+      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
+  };
+  for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24S8}) {
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << depth << " " << c.m_Func);
+      Target(3, 1, D3DFMT_X8R8G8B8, depth);
+      RasterFillDepth(m_Depth, 0, 0, 3, 1, true, 0.5f, false, 0);
+      m_Rs[D3DRS_ZFUNC] = c.m_Func;
+      m_Rs[D3DRS_ZWRITEENABLE] = FALSE;
+      DrawList(Quad(0, 0, 1, 1, 0xFFFFFFFF, 0.25f));
+      DrawList(Quad(1, 0, 2, 1, 0xFFFFFFFF, 0.5f));
+      DrawList(Quad(2, 0, 3, 1, 0xFFFFFFFF, 0.75f));
+      EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Nearer);
+      EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Same);
+      EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Farther);
+      ExpectCanaries();
+    }
+  }
+}
+
+TEST_F(CSoftDrawTest, DepthWritesClampPretransformedZ) {
+  struct SCase {
+    float m_Z;
+    std::uint32_t m_D16, m_D24;
+  } cases[] = {{0.25f, 16384, 0x400000}, {-1.0f, 0, 0}, {2.0f, 65535, 0xFFFFFF}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Z);
+    Target(2, 1, D3DFMT_X8R8G8B8, D3DFMT_D16);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    DrawList(Quad(0, 0, 2, 1, 0xFFFFFFFF, c.m_Z));
+    EXPECT_EQ(DepthAt(1, 0), c.m_D16);
+    Target(2, 1, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+    RasterFillDepth(m_Depth, 0, 0, 2, 1, false, 0, true, 0x5A);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    DrawList(Quad(0, 0, 2, 1, 0xFFFFFFFF, c.m_Z));
+    EXPECT_EQ(DepthAt(1, 0), (c.m_D24 << 8) | 0x5A);  // the stencil byte stays
+  }
+  // ZENABLE off neither tests nor writes.
+  Target(2, 1, D3DFMT_X8R8G8B8, D3DFMT_D16);
+  m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+  m_Rs[D3DRS_ZFUNC] = D3DCMP_NEVER;
+  DrawList(Quad(0, 0, 2, 1, 0xFFFFFFFF, 0.25f));
+  EXPECT_EQ(Pixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(DepthAt(0, 0), 65535u);
+}
+
+TEST_F(CSoftDrawTest, StencilOperationsOnFailZFailAndPass) {
+  // Stencil starts at 0xF5 under depth 0.5; the reference is 9.
+  struct SCase {
+    const char* m_Name;
+    DWORD m_Func, m_Op;
+    float m_Z;           // 0.25 passes the depth test, 0.75 fails it
+    std::uint32_t m_Start, m_WriteMask;
+    std::uint32_t m_Stencil;
+    bool m_Drawn;
+  } cases[] = {
+      {"fail keep", D3DCMP_NEVER, D3DSTENCILOP_KEEP, 0.25f, 0xF5, 0xFF, 0xF5, false},
+      {"fail zero", D3DCMP_NEVER, D3DSTENCILOP_ZERO, 0.25f, 0xF5, 0xFF, 0x00, false},
+      {"zfail replace", D3DCMP_ALWAYS, D3DSTENCILOP_REPLACE, 0.75f, 0xF5, 0xFF, 0x09, false},
+      {"pass incrsat", D3DCMP_ALWAYS, D3DSTENCILOP_INCRSAT, 0.25f, 0xF5, 0xFF, 0xF6, true},
+      {"pass incrsat at 255", D3DCMP_ALWAYS, D3DSTENCILOP_INCRSAT, 0.25f, 0xFF, 0xFF, 0xFF, true},
+      {"pass decrsat at 0", D3DCMP_ALWAYS, D3DSTENCILOP_DECRSAT, 0.25f, 0x00, 0xFF, 0x00, true},
+      {"pass decrsat", D3DCMP_ALWAYS, D3DSTENCILOP_DECRSAT, 0.25f, 0xF5, 0xFF, 0xF4, true},
+      {"pass invert", D3DCMP_ALWAYS, D3DSTENCILOP_INVERT, 0.25f, 0xF5, 0xFF, 0x0A, true},
+      {"pass incr wraps", D3DCMP_ALWAYS, D3DSTENCILOP_INCR, 0.25f, 0xFF, 0xFF, 0x00, true},
+      {"pass decr wraps", D3DCMP_ALWAYS, D3DSTENCILOP_DECR, 0.25f, 0x00, 0xFF, 0xFF, true},
+      {"replace through a write mask", D3DCMP_ALWAYS, D3DSTENCILOP_REPLACE, 0.25f, 0xF5, 0x0F, 0xF9, true},
+      {"equal passes on 9", D3DCMP_EQUAL, D3DSTENCILOP_ZERO, 0.25f, 0x09, 0xFF, 0x00, true},
+      {"equal fails on 0xF5", D3DCMP_EQUAL, D3DSTENCILOP_KEEP, 0.25f, 0xF5, 0xFF, 0xF5, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(2, 1, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+    RasterFillDepth(m_Depth, 0, 0, 2, 1, true, 0.5f, true, c.m_Start);
+    m_Rs[D3DRS_STENCILENABLE] = TRUE;
+    m_Rs[D3DRS_STENCILFUNC] = c.m_Func;
+    m_Rs[D3DRS_STENCILREF] = 9;
+    m_Rs[D3DRS_STENCILWRITEMASK] = c.m_WriteMask;
+    m_Rs[D3DRS_STENCILFAIL] = m_Rs[D3DRS_STENCILZFAIL] = m_Rs[D3DRS_STENCILPASS] = c.m_Op;
+    m_Rs[D3DRS_ZWRITEENABLE] = FALSE;
+    DrawList(Quad(0, 0, 2, 1, 0xFFFFFFFF, c.m_Z));
+    EXPECT_EQ(DepthAt(1, 0) & 0xFF, c.m_Stencil);
+    EXPECT_EQ(Pixel(1, 0) == 0xFFFFFFFFu, c.m_Drawn);
+  }
+  // The mask applies to both sides of the compare: 0x19 and 0xF9 agree in their low four bits.
+  Target(1, 1, D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+  RasterFillDepth(m_Depth, 0, 0, 1, 1, true, 0.5f, true, 0x19);
+  m_Rs[D3DRS_STENCILENABLE] = TRUE;
+  m_Rs[D3DRS_STENCILFUNC] = D3DCMP_EQUAL;
+  m_Rs[D3DRS_STENCILREF] = 0xF9;
+  m_Rs[D3DRS_STENCILMASK] = 0x0F;
+  DrawList(Quad(0, 0, 1, 1, 0xFFFFFFFF, 0.25f));
+  EXPECT_EQ(Pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(CSoftDrawTest, FogOnTheEyeDepth) {
+  // Colour 200 at eye depth 1/rhw = 2 towards black fog.
+  struct SCase {
+    const char* m_Name;
+    DWORD m_Enable, m_Mode;
+    float m_Start, m_End, m_Density;
+    DWORD m_Red;
+  } cases[] = {
+      {"linear 0..4: half", TRUE, D3DFOG_LINEAR, 0, 4, 1, 100},  // factor 128/255
+      {"exp, density 0.5", TRUE, D3DFOG_EXP, 0, 1, 0.5f, 74},    // e^-1, factor 94/255
+      {"exp2, density 0.5", TRUE, D3DFOG_EXP2, 0, 1, 0.5f, 74},  // e^-1 too
+      {"exp2, density 1", TRUE, D3DFOG_EXP2, 0, 1, 1.0f, 4},     // e^-4, factor 5/255
+      {"linear, end before start", TRUE, D3DFOG_LINEAR, 4, 1, 1, 200},
+      {"linear, end at start", TRUE, D3DFOG_LINEAR, 4, 4, 1, 200},
+      {"exp, density 0", TRUE, D3DFOG_EXP, 0, 1, 0, 200},
+      {"table mode none", TRUE, D3DFOG_NONE, 0, 4, 1, 200},
+      {"fog off", FALSE, D3DFOG_LINEAR, 0, 4, 1, 200},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(2, 1, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_FOGENABLE] = c.m_Enable;
+    m_Rs[D3DRS_FOGTABLEMODE] = c.m_Mode;
+    m_Rs[D3DRS_FOGSTART] = FloatBits(c.m_Start);
+    m_Rs[D3DRS_FOGEND] = FloatBits(c.m_End);
+    m_Rs[D3DRS_FOGDENSITY] = FloatBits(c.m_Density);
+    m_Rs[D3DRS_FOGCOLOR] = 0xFF000000;
+    std::vector<SSoftVertex> q = Quad(0, 0, 2, 1, 0xFFC80000);
+    for (SSoftVertex& v : q) v.m_Rhw = 0.5f;
+    DrawList(q);
+    EXPECT_EQ((Pixel(0, 0) >> 16) & 0xFF, c.m_Red);
+  }
+}
+
+TEST_F(CSoftDrawTest, SpecularIsAddedWhenEnabled) {
+  for (BOOL enable : {FALSE, TRUE}) {
+    Target(2, 1, D3DFMT_X8R8G8B8);
+    m_Rs[D3DRS_SPECULARENABLE] = enable;
+    std::vector<SSoftVertex> q = Quad(0, 0, 2, 1, 0xFF646464);
+    for (SSoftVertex& v : q) v.m_Specular = 0xFFC80A00;
+    DrawList(q);
+    EXPECT_EQ(Pixel(0, 0), enable ? 0xFFFF6E64u : 0xFF646464u);
+  }
+}
+
+TEST_F(CSoftDrawTest, WritesEachTargetFormatAsClearPacksIt) {
+  struct SCase {
+    D3DFORMAT m_Format;
+    DWORD m_WriteMask;
+    std::uint32_t m_Stored;
+  } cases[] = {
+      {D3DFMT_X8R8G8B8, 0xF, 0x00FF8040},
+      {D3DFMT_A8R8G8B8, 0xF, 0x80FF8040},
+      {D3DFMT_R5G6B5, 0xF, (31u << 11) | (32u << 5) | 8u},
+      {D3DFMT_X1R5G5B5, 0xF, (31u << 10) | (16u << 5) | 8u},
+      {D3DFMT_A8R8G8B8, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA, 0x80FF0000},
+      {D3DFMT_R5G6B5, D3DCOLORWRITEENABLE_GREEN, 32u << 5},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m_Format << " " << c.m_WriteMask);
+    Target(5, 1, c.m_Format);
+    m_Rs[D3DRS_COLORWRITEENABLE] = c.m_WriteMask;
+    DrawList(Quad(0, 0, 5, 1, 0x80FF8040));
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Stored(x, 0), c.m_Stored);
+    ExpectCanaries();
+  }
+}
+
+TEST_F(CSoftDrawTest, ViewportScissorsEveryPrimitive) {
+  m_Viewport = {2, 1, 5, 3};
+  DrawList(Quad(-4, -4, 12, 12));
+  Draw(D3DPT_LINELIST, {V(0, 1.0f), V(8, 1.0f)}, 1);
+  m_Rs[D3DRS_POINTSIZE] = FloatBits(8.0f);
+  Draw(D3DPT_POINTLIST, {V(4, 4)}, 1);
+  EXPECT_EQ(Picture(), Rows({"........", "..###...", "..###...", "........", "........", "........", "........",
+                             "........"}));
+}
+
+TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct SCase {
+    const char* m_Name;
+    SSoftVertex m_Wild;
+    bool m_Dropped;  // the primitive draws nothing at all
+  } cases[] = {
+      {"far right", V(1e9f, 4), false},    {"far left", V(-1e9f, 4), false},
+      {"far down", V(4, 1e9f), false},     {"far up", V(-1e9f, -1e9f), false},
+      {"NaN", V(nan, 4), true},            {"infinite", V(inf, 4), true},
+      {"rhw 0", V(4, 4, 0xFFFFFFFF, 0, 0), true}, {"NaN depth", V(4, 4, 0xFFFFFFFF, nan), true},
+  };
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << format << " " << c.m_Name);
+      Target(8, 8, format, D3DFMT_D24S8);
+      m_Rs[D3DRS_STENCILENABLE] = TRUE;
+      m_Rs[D3DRS_STENCILPASS] = D3DSTENCILOP_INCR;
+      m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+      m_Rs[D3DRS_FOGENABLE] = TRUE;
+      m_Rs[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
+      m_Rs[D3DRS_FOGEND] = FloatBits(10.0f);
+      DrawList({V(0, 0), V(7, 1), c.m_Wild});
+      Draw(D3DPT_LINELIST, {V(3, 3), c.m_Wild}, 1);
+      m_Rs[D3DRS_POINTSIZE] = FloatBits(64.0f);
+      Draw(D3DPT_POINTLIST, {c.m_Wild}, 1);
+      ExpectCanaries();
+      if (c.m_Dropped) EXPECT_EQ(Picture(), std::string(Rows({"........", "........", "........", "........",
+                                                              "........", "........", "........", "........"})));
+      else EXPECT_NE(Pixel(3, 3) & 0xFFFFFF, 0u);
+    }
+  }
+}
+
+TEST_F(CSoftDrawTest, IndexedDrawsAndShortInputs) {
+  std::vector<SSoftVertex> v = {V(0, 0), V(4, 0), V(0, 4), V(4, 4)};
+  std::vector<std::uint32_t> indices = {1, 3, 2};
+  Draw(D3DPT_TRIANGLELIST, v, 1, &indices);
+  EXPECT_EQ(Pixel(3, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
+  // Indices past the vertices, or fewer indices than the count needs, draw nothing.
+  Target(8, 8, D3DFMT_X8R8G8B8);
+  std::vector<std::uint32_t> wild = {0, 1, 9};
+  Draw(D3DPT_TRIANGLELIST, v, 1, &wild);
+  Draw(D3DPT_TRIANGLELIST, v, 2, &indices);
+  Draw(D3DPT_TRIANGLESTRIP, v, 3);
+  EXPECT_EQ(Picture(), Rows({"........", "........", "........", "........", "........", "........", "........",
+                             "........"}));
+}
+
+}  // namespace
