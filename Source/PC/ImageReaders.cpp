@@ -25,8 +25,8 @@
 namespace {
 
 // Pixel memory gets this much more than the image, so the GIF decoder may
-// copy its strings eight bytes at a time up to the last pixel.
-const size_t PIXEL_SLACK = 8;
+// copy its strings sixteen bytes at a time up to the last pixel.
+const size_t PIXEL_SLACK = 16;
 
 const int PCX_HEADER_SIZE = 128;
 const int PCX_PALETTE_TAIL = 769;  // the marker byte, then 256 x red, green, blue
@@ -52,12 +52,18 @@ const int BMP_INFO_HEADER_SIZE = 40;
 // closed again when the reader is done.
 class CReaderInput {
  public:
-  CReaderInput(const char* name, CKelFile* file) : m_File(file) {
+  // A name that does not open is reported with the reader's name; the GIF
+  // reader's line goes to the log, in words of its own.
+  CReaderInput(const char* name, CKelFile* file, const char* reader) : m_File(file) {
     if (!m_File) {
       m_File = OpenFile(name);
       m_Opened = m_File != nullptr;
     }
-    if (!m_File) return;
+    if (!m_File) {
+      if (std::strcmp(reader, "GifReader") == 0) KelPrint("GIFREADER Error: can't open %s\n", name ? name : "");
+      else std::printf("Error - %s: can't open %s\n", reader, name ? name : "");
+      return;
+    }
     if (CKelMemoryFile* memory = dynamic_cast<CKelMemoryFile*>(m_File)) {
       __int64 at = memory->m_Position;
       if (at < 0) at = 0;
@@ -228,7 +234,7 @@ void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE*
 
 // One channel's line of run-length data: count bytes from *at on. A run
 // stops at the line's end; the rest of it is dropped. Stretches of literal
-// bytes are taken eight at a time, and short runs with one 8-byte store,
+// bytes are taken eight at a time, and runs with stores of a fixed size,
 // wherever the line has room for the whole store.
 bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
   const unsigned long long TOP_BITS = 0x8080808080808080ull;
@@ -254,8 +260,16 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
     if (p >= size) return false;
     size_t run = b & 0x3F;
     if (run > count - o) run = count - o;
-    if (run <= 8 && o + 8 <= count) std::memset(line + o, data[p++], 8);
-    else std::memset(line + o, data[p++], run);
+    const BYTE value = data[p++];
+    // Fixed-size stores where the line has room; what they write past the
+    // run is written again by what follows.
+    if (o + 64 <= count) {
+      if (run <= 8) std::memset(line + o, value, 8);
+      else if (run <= 32) std::memset(line + o, value, 32);
+      else std::memset(line + o, value, 64);
+    } else {
+      std::memset(line + o, value, run);
+    }
     o += run;
   }
   *at = p;
@@ -265,11 +279,8 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
 }  // namespace
 
 int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - PcxReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "PcxReader");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < PCX_HEADER_SIZE) return Damaged("PcxReader", name);
@@ -344,21 +355,23 @@ class CLzwDecoder {
   WORD m_Length[GIF_MAX_CODES];
 };
 
-// Each byte value at its own index, followed by enough for an 8-byte read.
+// Each byte value at its own index, followed by enough for a 16-byte read.
 struct SRootBytes {
   SRootBytes() {
     for (int i = 0; i < 256; ++i) m_Bytes[i] = static_cast<BYTE>(i);
   }
-  BYTE m_Bytes[256 + 8] = {};
+  BYTE m_Bytes[256 + PIXEL_SLACK] = {};
 };
 const SRootBytes ROOT_BYTES;
 
-// Strings are copied eight bytes at a time: the source always ends at or
-// before the destination, so what is read beyond its end is never needed,
-// and what is written beyond the string is written again later (the pixel
-// memory has PIXEL_SLACK bytes more).
+// Strings are copied eight bytes at a time, the first sixteen whatever the
+// length: the source always ends at or before the destination, so what is
+// read beyond its end is never needed, and what is written beyond the string
+// is written again later (the pixel memory has PIXEL_SLACK bytes more).
 inline void CopyString(BYTE* to, const BYTE* from, size_t length) {
-  for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+  std::memcpy(to, from, 8);
+  std::memcpy(to + 8, from + 8, 8);
+  for (size_t i = 16; i < length; i += 8) std::memcpy(to + i, from + i, 8);
 }
 
 bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total) {
@@ -437,11 +450,8 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
 
 int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
   if (info) return SizeOnly(bitmap, info, 0, 0, D3DFMT_P8);
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    KelPrint("GIFREADER Error: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "GifReader");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < 3 || std::memcmp(d, "GIF", 3) != 0) {
@@ -489,7 +499,7 @@ int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
   const size_t pixels = static_cast<size_t>(width) * height;
   // No code makes more than a table entry's longest string.
   if (pixels / GIF_MAX_CODES > codes.size() * 8 / (rootBits + 1)) return Damaged("GifReader", name);
-  codes.resize(codes.size() + 8, 0);  // the bit reader takes eight bytes at a time
+  codes.resize(codes.size() + 8, 0);  // the bit reader takes four bytes at a time
   if (!out.AllocatePixels(pixels)) return 0;
   std::unique_ptr<CLzwDecoder> decoder(new CLzwDecoder);
   if (!decoder->Decode(codes.data(), codes.size() - 8, rootBits, out.m_Pixels, pixels)) return Damaged("GifReader", name);
@@ -500,11 +510,8 @@ int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // RAW ("mhwanh")
 
 int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - RawReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "RawReader");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < 6 || std::memcmp(d, "mhwanh", 6) != 0) {
@@ -538,11 +545,8 @@ int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
 // BMP
 
 int BmpReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
-  CReaderInput in(name, file);
-  if (!in.IsOpen()) {
-    std::printf("Error - BmpReader: can't open %s\n", Shown(name));
-    return 0;
-  }
+  CReaderInput in(name, file, "BmpReader");
+  if (!in.IsOpen()) return 0;
   const BYTE* d = in.m_Data;
   const size_t size = in.m_Size;
   if (size < BMP_FILE_HEADER_SIZE + 4) return Damaged("BmpReader", name);

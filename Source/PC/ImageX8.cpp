@@ -312,16 +312,20 @@ HRESULT CKelBitmapX8::CreateFromMemory(CDispX8* display, const void* pixels, int
   RELEASE(m_Surface);
   RELEASE(m_Texture);
   UINT w = width > 0 ? static_cast<UINT>(width) : 0, h = height > 0 ? static_cast<UINT>(height) : 0;
+  // The palette was handed over: a refusal spends it too.
+  const auto refused = [palette](HRESULT result) {
+    delete[] palette;
+    return result;
+  };
   HRESULT hr;
   if (levels == BITMAP_SURFACE) {
     RaiseTo(minimum, &w, &h);
     hr = device ? device->CreateImageSurface(w, h, wantedFormat, &m_Surface) : D3DERR_INVALIDCALL;
     if (FAILED(hr)) {
       m_Surface = nullptr;
-      delete[] palette;
       std::printf("Warning: BitmapX8, can't create Surface (%dx%d)(%s)\n", static_cast<int>(w), static_cast<int>(h),
                   D3dErrorName(hr));
-      return hr;
+      return refused(hr);
     }
   } else {
     LimitToDevice(display, &w, &h);
@@ -330,17 +334,15 @@ HRESULT CKelBitmapX8::CreateFromMemory(CDispX8* display, const void* pixels, int
                            &m_Texture);
     if (FAILED(hr)) {
       m_Texture = nullptr;
-      delete[] palette;
       std::printf("Warning: BitmapX8, can't create texture (%dx%d)(%s)\n", static_cast<int>(w), static_cast<int>(h),
                   D3dErrorName(hr));
-      return hr;
+      return refused(hr);
     }
     hr = m_Texture->GetSurfaceLevel(0, &m_Surface);
     if (FAILED(hr)) {
       m_Surface = nullptr;
-      delete[] palette;
       std::printf("Warning: BitmapX8, can't get surface from texture(%s)\n", D3dErrorName(hr));
-      return hr;
+      return refused(hr);
     }
   }
 

@@ -46,6 +46,8 @@ class CKelBitmapX8 : public CSpriteX8 {
   int Load(CDispX8* display, const char* name, D3DFORMAT format, int levels, int reuse = 0,
            const BitmapPalette* paletteOverride = nullptr, const SIZE* minimum = nullptr);
   D3DFORMAT GetImageInfo(CDispX8* display, const char* name, int dropData);
+  // The palette (PALETTE_SIZE entries from new[], or null) becomes the
+  // bitmap's: kept with a P8 surface, freed otherwise.
   HRESULT CreateFromMemory(CDispX8* display, const void* pixels, int levels, int width, int height,
                            BitmapPalette* palette, D3DFORMAT sourceFormat, D3DFORMAT wantedFormat,
                            const SIZE* minimum = nullptr);

@@ -12,6 +12,7 @@
 #include "ImageX8.h"
 #include "KelFile.h"
 #include "KelPrint.h"
+#include "PcxRawFiles.h"
 #include "TestDir.h"
 
 namespace {
@@ -66,50 +67,11 @@ void ExpectNothing(const CKelBitmapX8& b, const std::string& what) {
 }
 
 // ---------------------------------------------------------------------------
-// PCX, field by field
+// PCX
 
-struct SPcx {
-  int m_Version = 5;
-  int m_XMin = 0, m_YMin = 0, m_XMax = 0, m_YMax = 0;
-  int m_Channels = 1;
-  int m_LineBytes = 1;
-  std::string m_HeaderPalette;  // 48 bytes at 16
-  std::string m_Data;
-  std::string m_Tail;  // after the image data
-};
-
-std::string MakePcx(const SPcx& p) {
-  std::string s(128, '\0');
-  s[0] = 0x0a;
-  s[1] = char(p.m_Version);
-  s[2] = 1;
-  s[3] = 8;
-  auto le16 = [&](int at, int v) {
-    s[at] = char(v & 0xff);
-    s[at + 1] = char((v >> 8) & 0xff);
-  };
-  le16(4, p.m_XMin);
-  le16(6, p.m_YMin);
-  le16(8, p.m_XMax);
-  le16(10, p.m_YMax);
-  s.replace(16, p.m_HeaderPalette.size(), p.m_HeaderPalette);
-  s[65] = char(p.m_Channels);
-  le16(66, p.m_LineBytes);
-  return s + p.m_Data + p.m_Tail;
-}
-
-// Run-length data of one line as a plain encoder writes it.
-std::string PcxLine(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size();) {
-    size_t run = 1;
-    while (i + run < line.size() && line[i + run] == line[i] && run < 63) ++run;
-    if (run > 1 || static_cast<unsigned char>(line[i]) >= 0xC0) out += char(0xC0 | run);
-    out += line[i];
-    i += run;
-  }
-  return out;
-}
+using PcxRawFiles::MakePcx;
+using PcxRawFiles::PcxLine;
+using PcxRawFiles::SPcx;
 
 std::string PcxPalette256() {
   std::string s(1, char(12));
@@ -304,21 +266,9 @@ TEST(PcxReader, EveryTruncationIsDamage) {
 }
 
 // ---------------------------------------------------------------------------
-// RAW ("mhwanh"), field by field
+// RAW ("mhwanh")
 
-std::string MakeRaw(int width, int height, int colours, const std::string& body) {
-  std::string s = "mhwanh";
-  s.resize(32, '\0');
-  s[6] = 0;
-  s[7] = 4;
-  s[8] = char(width >> 8);
-  s[9] = char(width & 0xff);
-  s[10] = char(height >> 8);
-  s[11] = char(height & 0xff);
-  s[12] = char(colours >> 8);
-  s[13] = char(colours & 0xff);
-  return s + body;
-}
+using PcxRawFiles::MakeRaw;
 
 TEST(RawReader, TrueColourIsTurnedBlueFirst) {
   for (int colours : {0, 1, 4097}) {

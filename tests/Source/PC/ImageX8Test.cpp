@@ -14,6 +14,7 @@
 #include "GifWriter.h"
 #include "ImageFiles.h"
 #include "KelPrint.h"
+#include "PcxRawFiles.h"
 #include "TestDir.h"
 
 namespace {
@@ -29,44 +30,16 @@ std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
-// A version-5 PCX of 8 bits (with the 256-colour palette when given) or of
-// 3 planes, written line by line without runs (bytes of 0xC0 and above as
-// runs of one).
-std::string MakePcx(int width, int height, int channels, const std::vector<std::uint8_t>& planes,
+// The bytes as a string, for PCX planes and RAW pixels.
+std::string Planes(std::initializer_list<int> values) { return Bytes(values); }
+
+std::string MakePcx(int width, int height, int channels, const std::string& planes,
                     const std::vector<std::uint32_t>& palette = {}) {
-  std::string s(128, '\0');
-  s[0] = 10;
-  s[1] = 5;
-  s[2] = 1;
-  s[3] = 8;
-  s[8] = char((width - 1) & 0xff);
-  s[9] = char((width - 1) >> 8);
-  s[10] = char((height - 1) & 0xff);
-  s[11] = char((height - 1) >> 8);
-  s[65] = char(channels);
-  s[66] = char(width & 0xff);
-  s[67] = char(width >> 8);
-  // planes: for each row, each channel's line
-  for (std::uint8_t b : planes) {
-    if (b >= 0xC0) s += char(0xC1);
-    s += char(b);
-  }
-  if (!palette.empty()) {
-    s += char(12);
-    for (int i = 0; i < 256; ++i) {
-      const std::uint32_t c = i < static_cast<int>(palette.size()) ? palette[i] : 0;
-      s += Bytes({int(c >> 16) & 255, int(c >> 8) & 255, int(c) & 255});
-    }
-  }
-  return s;
+  return PcxRawFiles::MakeSimplePcx(width, height, channels, planes, palette);
 }
 
 std::string MakeRaw24(int width, int height, const std::string& rgb) {
-  std::string s = "mhwanh";
-  s.resize(32, '\0');
-  s[9] = char(width);
-  s[11] = char(height);
-  return s + rgb;
+  return PcxRawFiles::MakeRaw(width, height, 0, rgb);
 }
 
 // The name D3DX's refusal of data it cannot read is logged with.
@@ -161,8 +134,8 @@ TEST_F(BitmapX8, OwnReadersAfterD3DX) {
   gif.m_Indices = {3, 1};
   WriteFile("a.gif", GifWriter::MakeGif(gif));
   // Red, green, blue planes of one row of 2 pixels: red, then 0x102030.
-  WriteFile("rgb.pcx", MakePcx(2, 1, 3, {255, 0x10, 0, 0x20, 0, 0x30}));
-  WriteFile("indices.pcx", MakePcx(2, 1, 1, {7, 200}));
+  WriteFile("rgb.pcx", MakePcx(2, 1, 3, Planes({255, 0x10, 0, 0x20, 0, 0x30})));
+  WriteFile("indices.pcx", MakePcx(2, 1, 1, Planes({7, 200})));
   WriteFile("rgb.raw", MakeRaw24(2, 1, Bytes({255, 0, 0, 0x10, 0x20, 0x30})));
   struct SCase {
     const char* m_Name;
@@ -198,7 +171,7 @@ TEST_F(BitmapX8, OwnReadersAfterD3DX) {
 TEST_F(BitmapX8, PaletteOverrideTakesEntriesMarked255) {
   Display();
   std::vector<std::uint32_t> palette(256, 0x101010);
-  WriteFile("p.pcx", MakePcx(1, 1, 1, {1}, palette));
+  WriteFile("p.pcx", MakePcx(1, 1, 1, Planes({1}), palette));
   BitmapPalette override[256] = {};
   override[1] = {200, 100, 50, 255};
   override[2] = {9, 9, 9, 0};
@@ -226,7 +199,7 @@ TEST_F(BitmapX8, PlainSurfaces) {
   mapped.m_ColorMap = {0xFF000000, 0xFFABCDEF};
   mapped.m_Indices = {1, 0};
   WriteFile("mapped.tga", ImageFiles::MakeTga(mapped));
-  WriteFile("p.pcx", MakePcx(2, 1, 1, {3, 4}, std::vector<std::uint32_t>(256, 0x334455)));
+  WriteFile("p.pcx", MakePcx(2, 1, 1, Planes({3, 4}), std::vector<std::uint32_t>(256, 0x334455)));
 
   CKelBitmapX8 a;
   ASSERT_EQ(Load(a, "rgb.tga", D3DFMT_UNKNOWN, BITMAP_SURFACE), 1) << m_Log;
@@ -242,6 +215,18 @@ TEST_F(BitmapX8, PlainSurfaces) {
   EXPECT_EQ(b.m_Format, D3DFMT_X8R8G8B8);
   EXPECT_EQ(Texel(b, 0, 0, 0) & 0xFFFFFF, 0xABCDEFu);
   EXPECT_EQ(b.m_Palette, nullptr);
+
+  // A palettized PNG likewise.
+  ImageFiles::SPngSpec png;
+  png.m_Width = 2;
+  png.m_Color = ImageFiles::PNG_PALETTE;
+  png.m_Palette = {0x000000, 0x123456};
+  png.m_Samples = {0, 1};
+  WriteFile("mapped.png", ImageFiles::MakePng(png));
+  CKelBitmapX8 e;
+  ASSERT_EQ(Load(e, "mapped.png", D3DFMT_UNKNOWN, BITMAP_SURFACE), 1) << m_Log;
+  EXPECT_EQ(e.m_Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(Texel(e, 0, 1, 0) & 0xFFFFFF, 0x123456u);
 
   // A PCX: D3DX cannot read it (no "Info: " line for a surface), the own reader keeps its indices.
   CKelBitmapX8 c;
@@ -268,7 +253,7 @@ TEST_F(BitmapX8, MipLevels) {
   tga.m_Argb.assign(64, 0xFF808080);
   WriteFile("t.tga", ImageFiles::MakeTga(tga));
   // 2 x 2 PCX pixels: a box of the four is their mean.
-  WriteFile("m.pcx", MakePcx(2, 2, 3, {0, 100, 0, 0, 0, 0, 200, 40, 0, 0, 0, 0}));
+  WriteFile("m.pcx", MakePcx(2, 2, 3, Planes({0, 100, 0, 0, 0, 0, 200, 40, 0, 0, 0, 0})));
   struct SCase {
     const char* m_Name;
     int m_Levels;
@@ -311,8 +296,8 @@ TEST_F(BitmapX8, GetImageInfoAndLoadWithTheKeptData) {
       {"a.tga", ImageFiles::MakeTga(tga)},
       {"a.png", ImageFiles::MakePng(png)},
       {"a.jpg", ImageFiles::MakeJpeg(jpeg)},
-      {"a.pcx", MakePcx(6, 1, 1, {1, 2, 3, 4, 5, 6}, std::vector<std::uint32_t>(256, 0))},
-      {"b.pcx", MakePcx(2, 1, 3, {1, 2, 3, 4, 5, 6})},
+      {"a.pcx", MakePcx(6, 1, 1, Planes({1, 2, 3, 4, 5, 6}), std::vector<std::uint32_t>(256, 0))},
+      {"b.pcx", MakePcx(2, 1, 3, Planes({1, 2, 3, 4, 5, 6}))},
       {"a.gif", GifWriter::MakeGif(gif)},
       {"a.raw", MakeRaw24(3, 1, std::string(9, 'x'))},
       {"a.dat", "neither here nor there"},
@@ -380,7 +365,7 @@ TEST_F(BitmapX8, FailuresAreLoggedAndLeaveTheBitmapEmpty) {
   WriteFile("kel.ini", "[KelPrint]\r\nVerbose=1\r\n");
   KelPrintReset();
   WriteFile("x.dat", "neither here nor there");
-  WriteFile("bad.pcx", MakePcx(4, 4, 1, {1, 2, 3}));
+  WriteFile("bad.pcx", MakePcx(4, 4, 1, Planes({1, 2, 3})));
   WriteFile("bad.gif", "GIF89a\x01");
   struct SCase {
     const char* m_Name;
@@ -492,6 +477,13 @@ TEST_F(BitmapX8, LockUnlockAndFree) {
   EXPECT_EQ(b.m_LockedLevel, -1);
   EXPECT_EQ(b.m_Pixels, nullptr);
   EXPECT_EQ(b.m_Pitch, 0);
+  // A level unlocked behind the bitmap's back: its own unlock fails and says so.
+  ASSERT_EQ(b.Lock(0), D3D_OK);
+  ASSERT_EQ(b.m_Texture->UnlockRect(0), D3D_OK);
+  CaptureStdout();
+  EXPECT_NE(b.Unlock(), D3D_OK);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: BitmapX8, can't unlock texture level 0\n");
+  EXPECT_EQ(b.m_LockedLevel, -1);
   // Free while locked unlocks first.
   ASSERT_EQ(b.Lock(0), D3D_OK);
   b.Free();
@@ -598,7 +590,7 @@ TEST_F(BitmapX8, GlyphScanReadsThePixelsAsTheyAre) {
   std::string planes(256 * 256, '\0');
   for (int y = 4 * 16 + 2; y < 4 * 16 + 10; ++y)
     for (int x = 16 + 5; x <= 16 + 7; ++x) planes[static_cast<size_t>(y) * 256 + x] = 9;
-  WriteFile("page.pcx", MakePcx(256, 256, 1, std::vector<std::uint8_t>(planes.begin(), planes.end()),
+  WriteFile("page.pcx", MakePcx(256, 256, 1, planes,
                                 std::vector<std::uint32_t>(256, 0xFFFFFF)));
   CKelBitmapX8 page;
   ASSERT_EQ(Load(page, "page.pcx"), 1) << m_Log;
