@@ -1,5 +1,7 @@
 #include "SoftDraw.h"
 
+#include "SoftPipelineCaps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,7 +73,9 @@ struct SPrimitive {
 class CDrawer {
  public:
   CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup* stages);
-  ~CDrawer() { SoftReleaseStages(m_Stages); }
+  ~CDrawer() {
+    if (m_Prepared) SoftReleaseStages(m_Stages);
+  }
   bool Ready() const { return m_Ready; }
   void Draw(D3DPRIMITIVETYPE type, const SSoftVertex* vertices, std::uint32_t vertexCount,
             const std::uint32_t* indices, std::uint32_t indexCount, std::uint32_t count);
@@ -98,6 +102,7 @@ class CDrawer {
   SSoftStageSetup* m_Stages;
   SSoftPixelState m_Pixel;
   bool m_Ready = false;
+  bool m_Prepared = false;
   bool m_UseDepth = false;
   bool m_Flat = false;
   bool m_Sprite = false;
@@ -131,6 +136,8 @@ CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup
   m_Sprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
   m_FillMode = rs[D3DRS_FILLMODE];
   m_Cull = rs[D3DRS_CULLMODE];
+  if (FAILED(SoftValidateStages(stages))) return;
+  m_Prepared = true;  // released even when preparing fails
   if (!SoftPrepareStages(stages) || !formatOk || m_Clip.m_X1 >= m_Clip.m_X2 || m_Clip.m_Y1 >= m_Clip.m_Y2) return;
   int at = 2;
   if (stages->m_NeedDiffuse) m_DiffuseAt = at, at += 4;
