@@ -4,6 +4,8 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
+#include "D3D8TestParams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,17 +40,7 @@ class CD3D8DrawTest : public ::testing::Test {
     PlatD3DResetTestHooks();
   }
   void Create(UINT width = 64, UINT height = 48, D3DFORMAT format = D3DFMT_X8R8G8B8) {
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof(p));
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = format;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    D3DPRESENT_PARAMETERS p = TestPresentParams(width, height, format);
     ASSERT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &m_Device),
               D3D_OK);
     m_Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -327,10 +319,6 @@ TEST_F(CD3D8DrawTest, CapsAndValidationAgreeWithWhatDraws) {
   for (int x = 0; x < 96; ++x) covered += Stored(x, 48) != 0;
   EXPECT_EQ(covered, size);
 }
-
-}  // namespace
-
-namespace {
 
 struct STexVertex {
   float m_X, m_Y, m_Z, m_Rhw;

@@ -2,6 +2,7 @@
 // Each target row is followed by canary bytes, and the last row by a canary
 // row, which no draw may touch.
 #include "SoftDraw.h"
+#include "SoftStageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-DWORD FloatBits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 constexpr std::uint8_t CANARY = 0xCD;
 constexpr int CANARY_BYTES = 8;
@@ -74,19 +69,10 @@ class CSoftDrawTest : public ::testing::Test {
     m_Rs[D3DRS_COLORWRITEENABLE] = 0xF;
     m_Rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     m_Stages = SSoftStageSetup();
-    for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
-      DWORD* t = m_Stages.m_State[s];
-      t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      t[D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
-      t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-      t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      t[D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
-      t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-      t[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
-      t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-      t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-      t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
+    SetDefaultStageStates(&m_Stages);
+    m_Stages.m_State[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+    m_Stages.m_State[0][D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+    m_Stages.m_State[0][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
   }
 
   static SSoftVertex V(float x, float y, D3DCOLOR color = 0xFFFFFFFF, float z = 0.0f, float rhw = 1.0f) {
@@ -157,6 +143,13 @@ class CSoftDrawTest : public ::testing::Test {
   void ExpectCanaries() const {
     EXPECT_TRUE(CanariesIntact(m_ColorMemory, m_Color));
     EXPECT_TRUE(CanariesIntact(m_DepthMemory, m_Depth));
+  }
+  // Pixels 0, 1, 2 of row 0 drawn as the case says.
+  template <typename T>
+  void ExpectDrawn(const T& c) const {
+    EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Below);
+    EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Equal);
+    EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Above);
   }
   void Additive() {
     m_Rs[D3DRS_ALPHABLENDENABLE] = TRUE;
@@ -416,17 +409,20 @@ TEST_F(CSoftDrawTest, BlendFactorsAndOperations) {
   }
 }
 
+// Each compare function on values below, equal to and above the reference.
+struct SCompareCase {
+  DWORD m_Func;
+  bool m_Below, m_Equal, m_Above;
+};
+const SCompareCase COMPARE_CASES[] = {
+    {D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+    {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+    {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
+    {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+};
+
 TEST_F(CSoftDrawTest, AlphaTestComparesWithTheReference) {
-  struct SCase {
-    DWORD m_Func;
-    bool m_Below, m_Equal, m_Above;  // alpha 0x7F, 0x80, 0x81 against 0x80
-  } cases[] = {
-      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
-      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
-      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
-      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
-  };
-  for (const SCase& c : cases) {
+  for (const SCompareCase& c : COMPARE_CASES) {
     SCOPED_TRACE(c.m_Func);
     Target(3, 1, D3DFMT_X8R8G8B8);
     m_Rs[D3DRS_ALPHATESTENABLE] = TRUE;
@@ -435,24 +431,13 @@ TEST_F(CSoftDrawTest, AlphaTestComparesWithTheReference) {
     DrawList(Quad(0, 0, 1, 1, 0x7FFFFFFF));
     DrawList(Quad(1, 0, 2, 1, 0x80FFFFFF));
     DrawList(Quad(2, 0, 3, 1, 0x81FFFFFF));
-    EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Below);
-    EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Equal);
-    EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Above);
+    ExpectDrawn(c);
   }
 }
 
 TEST_F(CSoftDrawTest, DepthFunctionsAgainstBothFormats) {
-  struct SCase {
-    DWORD m_Func;
-    bool m_Nearer, m_Same, m_Farther;  // z 0.25, 0.5, 0.75 against 0.5
-  } cases[] = {
-      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
-      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
-      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
-      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
-  };
   for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24S8}) {
-    for (const SCase& c : cases) {
+    for (const SCompareCase& c : COMPARE_CASES) {
       SCOPED_TRACE(testing::Message() << depth << " " << c.m_Func);
       Target(3, 1, D3DFMT_X8R8G8B8, depth);
       RasterFillDepth(m_Depth, 0, 0, 3, 1, true, 0.5f, false, 0);
@@ -461,9 +446,7 @@ TEST_F(CSoftDrawTest, DepthFunctionsAgainstBothFormats) {
       DrawList(Quad(0, 0, 1, 1, 0xFFFFFFFF, 0.25f));
       DrawList(Quad(1, 0, 2, 1, 0xFFFFFFFF, 0.5f));
       DrawList(Quad(2, 0, 3, 1, 0xFFFFFFFF, 0.75f));
-      EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Nearer);
-      EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Same);
-      EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Farther);
+      ExpectDrawn(c);
       ExpectCanaries();
     }
   }
