@@ -61,6 +61,9 @@ bool InCaps(DWORD caps, DWORD value) { return value >= 1 && value <= 32 && (caps
 
 void SoftPipelineCaps(D3DCAPS8* caps) {
   caps->RasterCaps = RASTER_CAPS;
+  // The samplers' part: a level-of-detail bias and an anisotropic filter.
+  if (SoftStageStateSupported(D3DTSS_MIPMAPLODBIAS, 0)) caps->RasterCaps |= D3DPRASTERCAPS_MIPMAPLODBIAS;
+  if (SoftStageStateSupported(D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC)) caps->RasterCaps |= D3DPRASTERCAPS_ANISOTROPY;
   caps->ZCmpCaps = COMPARE_CAPS;
   caps->AlphaCmpCaps = COMPARE_CAPS;
   caps->SrcBlendCaps = BLEND_CAPS;
