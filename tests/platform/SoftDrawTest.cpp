@@ -180,6 +180,9 @@ TEST_F(CSoftDrawTest, SharedEdgesAreCoveredOnce) {
        {V(4, 4, ONE_RED), V(0, 0, ONE_RED), V(8, 0, ONE_RED), V(4, 4, ONE_RED), V(8, 0, ONE_RED), V(8, 8, ONE_RED),
         V(4, 4, ONE_RED), V(8, 8, ONE_RED), V(0, 8, ONE_RED), V(4, 4, ONE_RED), V(0, 8, ONE_RED), V(0, 0, ONE_RED)},
        Rows({"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"})},
+      {"one half drawn twice",
+       {V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(1, 5, ONE_RED), V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(1, 5, ONE_RED)},
+       Rows({"00000000", "02222000", "02220000", "02200000", "02000000", "00000000", "00000000", "00000000"})},
       {"off-grid corners",
        {V(0.5f, 0.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED),
         V(7.5f, 7.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED)},
@@ -192,6 +195,44 @@ TEST_F(CSoftDrawTest, SharedEdgesAreCoveredOnce) {
     DrawList(c.m_Vertices);
     EXPECT_EQ(Coverage(), c.m_Coverage);
     ExpectCanaries();
+  }
+}
+
+TEST_F(CSoftDrawTest, RectanglesDrawAsTheirTwoTriangles) {
+  // Red along x, green along y: one plane, so a pair of triangles halving the
+  // rectangle goes as one rectangle; drawn one triangle at a time it must
+  // give the same pixels, depth included.
+  const SSoftVertex c00 = V(1.5f, 1, 0xFF000000, 0.25f), c10 = V(7, 1, 0xFF500000, 0.5f);
+  const SSoftVertex c01 = V(1.5f, 6.5f, 0xFF002800, 0.75f), c11 = V(7, 6.5f, 0xFF502800, 1.0f);
+  struct SCase {
+    const char* m_Name;
+    D3DPRIMITIVETYPE m_Type;
+    std::vector<SSoftVertex> m_Vertices;
+  } cases[] = {
+      {"list", D3DPT_TRIANGLELIST, {c00, c10, c01, c10, c11, c01}},
+      {"list, other diagonal", D3DPT_TRIANGLELIST, {c00, c10, c11, c00, c11, c01}},
+      {"strip", D3DPT_TRIANGLESTRIP, {c00, c10, c01, c11}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D16);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    Draw(c.m_Type, c.m_Vertices, 2);
+    const std::vector<std::uint8_t> together = m_ColorMemory, depth = m_DepthMemory;
+    Target(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D16);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    if (c.m_Type == D3DPT_TRIANGLESTRIP) {
+      Draw(D3DPT_TRIANGLELIST, {c00, c10, c01}, 1);
+      Draw(D3DPT_TRIANGLELIST, {c10, c11, c01}, 1);
+    } else {
+      for (int t = 0; t < 2; ++t)
+        Draw(D3DPT_TRIANGLELIST, {c.m_Vertices.begin() + 3 * t, c.m_Vertices.begin() + 3 * t + 3}, 1);
+    }
+    EXPECT_EQ(m_ColorMemory, together);
+    EXPECT_EQ(m_DepthMemory, depth);
+    // Red 80 (x - 1.5) / 5.5 and green 40 (y - 1) / 5.5, to nearest.
+    EXPECT_EQ(Pixel(2, 1), 0xFF070000u);
+    EXPECT_EQ(Pixel(6, 6), 0xFF412400u);
   }
 }
 
