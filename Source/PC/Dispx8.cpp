@@ -1,6 +1,7 @@
 // The display device: adapters, modes, creation with its fallbacks, reset,
 // the capability report, the back-buffer lock and the result names. The state
-// cache is in DispState.cpp, screenshots in DispScreenshot.cpp.
+// cache is in DispState.cpp, 2D drawing and text in Disp2D.cpp, screenshots in
+// DispScreenshot.cpp.
 #include "Dispx8.h"
 
 #include <d3dx8.h>
@@ -550,7 +551,8 @@ int CDispX8::CreateDevice(int width, int height, int bits, int flags, int multis
   const float middle[4] = {0.0f, 0.0f, m_Width, m_Height};
   SetViewportCenter(middle, 0);
   ResetStateCache();
-  if (CreateDynamicBuffers() != DISPSTATUS_OK) g_DisplayStatus = DISPSTATUS_NO_BUFFER;
+  m_In2D = false;  // the reset emptied the stack a 2D bracket stood on
+  CreateDynamicBuffers();
   D3DMATRIX identity;
   std::memset(&identity, 0, sizeof(identity));
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
@@ -590,7 +592,7 @@ HRESULT CDispX8::ResetDevice(int width, int height, int bits, int flags, int mul
   }
   m_Bits = bits;
   TakeBackBuffer();
-  if (CreateDynamicBuffers() != DISPSTATUS_OK) g_DisplayStatus = DISPSTATUS_NO_BUFFER;
+  CreateDynamicBuffers();
   ReapplyStateCache();
   MeasureBackBuffer(width, height);
   m_BackBufferFormat.m_BytesPerPixel = bits / 8;

@@ -3,7 +3,8 @@
 // resets the device with its fallbacks (Dispx8.cpp), and keeps a shadow of
 // every state the program sets (the state cache, DispState.cpp), so states can
 // be pushed and popped back to an anchor, read without asking the device, and
-// set again after a reset.
+// set again after a reset. It draws 2D lines, rectangles and bitmap text
+// (Disp2D.cpp) and saves the back buffer as a BMP (DispScreenshot.cpp).
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,9 @@
 
 #include "DispState.h"
 #include "KelDevice.h"
+
+class CKelFont2D;
+struct GlyphInfo;
 
 // One adapter mode as the display keeps it.
 struct DisplayMode {
@@ -148,10 +152,28 @@ class CDispX8 : public CKelBaseDevice {
   HRESULT CreateShaderFromText(const DWORD* declaration, int kind, DWORD* handle, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
 
-  // The dynamic 2D buffers (Disp2DStandIn.cpp until 2D drawing stands):
-  // DISPSTATUS_OK, or DISPSTATUS_NO_BUFFER when one was not created.
+  // 2D drawing and bitmap text (Disp2D.cpp), in the 640 x 480 space scaled by
+  // m_ScaleX and m_ScaleY. The dynamic 2D buffers: DISPSTATUS_OK, or
+  // DISPSTATUS_NO_BUFFER when one was not created (drawing then goes on
+  // without it).
+  static constexpr int MAX_TEXT_GLYPHS = 80;  // glyph quads per text draw
   int CreateDynamicBuffers();
   void ReleaseDynamicBuffers();
+  void BeginDraw2D();
+  void EndDraw2D();
+  void BeginAlpha2D(D3DCOLOR color);
+  HRESULT DrawLine2D(float x0, float y0, float x1, float y1, D3DCOLOR color);
+  HRESULT DrawRect2D(const float* rect, int filled, D3DCOLOR color);
+  // Formatted text longer than TEXT_BUFFER_SIZE - 1 characters is cut there.
+  int PrintText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int GetTextExtent(float* width, float* height, int lineLimit, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  int MeasureText(float* width, float* height, int lineLimit, const char* text);
+  void WordWrap(char* text, float wrapWidth);
+  // One glyph quad at the text write pointer; false when VertexText is not
+  // locked or already holds MAX_TEXT_GLYPHS pending quads.
+  bool AddGlyphQuad(const GlyphInfo& glyph, const float* rect, D3DCOLOR color);
+  HRESULT FlushText();
 
   // Screenshots (DispScreenshot.cpp): the back buffer as a 24-bit BMP under
   // the first free name prefix + digits + ".Bmp" (digits 0: prefix + ".Bmp").
@@ -226,8 +248,27 @@ class CDispX8 : public CKelBaseDevice {
   // the whole stack, which the next PopToAnchor (-1) removes alone.
   int m_RefusedAnchors = 0;
 
-  // The shared text buffer of shader text and display text.
+  // The shared text buffer of shader text, display text and BMP rows.
   char m_TextBuffer[TEXT_BUFFER_SIZE] = {};
+
+  // 2D drawing. The hooks take over printing (the formatted, wrapped text),
+  // flushing and measuring; the 3D engine routes text through its engine fonts
+  // with them.
+  using PrintHook = int (*)(const char* text);
+  using FlushHook = void (*)(CDispX8* display);
+  using MeasureHook = int (*)(float* width, float* height, int lineLimit, const char* text);
+  CKelFont2D* m_CurrentFont = nullptr;  // null: text goes to standard output
+  float m_TextX = 0.0f, m_TextY = 0.0f;  // the text cursor, virtual units
+  IDirect3DTexture8* m_TextTexture = nullptr;  // the texture of the pending glyphs
+  bool m_In2D = false;
+  PrintHook m_PrintHook = nullptr;
+  FlushHook m_FlushHook = nullptr;
+  MeasureHook m_MeasureHook = nullptr;
+  IDirect3DVertexBuffer8* m_VertexTex2D = nullptr;  // 4 vertices: lines and rectangles
+  IDirect3DVertexBuffer8* m_VertexText = nullptr;   // MAX_TEXT_GLYPHS glyph quads
+  IDirect3DIndexBuffer8* m_TextIndices = nullptr;   // two triangles a quad
+  BYTE* m_TextWrite = nullptr;  // where the next glyph quad goes while VertexText is locked
+  int m_PendingGlyphs = 0;      // glyph quads written since the last flush
 
  private:
   int TryCreate(D3DPRESENT_PARAMETERS* params);

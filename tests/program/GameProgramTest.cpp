@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BmpPixel.h"
 #include "ChildProcess.h"
 #include "TestDir.h"
 #include "Xvfb.h"
@@ -482,6 +485,62 @@ TEST_F(CGameProgramTest, TheRealWindowShowsTheFrame) {
     WriteFile("window.Bmp", golden.substr(0, 54) + shown);
     ADD_FAILURE() << "the window differs from tests/program/golden/OV_start.Bmp: see " << m_WorkDir << "/window.Bmp";
   }
+}
+
+// A 16-bit full screen: the shot holds the colours the screen shows, each
+// channel of 5 or 6 bits widened as the screen widens it (31 of 31 is 255,
+// not 248). Full screen presents the 640 x 480 back buffer scaled into the
+// largest 4:3 rectangle of the X screen; with no window manager to resize the
+// window, what shows of it is its top left part.
+TEST_F(CGameProgramTest, F11OnA16BitFullScreenSavesTheScreensColours) {
+  CXvfb x;
+  if (!x.StartOrUseDisplay()) GTEST_SKIP() << "no X server";
+  WriteFile("Orvale.Ini", "[Display]\nWidth = 640\nHeight = 480\nWindow = 0\nBits = 16\n");
+  std::string window;
+  m_RealWindow = true;
+  m_Capture = &window;
+  const SRun run = Run("100 down F11\n101 up F11\n", 150);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  EXPECT_NE(run.m_Log.find("Mode set to 640x480x16 "), std::string::npos) << run.m_Log;
+  EXPECT_NE(run.m_Log.find("Fullscreen)"), std::string::npos) << run.m_Log;
+  const std::string shot = ReadFile("OV_000.Bmp");
+  ASSERT_EQ(shot.size(), 54u + 640 * 3 * 480) << run.m_Log;
+  ASSERT_EQ(std::system("xwd -silent -root -out root.xwd 2>/dev/null"), 0);
+  const std::string root = ReadFile("root.xwd");
+  const std::string rows = XwdAsBmpRows(window);
+  ASSERT_FALSE(rows.empty() || root.size() < 100) << "no picture of the screen could be read";
+  auto word = [](const std::string& xwd, size_t i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(xwd.data()) + i * 4;
+    return int((unsigned(p[0]) << 24) | (unsigned(p[1]) << 16) | (unsigned(p[2]) << 8) | p[3]);
+  };
+  const int screenWidth = word(root, 4), screenHeight = word(root, 5);
+  const int shownWidth = word(window, 4), shownHeight = word(window, 5), rowSize = (shownWidth * 3 + 3) & ~3;
+  int w = screenWidth, h = screenWidth * 3 / 4;
+  if (h > screenHeight) {
+    h = screenHeight;
+    w = screenHeight * 4 / 3;
+  }
+  const int left = (screenWidth - w) / 2, top = (screenHeight - h) / 2;
+  auto shown = [&](int sx, int sy) {
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(rows.data()) + size_t(shownHeight - 1 - sy) * rowSize + size_t(sx) * 3;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+  };
+  int compared = 0, differing = 0, coloured = 0;
+  std::uint32_t firstSaved = 0, firstShown = 0;
+  for (int sy = top; sy < std::min(top + h, shownHeight); ++sy)
+    for (int sx = left; sx < std::min(left + w, shownWidth); ++sx) {
+      const std::uint32_t saved = BmpPixel(shot, (sx - left) * 640 / w, (sy - top) * 480 / h);
+      ++compared;
+      coloured += saved != 0;
+      if (saved != shown(sx, sy) && differing++ == 0) {
+        firstSaved = saved;
+        firstShown = shown(sx, sy);
+      }
+    }
+  EXPECT_GT(compared, 10000);
+  EXPECT_GT(coloured, 0) << "the shot is black";
+  EXPECT_EQ(differing, 0) << std::hex << "e.g. saved 0x" << firstSaved << ", shown 0x" << firstShown;
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ D3DMATRIX Identity() {
   return m;
 }
 
+// A buffer creation the test hooks make fail.
+bool BufferFault(HRESULT* hr) {
+  SSoftFaults& faults = SoftFaults();
+  if (faults.m_FailBuffers <= 0) return false;
+  --faults.m_FailBuffers;
+  *hr = faults.m_FailResult;
+  return true;
+}
+
 void Hold(CSoftSurface* s) {
   if (s && s->Kind() != CSoftSurface::IMPLICIT) s->AddRef();
 }
@@ -367,6 +376,8 @@ HRESULT CSoftDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
   if (!ppVertexBuffer) return D3DERR_INVALIDCALL;
   *ppVertexBuffer = nullptr;
   if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  HRESULT fault;
+  if (BufferFault(&fault)) return fault;
   *ppVertexBuffer = new CSoftVertexBuffer(this, length, usage, fvf, pool);
   return D3D_OK;
 }
@@ -377,6 +388,8 @@ HRESULT CSoftDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT forma
   *ppIndexBuffer = nullptr;
   if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
+  HRESULT fault;
+  if (BufferFault(&fault)) return fault;
   *ppIndexBuffer = new CSoftIndexBuffer(this, length, usage, format, pool);
   return D3D_OK;
 }

@@ -2,6 +2,7 @@
 // modes in 16 and 32 bits, the format checks and the caps.
 #include "D3D8Local.h"
 #include "SoftPipelineCaps.h"
+#include "SoftSampler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,18 +64,7 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   SoftPipelineCaps(caps);
 }
 
-bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_P8: return true;
-    default: return false;
-  }
-}
+bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) { return SamplerFormatSupported(format); }
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;

@@ -10,6 +10,7 @@ struct SSoftFaults {
   UINT m_MaxBackBufferPixels = 0;                 // larger back buffers: out of video memory (0 = no limit)
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
   HRESULT m_FailResult = D3DERR_NOTAVAILABLE;
+  int m_FailBuffers = 0;  // so many vertex and index buffer creations fail next with m_FailResult
   bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
   bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
   UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)

@@ -211,28 +211,41 @@ inline __m128i Blend16(__m128i a, __m128i b, __m128i w) {
   return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
 }
 
+// The four texels around four pixels, addressed, and the weights of the
+// second column and row.
+struct SLinear4 {
+  __m128i m_X0, m_X1, m_Y0, m_Y1, m_Wx, m_Wy;
+};
+
+inline SLinear4 LinearTexels4(const SFastLevel& f, const float* u, const float* v) {
+  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
+  const __m128i su = _mm_sub_epi32(FixCoord4(u, _mm_set1_ps(f.m_ScaleU)), half);
+  const __m128i sv = _mm_sub_epi32(FixCoord4(v, _mm_set1_ps(f.m_ScaleV)), half);
+  const __m128i x = _mm_srai_epi32(su, 8), y = _mm_srai_epi32(sv, 8);
+  return {AddressFast4(x, topU, f.m_WrapU),
+          AddressFast4(_mm_add_epi32(x, one), topU, f.m_WrapU),
+          AddressFast4(y, topV, f.m_WrapV),
+          AddressFast4(_mm_add_epi32(y, one), topV, f.m_WrapV),
+          _mm_and_si128(su, low),
+          _mm_and_si128(sv, low)};
+}
+
 template <ETexelKind KIND>
 void LinearSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, const float* v, int count,
                 D3DCOLOR* out) {
   alignas(16) int o00[SOFT_SPAN_PIXELS], o01[SOFT_SPAN_PIXELS], o10[SOFT_SPAN_PIXELS], o11[SOFT_SPAN_PIXELS];
   alignas(16) int wx[SOFT_SPAN_PIXELS], wy[SOFT_SPAN_PIXELS];
   alignas(16) D3DCOLOR t00[SOFT_SPAN_PIXELS], t01[SOFT_SPAN_PIXELS], t10[SOFT_SPAN_PIXELS], t11[SOFT_SPAN_PIXELS];
-  const __m128 scaleU = _mm_set1_ps(f.m_ScaleU), scaleV = _mm_set1_ps(f.m_ScaleV);
-  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
-  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i su = _mm_sub_epi32(FixCoord4(u + i, scaleU), half);
-    const __m128i sv = _mm_sub_epi32(FixCoord4(v + i, scaleV), half);
-    const __m128i x = _mm_srai_epi32(su, 8), y = _mm_srai_epi32(sv, 8);
-    const __m128i x0 = AddressFast4(x, topU, f.m_WrapU), x1 = AddressFast4(_mm_add_epi32(x, one), topU, f.m_WrapU);
-    const __m128i y0 = AddressFast4(y, topV, f.m_WrapV), y1 = AddressFast4(_mm_add_epi32(y, one), topV, f.m_WrapV);
-    _mm_store_si128(reinterpret_cast<__m128i*>(o00 + i), Offsets4(f, x0, y0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o01 + i), Offsets4(f, x1, y0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o10 + i), Offsets4(f, x0, y1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o11 + i), Offsets4(f, x1, y1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(wx + i), _mm_and_si128(su, low));
-    _mm_store_si128(reinterpret_cast<__m128i*>(wy + i), _mm_and_si128(sv, low));
+    const SLinear4 t = LinearTexels4(f, u + i, v + i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(o00 + i), Offsets4(f, t.m_X0, t.m_Y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o01 + i), Offsets4(f, t.m_X1, t.m_Y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o10 + i), Offsets4(f, t.m_X0, t.m_Y1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o11 + i), Offsets4(f, t.m_X1, t.m_Y1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wx + i), t.m_Wx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(wy + i), t.m_Wy);
   }
   for (; i < count; ++i) {
     const int su = FixCoord(u[i], f.m_ScaleU) - 128, sv = FixCoord(v[i], f.m_ScaleV) - 128;
@@ -280,10 +293,7 @@ void LinearSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, cons
 template <ETexelKind KIND>
 void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, const float* v, int count,
                     D3DCOLOR* out) {
-  const __m128 scaleU = _mm_set1_ps(f.m_ScaleU), scaleV = _mm_set1_ps(f.m_ScaleV);
-  const __m128i topU = _mm_set1_epi32(f.m_Width - 1), topV = _mm_set1_epi32(f.m_Height - 1);
-  const __m128i half = _mm_set1_epi32(128), low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   const __m128i fill = _mm_set1_epi32(KIND == TEXELS_XRGB ? static_cast<int>(0xFF000000u) : 0);
   const std::uint8_t* bits = f.m_Bits;
   auto pair = [&](int top, int bottom) {
@@ -295,19 +305,15 @@ void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, 
   };
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i su = _mm_sub_epi32(FixCoord4(u + i, scaleU), half);
-    const __m128i sv = _mm_sub_epi32(FixCoord4(v + i, scaleV), half);
-    const __m128i x = _mm_srai_epi32(su, 8), y = _mm_srai_epi32(sv, 8);
-    const __m128i x0 = AddressFast4(x, topU, f.m_WrapU), x1 = AddressFast4(_mm_add_epi32(x, one), topU, f.m_WrapU);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) != 0xFFFF) {
+    const SLinear4 t = LinearTexels4(f, u + i, v + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(t.m_X1, _mm_add_epi32(t.m_X0, one))) != 0xFFFF) {
       LinearSpan<KIND>(s, f, u + i, v + i, 4, out + i);
       continue;
     }
-    const __m128i y0 = AddressFast4(y, topV, f.m_WrapV), y1 = AddressFast4(_mm_add_epi32(y, one), topV, f.m_WrapV);
     alignas(16) int top[4], bottom[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(top), Offsets4(f, x0, y0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), Offsets4(f, x0, y1));
-    const __m128i fx = _mm_and_si128(su, low), fy = _mm_and_si128(sv, low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), Offsets4(f, t.m_X0, t.m_Y0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), Offsets4(f, t.m_X0, t.m_Y1));
+    const __m128i fx = t.m_Wx, fy = t.m_Wy;
     const __m128i fx16 = _mm_unpacklo_epi16(_mm_packs_epi32(fx, fx), _mm_packs_epi32(fx, fx));
     const __m128i fy16 = _mm_unpacklo_epi16(_mm_packs_epi32(fy, fy), _mm_packs_epi32(fy, fy));
     const __m128i wx01 = _mm_unpacklo_epi32(fx16, fx16), wx23 = _mm_unpackhi_epi32(fx16, fx16);

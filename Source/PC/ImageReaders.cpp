@@ -1,0 +1,616 @@
+// The own image readers. Each parses the whole rest of its file from memory:
+// the loader's in-memory copy where it is handed one, else a copy read at
+// once. Sizes are taken in 64 bits and held against the bytes there before
+// any pixel memory is made; a file that ends early or promises more than it
+// holds is damaged and leaves the bitmap as it found it.
+//
+// 24-bit pixels leave every reader blue first, the memory order of R8G8B8:
+// BMP stores them so, PCX and RAW are turned round here.
+#include "ImageReaders.h"
+
+#include <byteorder.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "ImageX8.h"
+#include "KelFile.h"
+#include "KelPak.h"
+#include "KelPrint.h"
+
+namespace {
+
+// Pixel memory gets this much more than the image, so the GIF decoder may
+// copy its strings eight bytes at a time up to the last pixel.
+const size_t PIXEL_SLACK = 8;
+
+const int PCX_HEADER_SIZE = 128;
+const int PCX_PALETTE_TAIL = 769;  // the marker byte, then 256 x red, green, blue
+const BYTE PCX_PALETTE_MARKER = 12;
+const int PCX_MAX_RUN = 63;
+const int PCX_HEADER_COLOURS = 16;
+
+const int GIF_HEADER_SIZE = 13;  // signature, version, logical screen descriptor
+const int GIF_DESCRIPTOR_SIZE = 9;
+const int GIF_MAX_CODES = 4096;
+const int GIF_MAX_CODE_WIDTH = 12;
+const int GIF_MIN_ROOT_BITS = 2, GIF_MAX_ROOT_BITS = 9;
+
+const int RAW_HEADER_SIZE = 32;
+const int RAW_MAX_PALETTE = 4096;
+
+const int BMP_FILE_HEADER_SIZE = 14;
+const int BMP_CORE_HEADER_SIZE = 12;
+const int BMP_INFO_HEADER_SIZE = 40;
+
+// The rest of a reader's file: an in-memory file is parsed where it lies,
+// any other is read whole first. Without a file the name is opened, and
+// closed again when the reader is done.
+class CReaderInput {
+ public:
+  CReaderInput(const char* name, CKelFile* file) : m_File(file) {
+    if (!m_File) {
+      m_File = OpenFile(name);
+      m_Opened = m_File != nullptr;
+    }
+    if (!m_File) return;
+    if (CKelMemoryFile* memory = dynamic_cast<CKelMemoryFile*>(m_File)) {
+      __int64 at = memory->m_Position;
+      if (at < 0) at = 0;
+      if (at > memory->m_Size) at = memory->m_Size;
+      m_Data = reinterpret_cast<const BYTE*>(memory->m_Buffer) + at;
+      m_Size = static_cast<size_t>(memory->m_Size - at);
+      return;
+    }
+    const __int64 rest = m_File->GetLength() - m_File->Tell();
+    if (rest > 0) {
+      m_Copy.resize(static_cast<size_t>(rest));
+      size_t got = 0;
+      while (got < m_Copy.size()) {
+        const int n = m_File->Read(m_Copy.data() + got, static_cast<int>(m_Copy.size() - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      m_Copy.resize(got);
+    }
+    m_Data = m_Copy.data();
+    m_Size = m_Copy.size();
+  }
+  ~CReaderInput() {
+    if (m_Opened) m_File->Close();
+  }
+  CReaderInput(const CReaderInput&) = delete;
+  CReaderInput& operator=(const CReaderInput&) = delete;
+
+  bool IsOpen() const { return m_File != nullptr; }
+
+  const BYTE* m_Data = nullptr;
+  size_t m_Size = 0;
+
+ private:
+  CKelFile* m_File;
+  bool m_Opened = false;
+  std::vector<BYTE> m_Copy;
+};
+
+const char* Shown(const char* name) { return name ? name : ""; }
+
+int Damaged(const char* reader, const char* name) {
+  std::printf("Error - %s: %s is damaged\n", reader, Shown(name));
+  return 0;
+}
+
+// What a decoding reader makes, handed to the bitmap only when it succeeded.
+class CDecoded {
+ public:
+  ~CDecoded() {
+    delete[] m_Pixels;
+    delete[] m_Palette;
+  }
+  bool AllocatePixels(size_t bytes) {
+    m_Pixels = new (std::nothrow) BYTE[bytes + PIXEL_SLACK];
+    return m_Pixels != nullptr;
+  }
+  // Entries beyond the file's colours are black.
+  BitmapPalette* AllocatePalette(int count) {
+    m_Palette = new BitmapPalette[CKelBitmapX8::PALETTE_SIZE];
+    for (int i = 0; i < CKelBitmapX8::PALETTE_SIZE; ++i) m_Palette[i] = {0, 0, 0, 255};
+    m_PaletteCount = count < CKelBitmapX8::PALETTE_SIZE ? count : CKelBitmapX8::PALETTE_SIZE;
+    return m_Palette;
+  }
+  // Red, green, blue triples (or blue, green, red with bgr), stride bytes apart.
+  void ReadPalette(const BYTE* p, int stride, bool bgr) {
+    for (int i = 0; i < m_PaletteCount; ++i, p += stride) {
+      m_Palette[i].m_Red = p[bgr ? 2 : 0];
+      m_Palette[i].m_Green = p[1];
+      m_Palette[i].m_Blue = p[bgr ? 0 : 2];
+    }
+  }
+  int HandTo(CKelBitmapX8* bitmap, int width, int height, int bytesPerPixel) {
+    delete[] bitmap->m_Pixels;
+    delete[] bitmap->m_Palette;
+    bitmap->m_Pixels = m_Pixels;
+    bitmap->m_Palette = m_Palette;
+    bitmap->m_PaletteCount = static_cast<WORD>(m_PaletteCount);
+    bitmap->m_BytesPerPixel = static_cast<WORD>(bytesPerPixel);
+    bitmap->m_ExtentU = static_cast<float>(width);
+    bitmap->m_ExtentV = static_cast<float>(height);
+    m_Pixels = nullptr;
+    m_Palette = nullptr;
+    return 1;
+  }
+
+  BYTE* m_Pixels = nullptr;
+  BitmapPalette* m_Palette = nullptr;
+  int m_PaletteCount = 0;
+};
+
+int SizeOnly(CKelBitmapX8* bitmap, D3DXIMAGE_INFO* info, int width, int height, D3DFORMAT format) {
+  bitmap->m_Width = static_cast<float>(width);
+  bitmap->m_Height = static_cast<float>(height);
+  info->Width = static_cast<UINT>(width);
+  info->Height = static_cast<UINT>(height);
+  info->Format = format;
+  return 1;
+}
+
+// Pixel words go to memory lowest byte first; on a little-endian machine that
+// is one store.
+inline void StoreLe32(BYTE* to, DWORD value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(to, &value, 4);
+#else
+  WriteLe32(to, value);
+#endif
+}
+
+// A word with 0xFF in the listed bytes.
+constexpr unsigned long long ByteMask(std::initializer_list<int> bytes) {
+  unsigned long long mask = 0;
+  for (int b : bytes) mask |= 0xFFull << (8 * b);
+  return mask;
+}
+
+inline unsigned long long LoadLe64(const BYTE* from) {
+  return ReadLe32(from) | static_cast<unsigned long long>(ReadLe32(from + 4)) << 32;
+}
+
+inline void StoreLe64(BYTE* to, unsigned long long value) {
+  StoreLe32(to, static_cast<DWORD>(value));
+  StoreLe32(to + 4, static_cast<DWORD>(value >> 32));
+}
+
+// Red-first pixel triples turned blue first; eight pixels at a time as three
+// little-endian words, r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 |
+// g5 b5 r6 g6 b6 r7 g7 b7: red and blue two bytes apart trade places within
+// a word, pixels 2 and 5 across words.
+void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8, to += 24, from += 24) {
+    const unsigned long long w0 = LoadLe64(from), w1 = LoadLe64(from + 8), w2 = LoadLe64(from + 16);
+    StoreLe64(to, (w0 & ByteMask({1, 4, 7})) | (w0 & ByteMask({0, 3})) << 16 | (w0 & ByteMask({2, 5})) >> 16 |
+                      (w1 & 0xFF) << 48);
+    StoreLe64(to + 8, (w1 & ByteMask({2, 5})) | (w1 & ByteMask({1, 4})) << 16 | (w1 & ByteMask({3, 6})) >> 16 |
+                          ((w0 >> 48) & 0xFF) | ((w2 >> 8) & 0xFF) << 56);
+    StoreLe64(to + 16, (w2 & ByteMask({0, 3, 6})) | (w2 & ByteMask({2, 5})) << 16 | (w2 & ByteMask({4, 7})) >> 16 |
+                           (w1 >> 56) << 8);
+  }
+  for (; i < pixels; ++i, to += 3, from += 3) {
+    const BYTE red = from[0];
+    to[1] = from[1];
+    to[0] = from[2];
+    to[2] = red;
+  }
+}
+
+// Red, green and blue planes of one row into blue-first pixels, four at a time.
+void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, row += 12) {
+    const DWORD r = ReadLe32(red + x), g = ReadLe32(green + x), b = ReadLe32(blue + x);
+    StoreLe32(row, (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | (b & 0xFF00) << 16);
+    StoreLe32(row + 4, ((g >> 8) & 0xFF) | (r & 0xFF00) | (b & 0xFF0000) | (g & 0xFF0000) << 8);
+    StoreLe32(row + 8, ((r >> 16) & 0xFF) | (b >> 24) << 8 | (g >> 24) << 16 | (r & 0xFF000000));
+  }
+  for (; x < width; ++x, row += 3) {
+    row[0] = blue[x];
+    row[1] = green[x];
+    row[2] = red[x];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PCX
+
+// One channel's line of run-length data: count bytes from *at on. A run
+// stops at the line's end; the rest of it is dropped. Stretches of literal
+// bytes are taken eight at a time, and short runs with one 8-byte store,
+// wherever the line has room for the whole store.
+bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
+  const unsigned long long TOP_BITS = 0x8080808080808080ull;
+  size_t p = *at, o = 0;
+  while (o < count) {
+    while (p + 8 <= size && o + 8 <= count) {
+      const unsigned long long word = ReadLe32(data + p) | static_cast<unsigned long long>(ReadLe32(data + p + 4)) << 32;
+      // A byte of 0xC0 or above has both top bits: the first such byte ends the stretch.
+      const unsigned long long runs = word & (word << 1) & TOP_BITS;
+      std::memcpy(line + o, data + p, 8);
+      const size_t literals = runs ? static_cast<size_t>(__builtin_ctzll(runs) >> 3) : 8;
+      p += literals;
+      o += literals;
+      if (literals < 8) break;
+    }
+    if (o >= count) break;
+    if (p >= size) return false;
+    const BYTE b = data[p++];
+    if (b < 0xC0) {
+      line[o++] = b;
+      continue;
+    }
+    if (p >= size) return false;
+    size_t run = b & 0x3F;
+    if (run > count - o) run = count - o;
+    if (run <= 8 && o + 8 <= count) std::memset(line + o, data[p++], 8);
+    else std::memset(line + o, data[p++], run);
+    o += run;
+  }
+  *at = p;
+  return true;
+}
+
+}  // namespace
+
+int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
+  CReaderInput in(name, file);
+  if (!in.IsOpen()) {
+    std::printf("Error - PcxReader: can't open %s\n", Shown(name));
+    return 0;
+  }
+  const BYTE* d = in.m_Data;
+  const size_t size = in.m_Size;
+  if (size < PCX_HEADER_SIZE) return Damaged("PcxReader", name);
+  const int version = d[1];
+  const int xmin = ReadLe16(d + 4), ymin = ReadLe16(d + 6), xmax = ReadLe16(d + 8), ymax = ReadLe16(d + 10);
+  const int channels = d[65];
+  const int lineBytes = ReadLe16(d + 66);
+  if (xmax < xmin || ymax < ymin || (channels != 1 && channels != 3)) return Damaged("PcxReader", name);
+  const int width = xmax - xmin + 1, height = ymax - ymin + 1;
+  if (lineBytes < width) return Damaged("PcxReader", name);
+  if (info) return SizeOnly(bitmap, info, width, height, channels == 1 ? D3DFMT_P8 : D3DFMT_R8G8B8);
+
+  const BYTE* data = d + PCX_HEADER_SIZE;
+  const size_t dataSize = size - PCX_HEADER_SIZE;
+  const unsigned long long rowBytes = static_cast<unsigned long long>(channels) * lineBytes;
+  // No byte makes more than one run's worth: a header promising more is found out before anything is made.
+  if (rowBytes * height > static_cast<unsigned long long>(dataSize) * PCX_MAX_RUN) return Damaged("PcxReader", name);
+  CDecoded out;
+  const size_t pixelRow = static_cast<size_t>(width) * channels;
+  if (!out.AllocatePixels(pixelRow * height)) return 0;
+  const bool direct = channels == 1 && lineBytes == width;
+  std::vector<BYTE> lines(direct ? 0 : static_cast<size_t>(rowBytes));
+  size_t at = 0;
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = out.m_Pixels + pixelRow * y;
+    for (int k = 0; k < channels; ++k) {
+      BYTE* line = direct ? row : lines.data() + static_cast<size_t>(k) * lineBytes;
+      if (!DecodePcxLine(data, dataSize, &at, line, static_cast<size_t>(lineBytes))) return Damaged("PcxReader", name);
+    }
+    if (channels == 1 && !direct) {
+      std::memcpy(row, lines.data(), static_cast<size_t>(width));
+    } else if (channels == 3) {
+      const BYTE* red = lines.data();
+      InterleavePlanes(row, red, red + lineBytes, red + 2 * lineBytes, static_cast<size_t>(width));
+    }
+  }
+
+  if (channels == 1) {
+    // The 256-colour palette counts only where it lies after the image data;
+    // a marker there with fewer bytes than a palette behind it is a cut file.
+    const size_t end = PCX_HEADER_SIZE + at;
+    if (version == 5 && size >= end + PCX_PALETTE_TAIL && d[size - PCX_PALETTE_TAIL] == PCX_PALETTE_MARKER) {
+      out.AllocatePalette(CKelBitmapX8::PALETTE_SIZE);
+      out.ReadPalette(d + size - PCX_PALETTE_TAIL + 1, 3, false);
+    } else if (version == 5 && end < size && d[end] == PCX_PALETTE_MARKER && size - end < PCX_PALETTE_TAIL) {
+      return Damaged("PcxReader", name);
+    } else if (version == 2) {
+      out.AllocatePalette(PCX_HEADER_COLOURS);
+      out.ReadPalette(d + 16, 3, false);
+    }
+  }
+  return out.HandTo(bitmap, width, height, channels);
+}
+
+// ---------------------------------------------------------------------------
+// GIF
+
+namespace {
+
+// The LZW decoding of GIF89a over the image's code bytes gathered from their
+// sub-blocks. A table entry is a string already written: where it starts
+// (in the pixels, or in the table of single bytes for the roots) and its
+// length, so every code is one copy. All of it lives in this call's frame:
+// nothing carries from one image to the next.
+class CLzwDecoder {
+ public:
+  // False when a code names no entry or the codes end before the end code.
+  bool Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total);
+
+ private:
+  const BYTE* m_From[GIF_MAX_CODES];
+  WORD m_Length[GIF_MAX_CODES];
+};
+
+// Each byte value at its own index, followed by enough for an 8-byte read.
+struct SRootBytes {
+  SRootBytes() {
+    for (int i = 0; i < 256; ++i) m_Bytes[i] = static_cast<BYTE>(i);
+  }
+  BYTE m_Bytes[256 + 8] = {};
+};
+const SRootBytes ROOT_BYTES;
+
+// Strings are copied eight bytes at a time: the source always ends at or
+// before the destination, so what is read beyond its end is never needed,
+// and what is written beyond the string is written again later (the pixel
+// memory has PIXEL_SLACK bytes more).
+inline void CopyString(BYTE* to, const BYTE* from, size_t length) {
+  for (size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+}
+
+bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE* out, size_t total) {
+  const int clear = 1 << rootBits, end = clear + 1;
+  for (int c = 0; c < clear; ++c) {
+    m_From[c] = ROOT_BYTES.m_Bytes + (c & 0xff);
+    m_Length[c] = 1;
+  }
+  int width = rootBits + 1, next = clear + 2;
+  bool havePrevious = false;
+  const BYTE* previous = out;
+  size_t previousLength = 0;
+  const unsigned long long bitEnd = static_cast<unsigned long long>(codeBytes) * 8;
+  unsigned long long bit = 0;
+  size_t o = 0;
+  for (;;) {
+    if (bit + width > bitEnd) return false;
+    // A code of at most 12 bits from any bit of a byte lies within four bytes.
+    int code = static_cast<int>((ReadLe32(codes + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1));
+    bit += width;
+    if (code == clear) {
+      width = rootBits + 1;
+      next = clear + 2;
+      havePrevious = false;
+      continue;
+    }
+    if (code == end) {
+      // An image that ends early has the first colour for the rest.
+      if (o < total) std::memset(out + o, 0, total - o);
+      return true;
+    }
+    BYTE* const at = out + o;
+    if (!havePrevious) {
+      if (code > end) code = 0;
+      if (o < total) out[o++] = static_cast<BYTE>(code);
+      previous = at;
+      previousLength = 1;
+      havePrevious = true;
+      continue;
+    }
+    if (code > next) return false;
+    size_t length;
+    if (code < next) {
+      length = m_Length[code];
+      const BYTE* from = m_From[code];
+      if (o + length <= total) {
+        CopyString(at, from, length);
+        o += length;
+      } else {
+        while (o < total) out[o++] = *from++;
+      }
+    } else {
+      // The string not yet in the table: the previous one and its own first byte.
+      length = previousLength + 1;
+      if (o + length <= total) {
+        CopyString(at, previous, previousLength);
+        at[previousLength] = previous[0];
+        o += length;
+      } else {
+        for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+      }
+    }
+    // Every pixel made, the codes are only followed to their end code.
+    if (next < GIF_MAX_CODES) {
+      m_From[next] = previous;
+      m_Length[next] = static_cast<WORD>(previousLength + 1);
+      ++next;
+      if (next == (1 << width) && width < GIF_MAX_CODE_WIDTH) ++width;
+    }
+    previous = at;
+    previousLength = length;
+  }
+}
+
+}  // namespace
+
+int GifReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
+  if (info) return SizeOnly(bitmap, info, 0, 0, D3DFMT_P8);
+  CReaderInput in(name, file);
+  if (!in.IsOpen()) {
+    KelPrint("GIFREADER Error: can't open %s\n", Shown(name));
+    return 0;
+  }
+  const BYTE* d = in.m_Data;
+  const size_t size = in.m_Size;
+  if (size < 3 || std::memcmp(d, "GIF", 3) != 0) {
+    std::printf("Error - GifReader: %s isn't a GIF file\n", Shown(name));
+    return 0;
+  }
+  if (size < GIF_HEADER_SIZE) return Damaged("GifReader", name);
+  const BYTE screenFlags = d[10];
+  if (!(screenFlags & 0x80)) {
+    std::printf("Error - GifReader: %s hasn't a global palette\n", Shown(name));
+    return 0;
+  }
+  CDecoded out;
+  const int colours = 2 << (screenFlags & 7);
+  size_t p = GIF_HEADER_SIZE;
+  if (size - p < static_cast<size_t>(colours) * 3) return Damaged("GifReader", name);
+  out.AllocatePalette(colours);
+  out.ReadPalette(d + p, 3, false);
+  p += static_cast<size_t>(colours) * 3;
+
+  if (p >= size) return Damaged("GifReader", name);
+  if (d[p] != ',') return 0;  // extensions and anything else are not read
+  ++p;
+  if (size - p < GIF_DESCRIPTOR_SIZE + 1) return Damaged("GifReader", name);
+  const int width = ReadLe16(d + p + 4), height = ReadLe16(d + p + 6);
+  p += GIF_DESCRIPTOR_SIZE;  // the descriptor's flags are not read: no local palette, no interlacing
+  const int rootBits = d[p++];
+  if (rootBits < GIF_MIN_ROOT_BITS || rootBits > GIF_MAX_ROOT_BITS) {
+    std::printf("Error: GifReader => LZW code error\n");
+    return 0;
+  }
+  if (width == 0 || height == 0) return Damaged("GifReader", name);
+
+  std::vector<BYTE> codes;
+  for (;;) {
+    if (p >= size) return Damaged("GifReader", name);
+    const size_t length = d[p++];
+    if (length == 0) break;
+    if (size - p < length) return Damaged("GifReader", name);
+    codes.insert(codes.end(), d + p, d + p + length);
+    p += length;
+  }
+  // The trailer, or the next block of a file of several images.
+  if (p >= size) return Damaged("GifReader", name);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  // No code makes more than a table entry's longest string.
+  if (pixels / GIF_MAX_CODES > codes.size() * 8 / (rootBits + 1)) return Damaged("GifReader", name);
+  codes.resize(codes.size() + 8, 0);  // the bit reader takes eight bytes at a time
+  if (!out.AllocatePixels(pixels)) return 0;
+  std::unique_ptr<CLzwDecoder> decoder(new CLzwDecoder);
+  if (!decoder->Decode(codes.data(), codes.size() - 8, rootBits, out.m_Pixels, pixels)) return Damaged("GifReader", name);
+  return out.HandTo(bitmap, width, height, 1);
+}
+
+// ---------------------------------------------------------------------------
+// RAW ("mhwanh")
+
+int RawReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
+  CReaderInput in(name, file);
+  if (!in.IsOpen()) {
+    std::printf("Error - RawReader: can't open %s\n", Shown(name));
+    return 0;
+  }
+  const BYTE* d = in.m_Data;
+  const size_t size = in.m_Size;
+  if (size < 6 || std::memcmp(d, "mhwanh", 6) != 0) {
+    std::printf("Error - RawReader: %s isn't a RAW file\n", Shown(name));
+    return 0;
+  }
+  if (size < RAW_HEADER_SIZE) return Damaged("RawReader", name);
+  const int width = ReadBe16(d + 8), height = ReadBe16(d + 10), colours = ReadBe16(d + 12);
+  const bool trueColour = colours > RAW_MAX_PALETTE || colours < 2;
+  if (width == 0 || height == 0) return Damaged("RawReader", name);
+  if (info) return SizeOnly(bitmap, info, width, height, trueColour ? D3DFMT_R8G8B8 : D3DFMT_P8);
+
+  const int bytesPerPixel = trueColour ? 3 : 1;
+  const size_t paletteBytes = trueColour ? 0 : static_cast<size_t>(colours) * 3;
+  const size_t pixelBytes = static_cast<size_t>(width) * height * bytesPerPixel;
+  if (size - RAW_HEADER_SIZE < paletteBytes + pixelBytes) return Damaged("RawReader", name);
+  CDecoded out;
+  if (!out.AllocatePixels(pixelBytes)) return 0;
+  const BYTE* p = d + RAW_HEADER_SIZE;
+  if (trueColour) {
+    SwapRedBlue(out.m_Pixels, p, pixelBytes / 3);
+  } else {
+    out.AllocatePalette(colours);
+    out.ReadPalette(p, 3, false);
+    std::memcpy(out.m_Pixels, p + paletteBytes, pixelBytes);
+  }
+  return out.HandTo(bitmap, width, height, bytesPerPixel);
+}
+
+// ---------------------------------------------------------------------------
+// BMP
+
+int BmpReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_INFO* info) {
+  CReaderInput in(name, file);
+  if (!in.IsOpen()) {
+    std::printf("Error - BmpReader: can't open %s\n", Shown(name));
+    return 0;
+  }
+  const BYTE* d = in.m_Data;
+  const size_t size = in.m_Size;
+  if (size < BMP_FILE_HEADER_SIZE + 4) return Damaged("BmpReader", name);
+  const size_t offset = ReadLe32(d + 10);
+  const size_t headerSize = ReadLe32(d + 14);
+  long long width, height;
+  int bits, colours, entrySize;
+  if (headerSize == BMP_CORE_HEADER_SIZE) {
+    if (size < BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE) return Damaged("BmpReader", name);
+    width = ReadLe16(d + 18);
+    height = ReadLe16(d + 20);
+    bits = ReadLe16(d + 24);
+    if (bits != 8 && bits != 24) {
+      std::printf("Error - BmpReader: unsupported color format (%d bits)\n", bits);
+      return 0;
+    }
+    colours = bits == 8 ? CKelBitmapX8::PALETTE_SIZE : 0;
+    entrySize = 3;
+  } else {
+    if (headerSize < BMP_INFO_HEADER_SIZE || size < BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE)
+      return Damaged("BmpReader", name);
+    // Both sizes whole: a negative height is a top-down image.
+    width = static_cast<int32_t>(ReadLe32(d + 18));
+    height = static_cast<int32_t>(ReadLe32(d + 22));
+    bits = ReadLe16(d + 28);
+    const DWORD compression = ReadLe32(d + 30);
+    const DWORD used = ReadLe32(d + 46);
+    if (bits != 4 && bits != 8 && bits != 24) {
+      std::printf("Error - BmpReader: unsupported color format (%d bits)\n", bits);
+      return 0;
+    }
+    if (compression != 0) {
+      std::printf("Error - BmpReader: unsupported compression (%u)\n", static_cast<unsigned>(compression));
+      return 0;
+    }
+    const DWORD standard = bits == 4 ? 16 : bits == 8 ? CKelBitmapX8::PALETTE_SIZE : 0;
+    colours = bits == 24 ? 0 : static_cast<int>(used && used < standard ? used : standard);
+    entrySize = 4;
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height == 0) return Damaged("BmpReader", name);
+  const size_t paletteAt = BMP_FILE_HEADER_SIZE + headerSize;
+  if (paletteAt > size || size - paletteAt < static_cast<size_t>(colours) * entrySize) return Damaged("BmpReader", name);
+  const unsigned long long rowBytes =
+      bits == 4 ? (width + 1) / 2 : static_cast<unsigned long long>(width) * (bits / 8);
+  const unsigned long long stride = (rowBytes + 3) & ~3ull;
+  if (offset > size || (size - offset) / stride < static_cast<unsigned long long>(height))
+    return Damaged("BmpReader", name);
+  if (info) return SizeOnly(bitmap, info, static_cast<int>(width), static_cast<int>(height),
+                            colours ? D3DFMT_P8 : D3DFMT_R8G8B8);
+
+  const int bytesPerPixel = bits == 24 ? 3 : 1;
+  const size_t pixelRow = static_cast<size_t>(width) * bytesPerPixel;
+  CDecoded out;
+  if (!out.AllocatePixels(pixelRow * static_cast<size_t>(height))) return 0;
+  if (colours) {
+    out.AllocatePalette(colours);
+    out.ReadPalette(d + paletteAt, entrySize, true);
+  }
+  for (long long r = 0; r < height; ++r) {
+    const BYTE* from = d + offset + stride * r;
+    BYTE* row = out.m_Pixels + pixelRow * static_cast<size_t>(topDown ? r : height - 1 - r);
+    if (bits == 4) {
+      for (long long x = 0; x < width; ++x) row[x] = (x & 1) ? from[x / 2] & 0x0F : from[x / 2] >> 4;
+    } else {
+      std::memcpy(row, from, pixelRow);
+    }
+  }
+  return out.HandTo(bitmap, static_cast<int>(width), static_cast<int>(height), bytesPerPixel);
+}
