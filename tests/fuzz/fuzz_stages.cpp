@@ -35,6 +35,31 @@ class CBytes {
 const D3DFORMAT FORMATS[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
                              D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_P8};
 
+// Mostly values in each state's range, so that most set-ups are drawn; a
+// byte of 255 gives any 32-bit value instead.
+DWORD StateValue(int state, CBytes& in) {
+  const std::uint8_t b = in.Next8();
+  if (b == 255) return in.Next32();
+  switch (state) {
+    case D3DTSS_COLOROP: return 2 + b % 25u;  // the cascade's length is chosen apart
+    case D3DTSS_ALPHAOP: return 1 + b % 26u;
+    case D3DTSS_COLORARG0:
+    case D3DTSS_COLORARG1:
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG0:
+    case D3DTSS_ALPHAARG1:
+    case D3DTSS_ALPHAARG2: return b & 0x3Fu;
+    case D3DTSS_RESULTARG: return b & 1 ? D3DTA_TEMP : D3DTA_CURRENT;
+    case D3DTSS_ADDRESSU:
+    case D3DTSS_ADDRESSV: return 1 + b % 5u;
+    case D3DTSS_MAGFILTER:
+    case D3DTSS_MINFILTER: return b % 4u;
+    case D3DTSS_MIPFILTER: return b % 3u;
+    case D3DTSS_MAXMIPLEVEL: return b % 8u;
+    default: return b;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,11 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SSoftStageSetup setup;
   setup.m_TextureFactor = in.Next32();
+  const int stages = 1 + in.Next8() % SOFT_STAGE_COUNT;
   for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
-    for (int i = 0; i < SOFT_STAGE_STATES; ++i) setup.m_State[s][i] = in.Next8() % 32;
+    for (int i = 0; i < SOFT_STAGE_STATES; ++i) setup.m_State[s][i] = StateValue(i, in);
+    if (s >= stages) setup.m_State[s][D3DTSS_COLOROP] = D3DTOP_DISABLE;
     setup.m_State[s][D3DTSS_BORDERCOLOR] = in.Next32();
     setup.m_State[s][D3DTSS_MIPMAPLODBIAS] = in.Next32();
-    if (in.Next8() & 1) setup.m_Texture[s] = &texture;
+    if (!(in.Next8() & 1)) setup.m_Texture[s] = &texture;
   }
   if (!SoftPrepareStages(&setup)) return 0;
 

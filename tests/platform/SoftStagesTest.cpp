@@ -5,6 +5,7 @@
 #include "SoftStageFixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -124,6 +125,43 @@ TEST_F(CStagePixel, EachOperationOnOnePixel) {
     m_Setup.m_State[0][D3DTSS_COLORARG0] = m_Setup.m_State[0][D3DTSS_ALPHAARG0] = c.m_Arg0;
     EXPECT_EQ(Shade(), c.m_Expected);
   }
+}
+
+TEST(SoftStagesTest, ModulateRoundsEveryProductToNearest) {
+  // Texel x holds x in every channel; each span pairs 64 texels with one diffuse value.
+  CTestTexture texture(D3DFMT_A8R8G8B8, 256, 1);
+  for (int x = 0; x < 256; ++x) texture.Set(0, x, 0, 0x01010101u * static_cast<DWORD>(x));
+  SSoftStageSetup setup;
+  SetDefaultStageStates(&setup);
+  setup.m_Texture[0] = texture.Get();
+  setup.m_State[0][D3DTSS_COLORARG2] = setup.m_State[0][D3DTSS_ALPHAARG2] = D3DTA_DIFFUSE;
+  setup.m_State[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+  ASSERT_TRUE(SoftPrepareStages(&setup));
+  float u[SOFT_SPAN_PIXELS], v[SOFT_SPAN_PIXELS];
+  D3DCOLOR diffuse[SOFT_SPAN_PIXELS], fast[SOFT_SPAN_PIXELS], general[SOFT_SPAN_PIXELS];
+  SSoftSpan span;
+  span.m_Count = SOFT_SPAN_PIXELS;
+  span.m_Diffuse = diffuse;
+  span.m_U[0] = u;
+  span.m_V[0] = v;
+  int wrong = 0;
+  for (int b = 0; b < 256; ++b) {
+    for (int first = 0; first < 256; first += SOFT_SPAN_PIXELS) {
+      for (int i = 0; i < SOFT_SPAN_PIXELS; ++i) {
+        u[i] = (static_cast<float>(first + i) + 0.5f) / 256.0f;
+        v[i] = 0.5f;
+        diffuse[i] = 0x01010101u * static_cast<DWORD>(b);
+      }
+      SoftShadeSpan(setup, span, fast);
+      SoftShadeSpanGeneral(setup, span, general);
+      for (int i = 0; i < SOFT_SPAN_PIXELS; ++i) {
+        const DWORD expected = static_cast<DWORD>(std::lround((first + i) * b / 255.0));
+        wrong += fast[i] != 0x01010101u * expected || general[i] != fast[i];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  SoftReleaseStages(&setup);
 }
 
 TEST_F(CStagePixel, DotProductOfEqualNormalsIsOne) {

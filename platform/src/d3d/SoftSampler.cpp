@@ -66,14 +66,14 @@ inline D3DCOLOR Texel(const SSoftSampler& s, int level, int x, int y) {
   return x < 0 || y < 0 ? s.m_Border : SamplerReadTexel(s, level, x, y);
 }
 
-// The one blend rule of the filters, per channel of two A8R8G8B8 colours.
+// The one blend rule of the filters, per channel of two A8R8G8B8 colours:
+// two channels at a time in 16-bit fields of a 32-bit word (each sum stays
+// below 65536, so no field carries into the next).
 inline D3DCOLOR Blend(D3DCOLOR a, D3DCOLOR b, int w) {
-  D3DCOLOR r = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const int ca = (a >> shift) & 255, cb = (b >> shift) & 255;
-    r |= static_cast<D3DCOLOR>((ca * (256 - w) + cb * w + 128) >> 8) << shift;
-  }
-  return r;
+  const std::uint32_t wa = static_cast<std::uint32_t>(256 - w), wb = static_cast<std::uint32_t>(w);
+  const std::uint32_t even = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const std::uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+  return even | (odd << 8);
 }
 
 D3DCOLOR SampleLevel(const SSoftSampler& s, int level, DWORD filter, float u, float v) {
@@ -159,32 +159,30 @@ inline __m128i Offsets4(const SFastLevel& f, __m128i x, __m128i y) {
   return _mm_madd_epi16(_mm_or_si128(x, _mm_slli_epi32(y, 16)), _mm_set1_epi32(1 | (f.m_Stride << 16)));
 }
 
-// The texel reads of a span by offset: 32-bit with or without alpha, or a
-// palette index. Plain local pointers, so that the loop keeps them in registers.
+// One texel by offset: 32-bit with or without alpha, a palette index, or a
+// 16-bit texel widened as everywhere in the device.
+template <ETexelKind KIND>
+inline D3DCOLOR FetchTexel(const std::uint8_t* bits, const D3DCOLOR* palette, D3DFORMAT format, int offset) {
+  if (KIND == TEXELS_P8) return palette[bits[offset]];
+  if (KIND == TEXELS_16) {
+    std::uint16_t p;
+    std::memcpy(&p, bits + static_cast<std::ptrdiff_t>(offset) * 2, 2);
+    return RasterUnpackColor(format, p);
+  }
+  D3DCOLOR c;
+  std::memcpy(&c, bits + static_cast<std::ptrdiff_t>(offset) * 4, 4);
+  return KIND == TEXELS_XRGB ? c | 0xFF000000u : c;
+}
+
+// The texel reads of a span by offset, with plain local pointers so that the
+// loop keeps them in registers.
 template <ETexelKind KIND>
 inline void Gather(const SSoftSampler& s, const SFastLevel& f, const int* __restrict offset, int count,
                    D3DCOLOR* __restrict out) {
   const std::uint8_t* __restrict bits = f.m_Bits;
-  if (KIND == TEXELS_16) {
-    const D3DFORMAT format = s.m_Texture->m_Format;
-    for (int i = 0; i < count; ++i) {
-      std::uint16_t p;
-      std::memcpy(&p, bits + static_cast<std::ptrdiff_t>(offset[i]) * 2, 2);
-      out[i] = RasterUnpackColor(format, p);
-    }
-    return;
-  }
-  if (KIND == TEXELS_P8) {
-    const D3DCOLOR* __restrict palette = s.m_Palette;
-    for (int i = 0; i < count; ++i) out[i] = palette[bits[offset[i]]];
-    return;
-  }
-  const D3DCOLOR fill = KIND == TEXELS_XRGB ? 0xFF000000u : 0;
-  for (int i = 0; i < count; ++i) {
-    D3DCOLOR c;
-    std::memcpy(&c, bits + static_cast<std::ptrdiff_t>(offset[i]) * 4, 4);
-    out[i] = c | fill;
-  }
+  const D3DCOLOR* __restrict palette = s.m_Palette;
+  const D3DFORMAT format = s.m_Texture->m_Format;
+  for (int i = 0; i < count; ++i) out[i] = FetchTexel<KIND>(bits, palette, format, offset[i]);
 }
 
 template <ETexelKind KIND>
@@ -286,8 +284,9 @@ void LinearSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, cons
   for (; i < count; ++i) out[i] = Blend(Blend(t00[i], t01[i], wx[i]), Blend(t10[i], t11[i], wx[i]), wy[i]);
 }
 
-// 32-bit textures: the two texels of a row side by side are one 64-bit read,
-// so a pixel takes two reads and its blends stay in registers. Groups of four
+// Bilinear with the blends in registers: the two texels of a row side by side
+// are one 64-bit read in 32-bit textures (two reads a pixel), read one by one
+// in the others. Groups of four
 // pixels where a pair would wrap or clamp at the texture's edge go through
 // LinearSpan. The blends run in the same order: along u, then along v.
 template <ETexelKind KIND>
@@ -296,12 +295,16 @@ void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, 
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   const __m128i fill = _mm_set1_epi32(KIND == TEXELS_XRGB ? static_cast<int>(0xFF000000u) : 0);
   const std::uint8_t* bits = f.m_Bits;
-  auto pair = [&](int top, int bottom) {
-    // Row pairs of two pixels: [t00 t01 | t00 t01] as bytes.
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + static_cast<std::ptrdiff_t>(top) * 4));
-    return _mm_or_si128(
-        fill, _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a),
-                                            reinterpret_cast<const double*>(bits + static_cast<std::ptrdiff_t>(bottom) * 4))));
+  const D3DFORMAT format = s.m_Texture->m_Format;
+  // The texel pairs of two pixels on one row: [t0 t1 | t0 t1] as bytes.
+  auto pairs = [&](int first, int second) {
+    if (KIND == TEXELS_ARGB || KIND == TEXELS_XRGB) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + static_cast<std::ptrdiff_t>(first) * 4));
+      const double* b = reinterpret_cast<const double*>(bits + static_cast<std::ptrdiff_t>(second) * 4);
+      return _mm_or_si128(fill, _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), b)));
+    }
+    auto at = [&](int offset) { return static_cast<int>(FetchTexel<KIND>(bits, s.m_Palette, format, offset)); };
+    return _mm_set_epi32(at(second + 1), at(second), at(first + 1), at(first));
   };
   int i = 0;
   for (; i + 4 <= count; i += 4) {
@@ -321,8 +324,8 @@ void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, 
     __m128i h[2];
     for (int k = 0; k < 2; ++k) {
       const __m128i wx = k ? wx23 : wx01;
-      const __m128i rowTop = pair(top[2 * k], top[2 * k + 1]);
-      const __m128i rowBottom = pair(bottom[2 * k], bottom[2 * k + 1]);
+      const __m128i rowTop = pairs(top[2 * k], top[2 * k + 1]);
+      const __m128i rowBottom = pairs(bottom[2 * k], bottom[2 * k + 1]);
       // Per pixel: [t00 t10] against [t01 t11] along u, the weight in all eight lanes.
       __m128i across[2];
       for (int p = 0; p < 2; ++p) {
@@ -343,9 +346,7 @@ void LinearPairSpan(const SSoftSampler& s, const SFastLevel& f, const float* u, 
 template <ETexelKind KIND>
 void FastLevelSpan(const SSoftSampler& s, const SFastLevel& f, DWORD filter, const float* u, const float* v,
                    int count, D3DCOLOR* out) {
-  if (filter == D3DTEXF_LINEAR && (KIND == TEXELS_P8 || KIND == TEXELS_16))
-    LinearSpan<KIND>(s, f, u, v, count, out);
-  else if (filter == D3DTEXF_LINEAR)
+  if (filter == D3DTEXF_LINEAR)
     LinearPairSpan<KIND>(s, f, u, v, count, out);
   else
     PointSpan<KIND>(s, f, u, v, count, out);

@@ -9,8 +9,9 @@
 // - the signed ops take 128 as 0.5: ADDSIGNED is a + b - 128, so a 0x80
 //   texel leaves the other argument as it is;
 // - DOTPRODUCT3 reads each channel as (2c - 255) / 255, so 0xFF is exactly
-//   1.0 and 0x80 is +1/255: the sum of the three products, over 255 and
-//   rounded, saturated, goes into every channel, alpha included.
+//   1.0 and 0x80 is +1/255; the dot product x 255, rounded and saturated,
+//   goes into every channel, alpha included (as an ALPHAOP, the product of
+//   the two alphas read that way).
 // PREMODULATE leaves its stage's result register as it is and multiplies the
 // next stage's texture by its first argument (colour and alpha separately).
 // A stage without texture reads opaque white; TEMP starts at 0; ALPHAOP
@@ -267,8 +268,8 @@ void ShadeGeneral(const SPrepared& p, const SSoftSpan& span, DWORD factor, int c
 #if defined(__SSE2__)
 
 // The rounded product of four pixels' channels, as Mul255 does it: for t up
-// to 65025 + 128, (t x 257) >> 16 equals (t + (t >> 8)) >> 8 (checked for
-// every t by the tests through the fast path).
+// to 65025 + 128, (t x 257) >> 16 equals (t + (t >> 8)) >> 8 (the tests
+// hold the span code to round(a x b / 255) for every pair).
 inline __m128i Modulate4(__m128i t, __m128i d) {
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
   const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero)), half);
