@@ -1,6 +1,8 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
+#include "D3D8TestParams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,18 +29,7 @@ class CD3D8Test : public ::testing::Test {
     PlatD3DResetTestHooks();
   }
   static D3DPRESENT_PARAMETERS Params(UINT width = 64, UINT height = 48, D3DFORMAT format = D3DFMT_X8R8G8B8) {
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof(p));
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = format;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    return p;
+    return TestPresentParams(width, height, format);
   }
   HRESULT Create(DWORD behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DPRESENT_PARAMETERS params = Params()) {
     m_Params = params;

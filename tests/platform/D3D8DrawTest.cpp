@@ -4,6 +4,8 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
+#include "D3D8TestParams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,17 +40,7 @@ class CD3D8DrawTest : public ::testing::Test {
     PlatD3DResetTestHooks();
   }
   void Create(UINT width = 64, UINT height = 48, D3DFORMAT format = D3DFMT_X8R8G8B8) {
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof(p));
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = format;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    D3DPRESENT_PARAMETERS p = TestPresentParams(width, height, format);
     ASSERT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &m_Device),
               D3D_OK);
     m_Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -328,10 +320,6 @@ TEST_F(CD3D8DrawTest, CapsAndValidationAgreeWithWhatDraws) {
   EXPECT_EQ(covered, size);
 }
 
-}  // namespace
-
-namespace {
-
 struct STexVertex {
   float m_X, m_Y, m_Z, m_Rhw;
   D3DCOLOR m_Color;
@@ -422,6 +410,56 @@ TEST_F(CD3D8TextureDrawTest, PalettedTexturesReadTheCurrentPalette) {
   TexturedQuad(0, 0, 4, 4);
   const std::uint32_t expected[4] = {0x102030, 0x405060, 0x708090, 0x000000};
   ExpectQuadrants(expected);
+}
+
+TEST_F(CD3D8TextureDrawTest, ProjectedCoordinatesAreDividedPerPixel) {
+  // Three-component coordinates (u q, v q, q) with q differing by vertex land where (u, v) would.
+  struct SVertex {
+    float m_X, m_Y, m_Z, m_Rhw;
+    D3DCOLOR m_Color;
+    float m_S, m_T, m_Q;
+  };
+  Create(8, 8);
+  const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  Texture(D3DFMT_A8R8G8B8, texels);
+  const SVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 1},
+                        {4, 0, 0, 1, 0xFFFFFFFF, 1, 0, 1},
+                        {0, 4, 0, 1, 0xFFFFFFFF, 0, 1, 1},
+                        {4, 4, 0, 1, 0xFFFFFFFF, 1, 1, 1}};
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
+  for (float q : {1.0f, 3.0f}) {
+    SCOPED_TRACE(q);
+    SVertex scaled[4];
+    for (int i = 0; i < 4; ++i) {
+      scaled[i] = v[i];
+      const float qi = i == 3 ? q : 1.0f;  // only one corner's q changes
+      scaled[i].m_S *= qi;
+      scaled[i].m_T *= qi;
+      scaled[i].m_Q = qi;
+    }
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(m_Device->CreateVertexBuffer(sizeof(scaled), 0, fvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, scaled, sizeof(scaled));
+    vb->Unlock();
+    m_Device->SetVertexShader(fvf);
+    m_Device->SetStreamSource(0, vb, sizeof(SVertex));
+    m_Device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+    m_Device->BeginScene();
+    EXPECT_EQ(m_Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    m_Device->EndScene();
+    // The corners of each quadrant keep their texel whatever q is.
+    EXPECT_EQ(Stored(0, 0), 0xFF0000u);
+    EXPECT_EQ(Stored(3, 0), 0x00FF00u);
+    EXPECT_EQ(Stored(0, 3), 0x0000FFu);
+    EXPECT_EQ(Stored(3, 3), 0xFFFFFFu);
+    // Here (s, t) = (1, 1.25) with q = 1.5: undivided it would wrap to the red texel.
+    EXPECT_EQ(Stored(2, 3), 0xFFFFFFu);
+    EXPECT_EQ(Stored(3, 2), 0xFFFFFFu);
+    m_Device->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+  }
 }
 
 TEST_F(CD3D8TextureDrawTest, PointSpritesSpanTheTextureAcrossTheSquare) {

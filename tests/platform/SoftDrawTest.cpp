@@ -2,6 +2,7 @@
 // Each target row is followed by canary bytes, and the last row by a canary
 // row, which no draw may touch.
 #include "SoftDraw.h"
+#include "SoftStageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-DWORD FloatBits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 constexpr std::uint8_t CANARY = 0xCD;
 constexpr int CANARY_BYTES = 8;
@@ -74,19 +69,10 @@ class CSoftDrawTest : public ::testing::Test {
     m_Rs[D3DRS_COLORWRITEENABLE] = 0xF;
     m_Rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
     m_Stages = SSoftStageSetup();
-    for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
-      DWORD* t = m_Stages.m_State[s];
-      t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      t[D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
-      t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-      t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-      t[D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
-      t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-      t[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
-      t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-      t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-      t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
+    SetDefaultStageStates(&m_Stages);
+    m_Stages.m_State[0][D3DTSS_COLOROP] = D3DTOP_SELECTARG1;
+    m_Stages.m_State[0][D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+    m_Stages.m_State[0][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE;
   }
 
   static SSoftVertex V(float x, float y, D3DCOLOR color = 0xFFFFFFFF, float z = 0.0f, float rhw = 1.0f) {
@@ -158,6 +144,13 @@ class CSoftDrawTest : public ::testing::Test {
     EXPECT_TRUE(CanariesIntact(m_ColorMemory, m_Color));
     EXPECT_TRUE(CanariesIntact(m_DepthMemory, m_Depth));
   }
+  // Pixels 0, 1, 2 of row 0 drawn as the case says.
+  template <typename T>
+  void ExpectDrawn(const T& c) const {
+    EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Below);
+    EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Equal);
+    EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Above);
+  }
   void Additive() {
     m_Rs[D3DRS_ALPHABLENDENABLE] = TRUE;
     m_Rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
@@ -187,6 +180,9 @@ TEST_F(CSoftDrawTest, SharedEdgesAreCoveredOnce) {
        {V(4, 4, ONE_RED), V(0, 0, ONE_RED), V(8, 0, ONE_RED), V(4, 4, ONE_RED), V(8, 0, ONE_RED), V(8, 8, ONE_RED),
         V(4, 4, ONE_RED), V(8, 8, ONE_RED), V(0, 8, ONE_RED), V(4, 4, ONE_RED), V(0, 8, ONE_RED), V(0, 0, ONE_RED)},
        Rows({"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"})},
+      {"one half drawn twice",
+       {V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(1, 5, ONE_RED), V(1, 1, ONE_RED), V(5, 1, ONE_RED), V(1, 5, ONE_RED)},
+       Rows({"00000000", "02222000", "02220000", "02200000", "02000000", "00000000", "00000000", "00000000"})},
       {"off-grid corners",
        {V(0.5f, 0.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED), V(6.5f, 1.5f, ONE_RED),
         V(7.5f, 7.5f, ONE_RED), V(2.5f, 6.5f, ONE_RED)},
@@ -199,6 +195,44 @@ TEST_F(CSoftDrawTest, SharedEdgesAreCoveredOnce) {
     DrawList(c.m_Vertices);
     EXPECT_EQ(Coverage(), c.m_Coverage);
     ExpectCanaries();
+  }
+}
+
+TEST_F(CSoftDrawTest, RectanglesDrawAsTheirTwoTriangles) {
+  // Red along x, green along y: one plane, so a pair of triangles halving the
+  // rectangle goes as one rectangle; drawn one triangle at a time it must
+  // give the same pixels, depth included.
+  const SSoftVertex c00 = V(1.5f, 1, 0xFF000000, 0.25f), c10 = V(7, 1, 0xFF500000, 0.5f);
+  const SSoftVertex c01 = V(1.5f, 6.5f, 0xFF002800, 0.75f), c11 = V(7, 6.5f, 0xFF502800, 1.0f);
+  struct SCase {
+    const char* m_Name;
+    D3DPRIMITIVETYPE m_Type;
+    std::vector<SSoftVertex> m_Vertices;
+  } cases[] = {
+      {"list", D3DPT_TRIANGLELIST, {c00, c10, c01, c10, c11, c01}},
+      {"list, other diagonal", D3DPT_TRIANGLELIST, {c00, c10, c11, c00, c11, c01}},
+      {"strip", D3DPT_TRIANGLESTRIP, {c00, c10, c01, c11}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Target(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D16);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    Draw(c.m_Type, c.m_Vertices, 2);
+    const std::vector<std::uint8_t> together = m_ColorMemory, depth = m_DepthMemory;
+    Target(8, 8, D3DFMT_X8R8G8B8, D3DFMT_D16);
+    m_Rs[D3DRS_ZFUNC] = D3DCMP_ALWAYS;
+    if (c.m_Type == D3DPT_TRIANGLESTRIP) {
+      Draw(D3DPT_TRIANGLELIST, {c00, c10, c01}, 1);
+      Draw(D3DPT_TRIANGLELIST, {c10, c11, c01}, 1);
+    } else {
+      for (int t = 0; t < 2; ++t)
+        Draw(D3DPT_TRIANGLELIST, {c.m_Vertices.begin() + 3 * t, c.m_Vertices.begin() + 3 * t + 3}, 1);
+    }
+    EXPECT_EQ(m_ColorMemory, together);
+    EXPECT_EQ(m_DepthMemory, depth);
+    // Red 80 (x - 1.5) / 5.5 and green 40 (y - 1) / 5.5, to nearest.
+    EXPECT_EQ(Pixel(2, 1), 0xFF070000u);
+    EXPECT_EQ(Pixel(6, 6), 0xFF412400u);
   }
 }
 
@@ -416,17 +450,20 @@ TEST_F(CSoftDrawTest, BlendFactorsAndOperations) {
   }
 }
 
+// Each compare function on values below, equal to and above the reference.
+struct SCompareCase {
+  DWORD m_Func;
+  bool m_Below, m_Equal, m_Above;
+};
+const SCompareCase COMPARE_CASES[] = {
+    {D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+    {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+    {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
+    {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+};
+
 TEST_F(CSoftDrawTest, AlphaTestComparesWithTheReference) {
-  struct SCase {
-    DWORD m_Func;
-    bool m_Below, m_Equal, m_Above;  // alpha 0x7F, 0x80, 0x81 against 0x80
-  } cases[] = {
-      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
-      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
-      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
-      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
-  };
-  for (const SCase& c : cases) {
+  for (const SCompareCase& c : COMPARE_CASES) {
     SCOPED_TRACE(c.m_Func);
     Target(3, 1, D3DFMT_X8R8G8B8);
     m_Rs[D3DRS_ALPHATESTENABLE] = TRUE;
@@ -435,24 +472,13 @@ TEST_F(CSoftDrawTest, AlphaTestComparesWithTheReference) {
     DrawList(Quad(0, 0, 1, 1, 0x7FFFFFFF));
     DrawList(Quad(1, 0, 2, 1, 0x80FFFFFF));
     DrawList(Quad(2, 0, 3, 1, 0x81FFFFFF));
-    EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Below);
-    EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Equal);
-    EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Above);
+    ExpectDrawn(c);
   }
 }
 
 TEST_F(CSoftDrawTest, DepthFunctionsAgainstBothFormats) {
-  struct SCase {
-    DWORD m_Func;
-    bool m_Nearer, m_Same, m_Farther;  // z 0.25, 0.5, 0.75 against 0.5
-  } cases[] = {
-      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
-      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
-      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
-      {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
-  };
   for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24S8}) {
-    for (const SCase& c : cases) {
+    for (const SCompareCase& c : COMPARE_CASES) {
       SCOPED_TRACE(testing::Message() << depth << " " << c.m_Func);
       Target(3, 1, D3DFMT_X8R8G8B8, depth);
       RasterFillDepth(m_Depth, 0, 0, 3, 1, true, 0.5f, false, 0);
@@ -461,9 +487,7 @@ TEST_F(CSoftDrawTest, DepthFunctionsAgainstBothFormats) {
       DrawList(Quad(0, 0, 1, 1, 0xFFFFFFFF, 0.25f));
       DrawList(Quad(1, 0, 2, 1, 0xFFFFFFFF, 0.5f));
       DrawList(Quad(2, 0, 3, 1, 0xFFFFFFFF, 0.75f));
-      EXPECT_EQ(Pixel(0, 0) != 0xFF000000u, c.m_Nearer);
-      EXPECT_EQ(Pixel(1, 0) != 0xFF000000u, c.m_Same);
-      EXPECT_EQ(Pixel(2, 0) != 0xFF000000u, c.m_Farther);
+      ExpectDrawn(c);
       ExpectCanaries();
     }
   }

@@ -63,6 +63,15 @@ bool CSoftTriangleCover::Row(int row, int* x1, int* x2) const {
   return true;
 }
 
+bool SoftCoverRectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, const SSoftRect& clip,
+                        SSoftRect* r) {
+  r->m_X1 = ClampToInt(CeilDiv(x1, SOFT_SUBPIXEL), clip.m_X1, clip.m_X2);
+  r->m_X2 = ClampToInt(CeilDiv(x2, SOFT_SUBPIXEL), clip.m_X1, clip.m_X2);
+  r->m_Y1 = ClampToInt(CeilDiv(y1, SOFT_SUBPIXEL), clip.m_Y1, clip.m_Y2);
+  r->m_Y2 = ClampToInt(CeilDiv(y2, SOFT_SUBPIXEL), clip.m_Y1, clip.m_Y2);
+  return r->m_X1 < r->m_X2 && r->m_Y1 < r->m_Y2;
+}
+
 void SoftCoverLine(const std::int32_t x[2], const std::int32_t y[2], bool lastPixel, const SSoftRect& clip,
                    std::vector<SSoftLinePixel>* pixels, bool* xMajor) {
   pixels->clear();

@@ -40,6 +40,11 @@ class CSoftTriangleCover {
   int m_FirstRow = 0, m_EndRow = 0;
 };
 
+// An axis-aligned rectangle between snapped corners, by the same rule as its
+// two triangles: the pixels whose centres lie in [x1, x2) x [y1, y2), clipped.
+bool SoftCoverRectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, const SSoftRect& clip,
+                        SSoftRect* covered);
+
 struct SSoftLinePixel {
   int m_X, m_Y;
 };

@@ -1,5 +1,7 @@
 #include "SoftDraw.h"
 
+#include "SoftPipelineCaps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,7 @@ constexpr int MAX_ATTRS = 2 + 4 + 4 + 3 * SOFT_STAGE_COUNT;
 // left, so the samplers always get a finite address.
 constexpr float TEX_LIMIT = 16777216.0f;
 constexpr float MIN_RHW = 1e-30f;
+constexpr int PREFETCH_ROWS = 4;
 
 float StateFloat(DWORD bits) {
   float f;
@@ -71,7 +74,9 @@ struct SPrimitive {
 class CDrawer {
  public:
   CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup* stages);
-  ~CDrawer() { SoftReleaseStages(m_Stages); }
+  ~CDrawer() {
+    if (m_Prepared) SoftReleaseStages(m_Stages);
+  }
   bool Ready() const { return m_Ready; }
   void Draw(D3DPRIMITIVETYPE type, const SSoftVertex* vertices, std::uint32_t vertexCount,
             const std::uint32_t* indices, std::uint32_t indexCount, std::uint32_t count);
@@ -80,6 +85,9 @@ class CDrawer {
   bool Load(const SSoftVertex& v, SSetupVertex* s) const;
   void Flatten(SSetupVertex* v, int n, const SSetupVertex& flat) const;
   void Triangle(const SSoftVertex* v0, const SSoftVertex* v1, const SSoftVertex* v2, const SSoftVertex* flat);
+  bool Rectangle(const SSoftVertex* const t[6]);
+  bool Culled(const SSetupVertex& a, const SSetupVertex& b, const SSetupVertex& c) const;
+  void Prefetch(int row, int x1, int x2) const;
   void SolidTriangle(SSetupVertex v[3], bool constShade, D3DCOLOR shade);
   void Line(const SSetupVertex& a, const SSetupVertex& b, bool lastPixel, bool constShade, D3DCOLOR shade);
   void Point(const SSetupVertex& v, float size, bool constShade, D3DCOLOR shade);
@@ -98,6 +106,7 @@ class CDrawer {
   SSoftStageSetup* m_Stages;
   SSoftPixelState m_Pixel;
   bool m_Ready = false;
+  bool m_Prepared = false;
   bool m_UseDepth = false;
   bool m_Flat = false;
   bool m_Sprite = false;
@@ -110,6 +119,7 @@ class CDrawer {
   int m_CoordQ[SOFT_STAGE_COUNT] = {-1, -1, -1, -1};  // the projected stage's divisor component
   bool m_AnyCoords = false;
   std::vector<SSoftLinePixel> m_LinePixels;
+  SSoftSpan m_Span;
 };
 
 CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup* stages)
@@ -131,6 +141,8 @@ CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup
   m_Sprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
   m_FillMode = rs[D3DRS_FILLMODE];
   m_Cull = rs[D3DRS_CULLMODE];
+  if (FAILED(SoftValidateStages(stages))) return;
+  m_Prepared = true;  // released even when preparing fails
   if (!SoftPrepareStages(stages) || !formatOk || m_Clip.m_X1 >= m_Clip.m_X2 || m_Clip.m_Y1 >= m_Clip.m_Y2) return;
   int at = 2;
   if (stages->m_NeedDiffuse) m_DiffuseAt = at, at += 4;
@@ -248,8 +260,26 @@ void CDrawer::Draw(D3DPRIMITIVETYPE type, const SSoftVertex* vertices, std::uint
   };
   for (std::uint32_t i = 0; i < count; ++i) {
     switch (type) {
-      case D3DPT_TRIANGLELIST: Triangle(at(3ull * i), at(3ull * i + 1), at(3ull * i + 2), at(3ull * i)); break;
+      case D3DPT_TRIANGLELIST: {
+        if (i + 1 < count) {
+          const SSoftVertex* const pair[6] = {at(3ull * i),     at(3ull * i + 1), at(3ull * i + 2),
+                                              at(3ull * i + 3), at(3ull * i + 4), at(3ull * i + 5)};
+          if (Rectangle(pair)) {
+            ++i;
+            break;
+          }
+        }
+        Triangle(at(3ull * i), at(3ull * i + 1), at(3ull * i + 2), at(3ull * i));
+        break;
+      }
       case D3DPT_TRIANGLESTRIP:
+        if (!(i & 1) && i + 1 < count) {
+          const SSoftVertex* const pair[6] = {at(i), at(i + 1ull), at(i + 2ull), at(i + 2ull), at(i + 1ull), at(i + 3ull)};
+          if (Rectangle(pair)) {
+            ++i;
+            break;
+          }
+        }
         // Every second triangle of a strip is turned back to the strip's winding.
         if (i & 1) Triangle(at(i + 1ull), at(i), at(i + 2ull), at(i));
         else Triangle(at(i), at(i + 1ull), at(i + 2ull), at(i));
@@ -282,12 +312,88 @@ void CDrawer::Draw(D3DPRIMITIVETYPE type, const SSoftVertex* vertices, std::uint
   }
 }
 
+bool CDrawer::Culled(const SSetupVertex& a, const SSetupVertex& b, const SSetupVertex& c) const {
+  // Screen winding with y down: a positive cross product turns clockwise.
+  const double area = (b.m_X - a.m_X) * (c.m_Y - a.m_Y) - (c.m_X - a.m_X) * (b.m_Y - a.m_Y);
+  return (m_Cull == D3DCULL_CW && area > 0.0) || (m_Cull == D3DCULL_CCW && area < 0.0);
+}
+
+// Two triangles that halve an axis-aligned rectangle along one diagonal, with
+// values that are one plane over it (the 2D code's quads), are drawn as the
+// rectangle: the same pixels, in runs twice as long.
+bool CDrawer::Rectangle(const SSoftVertex* const t[6]) {
+  if (m_FillMode != D3DFILL_SOLID || m_Flat) return false;
+  SSetupVertex v[6];
+  std::int32_t sx[6], sy[6];
+  for (int k = 0; k < 6; ++k) {
+    if (!t[k] || !Load(*t[k], &v[k]) || !InGuardBand(v[k].m_X, v[k].m_Y)) return false;
+    if (v[k].m_A[A_RHW] != v[0].m_A[A_RHW]) return false;
+    sx[k] = SoftSnap(v[k].m_X);
+    sy[k] = SoftSnap(v[k].m_Y);
+  }
+  const std::int32_t x1 = std::min({sx[0], sx[1], sx[2]}), x2 = std::max({sx[0], sx[1], sx[2]});
+  const std::int32_t y1 = std::min({sy[0], sy[1], sy[2]}), y2 = std::max({sy[0], sy[1], sy[2]});
+  if (x1 == x2 || y1 == y2) return false;
+  // Each vertex on a corner; corner bit 1 = right, bit 2 = bottom.
+  int corner[6], seen[2] = {0, 0};
+  for (int k = 0; k < 6; ++k) {
+    if ((sx[k] != x1 && sx[k] != x2) || (sy[k] != y1 && sy[k] != y2)) return false;
+    corner[k] = (sx[k] == x2 ? 1 : 0) | (sy[k] == y2 ? 2 : 0);
+    seen[k / 3] |= 1 << corner[k];
+  }
+  // Three corners each, and the two missing ones opposite: one diagonal shared.
+  auto missing = [](int mask) {
+    for (int c = 0; c < 4; ++c)
+      if (mask == (0xF & ~(1 << c))) return c;
+    return -1;
+  };
+  const int p = missing(seen[0]), q = missing(seen[1]);
+  if (p < 0 || q < 0 || (p ^ q) != 3) return false;
+  if (Culled(v[0], v[1], v[2]) || Culled(v[3], v[4], v[5])) return false;
+  // One vertex a corner, the same values where the triangles meet, and
+  // values on one plane: c00 + c11 = c10 + c01.
+  const SSetupVertex* at[4] = {};
+  for (int k = 0; k < 6; ++k) {
+    const SSetupVertex*& slot = at[corner[k]];
+    if (slot && std::memcmp(slot->m_A, v[k].m_A, sizeof(float) * m_Count) != 0) return false;
+    slot = &v[k];
+  }
+  for (int i = 0; i < m_Count; ++i)
+    if (at[0]->m_A[i] + at[3]->m_A[i] != at[1]->m_A[i] + at[2]->m_A[i]) return false;
+  SSoftRect r;
+  if (!SoftCoverRectangle(x1, y1, x2, y2, m_Clip, &r)) return true;
+  SPrimitive prim;
+  const SSetupVertex corners[4] = {*at[0], *at[1], *at[2], *at[3]};
+  prim.m_ConstShade = ConstantShade(corners, 4, &prim.m_Shade);
+  ConstantColours(&prim, corners, 4);
+  const SSetupVertex plane[3] = {*at[0], *at[1], *at[2]};
+  const double px[3] = {x1 / 16.0, x2 / 16.0, x1 / 16.0}, py[3] = {y1 / 16.0, y1 / 16.0, y2 / 16.0};
+  SetPlanes(&prim, plane, px, py);
+  for (int row = r.m_Y1; row < r.m_Y2; ++row) {
+    if (row + PREFETCH_ROWS < r.m_Y2) Prefetch(row + PREFETCH_ROWS, r.m_X1, r.m_X2);
+    Rows(prim, row, r.m_X1, r.m_X2);
+  }
+  return true;
+}
+
+// Small primitives far apart in a large target wait on memory row by row:
+// the start of a row a few below is asked for ahead.
+void CDrawer::Prefetch(int row, int x1, int x2) const {
+#if defined(__SSE2__)
+  const SRasterTarget& t = m_Target.m_Color;
+  const int bpp = RasterBytesPerPixel(t.m_Format);
+  const char* ahead = reinterpret_cast<const char*>(t.m_Bits) + static_cast<std::ptrdiff_t>(row) * t.m_Pitch;
+  for (int x = x1; x < std::min(x2, x1 + 64); x += 64 / bpp) _mm_prefetch(ahead + x * bpp, _MM_HINT_T0);
+#else
+  (void)row, (void)x1, (void)x2;
+#endif
+}
+
 void CDrawer::Triangle(const SSoftVertex* a, const SSoftVertex* b, const SSoftVertex* c, const SSoftVertex* flat) {
   SSetupVertex v[3];
   if (!a || !b || !c || !flat || !Load(*a, &v[0]) || !Load(*b, &v[1]) || !Load(*c, &v[2])) return;
-  // Screen winding with y down: a positive cross product turns clockwise.
   const double area = (v[1].m_X - v[0].m_X) * (v[2].m_Y - v[0].m_Y) - (v[2].m_X - v[0].m_X) * (v[1].m_Y - v[0].m_Y);
-  if ((m_Cull == D3DCULL_CW && area > 0.0) || (m_Cull == D3DCULL_CCW && area < 0.0)) return;
+  if (Culled(v[0], v[1], v[2])) return;
   if (m_Flat) {
     SSetupVertex f;
     if (!Load(*flat, &f)) return;
@@ -375,19 +481,10 @@ void CDrawer::SolidTriangle(SSetupVertex v[3], bool constShade, D3DCOLOR shade) 
   p.m_Shade = shade;
   ConstantColours(&p, v, 3);
   SetPlanes(&p, v, x, y);
-  const SRasterTarget& t = m_Target.m_Color;
-  const int bpp = RasterBytesPerPixel(t.m_Format);
   for (int row = cover.FirstRow(); row < cover.EndRow(); ++row) {
     int x1, x2;
     if (!cover.Row(row, &x1, &x2)) continue;
-#if defined(__SSE2__)
-    // Small primitives far apart in a large target wait on memory row by
-    // row: the start of a row two below is asked for ahead.
-    if (row + 2 < cover.EndRow()) {
-      const char* ahead = reinterpret_cast<const char*>(t.m_Bits) + static_cast<std::ptrdiff_t>(row + 2) * t.m_Pitch;
-      for (int x = x1; x < std::min(x2, x1 + 64); x += 64 / bpp) _mm_prefetch(ahead + x * bpp, _MM_HINT_T0);
-    }
-#endif
+    if (row + PREFETCH_ROWS < cover.EndRow()) Prefetch(row + PREFETCH_ROWS, x1, x2);
     Rows(p, row, x1, x2);
   }
 }
@@ -563,7 +660,9 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
     for (int i = 0; i < n; ++i) color[i] = p.m_Shade;
   } else {
     if (m_DiffuseAt >= 0) colours(m_DiffuseAt, 0, diffuse);
-    SSoftSpan span;
+    // One span record for the draw, its pointers set once: only the count
+    // and derivatives change here.
+    SSoftSpan& span = m_Span;
     span.m_Count = n;
     span.m_Diffuse = m_DiffuseAt >= 0 ? diffuse : nullptr;
     span.m_Specular = m_Stages->m_NeedSpecular ? specular : nullptr;

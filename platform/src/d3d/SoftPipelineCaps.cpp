@@ -61,6 +61,9 @@ bool InCaps(DWORD caps, DWORD value) { return value >= 1 && value <= 32 && (caps
 
 void SoftPipelineCaps(D3DCAPS8* caps) {
   caps->RasterCaps = RASTER_CAPS;
+  // The samplers' part: a level-of-detail bias and an anisotropic filter.
+  if (SoftStageStateSupported(D3DTSS_MIPMAPLODBIAS, 0)) caps->RasterCaps |= D3DPRASTERCAPS_MIPMAPLODBIAS;
+  if (SoftStageStateSupported(D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC)) caps->RasterCaps |= D3DPRASTERCAPS_ANISOTROPY;
   caps->ZCmpCaps = COMPARE_CAPS;
   caps->AlphaCmpCaps = COMPARE_CAPS;
   caps->SrcBlendCaps = BLEND_CAPS;
@@ -90,14 +93,11 @@ void SoftPipelineCaps(D3DCAPS8* caps) {
   if (caps->TextureAddressCaps) caps->TextureAddressCaps |= D3DPTADDRESSCAPS_INDEPENDENTUV;
 }
 
-HRESULT SoftValidatePipeline(const DWORD* rs, const SSoftStageSetup* stages) {
-  D3DCAPS8 caps;
-  std::memset(&caps, 0, sizeof(caps));
-  SoftPipelineCaps(&caps);
+HRESULT SoftValidateStages(const SSoftStageSetup* stages) {
   for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
     const DWORD* t = stages->m_State[s];
     if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-    if (!InCaps(caps.TextureOpCaps, t[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    if (!SoftStageStateSupported(D3DTSS_COLOROP, t[D3DTSS_COLOROP])) return D3DERR_UNSUPPORTEDCOLOROPERATION;
     for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2})
       if (!SoftStageStateSupported(arg, t[arg])) return D3DERR_UNSUPPORTEDCOLORARG;
     if (!SoftStageStateSupported(D3DTSS_ALPHAOP, t[D3DTSS_ALPHAOP])) return D3DERR_UNSUPPORTEDALPHAOPERATION;
@@ -112,7 +112,15 @@ HRESULT SoftValidatePipeline(const DWORD* rs, const SSoftStageSetup* stages) {
   SSoftStageSetup copy = *stages;
   const bool prepared = SoftPrepareStages(&copy);
   SoftReleaseStages(&copy);
-  if (!prepared) return D3DERR_TOOMANYOPERATIONS;
+  return prepared ? D3D_OK : D3DERR_TOOMANYOPERATIONS;
+}
+
+HRESULT SoftValidatePipeline(const DWORD* rs, const SSoftStageSetup* stages) {
+  const HRESULT hr = SoftValidateStages(stages);
+  if (FAILED(hr)) return hr;
+  D3DCAPS8 caps;
+  std::memset(&caps, 0, sizeof(caps));
+  SoftPipelineCaps(&caps);
 
   if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && !InCaps(caps.ZCmpCaps, rs[D3DRS_ZFUNC])) return D3DERR_CONFLICTINGRENDERSTATE;
   if (rs[D3DRS_ALPHATESTENABLE] && !InCaps(caps.AlphaCmpCaps, rs[D3DRS_ALPHAFUNC]))

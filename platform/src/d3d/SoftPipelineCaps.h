@@ -16,3 +16,6 @@ void SoftPipelineCaps(D3DCAPS8* caps);
 // textures, not yet prepared) are drawn in one pass; else the reason as
 // ValidateDevice gives it.
 HRESULT SoftValidatePipeline(const DWORD* renderStates, const SSoftStageSetup* stages);
+// The stages' part of it alone: every draw asks, and one the stages do not
+// offer draws nothing.
+HRESULT SoftValidateStages(const SSoftStageSetup* stages);
