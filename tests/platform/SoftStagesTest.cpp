@@ -216,6 +216,17 @@ TEST_F(CStagePixel, LaterStagesReadTheCurrentColour) {
   EXPECT_EQ(Shade(), 0x80683028u);
 }
 
+// Arguments an operation does not read are never checked; whatever they hold
+// (here a selector past the six registers) changes nothing.
+TEST_F(CStagePixel, ArgumentsAnOperationIgnoresAreNeverRead) {
+  Bind(0);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0x0F, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0x0E);
+  m_Setup.m_State[0][D3DTSS_COLORARG0] = m_Setup.m_State[0][D3DTSS_ALPHAARG0] = 0x0D;
+  EXPECT_EQ(Shade(), TEX);
+  Stage(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, 0x0F, 0x0F);
+  EXPECT_EQ(Shade(), 0x65656565u);
+}
+
 TEST_F(CStagePixel, ResultIntoTempLeavesCurrent) {
   Bind(0);
   Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);

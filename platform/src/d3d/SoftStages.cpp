@@ -363,6 +363,12 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
         ok = SoftStageStateSupported(alphaArgs[i], st.m_AlphaArg[i]);
     }
     if (!ok) break;
+    // The pixel code fetches all three arguments; one the operation ignores
+    // was never checked, so it reads current instead of past the registers.
+    for (int i = 0; i < 3; ++i) {
+      if (!(OpArguments(colourOp) & (1 << i))) st.m_ColourArg[i] = D3DTA_CURRENT;
+      if (!alphaRead || !(OpArguments(st.m_AlphaOp) & (1 << i))) st.m_AlphaArg[i] = D3DTA_CURRENT;
+    }
     st.m_ToTemp = state[D3DTSS_RESULTARG] == D3DTA_TEMP;
 
     int reads = OpSources(colourOp, st.m_ColourArg);
