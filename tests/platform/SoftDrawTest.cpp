@@ -2,6 +2,7 @@
 // Each target row is followed by canary bytes, and the last row by a canary
 // row, which no draw may touch.
 #include "SoftDraw.h"
+#include "SoftFusedSpan.h"
 #include "SoftStageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -694,6 +696,111 @@ TEST_F(CSoftDrawTest, IndexedDrawsAndShortInputs) {
   Draw(D3DPT_TRIANGLESTRIP, v, 3);
   EXPECT_EQ(Picture(), Rows({"........", "........", "........", "........", "........", "........", "........",
                              "........"}));
+}
+
+// Random textured draws, mostly of the one-stage affine forms the fused span
+// code serves (quads of any size, triangles, a few in perspective), drawn
+// with the fast paths on each instruction set the processor has and again
+// through the general code: the same bytes everywhere, canaries included.
+TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
+  std::mt19937 rng(1916);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto coord = [&](float range) { return (static_cast<float>(rng() % 20001) / 10000.0f - 1.0f) * range; };
+  const D3DFORMAT textureFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_P8, D3DFMT_R5G6B5};
+  const D3DFORMAT targetFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
+  const int sides[] = {1, 4, 16, 64, 256, 5, 13};
+  const DWORD ops[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_ADD};
+  const DWORD args[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT};
+  std::vector<ESoftSimd> sets = {SOFT_SIMD_SSE2};
+  if (SoftSimdAvailable(SOFT_SIMD_AVX2)) sets.push_back(SOFT_SIMD_AVX2);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const D3DFORMAT format = textureFormats[pick(5) ? pick(2) : pick(4)];
+    const int w = sides[pick(7)], h = sides[pick(7)];
+    int levels = 1;
+    while ((w >> levels) > 0 || (h >> levels) > 0) ++levels;
+    levels = pick(2) ? 1 : 1 + pick(levels);
+    CTestTexture texture(format, w, h, levels);
+    for (int l = 0; l < levels; ++l)
+      for (int y = 0; y < std::max(h >> l, 1); ++y)
+        for (int x = 0; x < std::max(w >> l, 1); ++x) texture.Set(l, x, y, rng());
+    PALETTEENTRY palette[256];
+    for (PALETTEENTRY& e : palette) e = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()),
+                                         static_cast<BYTE>(rng())};
+    texture.SetPalette(palette);
+
+    const D3DFORMAT target = targetFormats[pick(6) ? pick(2) : 2];
+    const int width = 1 + pick(150), height = 1 + pick(12);
+    DWORD rs[256];
+    SSoftStageSetup stages;
+    Target(width, height, target);
+    std::memcpy(rs, m_Rs, sizeof rs);
+    rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+    rs[D3DRS_ALPHABLENDENABLE] = pick(3) != 0;
+    rs[D3DRS_SRCBLEND] = pick(6) ? D3DBLEND_SRCALPHA : D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = pick(6) ? D3DBLEND_INVSRCALPHA : D3DBLEND_SRCCOLOR;
+    rs[D3DRS_FOGENABLE] = pick(10) == 0;
+    rs[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
+    rs[D3DRS_SPECULARENABLE] = pick(10) == 0;
+    rs[D3DRS_COLORWRITEENABLE] = pick(10) ? 0xF : 0x5;
+    SetDefaultStageStates(&stages);
+    DWORD* t = stages.m_State[0];
+    t[D3DTSS_COLOROP] = ops[pick(8) ? pick(3) : 3];
+    t[D3DTSS_ALPHAOP] = pick(4) ? ops[pick(3)] : static_cast<DWORD>(D3DTOP_DISABLE);
+    for (D3DTEXTURESTAGESTATETYPE a : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+      t[a] = args[pick(3)];
+    t[D3DTSS_ADDRESSU] = pick(4) ? D3DTADDRESS_WRAP + 2 * pick(2) : 1 + pick(5);
+    t[D3DTSS_ADDRESSV] = pick(4) ? D3DTADDRESS_WRAP + 2 * pick(2) : 1 + pick(5);
+    t[D3DTSS_MAGFILTER] = pick(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    t[D3DTSS_MINFILTER] = pick(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    t[D3DTSS_MIPFILTER] = pick(3);
+    if (pick(8)) stages.m_Texture[0] = texture.Get();
+
+    std::vector<SSoftVertex> v;
+    const float range = pick(4) ? 1.5f : 40.0f;
+    const bool constDiffuse = pick(2) != 0;
+    const D3DCOLOR diffuse = pick(3) ? 0xFFFFFFFFu : rng();
+    for (int k = pick(3) + 1; k > 0; --k) {
+      const float x1 = coord(1.2f * width), y1 = coord(1.2f * height);
+      const float x2 = x1 + pick(3 * width + 2), y2 = y1 + pick(3 * height + 2);
+      const float u1 = coord(range), v1 = coord(range), u2 = u1 + coord(range), v2 = pick(3) ? v1 : v1 + coord(range);
+      const float rhw = pick(6) ? 1.0f : 0.5f;
+      auto vertex = [&](float x, float y, float u, float tv, float r) {
+        SSoftVertex q = V(x, y, constDiffuse ? diffuse : rng(), 0.0f, r);
+        q.m_Tex[0][0] = u;
+        q.m_Tex[0][1] = tv;
+        return q;
+      };
+      if (pick(4)) {
+        // An axis-aligned quad, one plane of values over it.
+        const SSoftVertex a = vertex(x1, y1, u1, v1, rhw), b = vertex(x2, y1, u2, v1, rhw);
+        const SSoftVertex c = vertex(x1, y2, u1, v2, rhw), d = vertex(x2, y2, u2, v2, rhw);
+        v.insert(v.end(), {a, b, c, b, d, c});
+      } else {
+        for (int i = 0; i < 3; ++i)
+          v.push_back(vertex(coord(1.5f * width), coord(1.5f * height), coord(range), coord(range),
+                             pick(4) ? rhw : 0.25f + pick(4)));
+      }
+    }
+    std::vector<std::uint8_t> expected;
+    for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
+      const bool general = pass == static_cast<int>(sets.size());
+      Target(width, height, target);
+      std::memcpy(m_Rs, rs, sizeof rs);
+      m_Stages = stages;
+      // A background of varied colour and alpha for the blend to read.
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          RasterFillRect(m_Color, x, y, x + 1, y + 1, static_cast<std::uint32_t>(x * 0x01030507u + y * 0x11000000u));
+      SoftDrawUseFastPaths(!general);
+      if (!general) SoftSetSimd(sets[pass]);
+      DrawList(v);
+      SoftDrawUseFastPaths(true);
+      if (pass == 0) expected = m_ColorMemory;
+      else ASSERT_EQ(m_ColorMemory, expected) << (general ? "general" : "instruction set " + std::to_string(pass));
+    }
+    SoftSetSimd(sets.back());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "SoftDraw.h"
 
+#include "SoftFusedSpan.h"
 #include "SoftPipelineCaps.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ constexpr int MAX_ATTRS = 2 + 4 + 4 + 3 * SOFT_STAGE_COUNT;
 constexpr float TEX_LIMIT = 16777216.0f;
 constexpr float MIN_RHW = 1e-30f;
 constexpr int PREFETCH_ROWS = 4;
+
+bool g_FastPaths = true;
 
 float StateFloat(DWORD bits) {
   float f;
@@ -99,6 +102,7 @@ class CDrawer {
   void SetPlanes(SPrimitive* p, const SSetupVertex* v, const double x[3], const double y[3]);
   void Rows(const SPrimitive& p, int y, int x1, int x2);
   void Run(const SPrimitive& p, int y, int x, int n);
+  bool FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse);
   float Coord(const SPrimitive& p, int stage, int comp, int px, int py) const;
 
   SSoftDrawTarget m_Target;
@@ -118,6 +122,8 @@ class CDrawer {
   int m_CoordSet[SOFT_STAGE_COUNT] = {};
   int m_CoordQ[SOFT_STAGE_COUNT] = {-1, -1, -1, -1};  // the projected stage's divisor component
   bool m_AnyCoords = false;
+  bool m_UseFused = false;
+  SSoftFusedDraw m_Fused;
   std::vector<SSoftLinePixel> m_LinePixels;
   SSoftSpan m_Span;
 };
@@ -158,6 +164,7 @@ CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup
     if ((flags & D3DTTFF_PROJECTED) && count >= 2 && count <= 4) m_CoordQ[s] = count - 1;
   }
   m_Count = at;
+  m_UseFused = g_FastPaths && SoftFusedPrepare(*stages, m_Pixel, c.m_Format, &m_Fused);
   m_Ready = true;
 }
 
@@ -655,6 +662,12 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
     for (int i = 0; i < n; ++i) out[i] = PackChannels(ch[0][i], ch[1][i], ch[2][i], ch[3][i]);
 #endif
   };
+  // The common one-stage affine spans in one pass, when the level read allows it.
+  if (m_UseFused && !p.m_Perspective && m_CoordQ[0] < 0 && !p.m_ConstShade) {
+    const bool varying = m_DiffuseAt >= 0 && !p.m_ConstColor[0];
+    if (varying) colours(m_DiffuseAt, 0, diffuse);
+    if (FusedRun(p, y, x, n, varying ? diffuse : nullptr)) return;
+  }
   if (m_SpecularAt >= 0) colours(m_SpecularAt, 1, specular);
   if (p.m_ConstShade) {
     for (int i = 0; i < n; ++i) color[i] = p.m_Shade;
@@ -712,7 +725,10 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
       span.m_DuDy[s] = Coord(p, s, 0, cx, y + 1) - cu;
       span.m_DvDy[s] = Coord(p, s, 1, cx, y + 1) - cv;
     }
-    SoftShadeSpan(*m_Stages, span, color);
+    if (g_FastPaths)
+      SoftShadeSpan(*m_Stages, span, color);
+    else
+      SoftShadeSpanGeneral(*m_Stages, span, color);
   }
   SSoftPixelRun out;
   out.m_X = x;
@@ -725,7 +741,30 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
   SoftWritePixels(m_Pixel, m_Target.m_Color, m_UseDepth ? &m_Target.m_Depth : nullptr, out);
 }
 
+bool CDrawer::FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse) {
+  SSoftFusedSpan span;
+  span.m_Count = n;
+  span.m_Diffuse = diffuse;
+  if (m_DiffuseAt >= 0 && !diffuse) span.m_DiffuseColour = p.m_Color[0];
+  const int at = m_CoordAt[0];
+  if (at >= 0) {
+    const float fx = static_cast<float>(x - p.m_Ox), fy = static_cast<float>(y - p.m_Oy);
+    const SPlane &pu = p.m_Plane[at], &pv = p.m_Plane[at + 1];
+    span.m_U = pu.m_C + pu.m_Dx * fx + pu.m_Dy * fy;
+    span.m_V = pv.m_C + pv.m_Dx * fx + pv.m_Dy * fy;
+    span.m_Du = pu.m_Dx;
+    span.m_Dv = pv.m_Dx;
+    span.m_DuDy = pu.m_Dy;
+    span.m_DvDy = pv.m_Dy;
+  }
+  const SRasterTarget& t = m_Target.m_Color;
+  std::uint32_t* row = reinterpret_cast<std::uint32_t*>(t.m_Bits + static_cast<std::ptrdiff_t>(y) * t.m_Pitch);
+  return SoftFusedRun(m_Fused, span, row + x);
+}
+
 }  // namespace
+
+void SoftDrawUseFastPaths(bool on) { g_FastPaths = on; }
 
 std::uint64_t SoftPrimitiveVertexCount(D3DPRIMITIVETYPE type, std::uint32_t count) {
   if (count == 0) return 0;

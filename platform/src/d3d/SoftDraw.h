@@ -46,5 +46,9 @@ void SoftDrawPrimitives(const SSoftDrawTarget& target, const DWORD* renderStates
 // The number of vertices (or indices) a draw of primitiveCount primitives reads; 0 for an unknown type.
 std::uint64_t SoftPrimitiveVertexCount(D3DPRIMITIVETYPE type, std::uint32_t primitiveCount);
 
+// Test hook: false draws every span through the general stage code, without
+// the fused span code or the stages' span code: what the tests hold those to.
+void SoftDrawUseFastPaths(bool on);
+
 // The largest point size the pipeline draws.
 constexpr float SOFT_MAX_POINT_SIZE = 64.0f;

@@ -116,6 +116,38 @@ SLevelChoice ChooseLevels(const SSoftSampler& s, int lod) {
   return c;
 }
 
+bool FastAddress(DWORD mode, int size) {
+  return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+}
+
+// How one level is read: its sides, its stride in texels and its modes.
+using SFastLevel = SSamplerSpanLevel;
+
+// Whether the span code serves a level: the one place that says so, for the
+// sampler's own span code and the fused span code alike.
+bool FastLevel(const SSoftSampler& s, int level, DWORD filter, SFastLevel* f) {
+  const SSoftTextureLevel& lv = s.m_Texture->m_Level[level];
+  const D3DFORMAT format = s.m_Texture->m_Format;
+  const int shift = format == D3DFMT_P8                                      ? 0
+                    : format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 2
+                                                                             : 1;  // bytes per texel, as a shift
+  const int stride = lv.m_Pitch >> shift;
+  if (!FastAddress(s.m_AddressU, lv.m_Width) || !FastAddress(s.m_AddressV, lv.m_Height) ||
+      stride << shift != lv.m_Pitch || stride >= 32768 || lv.m_Width >= 32768 || lv.m_Height >= 32768)
+    return false;
+  f->m_Bits = lv.m_Bits;
+  f->m_Format = format;
+  f->m_Width = lv.m_Width;
+  f->m_Height = lv.m_Height;
+  f->m_Stride = stride;
+  f->m_WrapU = s.m_AddressU == D3DTADDRESS_WRAP;
+  f->m_WrapV = s.m_AddressV == D3DTADDRESS_WRAP;
+  f->m_Linear = filter == D3DTEXF_LINEAR;
+  f->m_ScaleU = static_cast<float>(lv.m_Width * 256);
+  f->m_ScaleV = static_cast<float>(lv.m_Height * 256);
+  return true;
+}
+
 #if defined(__SSE2__)
 
 // The span code: coordinates four at a time in SSE2 down to texel offsets
@@ -126,10 +158,6 @@ SLevelChoice ChooseLevels(const SSoftSampler& s, int lod) {
 // SampleLevel.
 
 enum ETexelKind { TEXELS_ARGB, TEXELS_XRGB, TEXELS_P8, TEXELS_16 };
-
-bool FastAddress(DWORD mode, int size) {
-  return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
-}
 
 inline int AddressFast(int i, int size, bool wrap) { return wrap ? i & (size - 1) : std::min(std::max(i, 0), size - 1); }
 
@@ -147,13 +175,6 @@ inline __m128i FixCoord4(const float* u, __m128 scale) {
   return _mm_cvtps_epi32(t);
 }
 
-// How one level is read: its sides, its stride in texels and its modes.
-struct SFastLevel {
-  const std::uint8_t* m_Bits;
-  int m_Width, m_Height, m_Stride;
-  bool m_WrapU, m_WrapV;
-  float m_ScaleU, m_ScaleV;
-};
 
 inline __m128i Offsets4(const SFastLevel& f, __m128i x, __m128i y) {
   return _mm_madd_epi16(_mm_or_si128(x, _mm_slli_epi32(y, 16)), _mm_set1_epi32(1 | (f.m_Stride << 16)));
@@ -355,23 +376,9 @@ void FastLevelSpan(const SSoftSampler& s, const SFastLevel& f, DWORD filter, con
 // One level's samples of a span, through the span code when it serves the set-up.
 void LevelSpan(const SSoftSampler& s, int level, DWORD filter, const float* u, const float* v, int count,
                D3DCOLOR* out) {
-  const SSoftTextureLevel& lv = s.m_Texture->m_Level[level];
-  const D3DFORMAT format = s.m_Texture->m_Format;
-  const int shift = format == D3DFMT_P8                                      ? 0
-                    : format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 ? 2
-                                                                             : 1;  // bytes per texel, as a shift
-  const int stride = lv.m_Pitch >> shift;
-  if (FastAddress(s.m_AddressU, lv.m_Width) && FastAddress(s.m_AddressV, lv.m_Height) && stride << shift == lv.m_Pitch &&
-      stride < 32768 && lv.m_Width < 32768 && lv.m_Height < 32768) {
-    const SFastLevel f = {lv.m_Bits,
-                          lv.m_Width,
-                          lv.m_Height,
-                          stride,
-                          s.m_AddressU == D3DTADDRESS_WRAP,
-                          s.m_AddressV == D3DTADDRESS_WRAP,
-                          static_cast<float>(lv.m_Width * 256),
-                          static_cast<float>(lv.m_Height * 256)};
-    switch (format) {
+  SFastLevel f;
+  if (FastLevel(s, level, filter, &f)) {
+    switch (f.m_Format) {
       case D3DFMT_A8R8G8B8: FastLevelSpan<TEXELS_ARGB>(s, f, filter, u, v, count, out); return;
       case D3DFMT_X8R8G8B8: FastLevelSpan<TEXELS_XRGB>(s, f, filter, u, v, count, out); return;
       case D3DFMT_P8: FastLevelSpan<TEXELS_P8>(s, f, filter, u, v, count, out); return;
@@ -511,4 +518,9 @@ void SamplerSampleSpan(const SSoftSampler& s, const float* u, const float* v, in
   D3DCOLOR second[SOFT_SPAN_PIXELS];
   LevelSpan(s, c.m_Level1, c.m_Filter, u, v, count, second);
   for (int i = 0; i < count; ++i) out[i] = Blend(out[i], second[i], c.m_Weight);
+}
+
+bool SamplerSpanLevel(const SSoftSampler& s, int lod, SSamplerSpanLevel* level) {
+  const SLevelChoice c = ChooseLevels(s, lod);
+  return c.m_Weight == 0 && FastLevel(s, c.m_Level0, c.m_Filter, level);
 }

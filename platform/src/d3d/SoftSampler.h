@@ -15,6 +15,8 @@
 
 #include "SoftStages.h"
 
+#include <cstdint>
+
 constexpr int SAMPLER_COORD_LIMIT = 1 << 30;  // in 1/256 texel: 4M texels either way
 constexpr int SAMPLER_LOD_LIMIT = 32 * 256;   // levels of detail in 1/256 level
 
@@ -63,3 +65,18 @@ void SamplerSampleSpan(const SSoftSampler& sampler, const float* u, const float*
                        D3DCOLOR* out);
 void SamplerSampleSpanGeneral(const SSoftSampler& sampler, const float* u, const float* v, int count, int lod,
                               D3DCOLOR* out);
+
+// How the span code reads a span at one level of detail: one level (no blend
+// between two), addressed by wrap with power-of-two sides or by clamp, with
+// a pitch of whole texels and sides and stride below 32768. Addresses are
+// FixCoord's: texels x 256 after one multiply by the scale.
+struct SSamplerSpanLevel {
+  const std::uint8_t* m_Bits = nullptr;
+  D3DFORMAT m_Format = D3DFMT_UNKNOWN;
+  int m_Width = 0, m_Height = 0, m_Stride = 0;  // the stride in texels
+  bool m_WrapU = false, m_WrapV = false;        // else clamp
+  bool m_Linear = false;                        // else point
+  float m_ScaleU = 0.0f, m_ScaleV = 0.0f;
+};
+// False when the span code cannot read the sampler at that level of detail.
+bool SamplerSpanLevel(const SSoftSampler& sampler, int lod, SSamplerSpanLevel* level);

@@ -443,6 +443,18 @@ void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D
   ShadeGeneral(*p, span, setup.m_TextureFactor, count, true, out);
 }
 
+bool SoftOneStageForm(const SSoftStageSetup& setup, SSoftOneStage* form) {
+  const SPrepared* p = static_cast<const SPrepared*>(setup.m_Prepared);
+  if (!p || p->m_Count != 1 || p->m_FastColour == FAST_NONE) return false;
+  auto source = [](EFastSource s) {
+    return s == FAST_TEXTURE ? SOFT_SOURCE_TEXTURE : s == FAST_DIFFUSE ? SOFT_SOURCE_DIFFUSE : SOFT_SOURCE_PRODUCT;
+  };
+  form->m_Colour = source(p->m_FastColour);
+  form->m_Alpha = source(p->m_FastAlpha);
+  form->m_Sampler = p->m_Stage[0].m_Sampled ? &p->m_Stage[0].m_Sampler : nullptr;
+  return true;
+}
+
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value) {
   switch (state) {
     case D3DTSS_COLOROP:

@@ -76,3 +76,16 @@ void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D
 // Whether a stage operation, argument or sampler state is one the stages
 // implement: the caps and ValidateDevice answer from this.
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value);
+
+// The one-stage set-ups the span code serves: colour and alpha are each the
+// texture, the diffuse colour or their product. The fused span code of the
+// rasterizer reads a prepared set-up's form through this.
+enum ESoftStageSource { SOFT_SOURCE_TEXTURE, SOFT_SOURCE_DIFFUSE, SOFT_SOURCE_PRODUCT };
+struct SSoftSampler;
+struct SSoftOneStage {
+  ESoftStageSource m_Colour = SOFT_SOURCE_DIFFUSE;
+  ESoftStageSource m_Alpha = SOFT_SOURCE_DIFFUSE;
+  const SSoftSampler* m_Sampler = nullptr;  // null: the texture reads opaque white
+};
+// False for a set-up of another form, or one not prepared.
+bool SoftOneStageForm(const SSoftStageSetup& setup, SSoftOneStage* form);

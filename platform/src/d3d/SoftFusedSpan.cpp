@@ -1,0 +1,198 @@
+#include "SoftFusedSpan.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define SOFT_FUSED_AVX2 1
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+
+namespace sse2 {
+
+#define FUSED_TARGET
+using VI = __m128i;
+using VF = __m128;
+constexpr int LANES = 4;
+
+inline VF FSet1(float f) { return _mm_set1_ps(f); }
+inline VF FIndex() { return _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f); }
+inline VF FAdd(VF a, VF b) { return _mm_add_ps(a, b); }
+inline VF FMul(VF a, VF b) { return _mm_mul_ps(a, b); }
+inline VF FMax(VF a, VF b) { return _mm_max_ps(a, b); }
+inline VF FMin(VF a, VF b) { return _mm_min_ps(a, b); }
+inline VI FCvt(VF a) { return _mm_cvtps_epi32(a); }
+inline VI ISet1(int i) { return _mm_set1_epi32(i); }
+inline VI ISet16(short i) { return _mm_set1_epi16(i); }
+inline VI IAdd32(VI a, VI b) { return _mm_add_epi32(a, b); }
+inline VI ISub32(VI a, VI b) { return _mm_sub_epi32(a, b); }
+inline VI IAnd(VI a, VI b) { return _mm_and_si128(a, b); }
+inline VI IAndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
+inline VI IOr(VI a, VI b) { return _mm_or_si128(a, b); }
+inline VI ICmpGt32(VI a, VI b) { return _mm_cmpgt_epi32(a, b); }
+inline VI ISrai31(VI a) { return _mm_srai_epi32(a, 31); }
+inline VI ISrai32(VI a, int n) { return _mm_srai_epi32(a, n); }
+inline VI ISlli32(VI a, int n) { return _mm_slli_epi32(a, n); }
+inline VI IMadd16(VI a, VI b) { return _mm_madd_epi16(a, b); }
+inline VI IAdd16(VI a, VI b) { return _mm_add_epi16(a, b); }
+inline VI ISub16(VI a, VI b) { return _mm_sub_epi16(a, b); }
+inline VI IMullo16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
+inline VI IMulhi16(VI a, VI b) { return _mm_mulhi_epu16(a, b); }
+inline VI ISrli16(VI a, int n) { return _mm_srli_epi16(a, n); }
+inline VI IUnpackLo8(VI a, VI b) { return _mm_unpacklo_epi8(a, b); }
+inline VI IUnpackHi8(VI a, VI b) { return _mm_unpackhi_epi8(a, b); }
+inline VI IUnpackLo32(VI a, VI b) { return _mm_unpacklo_epi32(a, b); }
+inline VI IUnpackHi32(VI a, VI b) { return _mm_unpackhi_epi32(a, b); }
+inline VI IPackUs16(VI a, VI b) { return _mm_packus_epi16(a, b); }
+inline VI IAlpha16(VI a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF); }
+inline VI ILoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void IStore(void* p, VI a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
+// SSE2 has no gather: four reads.
+inline VI IGather(const std::uint8_t* bits, VI offsets) {
+  alignas(16) int o[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets);
+  std::uint32_t t[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&t[k], bits + static_cast<std::ptrdiff_t>(o[k]) * 4, 4);
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+#include "SoftFusedKernel.h"
+#undef FUSED_TARGET
+
+}  // namespace sse2
+
+#endif
+
+#if defined(SOFT_FUSED_AVX2)
+
+// Built for AVX2 by function attributes only, and run only where the
+// processor reports it.
+namespace avx2 {
+
+#define FUSED_TARGET __attribute__((target("avx2")))
+using VI = __m256i;
+using VF = __m256;
+constexpr int LANES = 8;
+
+FUSED_TARGET inline VF FSet1(float f) { return _mm256_set1_ps(f); }
+FUSED_TARGET inline VF FIndex() { return _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f); }
+FUSED_TARGET inline VF FAdd(VF a, VF b) { return _mm256_add_ps(a, b); }
+FUSED_TARGET inline VF FMul(VF a, VF b) { return _mm256_mul_ps(a, b); }
+FUSED_TARGET inline VF FMax(VF a, VF b) { return _mm256_max_ps(a, b); }
+FUSED_TARGET inline VF FMin(VF a, VF b) { return _mm256_min_ps(a, b); }
+FUSED_TARGET inline VI FCvt(VF a) { return _mm256_cvtps_epi32(a); }
+FUSED_TARGET inline VI ISet1(int i) { return _mm256_set1_epi32(i); }
+FUSED_TARGET inline VI ISet16(short i) { return _mm256_set1_epi16(i); }
+FUSED_TARGET inline VI IAdd32(VI a, VI b) { return _mm256_add_epi32(a, b); }
+FUSED_TARGET inline VI ISub32(VI a, VI b) { return _mm256_sub_epi32(a, b); }
+FUSED_TARGET inline VI IAnd(VI a, VI b) { return _mm256_and_si256(a, b); }
+FUSED_TARGET inline VI IAndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }
+FUSED_TARGET inline VI IOr(VI a, VI b) { return _mm256_or_si256(a, b); }
+FUSED_TARGET inline VI ICmpGt32(VI a, VI b) { return _mm256_cmpgt_epi32(a, b); }
+FUSED_TARGET inline VI ISrai31(VI a) { return _mm256_srai_epi32(a, 31); }
+FUSED_TARGET inline VI ISrai32(VI a, int n) { return _mm256_srai_epi32(a, n); }
+FUSED_TARGET inline VI ISlli32(VI a, int n) { return _mm256_slli_epi32(a, n); }
+FUSED_TARGET inline VI IMadd16(VI a, VI b) { return _mm256_madd_epi16(a, b); }
+FUSED_TARGET inline VI IAdd16(VI a, VI b) { return _mm256_add_epi16(a, b); }
+FUSED_TARGET inline VI ISub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
+FUSED_TARGET inline VI IMullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
+FUSED_TARGET inline VI IMulhi16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
+FUSED_TARGET inline VI ISrli16(VI a, int n) { return _mm256_srli_epi16(a, n); }
+// The unpacks and the pack work within each 128-bit half, so a pack of the
+// low and high unpacks puts every pixel back in its place.
+FUSED_TARGET inline VI IUnpackLo8(VI a, VI b) { return _mm256_unpacklo_epi8(a, b); }
+FUSED_TARGET inline VI IUnpackHi8(VI a, VI b) { return _mm256_unpackhi_epi8(a, b); }
+FUSED_TARGET inline VI IUnpackLo32(VI a, VI b) { return _mm256_unpacklo_epi32(a, b); }
+FUSED_TARGET inline VI IUnpackHi32(VI a, VI b) { return _mm256_unpackhi_epi32(a, b); }
+FUSED_TARGET inline VI IPackUs16(VI a, VI b) { return _mm256_packus_epi16(a, b); }
+FUSED_TARGET inline VI IAlpha16(VI a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
+FUSED_TARGET inline VI ILoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+FUSED_TARGET inline void IStore(void* p, VI a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
+FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), offsets, 4);
+}
+
+#include "SoftFusedKernel.h"
+#undef FUSED_TARGET
+
+}  // namespace avx2
+
+bool Avx2Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool g_Avx2 = Avx2Supported();
+
+#endif
+
+}  // namespace
+
+bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixel, D3DFORMAT targetFormat,
+                      SSoftFusedDraw* draw) {
+#if defined(__SSE2__)
+  if (targetFormat != D3DFMT_X8R8G8B8 && targetFormat != D3DFMT_A8R8G8B8) return false;
+  if (!SoftOneStageForm(stages, &draw->m_Form)) return false;
+  if (pixel.m_SpecularAdd || pixel.m_Fog || pixel.m_AlphaTest || pixel.m_DepthTest || pixel.m_DepthWrite ||
+      pixel.m_Stencil || pixel.m_WriteMask != 0xF)
+    return false;
+  draw->m_Blend = pixel.m_Blend;
+  if (pixel.m_Blend && !(pixel.m_SrcBlend == D3DBLEND_SRCALPHA && pixel.m_DestBlend == D3DBLEND_INVSRCALPHA &&
+                         pixel.m_BlendOp == D3DBLENDOP_ADD))
+    return false;
+  draw->m_StoreMask = targetFormat == D3DFMT_X8R8G8B8 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  return true;
+#else
+  (void)stages, (void)pixel, (void)targetFormat, (void)draw;
+  return false;
+#endif
+}
+
+bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::uint32_t* dest) {
+#if defined(__SSE2__)
+  if (span.m_Count < 1 || span.m_Count > SOFT_SPAN_PIXELS) return false;
+  SSamplerSpanLevel level;
+  const SSamplerSpanLevel* read = nullptr;
+  if (const SSoftSampler* sampler = draw.m_Form.m_Sampler) {
+    const int lod =
+        sampler->m_UsesLod ? SamplerLevelOfDetail(*sampler, span.m_Du, span.m_Dv, span.m_DuDy, span.m_DvDy) : 0;
+    if (!SamplerSpanLevel(*sampler, lod, &level) ||
+        (level.m_Format != D3DFMT_A8R8G8B8 && level.m_Format != D3DFMT_X8R8G8B8))
+      return false;
+    read = &level;
+  }
+#if defined(SOFT_FUSED_AVX2)
+  if (g_Avx2) {
+    avx2::FusedSpan(draw, read, span, dest);
+    return true;
+  }
+#endif
+  sse2::FusedSpan(draw, read, span, dest);
+  return true;
+#else
+  (void)draw, (void)span, (void)dest;
+  return false;
+#endif
+}
+
+bool SoftSimdAvailable(ESoftSimd simd) {
+#if defined(SOFT_FUSED_AVX2)
+  if (simd == SOFT_SIMD_AVX2) return Avx2Supported();
+#endif
+  return simd == SOFT_SIMD_SSE2;
+}
+
+void SoftSetSimd(ESoftSimd simd) {
+#if defined(SOFT_FUSED_AVX2)
+  g_Avx2 = simd == SOFT_SIMD_AVX2 && Avx2Supported();
+#else
+  (void)simd;
+#endif
+}
