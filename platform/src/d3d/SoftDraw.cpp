@@ -501,6 +501,10 @@ void CDrawer::Rows(const SPrimitive& p, int y, int x1, int x2) {
     RasterFillRect(m_Target.m_Color, x1, y, x2, y + 1, RasterPackColor(m_Target.m_Color.m_Format, p.m_Shade));
     return;
   }
+  // A row of one diffuse colour goes to the fused span code whole.
+  if (m_UseFused && !p.m_Perspective && m_CoordQ[0] < 0 && !p.m_ConstShade &&
+      (m_DiffuseAt < 0 || p.m_ConstColor[0]) && FusedRun(p, y, x1, x2 - x1, nullptr))
+    return;
   for (int x = x1; x < x2; x += RUN) Run(p, y, x, std::min(RUN, x2 - x));
 }
 
@@ -744,18 +748,14 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
 bool CDrawer::FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse) {
   SSoftFusedSpan span;
   span.m_Count = n;
+  span.m_X = x - p.m_Ox;
+  span.m_Y = static_cast<float>(y - p.m_Oy);
   span.m_Diffuse = diffuse;
   if (m_DiffuseAt >= 0 && !diffuse) span.m_DiffuseColour = p.m_Color[0];
   const int at = m_CoordAt[0];
   if (at >= 0) {
-    const float fx = static_cast<float>(x - p.m_Ox), fy = static_cast<float>(y - p.m_Oy);
-    const SPlane &pu = p.m_Plane[at], &pv = p.m_Plane[at + 1];
-    span.m_U = pu.m_C + pu.m_Dx * fx + pu.m_Dy * fy;
-    span.m_V = pv.m_C + pv.m_Dx * fx + pv.m_Dy * fy;
-    span.m_Du = pu.m_Dx;
-    span.m_Dv = pv.m_Dx;
-    span.m_DuDy = pu.m_Dy;
-    span.m_DvDy = pv.m_Dy;
+    span.m_U = {p.m_Plane[at].m_C, p.m_Plane[at].m_Dx, p.m_Plane[at].m_Dy};
+    span.m_V = {p.m_Plane[at + 1].m_C, p.m_Plane[at + 1].m_Dx, p.m_Plane[at + 1].m_Dy};
   }
   const SRasterTarget& t = m_Target.m_Color;
   std::uint32_t* row = reinterpret_cast<std::uint32_t*>(t.m_Bits + static_cast<std::ptrdiff_t>(y) * t.m_Pitch);

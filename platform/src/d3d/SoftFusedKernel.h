@@ -32,6 +32,9 @@ FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) {
   return ISrli16(IAdd16(sum, ISet16(128)), 8);
 }
 
+// The rows' offsets come from IMadd16 too: y and the stride sit in the low
+// halves of their lanes, both below 32768.
+
 FUSED_TARGET inline VI Modulate(VI t, VI d) {
   const VI zero = ISet1(0), half = ISet16(128), k257 = ISet16(257);
   const VI lo = IAdd16(IMullo16(IUnpackLo8(t, zero), IUnpackLo8(d, zero)), half);
@@ -39,32 +42,15 @@ FUSED_TARGET inline VI Modulate(VI t, VI d) {
   return IPackUs16(IMulhi16(lo, k257), IMulhi16(hi, k257));
 }
 
-FUSED_TARGET inline VI BlendHalf(VI s16, VI d16) {
-  const VI a = IAlpha16(s16);
-  VI t = IAdd16(IMullo16(s16, a), IMullo16(d16, ISub16(ISet16(255), a)));
-  t = IAdd16(t, ISet16(128));
-  return ISrli16(IAdd16(t, ISrli16(t, 8)), 8);
-}
-
-FUSED_TARGET inline VI BlendSrcAlpha(VI s, VI d) {
-  const VI zero = ISet1(0);
-  return IPackUs16(BlendHalf(IUnpackLo8(s, zero), IUnpackLo8(d, zero)),
-                   BlendHalf(IUnpackHi8(s, zero), IUnpackHi8(d, zero)));
-}
-
-FUSED_TARGET inline VI Offsets(VI x, VI y, VI stride) { return IMadd16(IOr(x, ISlli32(y, 16)), stride); }
-
-// Bilinear samples of LANES pixels.
-FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VF u, VF v, VI topU, VI topV, VI stride) {
-  const VI half = ISet1(128), low = ISet1(255), one = ISet1(1), zero = ISet1(0);
-  const VI su = ISub32(Fix(u, FSet1(f.m_ScaleU)), half), sv = ISub32(Fix(v, FSet1(f.m_ScaleV)), half);
-  const VI x = ISrai32(su, 8), y = ISrai32(sv, 8);
+// Bilinear samples of LANES pixels at the rows y0, y1 (offsets) with the weight wy.
+FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row1, VI wy, VI topU) {
+  const VI low = ISet1(255), one = ISet1(1), zero = ISet1(0);
+  const VI x = ISrai32(su, 8);
   const VI x0 = Address(x, topU, f.m_WrapU), x1 = Address(IAdd32(x, one), topU, f.m_WrapU);
-  const VI y0 = Address(y, topV, f.m_WrapV), y1 = Address(IAdd32(y, one), topV, f.m_WrapV);
-  const VI a = IGather(f.m_Bits, Offsets(x0, y0, stride)), b = IGather(f.m_Bits, Offsets(x1, y0, stride));
-  const VI c = IGather(f.m_Bits, Offsets(x0, y1, stride)), d = IGather(f.m_Bits, Offsets(x1, y1, stride));
+  const VI a = IGather(f.m_Bits, IAdd32(x0, row0)), b = IGather(f.m_Bits, IAdd32(x1, row0));
+  const VI c = IGather(f.m_Bits, IAdd32(x0, row1)), d = IGather(f.m_Bits, IAdd32(x1, row1));
   // Each pixel's weight in its four channel lanes, for the low and high pixels of each unpack.
-  const VI wx = IAnd(su, low), wy = IAnd(sv, low);
+  const VI wx = IAnd(su, low);
   const VI wx2 = IOr(wx, ISlli32(wx, 16)), wy2 = IOr(wy, ISlli32(wy, 16));
   const VI wxLo = IUnpackLo32(wx2, wx2), wxHi = IUnpackHi32(wx2, wx2);
   const VI wyLo = IUnpackLo32(wy2, wy2), wyHi = IUnpackHi32(wy2, wy2);
@@ -75,57 +61,126 @@ FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VF u, VF v, VI topU, V
   return IPackUs16(Blend16(topLo, botLo, wyLo), Blend16(topHi, botHi, wyHi));
 }
 
-// The span; level null reads opaque white.
-FUSED_TARGET void FusedSpan(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
-                            std::uint32_t* dest) {
-  const int count = span.m_Count;
-  ESoftStageSource colour = draw.m_Form.m_Colour, alpha = draw.m_Form.m_Alpha;
-  // A product with opaque white is the texture itself.
-  if (!span.m_Diffuse && span.m_DiffuseColour == 0xFFFFFFFFu) {
-    if (colour == SOFT_SOURCE_PRODUCT) colour = SOFT_SOURCE_TEXTURE;
-    if (alpha == SOFT_SOURCE_PRODUCT) alpha = SOFT_SOURCE_TEXTURE;
-  }
-  const bool product = colour == SOFT_SOURCE_PRODUCT || alpha == SOFT_SOURCE_PRODUCT;
-  const bool texture = level && (colour != SOFT_SOURCE_DIFFUSE || alpha != SOFT_SOURCE_DIFFUSE);
+// The rows one coordinate of a span reads: for point sampling the row's
+// offset, for bilinear the two rows' offsets and the weight between them.
+struct SRows {
+  VI m_Row0, m_Row1, m_Weight;
+};
+
+FUSED_TARGET inline SRows Rows(const SSamplerSpanLevel& f, VI fv, VI topV) {
+  const VI stride = ISet1(f.m_Stride);
+  if (!f.m_Linear) return {IMadd16(Address(ISrai32(fv, 8), topV, f.m_WrapV), stride), ISet1(0), ISet1(0)};
+  const VI sv = ISub32(fv, ISet1(128)), y = ISrai32(sv, 8);
+  return {IMadd16(Address(y, topV, f.m_WrapV), stride),
+          IMadd16(Address(IAdd32(y, ISet1(1)), topV, f.m_WrapV), stride), IAnd(sv, ISet1(255))};
+}
+
+// Whether a clamp to [-limit, limit] leaves every value of a + d x i for i
+// in 0..count-1 as it is, times scale: the values are monotonic in i, so the
+// ends decide. NaN says no.
+FUSED_TARGET inline bool InsideLimits(float a, float d, int count, float scale, float limit) {
+  const float ends[2] = {a, a + d * static_cast<float>(count - 1)};
+  bool inside = true;
+  for (float e : ends) inside = inside && e > -16777216.0f && e < 16777216.0f && e * scale > -limit && e * scale < limit;
+  return inside;
+}
+
+// What the runs of a row share.
+struct SRowSetup {
+  const SSamplerSpanLevel* m_Level;  // null: opaque white
+  ESoftStageSource m_Colour, m_Alpha;
+  bool m_Product, m_Texture;
+  std::uint32_t m_StoreMask;
+};
+
+// One run of at most SOFT_SPAN_PIXELS from (u, v), stepping (du, dv).
+template <bool LINEAR, bool BLEND>
+FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, float dv0, int count,
+                           const D3DCOLOR* diffuse, D3DCOLOR diffuseColour, std::uint32_t* dest) {
+  const SSamplerSpanLevel* level = r.m_Level;
+  const ESoftStageSource colour = r.m_Colour, alpha = r.m_Alpha;
+  const float limit = static_cast<float>(SAMPLER_COORD_LIMIT);
   const VF lo = FSet1(-16777216.0f), hi = FSet1(16777216.0f);
-  const VF bu = FSet1(span.m_U), du = FSet1(span.m_Du), bv = FSet1(span.m_V), dv = FSet1(span.m_Dv);
+  const VF bu = FSet1(u0), du = FSet1(du0), bv = FSet1(v0), dv = FSet1(dv0);
+  const VF scaleU = FSet1(level ? level->m_ScaleU : 0.0f), scaleV = FSet1(level ? level->m_ScaleV : 0.0f);
   const VF step = FSet1(static_cast<float>(LANES));
   const VI topU = ISet1(level ? level->m_Width - 1 : 0), topV = ISet1(level ? level->m_Height - 1 : 0);
-  const VI stride = ISet1(1 | ((level ? level->m_Stride : 0) << 16));
   const VI opaque = ISet1(level && level->m_Format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
-  const VI colourMask = ISet1(0x00FFFFFF), storeMask = ISet1(static_cast<int>(draw.m_StoreMask));
-  const VI white = ISet1(-1), diffuseColour = ISet1(static_cast<int>(span.m_DiffuseColour));
+  const VI colourMask = ISet1(0x00FFFFFF), storeMask = ISet1(static_cast<int>(r.m_StoreMask));
+  const VI white = ISet1(-1), diffuseAll = ISet1(static_cast<int>(diffuseColour));
+  // Coordinates whose clamps change nothing skip them; a run of one v reads
+  // the same texture rows throughout.
+  const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
+  const bool freeV = level && InsideLimits(v0, dv0, count, level->m_ScaleV, limit);
+  const bool oneRow = dv0 == 0.0f;
+  SRows rows = {ISet1(0), ISet1(0), ISet1(0)};
+  if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
   for (int i = 0; i < count; i += LANES, index = FAdd(index, step)) {
     VI t = white;
-    if (texture) {
-      const VF u = FMin(FMax(FAdd(bu, FMul(du, index)), lo), hi);
-      const VF v = FMin(FMax(FAdd(bv, FMul(dv, index)), lo), hi);
-      if (level->m_Linear) {
-        t = Linear(*level, u, v, topU, topV, stride);
-      } else {
-        const VI x = Address(ISrai32(Fix(u, FSet1(level->m_ScaleU)), 8), topU, level->m_WrapU);
-        const VI y = Address(ISrai32(Fix(v, FSet1(level->m_ScaleV)), 8), topV, level->m_WrapV);
-        t = IGather(level->m_Bits, Offsets(x, y, stride));
+    if (r.m_Texture) {
+      const VF u = FAdd(bu, FMul(du, index));
+      const VI fu = freeU ? FCvt(FMul(u, scaleU)) : Fix(FMin(FMax(u, lo), hi), scaleU);
+      if (!oneRow) {
+        const VF v = FAdd(bv, FMul(dv, index));
+        rows = Rows(*level, freeV ? FCvt(FMul(v, scaleV)) : Fix(FMin(FMax(v, lo), hi), scaleV), topV);
       }
+      if (LINEAR)
+        t = Linear(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU);
+      else
+        t = IGather(level->m_Bits, IAdd32(Address(ISrai32(fu, 8), topU, level->m_WrapU), rows.m_Row0));
       t = IOr(t, opaque);
     }
-    const VI d = span.m_Diffuse ? ILoad(span.m_Diffuse + i) : diffuseColour;
-    const VI p = product ? Modulate(t, d) : t;
+    const VI d = diffuse ? ILoad(diffuse + i) : diffuseAll;
+    const VI p = r.m_Product ? Modulate(t, d) : t;
     const VI c = colour == SOFT_SOURCE_TEXTURE ? t : colour == SOFT_SOURCE_DIFFUSE ? d : p;
     const VI a = alpha == SOFT_SOURCE_TEXTURE ? t : alpha == SOFT_SOURCE_DIFFUSE ? d : p;
     const VI s = colour == alpha ? c : IOr(IAnd(c, colourMask), IAndNot(colourMask, a));
     const int left = count - i;
     if (left >= LANES) {
       std::uint32_t* at = dest + i;
-      IStore(at, IAnd(draw.m_Blend ? BlendSrcAlpha(s, ILoad(at)) : s, storeMask));
+      IStore(at, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(at)) : s, storeMask));
     } else {
       // The last pixels through the same arithmetic, the target read and
       // written only where the span lies.
       std::uint32_t row[LANES] = {};
       __builtin_memcpy(row, dest + i, static_cast<std::size_t>(left) * 4);
-      IStore(row, IAnd(draw.m_Blend ? BlendSrcAlpha(s, ILoad(row)) : s, storeMask));
+      IStore(row, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(row)) : s, storeMask));
       __builtin_memcpy(dest + i, row, static_cast<std::size_t>(left) * 4);
     }
+  }
+}
+
+// The row in runs of SOFT_SPAN_PIXELS, each starting from its planes'
+// values as the rasterizer computes them.
+template <bool LINEAR, bool BLEND>
+FUSED_TARGET void FusedRowOf(const SRowSetup& r, const SSoftFusedSpan& span, std::uint32_t* dest) {
+  const SSoftFusedPlane &pu = span.m_U, &pv = span.m_V;
+  for (int at = 0; at < span.m_Count; at += SOFT_SPAN_PIXELS) {
+    const int n = span.m_Count - at < SOFT_SPAN_PIXELS ? span.m_Count - at : SOFT_SPAN_PIXELS;
+    const float fx = static_cast<float>(span.m_X + at);
+    const float u = pu.m_C + pu.m_Dx * fx + pu.m_Dy * span.m_Y, v = pv.m_C + pv.m_Dx * fx + pv.m_Dy * span.m_Y;
+    FusedRun<LINEAR, BLEND>(r, u, v, pu.m_Dx, pv.m_Dx, n, span.m_Diffuse ? span.m_Diffuse + at : nullptr,
+                            span.m_DiffuseColour, dest + at);
+  }
+}
+
+FUSED_TARGET void FusedRow(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
+                           std::uint32_t* dest) {
+  SRowSetup r = {level, draw.m_Form.m_Colour, draw.m_Form.m_Alpha, false, false, draw.m_StoreMask};
+  // A product with opaque white is the texture itself.
+  if (!span.m_Diffuse && span.m_DiffuseColour == 0xFFFFFFFFu) {
+    if (r.m_Colour == SOFT_SOURCE_PRODUCT) r.m_Colour = SOFT_SOURCE_TEXTURE;
+    if (r.m_Alpha == SOFT_SOURCE_PRODUCT) r.m_Alpha = SOFT_SOURCE_TEXTURE;
+  }
+  r.m_Product = r.m_Colour == SOFT_SOURCE_PRODUCT || r.m_Alpha == SOFT_SOURCE_PRODUCT;
+  r.m_Texture = level && (r.m_Colour != SOFT_SOURCE_DIFFUSE || r.m_Alpha != SOFT_SOURCE_DIFFUSE);
+  const bool linear = level && level->m_Linear;
+  if (draw.m_Blend) {
+    if (linear) FusedRowOf<true, true>(r, span, dest);
+    else FusedRowOf<false, true>(r, span, dest);
+  } else {
+    if (linear) FusedRowOf<true, false>(r, span, dest);
+    else FusedRowOf<false, false>(r, span, dest);
   }
 }

@@ -52,6 +52,20 @@ inline VI IUnpackLo32(VI a, VI b) { return _mm_unpacklo_epi32(a, b); }
 inline VI IUnpackHi32(VI a, VI b) { return _mm_unpackhi_epi32(a, b); }
 inline VI IPackUs16(VI a, VI b) { return _mm_packus_epi16(a, b); }
 inline VI IAlpha16(VI a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF); }
+// Source alpha over the target: t = s x a + d x (255 - a) + 128 per
+// channel, then (t x 257) >> 16, which is (t + (t >> 8)) >> 8 for every t
+// up to 65025 + 128.
+inline VI BlendHalf(VI s16, VI d16) {
+  const VI a = IAlpha16(s16);
+  const VI t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(ISet16(255), a))),
+                             ISet16(128));
+  return _mm_mulhi_epu16(t, ISet16(257));
+}
+inline VI IBlendSrcAlpha(VI s, VI d) {
+  const VI zero = _mm_setzero_si128();
+  return _mm_packus_epi16(BlendHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                          BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+}
 inline VI ILoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void IStore(void* p, VI a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
 // SSE2 has no gather: four reads.
@@ -113,6 +127,25 @@ FUSED_TARGET inline VI IUnpackLo32(VI a, VI b) { return _mm256_unpacklo_epi32(a,
 FUSED_TARGET inline VI IUnpackHi32(VI a, VI b) { return _mm256_unpackhi_epi32(a, b); }
 FUSED_TARGET inline VI IPackUs16(VI a, VI b) { return _mm256_packus_epi16(a, b); }
 FUSED_TARGET inline VI IAlpha16(VI a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
+// Source alpha over the target by pmaddubsw: each channel's source and
+// target bytes side by side, less 128 to make them signed, against the
+// weights a and 255 - a; adding 128 x 255 + 128 back gives t = s x a +
+// d x (255 - a) + 128 in 16 bits (no sum saturates), then (t x 257) >> 16.
+FUSED_TARGET inline VI IBlendSrcAlpha(VI s, VI d) {
+  const VI bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const VI sb = _mm256_xor_si256(s, bias), db = _mm256_xor_si256(d, bias);
+  const VI invert = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const VI alphaLo = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7,
+                                      7, 7, 7, 7, 7);
+  const VI alphaHi = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11,
+                                      11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+  const VI wLo = _mm256_xor_si256(_mm256_shuffle_epi8(s, alphaLo), invert);
+  const VI wHi = _mm256_xor_si256(_mm256_shuffle_epi8(s, alphaHi), invert);
+  const VI back = _mm256_set1_epi16(static_cast<short>(128 * 255 + 128)), k257 = _mm256_set1_epi16(257);
+  const VI lo = _mm256_add_epi16(_mm256_maddubs_epi16(wLo, _mm256_unpacklo_epi8(sb, db)), back);
+  const VI hi = _mm256_add_epi16(_mm256_maddubs_epi16(wHi, _mm256_unpackhi_epi8(sb, db)), back);
+  return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, k257), _mm256_mulhi_epu16(hi, k257));
+}
 FUSED_TARGET inline VI ILoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 FUSED_TARGET inline void IStore(void* p, VI a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
 FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
@@ -157,12 +190,12 @@ bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixe
 
 bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::uint32_t* dest) {
 #if defined(__SSE2__)
-  if (span.m_Count < 1 || span.m_Count > SOFT_SPAN_PIXELS) return false;
+  if (span.m_Count < 1 || (span.m_Diffuse && span.m_Count > SOFT_SPAN_PIXELS)) return false;
   SSamplerSpanLevel level;
   const SSamplerSpanLevel* read = nullptr;
   if (const SSoftSampler* sampler = draw.m_Form.m_Sampler) {
     const int lod =
-        sampler->m_UsesLod ? SamplerLevelOfDetail(*sampler, span.m_Du, span.m_Dv, span.m_DuDy, span.m_DvDy) : 0;
+        sampler->m_UsesLod ? SamplerLevelOfDetail(*sampler, span.m_U.m_Dx, span.m_V.m_Dx, span.m_U.m_Dy, span.m_V.m_Dy) : 0;
     if (!SamplerSpanLevel(*sampler, lod, &level) ||
         (level.m_Format != D3DFMT_A8R8G8B8 && level.m_Format != D3DFMT_X8R8G8B8))
       return false;
@@ -170,11 +203,11 @@ bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::u
   }
 #if defined(SOFT_FUSED_AVX2)
   if (g_Avx2) {
-    avx2::FusedSpan(draw, read, span, dest);
+    avx2::FusedRow(draw, read, span, dest);
     return true;
   }
 #endif
-  sse2::FusedSpan(draw, read, span, dest);
+  sse2::FusedRow(draw, read, span, dest);
   return true;
 #else
   (void)draw, (void)span, (void)dest;

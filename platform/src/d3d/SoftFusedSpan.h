@@ -24,17 +24,22 @@ struct SSoftFusedDraw {
 bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixel, D3DFORMAT targetFormat,
                       SSoftFusedDraw* draw);
 
-// One span of count pixels (1..SOFT_SPAN_PIXELS): coordinates u + du x i,
-// v + dv x i as the rasterizer steps them (du, dv and the steps down the
-// screen choose the level of detail), the diffuse colour per pixel
-// (diffuse, SOFT_SPAN_PIXELS entries of which count are read) or one for
-// all (diffuse null), and the target's pixels from dest. False, writing
-// nothing, when the sampler at this level of detail is not one the fused
-// code reads.
+// Pixels of one row from the plane values a + dx x X + dy x Y of the u and
+// v coordinates, X and Y relative to the primitive's origin. As the
+// rasterizer does, the row goes in runs of SOFT_SPAN_PIXELS, each starting
+// from its planes' values and stepping dx along it; dx and dy choose the
+// level of detail. The diffuse colour is one for all (diffuse null) or one
+// per pixel (at most SOFT_SPAN_PIXELS pixels then, and the array holds
+// SOFT_SPAN_PIXELS entries). False, writing nothing, when the sampler at
+// this level of detail is not one the fused code reads.
+struct SSoftFusedPlane {
+  float m_C = 0.0f, m_Dx = 0.0f, m_Dy = 0.0f;
+};
 struct SSoftFusedSpan {
   int m_Count = 0;
-  float m_U = 0.0f, m_Du = 0.0f, m_V = 0.0f, m_Dv = 0.0f;
-  float m_DuDy = 0.0f, m_DvDy = 0.0f;
+  int m_X = 0;       // the first pixel, relative to the origin
+  float m_Y = 0.0f;  // the row, relative to the origin
+  SSoftFusedPlane m_U, m_V;
   const D3DCOLOR* m_Diffuse = nullptr;
   D3DCOLOR m_DiffuseColour = 0xFFFFFFFFu;
 };
