@@ -42,13 +42,21 @@ FUSED_TARGET inline VI Modulate(VI t, VI d) {
   return IPackUs16(IMulhi16(lo, k257), IMulhi16(hi, k257));
 }
 
+// The texels at x (addressed) of rows at the offsets, or of one row (at
+// offset row) for all pixels when oneRow.
+FUSED_TARGET inline VI Texels(const SSamplerSpanLevel& f, VI x, VI rows, bool oneRow, int row, bool down) {
+  return oneRow ? IReadRow(f.m_Bits, row, x, f.m_Width, down) : IGather(f.m_Bits, IAdd32(x, rows));
+}
+
 // Bilinear samples of LANES pixels at the rows y0, y1 (offsets) with the weight wy.
-FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row1, VI wy, VI topU) {
+FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row1, VI wy, VI topU, bool oneRow,
+                              bool down) {
   const VI low = ISet1(255), one = ISet1(1), zero = ISet1(0);
   const VI x = ISrai32(su, 8);
   const VI x0 = Address(x, topU, f.m_WrapU), x1 = Address(IAdd32(x, one), topU, f.m_WrapU);
-  const VI a = IGather(f.m_Bits, IAdd32(x0, row0)), b = IGather(f.m_Bits, IAdd32(x1, row0));
-  const VI c = IGather(f.m_Bits, IAdd32(x0, row1)), d = IGather(f.m_Bits, IAdd32(x1, row1));
+  const int r0 = ILane0(row0), r1 = ILane0(row1);
+  const VI a = Texels(f, x0, row0, oneRow, r0, down), b = Texels(f, x1, row0, oneRow, r0, down);
+  const VI c = Texels(f, x0, row1, oneRow, r1, down), d = Texels(f, x1, row1, oneRow, r1, down);
   // Each pixel's weight in its four channel lanes, for the low and high pixels of each unpack.
   const VI wx = IAnd(su, low);
   const VI wx2 = IOr(wx, ISlli32(wx, 16)), wy2 = IOr(wy, ISlli32(wy, 16));
@@ -112,7 +120,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   // the same texture rows throughout.
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
   const bool freeV = level && InsideLimits(v0, dv0, count, level->m_ScaleV, limit);
-  const bool oneRow = dv0 == 0.0f;
+  const bool oneRow = dv0 == 0.0f, down = du0 < 0.0f;
   SRows rows = {ISet1(0), ISet1(0), ISet1(0)};
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
@@ -126,9 +134,10 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
         rows = Rows(*level, freeV ? FCvt(FMul(v, scaleV)) : Fix(FMin(FMax(v, lo), hi), scaleV), topV);
       }
       if (LINEAR)
-        t = Linear(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU);
+        t = Linear(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
       else
-        t = IGather(level->m_Bits, IAdd32(Address(ISrai32(fu, 8), topU, level->m_WrapU), rows.m_Row0));
+        t = Texels(*level, Address(ISrai32(fu, 8), topU, level->m_WrapU), rows.m_Row0, oneRow, ILane0(rows.m_Row0),
+                   down);
       t = IOr(t, opaque);
     }
     const VI d = diffuse ? ILoad(diffuse + i) : diffuseAll;

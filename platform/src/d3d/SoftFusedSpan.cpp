@@ -77,6 +77,12 @@ inline VI IGather(const std::uint8_t* bits, VI offsets) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
 }
 
+inline int ILane0(VI a) { return _mm_cvtsi128_si32(a); }
+inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int width, bool down) {
+  (void)width, (void)down;
+  return IGather(bits, _mm_add_epi32(x, _mm_set1_epi32(row)));
+}
+
 #include "SoftFusedKernel.h"
 #undef FUSED_TARGET
 
@@ -150,6 +156,27 @@ FUSED_TARGET inline VI ILoad(const void* p) { return _mm256_loadu_si256(static_c
 FUSED_TARGET inline void IStore(void* p, VI a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
 FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), offsets, 4);
+}
+
+FUSED_TARGET inline int ILane0(VI a) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(a)); }
+// Texels of one row. Where the eight lie within eight texels of the row (a
+// span magnifying or mildly shrinking the texture), one load of those eight
+// and a permute replace the gather. The window starts at the first pixel's
+// texel (or ends there, for a span walking the texture leftwards) and stays
+// inside the row.
+FUSED_TARGET inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int width, bool down) {
+  if (width >= LANES) {
+    int start = ILane0(x) - (down ? LANES - 1 : 0);
+    start = start < 0 ? 0 : start > width - LANES ? width - LANES : start;
+    const VI rel = _mm256_sub_epi32(x, _mm256_set1_epi32(start));
+    const VI inside = _mm256_cmpeq_epi32(_mm256_min_epu32(rel, _mm256_set1_epi32(LANES - 1)), rel);
+    if (_mm256_movemask_epi8(inside) == -1) {
+      const VI window =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row + start) * 4));
+      return _mm256_permutevar8x32_epi32(window, rel);
+    }
+  }
+  return IGather(bits, _mm256_add_epi32(x, _mm256_set1_epi32(row)));
 }
 
 #include "SoftFusedKernel.h"
