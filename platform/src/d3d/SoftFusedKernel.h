@@ -54,9 +54,13 @@ FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row
   const VI low = ISet1(255), one = ISet1(1), zero = ISet1(0);
   const VI x = ISrai32(su, 8);
   const VI x0 = Address(x, topU, f.m_WrapU), x1 = Address(IAdd32(x, one), topU, f.m_WrapU);
-  const int r0 = ILane0(row0), r1 = ILane0(row1);
-  const VI a = Texels(f, x0, row0, oneRow, r0, down), b = Texels(f, x1, row0, oneRow, r0, down);
-  const VI c = Texels(f, x0, row1, oneRow, r1, down), d = Texels(f, x1, row1, oneRow, r1, down);
+  VI a, b, c, d;
+  if (!oneRow || !IReadSquare(f.m_Bits, ILane0(row0), ILane0(row1), x0, x1, f.m_Width, down, &a, &b, &c, &d)) {
+    a = IGather(f.m_Bits, IAdd32(x0, row0));
+    b = IGather(f.m_Bits, IAdd32(x1, row0));
+    c = IGather(f.m_Bits, IAdd32(x0, row1));
+    d = IGather(f.m_Bits, IAdd32(x1, row1));
+  }
   // Each pixel's weight in its four channel lanes, for the low and high pixels of each unpack.
   const VI wx = IAnd(su, low);
   const VI wx2 = IOr(wx, ISlli32(wx, 16)), wy2 = IOr(wy, ISlli32(wy, 16));
