@@ -102,7 +102,10 @@ class CDrawer {
   void SetPlanes(SPrimitive* p, const SSetupVertex* v, const double x[3], const double y[3]);
   void Rows(const SPrimitive& p, int y, int x1, int x2);
   void Run(const SPrimitive& p, int y, int x, int n);
-  bool FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse);
+  bool FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse, int rows = 1);
+  bool FusedWhole(const SPrimitive& p) const {
+    return m_UseFused && !p.m_Perspective && m_CoordQ[0] < 0 && !p.m_ConstShade && (m_DiffuseAt < 0 || p.m_ConstColor[0]);
+  }
   float Coord(const SPrimitive& p, int stage, int comp, int px, int py) const;
 
   SSoftDrawTarget m_Target;
@@ -376,6 +379,8 @@ bool CDrawer::Rectangle(const SSoftVertex* const t[6]) {
   const SSetupVertex plane[3] = {*at[0], *at[1], *at[2]};
   const double px[3] = {x1 / 16.0, x2 / 16.0, x1 / 16.0}, py[3] = {y1 / 16.0, y1 / 16.0, y2 / 16.0};
   SetPlanes(&prim, plane, px, py);
+  // The fused span code takes the whole rectangle at once.
+  if (FusedWhole(prim) && FusedRun(prim, r.m_Y1, r.m_X1, r.m_X2 - r.m_X1, nullptr, r.m_Y2 - r.m_Y1)) return true;
   for (int row = r.m_Y1; row < r.m_Y2; ++row) {
     if (row + PREFETCH_ROWS < r.m_Y2) Prefetch(row + PREFETCH_ROWS, r.m_X1, r.m_X2);
     Rows(prim, row, r.m_X1, r.m_X2);
@@ -502,9 +507,7 @@ void CDrawer::Rows(const SPrimitive& p, int y, int x1, int x2) {
     return;
   }
   // A row of one diffuse colour goes to the fused span code whole.
-  if (m_UseFused && !p.m_Perspective && m_CoordQ[0] < 0 && !p.m_ConstShade &&
-      (m_DiffuseAt < 0 || p.m_ConstColor[0]) && FusedRun(p, y, x1, x2 - x1, nullptr))
-    return;
+  if (FusedWhole(p) && FusedRun(p, y, x1, x2 - x1, nullptr)) return;
   for (int x = x1; x < x2; x += RUN) Run(p, y, x, std::min(RUN, x2 - x));
 }
 
@@ -745,9 +748,11 @@ void CDrawer::Run(const SPrimitive& p, int y, int x, int n) {
   SoftWritePixels(m_Pixel, m_Target.m_Color, m_UseDepth ? &m_Target.m_Depth : nullptr, out);
 }
 
-bool CDrawer::FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse) {
+bool CDrawer::FusedRun(const SPrimitive& p, int y, int x, int n, const D3DCOLOR* diffuse, int rows) {
   SSoftFusedSpan span;
   span.m_Count = n;
+  span.m_Rows = rows;
+  span.m_Pitch = m_Target.m_Color.m_Pitch;
   span.m_X = x - p.m_Ox;
   span.m_Y = static_cast<float>(y - p.m_Oy);
   span.m_Diffuse = diffuse;

@@ -164,36 +164,55 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   }
 }
 
-// The row in runs of SOFT_SPAN_PIXELS, each starting from its planes'
+// Rows ahead of the one drawn whose target pixels are asked for: small
+// primitives far apart in a large target wait on memory row by row.
+constexpr int FUSED_PREFETCH_ROWS = 4;
+
+FUSED_TARGET inline void PrefetchRow(const SSoftFusedSpan& span, std::uint32_t* dest, int row) {
+  const char* at = reinterpret_cast<const char*>(dest) + static_cast<std::ptrdiff_t>(row) * span.m_Pitch;
+  const int bytes = span.m_Count * 4 < 256 ? span.m_Count * 4 : 256;
+  for (int b = 0; b < bytes; b += 64) _mm_prefetch(at + b, _MM_HINT_T0);
+}
+
+// The rows in runs of SOFT_SPAN_PIXELS, each starting from its planes'
 // values as the rasterizer computes them.
 template <bool LINEAR, bool BLEND>
-FUSED_TARGET void FusedRowOf(const SRowSetup& r, const SSoftFusedSpan& span, std::uint32_t* dest) {
+FUSED_TARGET void FusedRowsOf(const SRowSetup& r, const SSoftFusedSpan& span, std::uint32_t* dest) {
   const SSoftFusedPlane &pu = span.m_U, &pv = span.m_V;
-  for (int at = 0; at < span.m_Count; at += SOFT_SPAN_PIXELS) {
-    const int n = span.m_Count - at < SOFT_SPAN_PIXELS ? span.m_Count - at : SOFT_SPAN_PIXELS;
-    const float fx = static_cast<float>(span.m_X + at);
-    const float u = pu.m_C + pu.m_Dx * fx + pu.m_Dy * span.m_Y, v = pv.m_C + pv.m_Dx * fx + pv.m_Dy * span.m_Y;
-    FusedRun<LINEAR, BLEND>(r, u, v, pu.m_Dx, pv.m_Dx, n, span.m_Diffuse ? span.m_Diffuse + at : nullptr,
-                            span.m_DiffuseColour, dest + at);
+  if (span.m_Rows > 1)
+    for (int k = 1; k < FUSED_PREFETCH_ROWS && k < span.m_Rows; ++k) PrefetchRow(span, dest, k);
+  for (int k = 0; k < span.m_Rows; ++k) {
+    if (k + FUSED_PREFETCH_ROWS < span.m_Rows) PrefetchRow(span, dest, k + FUSED_PREFETCH_ROWS);
+    std::uint32_t* row =
+        reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(dest) + static_cast<std::ptrdiff_t>(k) * span.m_Pitch);
+    const float y = span.m_Y + static_cast<float>(k);
+    for (int at = 0; at < span.m_Count; at += SOFT_SPAN_PIXELS) {
+      const int n = span.m_Count - at < SOFT_SPAN_PIXELS ? span.m_Count - at : SOFT_SPAN_PIXELS;
+      const float fx = static_cast<float>(span.m_X + at);
+      const float u = pu.m_C + pu.m_Dx * fx + pu.m_Dy * y, v = pv.m_C + pv.m_Dx * fx + pv.m_Dy * y;
+      FusedRun<LINEAR, BLEND>(r, u, v, pu.m_Dx, pv.m_Dx, n, span.m_Diffuse ? span.m_Diffuse + at : nullptr,
+                              span.m_DiffuseColour, row + at);
+    }
   }
 }
 
-FUSED_TARGET void FusedRow(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
-                           std::uint32_t* dest) {
-  SRowSetup r = {level, draw.m_Form.m_Colour, draw.m_Form.m_Alpha, false, false, draw.m_StoreMask};
+FUSED_TARGET void FusedRows(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
+                            std::uint32_t* dest) {
+  ESoftStageSource colour = draw.m_Form.m_Colour, alpha = draw.m_Form.m_Alpha;
   // A product with opaque white is the texture itself.
   if (!span.m_Diffuse && span.m_DiffuseColour == 0xFFFFFFFFu) {
-    if (r.m_Colour == SOFT_SOURCE_PRODUCT) r.m_Colour = SOFT_SOURCE_TEXTURE;
-    if (r.m_Alpha == SOFT_SOURCE_PRODUCT) r.m_Alpha = SOFT_SOURCE_TEXTURE;
+    if (colour == SOFT_SOURCE_PRODUCT) colour = SOFT_SOURCE_TEXTURE;
+    if (alpha == SOFT_SOURCE_PRODUCT) alpha = SOFT_SOURCE_TEXTURE;
   }
-  r.m_Product = r.m_Colour == SOFT_SOURCE_PRODUCT || r.m_Alpha == SOFT_SOURCE_PRODUCT;
-  r.m_Texture = level && (r.m_Colour != SOFT_SOURCE_DIFFUSE || r.m_Alpha != SOFT_SOURCE_DIFFUSE);
+  const bool product = colour == SOFT_SOURCE_PRODUCT || alpha == SOFT_SOURCE_PRODUCT;
+  const bool texture = level && (colour != SOFT_SOURCE_DIFFUSE || alpha != SOFT_SOURCE_DIFFUSE);
+  const SRowSetup r = {level, colour, alpha, product, texture, draw.m_StoreMask};
   const bool linear = level && level->m_Linear;
   if (draw.m_Blend) {
-    if (linear) FusedRowOf<true, true>(r, span, dest);
-    else FusedRowOf<false, true>(r, span, dest);
+    if (linear) FusedRowsOf<true, true>(r, span, dest);
+    else FusedRowsOf<false, true>(r, span, dest);
   } else {
-    if (linear) FusedRowOf<true, false>(r, span, dest);
-    else FusedRowOf<false, false>(r, span, dest);
+    if (linear) FusedRowsOf<true, false>(r, span, dest);
+    else FusedRowsOf<false, false>(r, span, dest);
   }
 }

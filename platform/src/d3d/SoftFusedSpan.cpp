@@ -241,7 +241,8 @@ bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixe
 
 bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::uint32_t* dest) {
 #if defined(__SSE2__)
-  if (span.m_Count < 1 || (span.m_Diffuse && span.m_Count > SOFT_SPAN_PIXELS)) return false;
+  if (span.m_Count < 1 || span.m_Rows < 1 || (span.m_Diffuse && (span.m_Count > SOFT_SPAN_PIXELS || span.m_Rows > 1)))
+    return false;
   SSamplerSpanLevel level;
   const SSamplerSpanLevel* read = nullptr;
   if (const SSoftSampler* sampler = draw.m_Form.m_Sampler) {
@@ -254,11 +255,11 @@ bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::u
   }
 #if defined(SOFT_FUSED_AVX2)
   if (g_Avx2) {
-    avx2::FusedRow(draw, read, span, dest);
+    avx2::FusedRows(draw, read, span, dest);
     return true;
   }
 #endif
-  sse2::FusedRow(draw, read, span, dest);
+  sse2::FusedRows(draw, read, span, dest);
   return true;
 #else
   (void)draw, (void)span, (void)dest;

@@ -35,8 +35,12 @@ bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixe
 struct SSoftFusedPlane {
   float m_C = 0.0f, m_Dx = 0.0f, m_Dy = 0.0f;
 };
+// Rows > 1 (with a diffuse colour for all only) draws the same pixels on
+// that many rows down from the first, the target's rows pitch bytes apart.
 struct SSoftFusedSpan {
   int m_Count = 0;
+  int m_Rows = 1;
+  int m_Pitch = 0;
   int m_X = 0;       // the first pixel, relative to the origin
   float m_Y = 0.0f;  // the row, relative to the origin
   SSoftFusedPlane m_U, m_V;
