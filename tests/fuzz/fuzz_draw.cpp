@@ -1,6 +1,7 @@
 // Any bytes as a draw: a target of 1-16 x 1-16 pixels in each colour
 // format, with or without a depth buffer, random render and stage states,
-// two small textures and vertices of any floats. The targets are allocated
+// two small textures and vertices of any floats; the fast paths must give
+// the general code's bytes. The targets are allocated
 // at their exact size, so ASan sees any write past them, and drawn again
 // inside guard bytes that must stay as they were.
 #include <cstdint>
@@ -146,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int bpp = RasterBytesPerPixel(format);
   const int depthBpp = depthFormat == D3DFMT_UNKNOWN ? 0 : RasterBytesPerPixel(depthFormat);
-  for (int guarded = 0; guarded < 2; ++guarded) {
+  const int viewportX = in.Byte() % 4 - 2;
+  // Unguarded, guarded, and guarded again through the general code, which
+  // must give the bytes the fast paths gave.
+  std::vector<std::uint8_t> fastColor, fastDepth;
+  for (int pass = 0; pass < 3; ++pass) {
+    const bool guarded = pass > 0;
     const std::size_t colorBytes = static_cast<std::size_t>(width) * height * bpp;
     const std::size_t depthBytes = static_cast<std::size_t>(width) * height * depthBpp;
     const std::size_t pad = guarded ? GUARD_BYTES : 0;
@@ -157,10 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SSoftDrawTarget target;
     target.m_Color = {color.get() + pad, width * bpp, format, width, height};
     if (depth) target.m_Depth = {depth.get() + pad, width * depthBpp, depthFormat, width, height};
-    target.m_Viewport = {in.Byte() % 4 - 2, 0, width + 1, height};
+    target.m_Viewport = {viewportX, 0, width + 1, height};
+    SoftDrawUseFastPaths(pass != 2);
     SoftDrawPrimitives(target, rs, &stages, type, vertices.data(), count, nullptr, 0, count);
     SoftDrawPrimitives(target, rs, &stages, type, vertices.data(), count, indices.data(),
                        static_cast<std::uint32_t>(indices.size()), count);
+    SoftDrawUseFastPaths(true);
+    std::vector<std::uint8_t> drawnColor(color.get(), color.get() + colorBytes + 2 * pad);
+    std::vector<std::uint8_t> drawnDepth(depth.get(), depth.get() + (depth ? depthBytes + 2 * pad : 0));
+    if (pass == 1) fastColor = drawnColor, fastDepth = drawnDepth;
+    if (pass == 2 && (drawnColor != fastColor || drawnDepth != fastDepth)) std::abort();
     for (std::size_t i = 0; i < pad; ++i) {
       if (color[i] != GUARD || color[pad + colorBytes + i] != GUARD) std::abort();
       if (depth && (depth[i] != GUARD || depth[pad + depthBytes + i] != GUARD)) std::abort();

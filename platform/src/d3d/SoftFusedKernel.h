@@ -166,7 +166,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
 
 // Rows ahead of the one drawn whose target pixels are asked for: small
 // primitives far apart in a large target wait on memory row by row.
-constexpr int FUSED_PREFETCH_ROWS = 4;
+constexpr int FUSED_PREFETCH_ROWS = 16;
 
 FUSED_TARGET inline void PrefetchRow(const SSoftFusedSpan& span, std::uint32_t* dest, int row) {
   const char* at = reinterpret_cast<const char*>(dest) + static_cast<std::ptrdiff_t>(row) * span.m_Pitch;
