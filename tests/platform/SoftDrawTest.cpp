@@ -803,4 +803,130 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
   }
 }
 
+// The fused span code alone against the general stage code and pixel
+// steps, on rows of random planes: coordinates far out (where the clamps
+// act) and NaN among them, several rows at once, per-pixel and constant
+// diffuse colours, on each instruction set the processor has.
+TEST(SoftFusedSpanTest, RowsEqualTheGeneralPath) {
+  std::mt19937 rng(2116);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto real = [&](float range) { return (static_cast<float>(rng() % 20001) / 10000.0f - 1.0f) * range; };
+  const int sides[] = {8, 16, 64, 256, 5};
+  const DWORD ops[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2};
+  const DWORD args[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE};
+  constexpr float HOLD = 16777216.0f;  // the rasterizer's hold on texture coordinates
+  auto hold = [&](float v) { return v > -HOLD ? (v < HOLD ? v : HOLD) : -HOLD; };
+  std::vector<ESoftSimd> sets = {SOFT_SIMD_SSE2};
+  if (SoftSimdAvailable(SOFT_SIMD_AVX2)) sets.push_back(SOFT_SIMD_AVX2);
+  int fused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE(round);
+    const int w = sides[pick(5)], h = sides[pick(5)];
+    CTestTexture texture(pick(2) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) texture.Set(0, x, y, rng());
+    SSoftStageSetup stages;
+    SetDefaultStageStates(&stages);
+    DWORD* t = stages.m_State[0];
+    t[D3DTSS_COLOROP] = ops[pick(3)];
+    t[D3DTSS_ALPHAOP] = ops[pick(3)];
+    for (D3DTEXTURESTAGESTATETYPE a : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+      t[a] = args[pick(2)];
+    // A product of two different colours: the one-stage forms the span code serves.
+    if (t[D3DTSS_COLORARG1] == t[D3DTSS_COLORARG2] && t[D3DTSS_COLOROP] == D3DTOP_MODULATE)
+      t[D3DTSS_COLORARG2] = t[D3DTSS_COLORARG1] ^ D3DTA_TEXTURE ^ D3DTA_DIFFUSE;
+    if (t[D3DTSS_ALPHAARG1] == t[D3DTSS_ALPHAARG2] && t[D3DTSS_ALPHAOP] == D3DTOP_MODULATE)
+      t[D3DTSS_ALPHAARG2] = t[D3DTSS_ALPHAARG1] ^ D3DTA_TEXTURE ^ D3DTA_DIFFUSE;
+    t[D3DTSS_ADDRESSU] = (w & (w - 1)) == 0 && pick(2) ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+    t[D3DTSS_ADDRESSV] = (h & (h - 1)) == 0 && pick(2) ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+    t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = pick(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    if (pick(10)) stages.m_Texture[0] = texture.Get();
+    ASSERT_TRUE(SoftPrepareStages(&stages));
+
+    DWORD rs[256] = {};
+    rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    rs[D3DRS_ALPHABLENDENABLE] = pick(2);
+    rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    const D3DFORMAT format = pick(2) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    SSoftPixelState pixel;
+    SoftReadPixelState(rs, D3DFMT_UNKNOWN, format, &pixel);
+    SSoftFusedDraw draw;
+    ASSERT_TRUE(SoftFusedPrepare(stages, pixel, format, &draw));
+
+    SSoftFusedSpan span;
+    const bool perPixel = pick(3) == 0;
+    span.m_Rows = perPixel ? 1 : 1 + pick(3);
+    span.m_Count = 1 + pick(perPixel ? SOFT_SPAN_PIXELS : 150);
+    span.m_X = pick(200) - 100;
+    span.m_Y = static_cast<float>(pick(200) - 100);
+    const float far = pick(4) ? 4.0f : 3e7f;
+    span.m_U = {real(far), real(pick(3) ? 0.05f : 2.0f), pick(2) ? 0.0f : real(0.05f)};
+    span.m_V = {real(far), pick(2) ? 0.0f : real(0.05f), real(0.05f)};
+    if (pick(30) == 0) span.m_U.m_C = std::numeric_limits<float>::quiet_NaN();
+    std::vector<D3DCOLOR> diffuse(SOFT_SPAN_PIXELS);
+    for (D3DCOLOR& d : diffuse) d = rng();
+    span.m_Diffuse = perPixel ? diffuse.data() : nullptr;
+    span.m_DiffuseColour = pick(2) ? 0xFFFFFFFFu : rng();
+    const int pitch = (span.m_Count + 3) * 4;
+    span.m_Pitch = pitch;
+    std::vector<std::uint32_t> background(static_cast<std::size_t>(pitch / 4) * span.m_Rows);
+    for (std::uint32_t& b : background) b = rng();
+
+    // The general path: runs of SOFT_SPAN_PIXELS as the rasterizer makes them.
+    std::vector<std::uint32_t> expected = background;
+    SRasterTarget target;
+    target.m_Bits = reinterpret_cast<std::uint8_t*>(expected.data());
+    target.m_Pitch = pitch;
+    target.m_Format = format;
+    target.m_Width = span.m_Count;
+    target.m_Height = span.m_Rows;
+    bool served = true;
+    for (int k = 0; k < span.m_Rows; ++k)
+      for (int at = 0; at < span.m_Count; at += SOFT_SPAN_PIXELS) {
+        const int n = std::min(SOFT_SPAN_PIXELS, span.m_Count - at);
+        const float fx = static_cast<float>(span.m_X + at), fy = span.m_Y + static_cast<float>(k);
+        const float bu = span.m_U.m_C + span.m_U.m_Dx * fx + span.m_U.m_Dy * fy;
+        const float bv = span.m_V.m_C + span.m_V.m_Dx * fx + span.m_V.m_Dy * fy;
+        float u[SOFT_SPAN_PIXELS], v[SOFT_SPAN_PIXELS];
+        D3DCOLOR colours[SOFT_SPAN_PIXELS], flat[SOFT_SPAN_PIXELS];
+        for (int i = 0; i < n; ++i) {
+          u[i] = hold(bu + span.m_U.m_Dx * static_cast<float>(i));
+          v[i] = hold(bv + span.m_V.m_Dx * static_cast<float>(i));
+          flat[i] = span.m_DiffuseColour;
+        }
+        SSoftSpan s;
+        s.m_Count = n;
+        s.m_Diffuse = perPixel ? diffuse.data() + at : flat;
+        s.m_U[0] = u;
+        s.m_V[0] = v;
+        s.m_DuDx[0] = span.m_U.m_Dx;
+        s.m_DvDx[0] = span.m_V.m_Dx;
+        s.m_DuDy[0] = span.m_U.m_Dy;
+        s.m_DvDy[0] = span.m_V.m_Dy;
+        SoftShadeSpanGeneral(stages, s, colours);
+        SSoftPixelRun run;
+        run.m_X = at;
+        run.m_Y = k;
+        run.m_Count = n;
+        run.m_Color = colours;
+        SoftWritePixels(pixel, target, nullptr, run);
+      }
+    for (ESoftSimd set : sets) {
+      SoftSetSimd(set);
+      std::vector<std::uint32_t> drawn = background;
+      const bool ran = SoftFusedRun(draw, span, drawn.data());
+      if (set == sets.front()) served = ran;
+      ASSERT_EQ(ran, served);
+      if (ran) ASSERT_EQ(drawn, expected) << "instruction set " << set;
+      else ASSERT_EQ(drawn, background);
+    }
+    fused += served;
+    SoftSetSimd(sets.back());
+    SoftReleaseStages(&stages);
+  }
+  EXPECT_GT(fused, 1200);
+}
+
 }  // namespace

@@ -134,7 +134,6 @@ FUSED_TARGET inline VI IUnpackHi8(VI a, VI b) { return _mm256_unpackhi_epi8(a, b
 FUSED_TARGET inline VI IUnpackLo32(VI a, VI b) { return _mm256_unpacklo_epi32(a, b); }
 FUSED_TARGET inline VI IUnpackHi32(VI a, VI b) { return _mm256_unpackhi_epi32(a, b); }
 FUSED_TARGET inline VI IPackUs16(VI a, VI b) { return _mm256_packus_epi16(a, b); }
-FUSED_TARGET inline VI IAlpha16(VI a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
 // Source alpha over the target by pmaddubsw: each channel's source and
 // target bytes side by side, less 128 to make them signed, against the
 // weights a and 255 - a; adding 128 x 255 + 128 back gives t = s x a +
