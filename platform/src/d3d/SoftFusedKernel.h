@@ -1,16 +1,17 @@
 // The fused span loop, written once over a few vector operations and
 // included by SoftFusedSpan.cpp once per instruction set: inside a namespace
 // that defines VI, VF, LANES and the operations below, with FUSED_TARGET the
-// target attribute every function here carries. Nothing here is a template
-// or calls an inline library function, so no code built for AVX2 can be
-// shared with the rest of the program.
+// target attribute every function here carries. All of it has internal
+// linkage (the namespaces sit in an anonymous one) and it calls no inline
+// library function, so no code built for AVX2 is shared with the rest of the
+// program.
 //
 // The arithmetic is the general path's, step for step: coordinates clamped
 // to +-2^24 (max first, so NaN reads the lower limit), texels x 256 by one
 // multiply, clamped and rounded to nearest; wrap or clamp addresses;
 // bilinear blends (a x (256 - w) + b x w + 128) >> 8 along u, then v; the
 // product round(a x b / 255); source alpha (s x a + d x (255 - a)) / 255 to
-// nearest.
+// nearest. A clamp is left out only where it would change nothing.
 
 FUSED_TARGET inline VI Address(VI i, VI top, bool wrap) {
   if (wrap) return IAnd(i, top);
@@ -31,9 +32,6 @@ FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) {
   const VI sum = IAdd16(IMullo16(a, inverse), IMullo16(b, w));
   return ISrli16(IAdd16(sum, ISet16(128)), 8);
 }
-
-// The rows' offsets come from IMadd16 too: y and the stride sit in the low
-// halves of their lanes, both below 32768.
 
 FUSED_TARGET inline VI Modulate(VI t, VI d) {
   const VI zero = ISet1(0), half = ISet16(128), k257 = ISet16(257);
@@ -75,6 +73,8 @@ FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row
 
 // The rows one coordinate of a span reads: for point sampling the row's
 // offset, for bilinear the two rows' offsets and the weight between them.
+// The offsets come from IMadd16: y and the stride sit in the low halves of
+// their lanes, both below 32768.
 struct SRows {
   VI m_Row0, m_Row1, m_Weight;
 };
