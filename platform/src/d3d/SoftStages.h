@@ -89,3 +89,7 @@ struct SSoftOneStage {
 };
 // False for a set-up of another form, or one not prepared.
 bool SoftOneStageForm(const SSoftStageSetup& setup, SSoftOneStage* form);
+
+// A stage's states as a new or reset device has them: stage 0 modulates
+// texture and current, its alpha the texture's; the others are disabled.
+void SoftDefaultStageStates(int stage, DWORD states[SOFT_STAGE_STATES]);
