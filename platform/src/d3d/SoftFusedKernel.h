@@ -105,8 +105,9 @@ struct SRowSetup {
   std::uint32_t m_StoreMask;
 };
 
-// One run of at most SOFT_SPAN_PIXELS from (u, v), stepping (du, dv).
-template <bool LINEAR, bool BLEND>
+// One run of at most SOFT_SPAN_PIXELS from (u, v), stepping (du, dv); one
+// texture row (or pair of rows) throughout when ONE_ROW (dv is 0).
+template <bool LINEAR, bool BLEND, bool ONE_ROW>
 FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, float dv0, int count,
                            const D3DCOLOR* diffuse, D3DCOLOR diffuseColour, std::uint32_t* dest) {
   const SSamplerSpanLevel* level = r.m_Level;
@@ -124,7 +125,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   // the same texture rows throughout.
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
   const bool freeV = level && InsideLimits(v0, dv0, count, level->m_ScaleV, limit);
-  const bool oneRow = dv0 == 0.0f, down = du0 < 0.0f;
+  const bool oneRow = ONE_ROW, down = du0 < 0.0f;
   SRows rows = {ISet1(0), ISet1(0), ISet1(0)};
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
@@ -190,8 +191,11 @@ FUSED_TARGET void FusedRowsOf(const SRowSetup& r, const SSoftFusedSpan& span, st
       const int n = span.m_Count - at < SOFT_SPAN_PIXELS ? span.m_Count - at : SOFT_SPAN_PIXELS;
       const float fx = static_cast<float>(span.m_X + at);
       const float u = pu.m_C + pu.m_Dx * fx + pu.m_Dy * y, v = pv.m_C + pv.m_Dx * fx + pv.m_Dy * y;
-      FusedRun<LINEAR, BLEND>(r, u, v, pu.m_Dx, pv.m_Dx, n, span.m_Diffuse ? span.m_Diffuse + at : nullptr,
-                              span.m_DiffuseColour, row + at);
+      const D3DCOLOR* diffuse = span.m_Diffuse ? span.m_Diffuse + at : nullptr;
+      if (pv.m_Dx == 0.0f)
+        FusedRun<LINEAR, BLEND, true>(r, u, v, pu.m_Dx, pv.m_Dx, n, diffuse, span.m_DiffuseColour, row + at);
+      else
+        FusedRun<LINEAR, BLEND, false>(r, u, v, pu.m_Dx, pv.m_Dx, n, diffuse, span.m_DiffuseColour, row + at);
     }
   }
 }
