@@ -32,9 +32,9 @@ namespace {
 
 // Pixel memory gets this much more than the image, so the GIF decoder may
 // copy its strings sixteen bytes at a time up to the last pixel, and the PCX
-// decoder store sixteen bytes at a time up to the end of a line.
-const size_t PIXEL_SLACK = 16;
-const size_t PCX_LINE_SLACK = 16;
+// decoder store 32 bytes at a time up to the end of a line.
+const size_t PIXEL_SLACK = 32;
+const size_t PCX_LINE_SLACK = 32;
 static_assert(PIXEL_SLACK >= PCX_LINE_SLACK, "the last line is decoded in place");
 
 const int PCX_HEADER_SIZE = 128;
@@ -325,9 +325,9 @@ void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE*
 
 #if defined(IMAGE_READERS_SSE2)
 const size_t PCX_BLOCK = 64;
-// A block is scanned whole, and its literals copied sixteen bytes at a time:
-// the last copy reads up to 15 bytes beyond it.
-const size_t PCX_BLOCK_READ = PCX_BLOCK + 16;
+// A block is scanned whole, and its literals copied 32 bytes at a time: the
+// last copy reads up to 31 bytes beyond it.
+const size_t PCX_BLOCK_READ = PCX_BLOCK + 32;
 
 // Bit i set where byte i of the 64 is 0xC0 or above.
 inline unsigned long long PcxCodeBits(const BYTE* from) {
@@ -341,9 +341,21 @@ inline unsigned long long PcxCodeBits(const BYTE* from) {
   return bits;
 }
 
+// 32 bytes, and as many more as n needs.
+inline void Copy32s(BYTE* to, const BYTE* from, size_t n) {
+  Store16(to, Load16(from));
+  Store16(to + 16, Load16(from + 16));
+  for (size_t i = 32; i < n; i += 16) Store16(to + i, Load16(from + i));
+}
+inline void Fill32s(BYTE* to, __m128i value, size_t n) {
+  Store16(to, value);
+  Store16(to + 16, value);
+  for (size_t i = 32; i < n; i += 16) Store16(to + i, value);
+}
+
 // The vector part of a line: 64 bytes of data scanned at once for codes, the
-// literals before each code copied whole and its run stored sixteen bytes at
-// a time (at most PCX_LINE_SLACK bytes beyond the line, written again by what
+// literals before each code copied whole and its run stored 32 bytes at a
+// time (at most PCX_LINE_SLACK bytes beyond the line, written again by what
 // follows). It stops where a literal stretch or a run would cross the line's
 // end, or the data has no whole block left; the plain loop finishes there.
 void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count, size_t* made) {
@@ -360,7 +372,7 @@ void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size
         *made = o;
         return;
       }
-      for (size_t i = 0; i < literals || i == 0; i += 16) Store16(line + o + i, Load16(block + from + i));
+      Copy32s(line + o, block + from, literals);
       o += literals;
       // A code in the block's last byte has its value in the next block.
       if (code >= PCX_BLOCK - 1 || o == count) {
@@ -374,7 +386,7 @@ void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size
         return;
       }
       const __m128i value = _mm_set1_epi8(static_cast<char>(block[code + 1]));
-      for (size_t i = 0; i < run || i == 0; i += 16) Store16(line + o + i, value);
+      Fill32s(line + o, value, run);
       o += run;
       from = code + 2;
       codes &= ~((2ull << (code + 1)) - 1);  // the code and its value byte
