@@ -329,16 +329,25 @@ const size_t PCX_BLOCK = 64;
 // last copy reads up to 31 bytes beyond it.
 const size_t PCX_BLOCK_READ = PCX_BLOCK + 32;
 
-// Bit i set where byte i of the 64 is 0xC0 or above.
+// Bit i set where byte i of the 64 is a run's code. A byte of 0xC0 or above
+// is a code unless it is the value of the code before it; the first byte is
+// never a value (a block starts where an item of the line does), so in each
+// unbroken stretch of such bytes the codes are its first byte and every
+// second one after it. Adding a stretch's first bit to the high bits clears
+// the whole stretch, which sorts stretches starting at even bits from those
+// starting at odd ones.
 inline unsigned long long PcxCodeBits(const BYTE* from) {
   const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
-  unsigned long long bits = 0;
+  unsigned long long high = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = Load16(from + 16 * i);
-    bits |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), v))))
+    high |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), v))))
             << (16 * i);
   }
-  return bits;
+  const unsigned long long EVEN = 0x5555555555555555ull;
+  const unsigned long long starts = high & ~(high << 1);
+  const unsigned long long fromEven = high & ~(high + (starts & EVEN));
+  return (fromEven & EVEN) | (high & ~fromEven & ~EVEN);
 }
 
 // 32 bytes, and as many more as n needs.
@@ -389,7 +398,7 @@ void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size
       Fill32s(line + o, value, run);
       o += run;
       from = code + 2;
-      codes &= ~((2ull << (code + 1)) - 1);  // the code and its value byte
+      codes &= codes - 1;
     }
   }
   *at = p;
