@@ -591,7 +591,11 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
     }
     if (code > next) return false;
     size_t length;
-    if (code < next) {
+    if (code < clear) {
+      // A root, most codes of noisy art: one byte, no string to fetch.
+      length = 1;
+      if (o < total) out[o++] = static_cast<BYTE>(code);
+    } else if (code < next) {
       length = m_Length[code];
       const BYTE* from = m_From[code];
       if (o + length <= total) {
