@@ -265,9 +265,20 @@ struct SShuffles {
           const int n = 16 * block + q;
           m_Planes[block][channel][q] = static_cast<BYTE>(n % 3 == channel ? n / 3 : 0x80);
         }
+    // Eight bytes without those whose bits are set in the index, the rest to
+    // the front; m_Kept counts them.
+    for (int drop = 0; drop < 256; ++drop) {
+      int kept = 0;
+      for (int i = 0; i < 8; ++i)
+        if (!(drop >> i & 1)) m_Keep[drop][kept++] = static_cast<BYTE>(i);
+      m_Kept[drop] = static_cast<BYTE>(kept);
+      for (int i = kept; i < 8; ++i) m_Keep[drop][i] = 0x80;
+    }
   }
   BYTE m_Swap[16];
   BYTE m_Planes[3][3][16];  // [block][blue, green, red][position]
+  BYTE m_Keep[256][8];
+  BYTE m_Kept[256];
 };
 const SShuffles SHUFFLES;
 
@@ -329,6 +340,17 @@ const size_t PCX_BLOCK = 64;
 // last copy reads up to 31 bytes beyond it.
 const size_t PCX_BLOCK_READ = PCX_BLOCK + 32;
 
+// Bit i set where byte i of the 64 equals value.
+inline unsigned long long EqualBits(const BYTE* from, BYTE value) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  unsigned long long bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= static_cast<unsigned long long>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(from + 16 * i), wanted))))
+            << (16 * i);
+  return bits;
+}
+
 // Bit i set where byte i of the 64 is a run's code. A byte of 0xC0 or above
 // is a code unless it is the value of the code before it; the first byte is
 // never a value (a block starts where an item of the line does), so in each
@@ -365,15 +387,34 @@ inline void Fill32s(BYTE* to, __m128i value, size_t n) {
 // The vector part of a line: 64 bytes of data scanned at once for codes, the
 // literals before each code copied whole and its run stored 32 bytes at a
 // time (at most PCX_LINE_SLACK bytes beyond the line, written again by what
-// follows). It stops where a literal stretch or a run would cross the line's
+// follows). Sixteen bytes whose codes all make runs of one byte (the escaped
+// bytes of noise) are taken at once: without their codes they are the line.
+// It stops where a literal stretch or a run would cross the line's
 // end, or the data has no whole block left; the plain loop finishes there.
-void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count, size_t* made) {
+__attribute__((target("ssse3"))) void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line,
+                                                     size_t count, size_t* made) {
   size_t p = *at, o = *made;
   while (o < count && size - p >= PCX_BLOCK_READ) {
     const BYTE* block = data + p;
     unsigned long long codes = PcxCodeBits(block);
+    const unsigned long long longer = codes & ~EqualBits(block, 0xC1);  // codes of other runs than one byte
     size_t from = 0;  // the first byte of the block not yet taken
     for (;;) {
+      while (from + 16 <= PCX_BLOCK && count - o >= 16 && ((longer >> from) & 0xFFFF) == 0) {
+        const unsigned drop = static_cast<unsigned>(codes >> from) & 0xFFFF;
+        const __m128i bytes = Load16(block + from);
+        const unsigned low = drop & 0xFF, high = drop >> 8;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[low]))));
+        o += SHUFFLES.m_Kept[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(_mm_srli_si128(bytes, 8),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[high]))));
+        o += SHUFFLES.m_Kept[high];
+        // A code in the last byte has its value beyond: it stays for the next step.
+        from += 16 - (drop >> 15);
+        codes &= from < PCX_BLOCK ? ~0ull << from : 0;
+      }
       const size_t code = codes ? static_cast<size_t>(__builtin_ctzll(codes)) : PCX_BLOCK;
       const size_t literals = code - from;
       if (literals > count - o) {
@@ -381,8 +422,10 @@ void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line, size
         *made = o;
         return;
       }
-      Copy32s(line + o, block + from, literals);
-      o += literals;
+      if (literals) {  // runs of flat art follow each other without
+        Copy32s(line + o, block + from, literals);
+        o += literals;
+      }
       // A code in the block's last byte has its value in the next block.
       if (code >= PCX_BLOCK - 1 || o == count) {
         p += code;
@@ -414,7 +457,7 @@ bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t
   const unsigned long long TOP_BITS = 0x8080808080808080ull;
   size_t p = *at, o = 0;
 #if defined(IMAGE_READERS_SSE2)
-  if (g_Vectors) DecodePcxBlocks(data, size, &p, line, count, &o);
+  if (g_Vectors && HasSsse3()) DecodePcxBlocks(data, size, &p, line, count, &o);
 #endif
   while (o < count) {
     while (p + 8 <= size && o + 8 <= count) {
