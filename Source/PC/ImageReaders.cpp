@@ -415,6 +415,12 @@ __attribute__((target("ssse3"))) void DecodePcxBlocks(const BYTE* data, size_t s
         from += 16 - (drop >> 15);
         codes &= from < PCX_BLOCK ? ~0ull << from : 0;
       }
+      // Noise goes on past the block: a new one starts here rather than
+      // taking the last few bytes one by one.
+      if (from + 16 > PCX_BLOCK && from < PCX_BLOCK && count - o >= 16 && (longer >> from) == 0) {
+        p += from;
+        break;
+      }
       const size_t code = codes ? static_cast<size_t>(__builtin_ctzll(codes)) : PCX_BLOCK;
       const size_t literals = code - from;
       if (literals > count - o) {
