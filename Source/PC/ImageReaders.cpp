@@ -618,50 +618,52 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
     // A code of at most 12 bits from any bit of a byte lies within four bytes.
     int code = static_cast<int>((ReadLe32(codes + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1));
     bit += width;
-    if (code == clear) {
-      width = rootBits + 1;
-      next = clear + 2;
-      havePrevious = false;
-      continue;
-    }
-    if (code == end) {
-      // An image that ends early has the first colour for the rest.
-      if (o < total) std::memset(out + o, 0, total - o);
-      return true;
-    }
     BYTE* const at = out + o;
-    if (!havePrevious) {
-      if (code > end) code = 0;
-      if (o < total) out[o++] = static_cast<BYTE>(code);
-      previous = at;
-      previousLength = 1;
-      havePrevious = true;
-      continue;
-    }
-    if (code > next) return false;
     size_t length;
-    if (code < clear) {
+    if (code < clear && havePrevious) {
       // A root, most codes of noisy art: one byte, no string to fetch.
       length = 1;
       if (o < total) out[o++] = static_cast<BYTE>(code);
-    } else if (code < next) {
-      length = m_Length[code];
-      const BYTE* from = m_From[code];
-      if (o + length <= total) {
-        CopyString(at, from, length);
-        o += length;
-      } else {
-        while (o < total) out[o++] = *from++;
-      }
     } else {
-      // The string not yet in the table: the previous one and its own first byte.
-      length = previousLength + 1;
-      if (o + length <= total) {
-        CopyString(at, previous, previousLength);
-        at[previousLength] = previous[0];
-        o += length;
+      if (code == clear) {
+        width = rootBits + 1;
+        next = clear + 2;
+        havePrevious = false;
+        continue;
+      }
+      if (code == end) {
+        // An image that ends early has the first colour for the rest.
+        if (o < total) std::memset(out + o, 0, total - o);
+        return true;
+      }
+      if (!havePrevious) {
+        if (code > end) code = 0;
+        if (o < total) out[o++] = static_cast<BYTE>(code);
+        previous = at;
+        previousLength = 1;
+        havePrevious = true;
+        continue;
+      }
+      if (code > next) return false;
+      if (code < next) {
+        length = m_Length[code];
+        const BYTE* from = m_From[code];
+        if (o + length <= total) {
+          CopyString(at, from, length);
+          o += length;
+        } else {
+          while (o < total) out[o++] = *from++;
+        }
       } else {
-        for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+        // The string not yet in the table: the previous one and its own first byte.
+        length = previousLength + 1;
+        if (o + length <= total) {
+          CopyString(at, previous, previousLength);
+          at[previousLength] = previous[0];
+          o += length;
+        } else {
+          for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+        }
       }
     }
     // Every pixel made, the codes are only followed to their end code.
