@@ -294,16 +294,17 @@ TEST(PcxReader, EveryTruncationIsDamage) {
 }
 
 // A line's run-length data with the turns a decoder must take besides
-// PcxLine's: runs of no bytes here and there, and a last run that promises
-// 63 bytes, all beyond the line dropped.
+// PcxLine's: runs of no bytes here and there, and in every other line a last
+// run that promises 63 bytes, all beyond the line dropped.
 std::string RoughPcxLine(const std::vector<std::uint8_t>& line, unsigned& seed) {
   std::string out;
+  const bool overlong = NextRandom(seed) & 1;
   for (size_t i = 0; i < line.size();) {
     size_t run = 1;
     while (i + run < line.size() && line[i + run] == line[i] && run < 63) ++run;
     const bool last = i + run == line.size();
     if (NextRandom(seed) % 16 == 0) out += Bytes({0xC0, static_cast<int>(NextRandom(seed) & 0xFF)});
-    if (last) out += char(0xFF);
+    if (last && overlong) out += char(0xFF);
     else if (run > 1 || line[i] >= 0xC0) out += char(0xC0 | run);
     out += char(line[i]);
     i += run;
@@ -699,6 +700,52 @@ TEST(GifReader, HandMadeCodeStreams) {
       ASSERT_EQ(r.m_Result, 1) << c.m_What << r.m_Log;
       EXPECT_EQ(Pixels(b), c.m_Expected) << c.m_What;
     }
+  }
+}
+
+// Roots of 2 bits (clear 4, end 5) cycling 0, 1, 2, 3 without a clear, each
+// at the width a decoder reads it: code i (from 2 on) makes entry 6 + i - 2
+// of the previous root and its own.
+std::vector<GifWriter::SCode> CyclingRoots(int count, std::string* pixels) {
+  std::vector<GifWriter::SCode> codes = {{4, 3}};
+  int width = 3, next = 6;
+  for (int i = 1; i <= count; ++i) {
+    codes.push_back({(i - 1) % 4, width});
+    *pixels += char((i - 1) % 4);
+    if (i >= 2 && next < 4096 && ++next == (1 << width) && width < 12) ++width;
+  }
+  return codes;
+}
+
+TEST(GifReader, TheTablesLastEntries) {
+  struct SCase {
+    const char* m_What;
+    int m_Roots;
+    std::vector<GifWriter::SCode> m_Then;  // 12-bit codes before the end code
+    std::string m_ThenPixels;
+  } cases[] = {
+      // Codes 4090 and 4091 (roots 1 and 2) make entry 4095; the ten roots
+      // after them make nothing, and 4095 still reads 1, 2.
+      {"a full table takes no more entries", 4100, {{4095, 12}}, Bytes({1, 2})},
+      // After code 4090 (root 1) the next entry is 4095: named before it is
+      // made, it is the previous string and its first byte, and then stays so.
+      {"the last entry named before it is made", 4090, {{4095, 12}, {4095, 12}}, Bytes({1, 1, 1, 1})},
+  };
+  for (const SCase& c : cases) {
+    std::string expected;
+    SGifSpec g;
+    g.m_Codes = CyclingRoots(c.m_Roots, &expected);
+    ASSERT_EQ(g.m_Codes.back().second, 12) << c.m_What;
+    for (const GifWriter::SCode& code : c.m_Then) g.m_Codes.push_back(code);
+    g.m_Codes.push_back({5, 12});
+    expected += c.m_ThenPixels;
+    g.m_Width = static_cast<int>(expected.size());
+    g.m_RootBits = 2;
+    g.m_Palette = {0, 1, 2, 3};
+    CKelBitmapX8 b;
+    SResult r = Read(GifReader, &b, GifWriter::MakeGif(g));
+    ASSERT_EQ(r.m_Result, 1) << c.m_What << r.m_Log;
+    EXPECT_EQ(Pixels(b), expected) << c.m_What;
   }
 }
 
