@@ -400,6 +400,15 @@ __attribute__((target("ssse3"))) void DecodePcxBlocks(const BYTE* data, size_t s
     const unsigned long long longer = codes & ~EqualBits(block, 0xC1);  // codes of other runs than one byte
     size_t from = 0;  // the first byte of the block not yet taken
     for (;;) {
+      // Runs after runs, as flat art has them.
+      while (from < PCX_BLOCK - 1 && (codes >> from & 1)) {
+        const size_t run = block[from] & 0x3F;
+        if (run > count - o) break;
+        Fill32s(line + o, _mm_set1_epi8(static_cast<char>(block[from + 1])), run);
+        o += run;
+        from += 2;
+        codes &= codes - 1;
+      }
       while (from + 16 <= PCX_BLOCK && count - o >= 16 && ((longer >> from) & 0xFFFF) == 0) {
         const unsigned drop = static_cast<unsigned>(codes >> from) & 0xFFFF;
         const __m128i bytes = Load16(block + from);
