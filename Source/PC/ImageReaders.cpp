@@ -398,6 +398,19 @@ __attribute__((target("ssse3"))) void DecodePcxBlocks(const BYTE* data, size_t s
     const BYTE* block = data + p;
     unsigned long long codes = PcxCodeBits(block);
     const unsigned long long longer = codes & ~EqualBits(block, 0xC1);  // codes of other runs than one byte
+    if (!longer && count - o >= PCX_BLOCK) {
+      // A block of noise whole, eight bytes at a time; a code in its last
+      // byte stays for the next block.
+      for (size_t i = 0; i < PCX_BLOCK; i += 8) {
+        const unsigned drop = static_cast<unsigned>(codes >> i) & 0xFF;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + i)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[drop]))));
+        o += SHUFFLES.m_Kept[drop];
+      }
+      p += PCX_BLOCK - (codes >> 63);
+      continue;
+    }
     size_t from = 0;  // the first byte of the block not yet taken
     for (;;) {
       // Runs after runs, as flat art has them.
