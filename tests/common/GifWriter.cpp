@@ -89,37 +89,37 @@ std::string PackCodes(const std::vector<SCode>& codes) {
   return bytes;
 }
 
-std::string MakeGif(const SGifSpec& spec) {
+std::string MakeGif(const SGifSpec& layout) {
   std::string s = "GIF89a";
-  PutLe16(s, static_cast<unsigned>(spec.m_Width));
-  PutLe16(s, static_cast<unsigned>(spec.m_Height));
+  PutLe16(s, static_cast<unsigned>(layout.m_Width));
+  PutLe16(s, static_cast<unsigned>(layout.m_Height));
   int sizeBits = 0;
-  while ((2u << sizeBits) < spec.m_Palette.size() && sizeBits < 7) ++sizeBits;
-  s += char((spec.m_GlobalPalette ? 0x80 : 0) | 0x70 | sizeBits);
+  while ((2u << sizeBits) < layout.m_Palette.size() && sizeBits < 7) ++sizeBits;
+  s += char((layout.m_GlobalPalette ? 0x80 : 0) | 0x70 | sizeBits);
   s += char(0);  // background colour index
   s += char(0);  // aspect ratio
-  if (spec.m_GlobalPalette) {
+  if (layout.m_GlobalPalette) {
     for (int i = 0; i < (2 << sizeBits); ++i) {
-      const std::uint32_t c = i < static_cast<int>(spec.m_Palette.size()) ? spec.m_Palette[i] : 0;
+      const std::uint32_t c = i < static_cast<int>(layout.m_Palette.size()) ? layout.m_Palette[i] : 0;
       s += char((c >> 16) & 0xff);
       s += char((c >> 8) & 0xff);
       s += char(c & 0xff);
     }
   }
-  if (spec.m_ControlExtension) s += std::string("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+  if (layout.m_ControlExtension) s += std::string("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
   s += ',';
   PutLe16(s, 0);
   PutLe16(s, 0);
-  PutLe16(s, static_cast<unsigned>(spec.m_Width));
-  PutLe16(s, static_cast<unsigned>(spec.m_Height));
+  PutLe16(s, static_cast<unsigned>(layout.m_Width));
+  PutLe16(s, static_cast<unsigned>(layout.m_Height));
   s += char(0);
-  s += char(spec.m_RootBits);
+  s += char(layout.m_RootBits);
   const std::string data =
-      PackCodes(spec.m_Codes.empty() ? EncodeLzw(spec.m_Indices, spec.m_RootBits, spec.m_ClearEvery,
-                                                 spec.m_LeadingClears, spec.m_EndCode)
-                                     : spec.m_Codes);
-  for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(spec.m_SubBlock)) {
-    const std::size_t n = std::min(data.size() - at, static_cast<std::size_t>(spec.m_SubBlock));
+      PackCodes(layout.m_Codes.empty() ? EncodeLzw(layout.m_Indices, layout.m_RootBits, layout.m_ClearEvery,
+                                                 layout.m_LeadingClears, layout.m_EndCode)
+                                     : layout.m_Codes);
+  for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(layout.m_SubBlock)) {
+    const std::size_t n = std::min(data.size() - at, static_cast<std::size_t>(layout.m_SubBlock));
     s += char(n);
     s += data.substr(at, n);
   }

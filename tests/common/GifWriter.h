@@ -35,6 +35,6 @@ std::vector<SCode> EncodeLzw(const std::vector<std::uint8_t>& indices, int rootB
                              int leadingClears = 1, bool endCode = true);
 // Codes packed least significant bit first.
 std::string PackCodes(const std::vector<SCode>& codes);
-std::string MakeGif(const SGifSpec& spec);
+std::string MakeGif(const SGifSpec& layout);
 
 }  // namespace GifWriter

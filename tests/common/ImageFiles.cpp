@@ -42,25 +42,25 @@ void PutBgr(std::string& s, std::uint32_t argb) {
 
 }  // namespace
 
-std::string MakeBmp(const SBmpSpec& spec) {
-  const bool core = spec.m_Header == BMP_CORE;
-  const bool palettized = spec.m_Bits <= 8;
-  const int entries = palettized ? (spec.m_ColorsUsed ? spec.m_ColorsUsed : 1 << spec.m_Bits) : 0;
-  const bool masksAfterHeader = spec.m_Header == BMP_INFO && spec.m_Compression == BMP_BITFIELDS;
+std::string MakeBmp(const SBmpSpec& layout) {
+  const bool core = layout.m_Header == BMP_CORE;
+  const bool palettized = layout.m_Bits <= 8;
+  const int entries = palettized ? (layout.m_ColorsUsed ? layout.m_ColorsUsed : 1 << layout.m_Bits) : 0;
+  const bool masksAfterHeader = layout.m_Header == BMP_INFO && layout.m_Compression == BMP_BITFIELDS;
   const std::size_t paletteBytes = static_cast<std::size_t>(entries) * (core ? 3 : 4);
-  const std::size_t offset = 14 + spec.m_Header + (masksAfterHeader ? 12 : 0) + paletteBytes;
-  const std::size_t rowBytes = ((static_cast<std::size_t>(spec.m_Width) * spec.m_Bits + 31) / 32) * 4;
+  const std::size_t offset = 14 + layout.m_Header + (masksAfterHeader ? 12 : 0) + paletteBytes;
+  const std::size_t rowBytes = ((static_cast<std::size_t>(layout.m_Width) * layout.m_Bits + 31) / 32) * 4;
 
   std::string pixels;
-  for (int row = 0; row < spec.m_Height; ++row) {
-    const int y = spec.m_TopDown ? row : spec.m_Height - 1 - row;
+  for (int row = 0; row < layout.m_Height; ++row) {
+    const int y = layout.m_TopDown ? row : layout.m_Height - 1 - row;
     std::string line;
     if (palettized) {
       std::uint32_t acc = 0;
       int used = 0;
-      for (int x = 0; x < spec.m_Width; ++x) {
-        acc = (acc << spec.m_Bits) | spec.m_Indices[static_cast<std::size_t>(y) * spec.m_Width + x];
-        used += spec.m_Bits;
+      for (int x = 0; x < layout.m_Width; ++x) {
+        acc = (acc << layout.m_Bits) | layout.m_Indices[static_cast<std::size_t>(y) * layout.m_Width + x];
+        used += layout.m_Bits;
         if (used == 8) {
           line += char(acc);
           acc = 0;
@@ -69,20 +69,20 @@ std::string MakeBmp(const SBmpSpec& spec) {
       }
       if (used) line += char(acc << (8 - used));
     } else {
-      for (int x = 0; x < spec.m_Width; ++x) {
-        const std::uint32_t c = spec.m_Argb[static_cast<std::size_t>(y) * spec.m_Width + x];
+      for (int x = 0; x < layout.m_Width; ++x) {
+        const std::uint32_t c = layout.m_Argb[static_cast<std::size_t>(y) * layout.m_Width + x];
         std::uint32_t v = 0;
-        if (spec.m_Compression == BMP_BITFIELDS) {
-          v = ToMask(Channel(c, 16), spec.m_RedMask) | ToMask(Channel(c, 8), spec.m_GreenMask) |
-              ToMask(Channel(c, 0), spec.m_BlueMask) | ToMask(Channel(c, 24), spec.m_AlphaMask);
-        } else if (spec.m_Bits == 16) {
+        if (layout.m_Compression == BMP_BITFIELDS) {
+          v = ToMask(Channel(c, 16), layout.m_RedMask) | ToMask(Channel(c, 8), layout.m_GreenMask) |
+              ToMask(Channel(c, 0), layout.m_BlueMask) | ToMask(Channel(c, 24), layout.m_AlphaMask);
+        } else if (layout.m_Bits == 16) {
           v = To555(c, false);
         } else {
           v = c;
         }
-        if (spec.m_Bits == 16) {
+        if (layout.m_Bits == 16) {
           PutLe16(line, v);
-        } else if (spec.m_Bits == 24) {
+        } else if (layout.m_Bits == 24) {
           PutBgr(line, v);
         } else {
           PutLe32(line, v);
@@ -97,35 +97,35 @@ std::string MakeBmp(const SBmpSpec& spec) {
   PutLe32(s, static_cast<std::uint32_t>(offset + pixels.size()));
   PutLe32(s, 0);
   PutLe32(s, static_cast<std::uint32_t>(offset));
-  PutLe32(s, spec.m_Header);
+  PutLe32(s, layout.m_Header);
   if (core) {
-    PutLe16(s, static_cast<unsigned>(spec.m_Width));
-    PutLe16(s, static_cast<unsigned>(spec.m_Height));
+    PutLe16(s, static_cast<unsigned>(layout.m_Width));
+    PutLe16(s, static_cast<unsigned>(layout.m_Height));
     PutLe16(s, 1);
-    PutLe16(s, static_cast<unsigned>(spec.m_Bits));
+    PutLe16(s, static_cast<unsigned>(layout.m_Bits));
   } else {
-    PutLe32(s, static_cast<std::uint32_t>(spec.m_Width));
-    PutLe32(s, static_cast<std::uint32_t>(spec.m_TopDown ? -spec.m_Height : spec.m_Height));
+    PutLe32(s, static_cast<std::uint32_t>(layout.m_Width));
+    PutLe32(s, static_cast<std::uint32_t>(layout.m_TopDown ? -layout.m_Height : layout.m_Height));
     PutLe16(s, 1);
-    PutLe16(s, static_cast<unsigned>(spec.m_Bits));
-    PutLe32(s, spec.m_Compression);
+    PutLe16(s, static_cast<unsigned>(layout.m_Bits));
+    PutLe32(s, layout.m_Compression);
     PutLe32(s, static_cast<std::uint32_t>(pixels.size()));
     PutLe32(s, 2835);
     PutLe32(s, 2835);
-    PutLe32(s, static_cast<std::uint32_t>(spec.m_ColorsUsed));
+    PutLe32(s, static_cast<std::uint32_t>(layout.m_ColorsUsed));
     PutLe32(s, 0);
-    if (spec.m_Header != BMP_INFO || masksAfterHeader) {
-      PutLe32(s, spec.m_RedMask);
-      PutLe32(s, spec.m_GreenMask);
-      PutLe32(s, spec.m_BlueMask);
+    if (layout.m_Header != BMP_INFO || masksAfterHeader) {
+      PutLe32(s, layout.m_RedMask);
+      PutLe32(s, layout.m_GreenMask);
+      PutLe32(s, layout.m_BlueMask);
     }
-    if (spec.m_Header != BMP_INFO) {
-      PutLe32(s, spec.m_AlphaMask);
-      s.resize(14 + spec.m_Header, '\0');
+    if (layout.m_Header != BMP_INFO) {
+      PutLe32(s, layout.m_AlphaMask);
+      s.resize(14 + layout.m_Header, '\0');
     }
   }
   for (int i = 0; i < entries; ++i) {
-    const std::uint32_t c = i < static_cast<int>(spec.m_Palette.size()) ? spec.m_Palette[i] : 0;
+    const std::uint32_t c = i < static_cast<int>(layout.m_Palette.size()) ? layout.m_Palette[i] : 0;
     PutBgr(s, c);
     if (!core) s += '\0';
   }
@@ -140,20 +140,20 @@ std::size_t BmpPixelOffset(const std::string& bmp) {
 namespace {
 
 // One TGA pixel as the file stores it.
-std::string TgaPixel(const STgaSpec& spec, std::size_t i) {
+std::string TgaPixel(const STgaSpec& layout, std::size_t i) {
   std::string s;
-  if (spec.m_Type == 1 || spec.m_Type == 9) {
-    s += char(spec.m_Indices[i]);
-  } else if (spec.m_Type == 3 || spec.m_Type == 11) {
-    s += char(spec.m_Grey[i]);
-    if (spec.m_Bits == 16) s += char(Channel(spec.m_Argb[i], 24));
+  if (layout.m_Type == 1 || layout.m_Type == 9) {
+    s += char(layout.m_Indices[i]);
+  } else if (layout.m_Type == 3 || layout.m_Type == 11) {
+    s += char(layout.m_Grey[i]);
+    if (layout.m_Bits == 16) s += char(Channel(layout.m_Argb[i], 24));
   } else {
-    const std::uint32_t c = spec.m_Argb[i];
-    if (spec.m_Bits <= 16) {
-      PutLe16(s, To555(c, spec.m_AlphaBits > 0));
+    const std::uint32_t c = layout.m_Argb[i];
+    if (layout.m_Bits <= 16) {
+      PutLe16(s, To555(c, layout.m_AlphaBits > 0));
     } else {
       PutBgr(s, c);
-      if (spec.m_Bits == 32) s += char(Channel(c, 24));
+      if (layout.m_Bits == 32) s += char(Channel(c, 24));
     }
   }
   return s;
@@ -161,50 +161,50 @@ std::string TgaPixel(const STgaSpec& spec, std::size_t i) {
 
 }  // namespace
 
-std::string MakeTga(const STgaSpec& spec) {
-  const bool mapped = spec.m_Type == 1 || spec.m_Type == 9;
+std::string MakeTga(const STgaSpec& layout) {
+  const bool mapped = layout.m_Type == 1 || layout.m_Type == 9;
   std::string s;
-  s += char(spec.m_Id.size());
+  s += char(layout.m_Id.size());
   s += char(mapped ? 1 : 0);
-  s += char(spec.m_Type);
-  PutLe16(s, mapped ? static_cast<unsigned>(spec.m_MapFirst) : 0);
-  PutLe16(s, mapped ? static_cast<unsigned>(spec.m_ColorMap.size()) : 0);
-  s += char(mapped ? spec.m_MapBits : 0);
+  s += char(layout.m_Type);
+  PutLe16(s, mapped ? static_cast<unsigned>(layout.m_MapFirst) : 0);
+  PutLe16(s, mapped ? static_cast<unsigned>(layout.m_ColorMap.size()) : 0);
+  s += char(mapped ? layout.m_MapBits : 0);
   PutLe16(s, 0);
   PutLe16(s, 0);
-  PutLe16(s, static_cast<unsigned>(spec.m_Width));
-  PutLe16(s, static_cast<unsigned>(spec.m_Height));
-  s += char(spec.m_Bits);
-  s += char((spec.m_AlphaBits & 15) | (spec.m_RightToLeft ? 0x10 : 0) | (spec.m_TopOrigin ? 0x20 : 0));
-  s += spec.m_Id;
+  PutLe16(s, static_cast<unsigned>(layout.m_Width));
+  PutLe16(s, static_cast<unsigned>(layout.m_Height));
+  s += char(layout.m_Bits);
+  s += char((layout.m_AlphaBits & 15) | (layout.m_RightToLeft ? 0x10 : 0) | (layout.m_TopOrigin ? 0x20 : 0));
+  s += layout.m_Id;
   if (mapped) {
-    for (std::uint32_t c : spec.m_ColorMap) {
-      if (spec.m_MapBits <= 16) {
-        PutLe16(s, To555(c, spec.m_MapBits == 16));
+    for (std::uint32_t c : layout.m_ColorMap) {
+      if (layout.m_MapBits <= 16) {
+        PutLe16(s, To555(c, layout.m_MapBits == 16));
       } else {
         PutBgr(s, c);
-        if (spec.m_MapBits == 32) s += char(Channel(c, 24));
+        if (layout.m_MapBits == 32) s += char(Channel(c, 24));
       }
     }
   }
   // The pixels in file order: rows from the origin, columns from its side.
   std::vector<std::string> order;
-  for (int row = 0; row < spec.m_Height; ++row) {
-    const int y = spec.m_TopOrigin ? row : spec.m_Height - 1 - row;
-    for (int col = 0; col < spec.m_Width; ++col) {
-      const int x = spec.m_RightToLeft ? spec.m_Width - 1 - col : col;
-      order.push_back(TgaPixel(spec, static_cast<std::size_t>(y) * spec.m_Width + x));
+  for (int row = 0; row < layout.m_Height; ++row) {
+    const int y = layout.m_TopOrigin ? row : layout.m_Height - 1 - row;
+    for (int col = 0; col < layout.m_Width; ++col) {
+      const int x = layout.m_RightToLeft ? layout.m_Width - 1 - col : col;
+      order.push_back(TgaPixel(layout, static_cast<std::size_t>(y) * layout.m_Width + x));
     }
   }
-  if (spec.m_Type < 9) {
+  if (layout.m_Type < 9) {
     for (const std::string& p : order) s += p;
   } else {
     // Runs of equal pixels become run packets, the rest raw packets; at most
     // 128 pixels a packet, and within a row unless runs may cross rows.
     std::size_t i = 0;
-    const std::size_t width = static_cast<std::size_t>(spec.m_Width);
+    const std::size_t width = static_cast<std::size_t>(layout.m_Width);
     while (i < order.size()) {
-      const std::size_t rowEnd = spec.m_RunsCrossRows ? order.size() : (i / width + 1) * width;
+      const std::size_t rowEnd = layout.m_RunsCrossRows ? order.size() : (i / width + 1) * width;
       std::size_t run = 1;
       while (i + run < rowEnd && run < 128 && order[i + run] == order[i]) ++run;
       if (run > 1) {
@@ -220,7 +220,7 @@ std::string MakeTga(const STgaSpec& spec) {
       i += raw;
     }
   }
-  if (spec.m_Footer) {
+  if (layout.m_Footer) {
     PutLe32(s, 0);
     PutLe32(s, 0);
     s += "TRUEVISION-XFILE.";
@@ -270,10 +270,10 @@ bool WritePng(const SPngWrite* w) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  const SPngSpec* spec = w->m_Spec;
+  const SPngSpec* layout = w->m_Spec;
   png_set_write_fn(png, w->m_Out, PngWrite, PngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec->m_Width), static_cast<png_uint_32>(spec->m_Height),
-               spec->m_BitDepth, spec->m_Color, spec->m_Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(layout->m_Width), static_cast<png_uint_32>(layout->m_Height),
+               layout->m_BitDepth, layout->m_Color, layout->m_Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (w->m_PaletteCount) png_set_PLTE(png, info, w->m_Palette, w->m_PaletteCount);
   if (w->m_AlphaCount || w->m_Colour) png_set_tRNS(png, info, w->m_Alphas, w->m_AlphaCount, w->m_Colour);
@@ -288,48 +288,48 @@ bool WritePng(const SPngWrite* w) {
 
 // The rows are packed here by hand, so that the fixture, not libpng's
 // transforms, says what each byte is.
-std::string MakePng(const SPngSpec& spec) {
-  const int channels = PngChannels(spec.m_Color);
-  const std::size_t rowBytes = (static_cast<std::size_t>(spec.m_Width) * channels * spec.m_BitDepth + 7) / 8;
-  std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(spec.m_Height));
+std::string MakePng(const SPngSpec& layout) {
+  const int channels = PngChannels(layout.m_Color);
+  const std::size_t rowBytes = (static_cast<std::size_t>(layout.m_Width) * channels * layout.m_BitDepth + 7) / 8;
+  std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(layout.m_Height));
   std::vector<png_bytep> rows;
-  for (int y = 0; y < spec.m_Height; ++y) {
+  for (int y = 0; y < layout.m_Height; ++y) {
     png_bytep row = bytes.data() + rowBytes * static_cast<std::size_t>(y);
     rows.push_back(row);
     std::size_t bit = 0;
-    for (int i = 0; i < spec.m_Width * channels; ++i) {
-      const unsigned v = spec.m_Samples[static_cast<std::size_t>(y) * spec.m_Width * channels + i];
-      if (spec.m_BitDepth == 16) {
+    for (int i = 0; i < layout.m_Width * channels; ++i) {
+      const unsigned v = layout.m_Samples[static_cast<std::size_t>(y) * layout.m_Width * channels + i];
+      if (layout.m_BitDepth == 16) {
         row[bit / 8] = static_cast<png_byte>(v >> 8);
         row[bit / 8 + 1] = static_cast<png_byte>(v);
-      } else if (spec.m_BitDepth == 8) {
+      } else if (layout.m_BitDepth == 8) {
         row[bit / 8] = static_cast<png_byte>(v);
       } else {
-        row[bit / 8] |= static_cast<png_byte>(v << (8 - spec.m_BitDepth - bit % 8));
+        row[bit / 8] |= static_cast<png_byte>(v << (8 - layout.m_BitDepth - bit % 8));
       }
-      bit += static_cast<std::size_t>(spec.m_BitDepth);
+      bit += static_cast<std::size_t>(layout.m_BitDepth);
     }
   }
   std::vector<png_color> palette;
-  for (std::uint32_t c : spec.m_Palette) palette.push_back({Channel(c, 16), Channel(c, 8), Channel(c, 0)});
+  for (std::uint32_t c : layout.m_Palette) palette.push_back({Channel(c, 16), Channel(c, 8), Channel(c, 0)});
   std::vector<png_byte> alphas;
   png_color_16 colour{};
   bool hasColour = false;
-  if (!spec.m_Transparency.empty()) {
-    if (spec.m_Color == PNG_PALETTE) {
-      for (std::uint16_t a : spec.m_Transparency) alphas.push_back(static_cast<png_byte>(a));
-    } else if (spec.m_Color == PNG_GREY) {
-      colour.gray = spec.m_Transparency[0];
+  if (!layout.m_Transparency.empty()) {
+    if (layout.m_Color == PNG_PALETTE) {
+      for (std::uint16_t a : layout.m_Transparency) alphas.push_back(static_cast<png_byte>(a));
+    } else if (layout.m_Color == PNG_GREY) {
+      colour.gray = layout.m_Transparency[0];
       hasColour = true;
     } else {
-      colour.red = spec.m_Transparency[0];
-      colour.green = spec.m_Transparency[1];
-      colour.blue = spec.m_Transparency[2];
+      colour.red = layout.m_Transparency[0];
+      colour.green = layout.m_Transparency[1];
+      colour.blue = layout.m_Transparency[2];
       hasColour = true;
     }
   }
   std::string out;
-  const SPngWrite w = {&spec,
+  const SPngWrite w = {&layout,
                        &out,
                        rows.data(),
                        palette.data(),
@@ -341,7 +341,7 @@ std::string MakePng(const SPngSpec& spec) {
   return out;
 }
 
-std::string MakeJpeg(const SJpegSpec& spec) {
+std::string MakeJpeg(const SJpegSpec& layout) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -349,28 +349,28 @@ std::string MakeJpeg(const SJpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.m_Width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.m_Height);
-  cinfo.input_components = spec.m_Grey ? 1 : 3;
-  cinfo.in_color_space = spec.m_Grey ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = static_cast<JDIMENSION>(layout.m_Width);
+  cinfo.image_height = static_cast<JDIMENSION>(layout.m_Height);
+  cinfo.input_components = layout.m_Grey ? 1 : 3;
+  cinfo.in_color_space = layout.m_Grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.m_Quality, TRUE);
+  jpeg_set_quality(&cinfo, layout.m_Quality, TRUE);
   // Colour at full resolution, so that flat areas decode flat to their edges.
   cinfo.comp_info[0].h_samp_factor = 1;
   cinfo.comp_info[0].v_samp_factor = 1;
-  if (spec.m_Progressive) jpeg_simple_progression(&cinfo);
+  if (layout.m_Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.m_Width) * cinfo.input_components);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(layout.m_Width) * cinfo.input_components);
   while (cinfo.next_scanline < cinfo.image_height) {
     const std::size_t y = cinfo.next_scanline;
-    for (int x = 0; x < spec.m_Width; ++x) {
-      const std::size_t i = y * spec.m_Width + x;
-      if (spec.m_Grey) {
-        row[x] = spec.m_Grey8[i];
+    for (int x = 0; x < layout.m_Width; ++x) {
+      const std::size_t i = y * layout.m_Width + x;
+      if (layout.m_Grey) {
+        row[x] = layout.m_Grey8[i];
       } else {
-        row[x * 3] = Channel(spec.m_Argb[i], 16);
-        row[x * 3 + 1] = Channel(spec.m_Argb[i], 8);
-        row[x * 3 + 2] = Channel(spec.m_Argb[i], 0);
+        row[x * 3] = Channel(layout.m_Argb[i], 16);
+        row[x * 3 + 1] = Channel(layout.m_Argb[i], 8);
+        row[x * 3 + 2] = Channel(layout.m_Argb[i], 0);
       }
     }
     JSAMPROW rows[1] = {row.data()};

@@ -31,7 +31,7 @@ struct SBmpSpec {
   std::vector<std::uint8_t> m_Indices;
   std::vector<std::uint32_t> m_Argb;
 };
-std::string MakeBmp(const SBmpSpec& spec);
+std::string MakeBmp(const SBmpSpec& layout);
 // The byte offset of the pixel data in a file MakeBmp wrote.
 std::size_t BmpPixelOffset(const std::string& bmp);
 
@@ -58,7 +58,7 @@ struct STgaSpec {
   std::vector<std::uint32_t> m_Argb;
   bool m_Footer = false;   // the "TRUEVISION-XFILE" footer
 };
-std::string MakeTga(const STgaSpec& spec);
+std::string MakeTga(const STgaSpec& layout);
 
 // PNG through libpng. m_Samples holds the channels of each pixel in the
 // colour type's order (grey; grey, alpha; red, green, blue; r, g, b, alpha;
@@ -76,7 +76,7 @@ struct SPngSpec {
   std::vector<std::uint16_t> m_Transparency;
   std::vector<std::uint16_t> m_Samples;
 };
-std::string MakePng(const SPngSpec& spec);
+std::string MakePng(const SPngSpec& layout);
 
 // JPEG through libjpeg: 3 components from m_Argb (colour not subsampled),
 // or one from m_Grey8.
@@ -89,7 +89,7 @@ struct SJpegSpec {
   std::vector<std::uint32_t> m_Argb;
   std::vector<std::uint8_t> m_Grey8;
 };
-std::string MakeJpeg(const SJpegSpec& spec);
+std::string MakeJpeg(const SJpegSpec& layout);
 
 // Data the image functions must refuse: the headers of a GIF, a PCX (version
 // 5, 8 bits, RLE) and a "mhwanh" RAW file, each with a few pixels.

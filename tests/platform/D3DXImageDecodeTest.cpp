@@ -459,9 +459,9 @@ TEST_F(CD3DXImageTest, DamagedBytesNeverReadOutsideTheData) {
 }
 
 TEST_F(CD3DXImageTest, StrayBytesBetweenJpegSegmentsStillLoad) {
-  SJpegSpec spec;
-  spec.m_Argb.assign(64, 0xff406080);
-  std::string file = MakeJpeg(spec);
+  SJpegSpec layout;
+  layout.m_Argb.assign(64, 0xff406080);
+  std::string file = MakeJpeg(layout);
   const std::size_t scan = file.find("\xff\xda");
   ASSERT_NE(scan, std::string::npos);
   file.insert(scan, "\x12\x34");

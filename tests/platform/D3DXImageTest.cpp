@@ -364,13 +364,13 @@ TEST_F(CD3DXImageTest, FormatsTheDeviceLacksBecomeTheNearestItHas) {
 }
 
 TEST_F(CD3DXImageTest, PalettizedTexturesGiveTheirPaletteAndPointSampleTheirMips) {
-  SBmpSpec spec;
-  spec.m_Width = 4;
-  spec.m_Height = 4;
-  spec.m_Bits = 8;
-  for (int i = 0; i < 16; ++i) spec.m_Palette.push_back(0xff000000u | static_cast<std::uint32_t>(i) * 0x100010u);
-  for (int i = 0; i < 16; ++i) spec.m_Indices.push_back(static_cast<std::uint8_t>(i));
-  const std::string bmp = MakeBmp(spec);
+  SBmpSpec layout;
+  layout.m_Width = 4;
+  layout.m_Height = 4;
+  layout.m_Bits = 8;
+  for (int i = 0; i < 16; ++i) layout.m_Palette.push_back(0xff000000u | static_cast<std::uint32_t>(i) * 0x100010u);
+  for (int i = 0; i < 16; ++i) layout.m_Indices.push_back(static_cast<std::uint8_t>(i));
+  const std::string bmp = MakeBmp(layout);
   IDirect3DTexture8* t = nullptr;
   PALETTEENTRY palette[256];
   std::memset(palette, 0x77, sizeof(palette));

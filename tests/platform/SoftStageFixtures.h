@@ -46,22 +46,7 @@ class CTestTexture {
 // The device's texture-stage defaults, the first stage modulating texture
 // and diffuse.
 inline void SetDefaultStageStates(SSoftStageSetup* setup) {
-  for (int s = 0; s < SOFT_STAGE_COUNT; ++s) {
-    DWORD* t = setup->m_State[s];
-    for (int i = 0; i < SOFT_STAGE_STATES; ++i) t[i] = 0;
-    t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-    t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-    t[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
-    t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-    t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-    t[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-    t[D3DTSS_MAXANISOTROPY] = 1;
-    t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-  }
+  for (int s = 0; s < SOFT_STAGE_COUNT; ++s) SoftDefaultStageStates(s, setup->m_State[s]);
 }
 
 inline DWORD FloatBits(float f) {

@@ -17,7 +17,7 @@ namespace {
 constexpr D3DCOLOR TEX = 0x80C04020;   // a 128, r 192, g 64, b 32
 constexpr D3DCOLOR DIF = 0x40FF8000;   // a 64, r 255, g 128, b 0
 constexpr D3DCOLOR FAC = 0xC0102030;   // a 192, r 16, g 32, b 48
-constexpr D3DCOLOR SPEC = 0x00080808;
+constexpr D3DCOLOR SPECULAR = 0x00080808;
 
 // One pixel through the stages, by both the span code and the general code,
 // which must agree.
@@ -43,7 +43,7 @@ class CStagePixel : public ::testing::Test {
 
   D3DCOLOR Shade() {
     EXPECT_TRUE(SoftPrepareStages(&m_Setup));
-    const D3DCOLOR diffuse = DIF, specular = SPEC;
+    const D3DCOLOR diffuse = DIF, specular = SPECULAR;
     const float u = 0.5f, v = 0.5f;
     SSoftSpan span;
     span.m_Count = 1;

@@ -208,27 +208,8 @@ void CSoftDevice::SetDefaultStates() {
   rs(D3DRS_POSITIONORDER, D3DORDER_CUBIC);
   rs(D3DRS_NORMALORDER, D3DORDER_LINEAR);
 
-  for (int stage = 0; stage < SOFT_MAX_STAGES; ++stage) {
-    std::array<DWORD, SOFT_NUM_STAGE_STATES>& t = m_StageStates[stage];
-    t.fill(0);
-    t[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-    t[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-    t[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(stage);
-    t[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
-    t[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
-    t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-    t[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
-    t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-    t[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-    t[D3DTSS_MAXANISOTROPY] = 1;
-    t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-    t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-    t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-  }
+  static_assert(SOFT_NUM_STAGE_STATES == SOFT_STAGE_STATES, "one stage-state table");
+  for (int stage = 0; stage < SOFT_MAX_STAGES; ++stage) SoftDefaultStageStates(stage, m_StageStates[stage].data());
   std::fill(m_Transforms.begin(), m_Transforms.end(), Identity());
   std::memset(&m_Material, 0, sizeof(m_Material));
   m_Lights.clear();

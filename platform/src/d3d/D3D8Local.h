@@ -9,6 +9,7 @@
 #include "SoftDraw.h"
 #include "SoftFaults.h"
 #include "SoftRaster.h"
+#include "SoftStages.h"
 
 #include <array>
 #include <cstdint>

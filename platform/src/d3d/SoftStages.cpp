@@ -465,3 +465,19 @@ bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value) {
     default: return true;
   }
 }
+
+void SoftDefaultStageStates(int stage, DWORD states[SOFT_STAGE_STATES]) {
+  for (int i = 0; i < SOFT_STAGE_STATES; ++i) states[i] = 0;
+  states[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+  states[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+  states[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+  states[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+  states[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+  states[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+  states[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(stage);
+  states[D3DTSS_ADDRESSU] = states[D3DTSS_ADDRESSV] = states[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+  states[D3DTSS_MAGFILTER] = states[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+  states[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+  states[D3DTSS_MAXANISOTROPY] = 1;
+  states[D3DTSS_COLORARG0] = states[D3DTSS_ALPHAARG0] = states[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+}

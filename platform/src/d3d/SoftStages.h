@@ -76,3 +76,6 @@ void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D
 // Whether a stage operation, argument or sampler state is one the stages
 // implement: the caps and ValidateDevice answer from this.
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value);
+// A stage's states as a new or reset device has them: stage 0 modulates
+// texture and current, its alpha the texture's; the others are disabled.
+void SoftDefaultStageStates(int stage, DWORD states[SOFT_STAGE_STATES]);
