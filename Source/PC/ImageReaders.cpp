@@ -6,6 +6,10 @@
 //
 // 24-bit pixels leave every reader blue first, the memory order of R8G8B8:
 // BMP stores them so, PCX and RAW are turned round here.
+//
+// PCX lines and the turning round of 24-bit pixels have vector paths (SSSE3,
+// asked of the processor at run time) beside plain ones that make the same
+// bytes; every check on the data is the same on both.
 #include "ImageReaders.h"
 
 #include <byteorder.h>
@@ -112,7 +116,7 @@ class CReaderInput {
   std::vector<BYTE> m_Copy;
 };
 
-bool g_Vectors = true;
+bool g_Vectors = true;  // SetImageReadersVectors
 
 #if defined(IMAGE_READERS_SSE2)
 // SSE2 is the baseline; byte shuffles need SSSE3, asked of the processor once.
