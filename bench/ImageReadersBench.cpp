@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,12 @@ void BM_Decode(benchmark::State& state, Reader reader, std::string (*make)(), do
     return;
   }
   const size_t made = static_cast<size_t>(bitmap.m_ExtentU * bitmap.m_ExtentV) * bitmap.m_BytesPerPixel;
-  std::vector<std::uint8_t> from(made, 1), to(made, 2);
+  // The copy's target is made as the reader makes its pixels, fresh each
+  // time and kept until the next one is made, so both write to memory of the
+  // same age and neither meets the cache warmer than the other.
+  std::vector<std::uint8_t> from(made, 1);
+  std::unique_ptr<std::uint8_t[]> to(new std::uint8_t[made]);
+  std::memset(to.get(), 2, made);
   double decodeSeconds = 0, copySeconds = 0;
   for (auto _ : state) {
     file.m_Position = 0;
@@ -168,13 +174,15 @@ void BM_Decode(benchmark::State& state, Reader reader, std::string (*make)(), do
     benchmark::ClobberMemory();
     const double decode = Seconds(start);
     start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), made);
+    std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[made]);
+    std::memcpy(next.get(), from.data(), made);
     benchmark::ClobberMemory();
+    to = std::move(next);
     copySeconds += Seconds(start);
     decodeSeconds += decode;
     state.SetIterationTime(decode);
   }
-  benchmark::DoNotOptimize(to.data());
+  benchmark::DoNotOptimize(to.get());
   state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
   state.counters["ratio"] = copySeconds > 0 ? decodeSeconds / copySeconds : 0.0;
   state.counters["limit"] = limit;

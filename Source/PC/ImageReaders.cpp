@@ -6,9 +6,18 @@
 //
 // 24-bit pixels leave every reader blue first, the memory order of R8G8B8:
 // BMP stores them so, PCX and RAW are turned round here.
+//
+// PCX lines and the turning round of 24-bit pixels have vector paths (SSSE3,
+// asked of the processor at run time) beside plain ones that make the same
+// bytes; every check on the data is the same on both.
 #include "ImageReaders.h"
 
 #include <byteorder.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#define IMAGE_READERS_SSE2 1
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "ImageReadersLocal.h"
 #include "ImageX8.h"
 #include "KelFile.h"
 #include "KelPak.h"
@@ -25,8 +35,11 @@
 namespace {
 
 // Pixel memory gets this much more than the image, so the GIF decoder may
-// copy its strings sixteen bytes at a time up to the last pixel.
-const size_t PIXEL_SLACK = 16;
+// copy its strings sixteen bytes at a time up to the last pixel, and the PCX
+// decoder store 32 bytes at a time up to the end of a line.
+const size_t PIXEL_SLACK = 32;
+const size_t PCX_LINE_SLACK = 32;
+static_assert(PIXEL_SLACK >= PCX_LINE_SLACK, "the last line is decoded in place");
 
 const int PCX_HEADER_SIZE = 128;
 const int PCX_PALETTE_TAIL = 769;  // the marker byte, then 256 x red, green, blue
@@ -102,6 +115,16 @@ class CReaderInput {
   bool m_Opened = false;
   std::vector<BYTE> m_Copy;
 };
+
+bool g_Vectors = true;  // SetImageReadersVectors
+
+#if defined(IMAGE_READERS_SSE2)
+// SSE2 is the baseline; byte shuffles need SSSE3, asked of the processor once.
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
 
 const char* Shown(const char* name) { return name ? name : ""; }
 
@@ -194,7 +217,7 @@ inline void StoreLe64(BYTE* to, unsigned long long value) {
 // little-endian words, r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3 r4 g4 b4 r5 |
 // g5 b5 r6 g6 b6 r7 g7 b7: red and blue two bytes apart trade places within
 // a word, pixels 2 and 5 across words.
-void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
+void SwapRedBluePlain(BYTE* to, const BYTE* from, size_t pixels) {
   size_t i = 0;
   for (; i + 8 <= pixels; i += 8, to += 24, from += 24) {
     const unsigned long long w0 = LoadLe64(from), w1 = LoadLe64(from + 8), w2 = LoadLe64(from + 16);
@@ -214,7 +237,7 @@ void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
 }
 
 // Red, green and blue planes of one row into blue-first pixels, four at a time.
-void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
+void InterleavePlanesPlain(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
   size_t x = 0;
   for (; x + 4 <= width; x += 4, row += 12) {
     const DWORD r = ReadLe32(red + x), g = ReadLe32(green + x), b = ReadLe32(blue + x);
@@ -229,8 +252,234 @@ void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE*
   }
 }
 
+#if defined(IMAGE_READERS_SSE2)
+// Byte shuffle orders, worked out once: each entry names the source byte of
+// its position, 0x80 none.
+struct SShuffles {
+  SShuffles() {
+    // Four pixels of a 16-byte read trade red and blue; the last four bytes
+    // stay (the next group's store writes them again).
+    for (int q = 0; q < 16; ++q) m_Swap[q] = static_cast<BYTE>(q < 12 ? q / 3 * 3 + 2 - q % 3 : q);
+    // Sixteen pixels of three planes make three 16-byte blocks; the byte
+    // 16 * block + q is byte (16 * block + q) % 3 (blue, green, red) of
+    // pixel (16 * block + q) / 3, taken from that channel's plane.
+    for (int block = 0; block < 3; ++block)
+      for (int channel = 0; channel < 3; ++channel)
+        for (int q = 0; q < 16; ++q) {
+          const int n = 16 * block + q;
+          m_Planes[block][channel][q] = static_cast<BYTE>(n % 3 == channel ? n / 3 : 0x80);
+        }
+    // Eight bytes without those whose bits are set in the index, the rest to
+    // the front; m_Kept counts them.
+    for (int drop = 0; drop < 256; ++drop) {
+      int kept = 0;
+      for (int i = 0; i < 8; ++i)
+        if (!(drop >> i & 1)) m_Keep[drop][kept++] = static_cast<BYTE>(i);
+      m_Kept[drop] = static_cast<BYTE>(kept);
+      for (int i = kept; i < 8; ++i) m_Keep[drop][i] = 0x80;
+    }
+  }
+  BYTE m_Swap[16];
+  BYTE m_Planes[3][3][16];  // [block][blue, green, red][position]
+  BYTE m_Keep[256][8];
+  BYTE m_Kept[256];
+};
+const SShuffles SHUFFLES;
+
+inline __m128i Load16(const BYTE* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
+inline void Store16(BYTE* to, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
+
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(BYTE* to, const BYTE* from, size_t pixels) {
+  const __m128i order = Load16(SHUFFLES.m_Swap);
+  size_t i = 0;
+  // Every read of 16 bytes from pixel i on lies within the pixels while six remain.
+  for (; i + 18 <= pixels; i += 16, to += 48, from += 48) {
+    const __m128i a = Load16(from), b = Load16(from + 12), c = Load16(from + 24), d = Load16(from + 36);
+    Store16(to, _mm_shuffle_epi8(a, order));
+    Store16(to + 12, _mm_shuffle_epi8(b, order));
+    Store16(to + 24, _mm_shuffle_epi8(c, order));
+    Store16(to + 36, _mm_shuffle_epi8(d, order));
+  }
+  for (; i + 6 <= pixels; i += 4, to += 12, from += 12) Store16(to, _mm_shuffle_epi8(Load16(from), order));
+  SwapRedBluePlain(to, from, pixels - i);
+}
+
+__attribute__((target("ssse3"))) void InterleavePlanesSsse3(BYTE* row, const BYTE* red, const BYTE* green,
+                                                          const BYTE* blue, size_t width) {
+  __m128i order[3][3];
+  for (int block = 0; block < 3; ++block)
+    for (int channel = 0; channel < 3; ++channel) order[block][channel] = Load16(SHUFFLES.m_Planes[block][channel]);
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, row += 48) {
+    const __m128i b = Load16(blue + x), g = Load16(green + x), r = Load16(red + x);
+    for (int block = 0; block < 3; ++block)
+      Store16(row + 16 * block, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, order[block][0]),
+                                                          _mm_shuffle_epi8(g, order[block][1])),
+                                             _mm_shuffle_epi8(r, order[block][2])));
+  }
+  InterleavePlanesPlain(row, red + x, green + x, blue + x, width - x);
+}
+#endif
+
+void SwapRedBlue(BYTE* to, const BYTE* from, size_t pixels) {
+#if defined(IMAGE_READERS_SSE2)
+  if (g_Vectors && HasSsse3()) return SwapRedBlueSsse3(to, from, pixels);
+#endif
+  SwapRedBluePlain(to, from, pixels);
+}
+
+void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE* blue, size_t width) {
+#if defined(IMAGE_READERS_SSE2)
+  if (g_Vectors && HasSsse3()) return InterleavePlanesSsse3(row, red, green, blue, width);
+#endif
+  InterleavePlanesPlain(row, red, green, blue, width);
+}
+
 // ---------------------------------------------------------------------------
 // PCX
+
+#if defined(IMAGE_READERS_SSE2)
+const size_t PCX_BLOCK = 64;
+// A block is scanned whole, and its literals copied 32 bytes at a time: the
+// last copy reads up to 31 bytes beyond it.
+const size_t PCX_BLOCK_READ = PCX_BLOCK + 32;
+
+// Bit i set where byte i of the 64 equals value.
+inline unsigned long long EqualBits(const BYTE* from, BYTE value) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  unsigned long long bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= static_cast<unsigned long long>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(from + 16 * i), wanted))))
+            << (16 * i);
+  return bits;
+}
+
+// Bit i set where byte i of the 64 is a run's code. A byte of 0xC0 or above
+// is a code unless it is the value of the code before it; the first byte is
+// never a value (a block starts where an item of the line does), so in each
+// unbroken stretch of such bytes the codes are its first byte and every
+// second one after it. Adding a stretch's first bit to the high bits clears
+// the whole stretch, which sorts stretches starting at even bits from those
+// starting at odd ones.
+inline unsigned long long PcxCodeBits(const BYTE* from) {
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  unsigned long long high = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = Load16(from + 16 * i);
+    high |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), v))))
+            << (16 * i);
+  }
+  const unsigned long long EVEN = 0x5555555555555555ull;
+  const unsigned long long starts = high & ~(high << 1);
+  const unsigned long long fromEven = high & ~(high + (starts & EVEN));
+  return (fromEven & EVEN) | (high & ~fromEven & ~EVEN);
+}
+
+// 32 bytes, and as many more as n needs.
+inline void Copy32s(BYTE* to, const BYTE* from, size_t n) {
+  Store16(to, Load16(from));
+  Store16(to + 16, Load16(from + 16));
+  for (size_t i = 32; i < n; i += 16) Store16(to + i, Load16(from + i));
+}
+inline void Fill32s(BYTE* to, __m128i value, size_t n) {
+  Store16(to, value);
+  Store16(to + 16, value);
+  for (size_t i = 32; i < n; i += 16) Store16(to + i, value);
+}
+
+// The vector part of a line: 64 bytes of data scanned at once for codes, the
+// literals before each code copied whole and its run stored 32 bytes at a
+// time (at most PCX_LINE_SLACK bytes beyond the line, written again by what
+// follows). Sixteen bytes whose codes all make runs of one byte (the escaped
+// bytes of noise) are taken at once: without their codes they are the line.
+// It stops where a literal stretch or a run would cross the line's
+// end, or the data has no whole block left; the plain loop finishes there.
+__attribute__((target("ssse3"))) void DecodePcxBlocks(const BYTE* data, size_t size, size_t* at, BYTE* line,
+                                                     size_t count, size_t* made) {
+  size_t p = *at, o = *made;
+  while (o < count && size - p >= PCX_BLOCK_READ) {
+    const BYTE* block = data + p;
+    unsigned long long codes = PcxCodeBits(block);
+    const unsigned long long longer = codes & ~EqualBits(block, 0xC1);  // codes of other runs than one byte
+    if (!longer && count - o >= PCX_BLOCK) {
+      // A block of noise whole, eight bytes at a time; a code in its last
+      // byte stays for the next block.
+      for (size_t i = 0; i < PCX_BLOCK; i += 8) {
+        const unsigned drop = static_cast<unsigned>(codes >> i) & 0xFF;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + i)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[drop]))));
+        o += SHUFFLES.m_Kept[drop];
+      }
+      p += PCX_BLOCK - (codes >> 63);
+      continue;
+    }
+    size_t from = 0;  // the first byte of the block not yet taken
+    for (;;) {
+      // Runs after runs, as flat art has them.
+      while (from < PCX_BLOCK - 1 && (codes >> from & 1)) {
+        const size_t run = block[from] & 0x3F;
+        if (run > count - o) break;
+        Fill32s(line + o, _mm_set1_epi8(static_cast<char>(block[from + 1])), run);
+        o += run;
+        from += 2;
+        codes &= codes - 1;
+      }
+      while (from + 16 <= PCX_BLOCK && count - o >= 16 && ((longer >> from) & 0xFFFF) == 0) {
+        const unsigned drop = static_cast<unsigned>(codes >> from) & 0xFFFF;
+        const __m128i bytes = Load16(block + from);
+        const unsigned low = drop & 0xFF, high = drop >> 8;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[low]))));
+        o += SHUFFLES.m_Kept[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + o),
+                         _mm_shuffle_epi8(_mm_srli_si128(bytes, 8),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(SHUFFLES.m_Keep[high]))));
+        o += SHUFFLES.m_Kept[high];
+        // A code in the last byte has its value beyond: it stays for the next step.
+        from += 16 - (drop >> 15);
+        codes &= from < PCX_BLOCK ? ~0ull << from : 0;
+      }
+      // Noise goes on past the block: a new one starts here rather than
+      // taking the last few bytes one by one.
+      if (from + 16 > PCX_BLOCK && from < PCX_BLOCK && count - o >= 16 && (longer >> from) == 0) {
+        p += from;
+        break;
+      }
+      const size_t code = codes ? static_cast<size_t>(__builtin_ctzll(codes)) : PCX_BLOCK;
+      const size_t literals = code - from;
+      if (literals > count - o) {
+        *at = p + from;
+        *made = o;
+        return;
+      }
+      if (literals) {  // runs of flat art follow each other without
+        Copy32s(line + o, block + from, literals);
+        o += literals;
+      }
+      // A code in the block's last byte has its value in the next block.
+      if (code >= PCX_BLOCK - 1 || o == count) {
+        p += code;
+        break;
+      }
+      const size_t run = block[code] & 0x3F;
+      if (run > count - o) {
+        *at = p + code;
+        *made = o;
+        return;
+      }
+      const __m128i value = _mm_set1_epi8(static_cast<char>(block[code + 1]));
+      Fill32s(line + o, value, run);
+      o += run;
+      from = code + 2;
+      codes &= codes - 1;
+    }
+  }
+  *at = p;
+  *made = o;
+}
+#endif
 
 // One channel's line of run-length data: count bytes from *at on. A run
 // stops at the line's end; the rest of it is dropped. Stretches of literal
@@ -239,6 +488,9 @@ void InterleavePlanes(BYTE* row, const BYTE* red, const BYTE* green, const BYTE*
 bool DecodePcxLine(const BYTE* data, size_t size, size_t* at, BYTE* line, size_t count) {
   const unsigned long long TOP_BITS = 0x8080808080808080ull;
   size_t p = *at, o = 0;
+#if defined(IMAGE_READERS_SSE2)
+  if (g_Vectors && HasSsse3()) DecodePcxBlocks(data, size, &p, line, count, &o);
+#endif
   while (o < count) {
     while (p + 8 <= size && o + 8 <= count) {
       const unsigned long long word = ReadLe32(data + p) | static_cast<unsigned long long>(ReadLe32(data + p + 4)) << 32;
@@ -302,7 +554,7 @@ int PcxReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
   const size_t pixelRow = static_cast<size_t>(width) * channels;
   if (!out.AllocatePixels(pixelRow * height)) return 0;
   const bool direct = channels == 1 && lineBytes == width;
-  std::vector<BYTE> lines(direct ? 0 : static_cast<size_t>(rowBytes));
+  std::vector<BYTE> lines(direct ? 0 : static_cast<size_t>(rowBytes) + PCX_LINE_SLACK);
   size_t at = 0;
   for (int y = 0; y < height; ++y) {
     BYTE* row = out.m_Pixels + pixelRow * y;
@@ -392,46 +644,52 @@ bool CLzwDecoder::Decode(const BYTE* codes, size_t codeBytes, int rootBits, BYTE
     // A code of at most 12 bits from any bit of a byte lies within four bytes.
     int code = static_cast<int>((ReadLe32(codes + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1));
     bit += width;
-    if (code == clear) {
-      width = rootBits + 1;
-      next = clear + 2;
-      havePrevious = false;
-      continue;
-    }
-    if (code == end) {
-      // An image that ends early has the first colour for the rest.
-      if (o < total) std::memset(out + o, 0, total - o);
-      return true;
-    }
     BYTE* const at = out + o;
-    if (!havePrevious) {
-      if (code > end) code = 0;
-      if (o < total) out[o++] = static_cast<BYTE>(code);
-      previous = at;
-      previousLength = 1;
-      havePrevious = true;
-      continue;
-    }
-    if (code > next) return false;
     size_t length;
-    if (code < next) {
-      length = m_Length[code];
-      const BYTE* from = m_From[code];
-      if (o + length <= total) {
-        CopyString(at, from, length);
-        o += length;
-      } else {
-        while (o < total) out[o++] = *from++;
-      }
+    if (code < clear && havePrevious) {
+      // A root, most codes of noisy art: one byte, no string to fetch.
+      length = 1;
+      if (o < total) out[o++] = static_cast<BYTE>(code);
     } else {
-      // The string not yet in the table: the previous one and its own first byte.
-      length = previousLength + 1;
-      if (o + length <= total) {
-        CopyString(at, previous, previousLength);
-        at[previousLength] = previous[0];
-        o += length;
+      if (code == clear) {
+        width = rootBits + 1;
+        next = clear + 2;
+        havePrevious = false;
+        continue;
+      }
+      if (code == end) {
+        // An image that ends early has the first colour for the rest.
+        if (o < total) std::memset(out + o, 0, total - o);
+        return true;
+      }
+      if (!havePrevious) {
+        if (code > end) code = 0;
+        if (o < total) out[o++] = static_cast<BYTE>(code);
+        previous = at;
+        previousLength = 1;
+        havePrevious = true;
+        continue;
+      }
+      if (code > next) return false;
+      if (code < next) {
+        length = m_Length[code];
+        const BYTE* from = m_From[code];
+        if (o + length <= total) {
+          CopyString(at, from, length);
+          o += length;
+        } else {
+          while (o < total) out[o++] = *from++;
+        }
       } else {
-        for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+        // The string not yet in the table: the previous one and its own first byte.
+        length = previousLength + 1;
+        if (o + length <= total) {
+          CopyString(at, previous, previousLength);
+          at[previousLength] = previous[0];
+          o += length;
+        } else {
+          for (size_t i = 0; o < total; ++i) out[o++] = i < previousLength ? previous[i] : previous[0];
+        }
       }
     }
     // Every pixel made, the codes are only followed to their end code.
@@ -618,3 +876,5 @@ int BmpReader(CKelBitmapX8* bitmap, const char* name, CKelFile* file, D3DXIMAGE_
   }
   return out.HandTo(bitmap, static_cast<int>(width), static_cast<int>(height), bytesPerPixel);
 }
+
+void SetImageReadersVectors(bool on) { g_Vectors = on; }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GifWriter.h"
 #include "ImageFiles.h"
+#include "ImageReadersLocal.h"
 #include "ImageX8.h"
 #include "KelFile.h"
 #include "KelPrint.h"
@@ -64,6 +66,32 @@ void ExpectNothing(const CKelBitmapX8& b, const std::string& what) {
   EXPECT_EQ(b.m_Pixels, nullptr) << what;
   EXPECT_EQ(b.m_Palette, nullptr) << what;
   EXPECT_EQ(b.m_PaletteCount, 0) << what;
+}
+
+// The readers' vector paths switched off for one scope.
+class CPlainPaths {
+ public:
+  CPlainPaths() { SetImageReadersVectors(false); }
+  ~CPlainPaths() { SetImageReadersVectors(true); }
+};
+
+unsigned NextRandom(unsigned& seed) {
+  seed = seed * 1103515245u + 12345u;
+  return seed >> 8;
+}
+
+// Random bytes in flat stretches (of up to 80) and noise, a quarter of it
+// 0xC0 and above.
+std::vector<std::uint8_t> RandomLine(unsigned& seed, size_t n) {
+  std::vector<std::uint8_t> line;
+  while (line.size() < n) {
+    const size_t length = 1 + NextRandom(seed) % (NextRandom(seed) & 1 ? 80 : 40);
+    const bool flat = NextRandom(seed) & 1;
+    const std::uint8_t value = static_cast<std::uint8_t>(NextRandom(seed));
+    for (size_t i = 0; i < length && line.size() < n; ++i)
+      line.push_back(flat ? value : static_cast<std::uint8_t>(NextRandom(seed)));
+  }
+  return line;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,6 +293,83 @@ TEST(PcxReader, EveryTruncationIsDamage) {
   SweepPrefixes(PcxReader, MakePcx(rgb), {"Error - PcxReader: pic is damaged\n"});
 }
 
+// A line's run-length data with the turns a decoder must take besides
+// PcxLine's: runs of no bytes here and there, and in every other line a last
+// run that promises 63 bytes, all beyond the line dropped.
+std::string RoughPcxLine(const std::vector<std::uint8_t>& line, unsigned& seed) {
+  std::string out;
+  const bool overlong = NextRandom(seed) & 1;
+  for (size_t i = 0; i < line.size();) {
+    size_t run = 1;
+    while (i + run < line.size() && line[i + run] == line[i] && run < 63) ++run;
+    const bool last = i + run == line.size();
+    if (NextRandom(seed) % 16 == 0) out += Bytes({0xC0, static_cast<int>(NextRandom(seed) & 0xFF)});
+    if (last && overlong) out += char(0xFF);
+    else if (run > 1 || line[i] >= 0xC0) out += char(0xC0 | run);
+    out += char(line[i]);
+    i += run;
+  }
+  return out;
+}
+
+struct SPcxPicture {
+  std::string m_File;
+  std::string m_Pixels;  // what the reader must make of it
+};
+
+// Random lines of lineBytes, each channel's line of a row after the other.
+SPcxPicture RandomPcx(int width, int lineBytes, int height, int channels, unsigned seed) {
+  SPcx p;
+  p.m_XMax = width - 1;
+  p.m_YMax = height - 1;
+  p.m_Channels = channels;
+  p.m_LineBytes = lineBytes;
+  SPcxPicture picture;
+  for (int y = 0; y < height; ++y) {
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int k = 0; k < channels; ++k) {
+      lines.push_back(RandomLine(seed, static_cast<size_t>(lineBytes)));
+      p.m_Data += RoughPcxLine(lines.back(), seed);
+    }
+    for (int x = 0; x < width; ++x)
+      for (int k = channels - 1; k >= 0; --k) picture.m_Pixels += char(lines[k][x]);
+  }
+  picture.m_File = MakePcx(p);
+  return picture;
+}
+
+TEST(PcxReader, VectorAndPlainPathsMakeTheSamePixels) {
+  struct SCase {
+    int m_Width, m_LineBytes, m_Height, m_Channels;
+  } cases[] = {
+      {1, 1, 3, 1},     {5, 6, 4, 3},     {63, 64, 5, 1},   {200, 200, 6, 1}, {200, 203, 6, 1},
+      {333, 334, 4, 3}, {1024, 1024, 3, 1}, {700, 701, 3, 3}, {17, 17, 40, 3},
+  };
+  unsigned seed = 1;
+  for (const SCase& c : cases) {
+    const SPcxPicture picture = RandomPcx(c.m_Width, c.m_LineBytes, c.m_Height, c.m_Channels, seed++);
+    for (bool vectors : {true, false}) {
+      const std::string what = std::to_string(c.m_Width) + " x " + std::to_string(c.m_Height) + " x " +
+                               std::to_string(c.m_Channels) + (vectors ? " vectors" : " plain");
+      std::unique_ptr<CPlainPaths> plain(vectors ? nullptr : new CPlainPaths);
+      CKelBitmapX8 b;
+      SResult r = Read(PcxReader, &b, picture.m_File);
+      ASSERT_EQ(r.m_Result, 1) << what << r.m_Log;
+      EXPECT_EQ(Pixels(b), picture.m_Pixels) << what;
+    }
+  }
+}
+
+TEST(PcxReader, EveryTruncationOfALongFileIsDamage) {
+  // Long enough for whole blocks of the vector path, which then meets the cut.
+  for (int channels : {1, 3}) {
+    const std::string file = RandomPcx(150, 151, 3, channels, 77).m_File;
+    SweepPrefixes(PcxReader, file, {"Error - PcxReader: pic is damaged\n"});
+    CPlainPaths plain;
+    SweepPrefixes(PcxReader, file, {"Error - PcxReader: pic is damaged\n"});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // RAW ("mhwanh")
 
@@ -278,6 +383,26 @@ TEST(RawReader, TrueColourIsTurnedBlueFirst) {
     EXPECT_EQ(b.m_BytesPerPixel, 3);
     EXPECT_EQ(Pixels(b), Bytes({3, 2, 1, 6, 5, 4})) << colours;
     EXPECT_EQ(b.m_Palette, nullptr);
+  }
+}
+
+TEST(RawReader, VectorAndPlainSwapsAgree) {
+  // Pixel counts about the shuffles' groups of 4 and 16 and their 6-pixel margin.
+  unsigned seed = 5;
+  for (int pixels : {1, 2, 5, 6, 7, 15, 16, 17, 18, 19, 22, 33, 34, 64, 1001}) {
+    std::string body, expected;
+    for (int i = 0; i < pixels; ++i) {
+      const int red = NextRandom(seed) & 0xFF, green = NextRandom(seed) & 0xFF, blue = NextRandom(seed) & 0xFF;
+      body += Bytes({red, green, blue});
+      expected += Bytes({blue, green, red});
+    }
+    for (bool vectors : {true, false}) {
+      std::unique_ptr<CPlainPaths> plain(vectors ? nullptr : new CPlainPaths);
+      CKelBitmapX8 b;
+      SResult r = Read(RawReader, &b, MakeRaw(pixels, 1, 0, body));
+      ASSERT_EQ(r.m_Result, 1) << pixels << r.m_Log;
+      EXPECT_EQ(Pixels(b), expected) << pixels << (vectors ? " vectors" : " plain");
+    }
   }
 }
 
@@ -575,6 +700,52 @@ TEST(GifReader, HandMadeCodeStreams) {
       ASSERT_EQ(r.m_Result, 1) << c.m_What << r.m_Log;
       EXPECT_EQ(Pixels(b), c.m_Expected) << c.m_What;
     }
+  }
+}
+
+// Roots of 2 bits (clear 4, end 5) cycling 0, 1, 2, 3 without a clear, each
+// at the width a decoder reads it: code i (from 2 on) makes entry 6 + i - 2
+// of the previous root and its own.
+std::vector<GifWriter::SCode> CyclingRoots(int count, std::string* pixels) {
+  std::vector<GifWriter::SCode> codes = {{4, 3}};
+  int width = 3, next = 6;
+  for (int i = 1; i <= count; ++i) {
+    codes.push_back({(i - 1) % 4, width});
+    *pixels += char((i - 1) % 4);
+    if (i >= 2 && next < 4096 && ++next == (1 << width) && width < 12) ++width;
+  }
+  return codes;
+}
+
+TEST(GifReader, TheTablesLastEntries) {
+  struct SCase {
+    const char* m_What;
+    int m_Roots;
+    std::vector<GifWriter::SCode> m_Then;  // 12-bit codes before the end code
+    std::string m_ThenPixels;
+  } cases[] = {
+      // Codes 4090 and 4091 (roots 1 and 2) make entry 4095; the ten roots
+      // after them make nothing, and 4095 still reads 1, 2.
+      {"a full table takes no more entries", 4100, {{4095, 12}}, Bytes({1, 2})},
+      // After code 4090 (root 1) the next entry is 4095: named before it is
+      // made, it is the previous string and its first byte, and then stays so.
+      {"the last entry named before it is made", 4090, {{4095, 12}, {4095, 12}}, Bytes({1, 1, 1, 1})},
+  };
+  for (const SCase& c : cases) {
+    std::string expected;
+    SGifSpec g;
+    g.m_Codes = CyclingRoots(c.m_Roots, &expected);
+    ASSERT_EQ(g.m_Codes.back().second, 12) << c.m_What;
+    for (const GifWriter::SCode& code : c.m_Then) g.m_Codes.push_back(code);
+    g.m_Codes.push_back({5, 12});
+    expected += c.m_ThenPixels;
+    g.m_Width = static_cast<int>(expected.size());
+    g.m_RootBits = 2;
+    g.m_Palette = {0, 1, 2, 3};
+    CKelBitmapX8 b;
+    SResult r = Read(GifReader, &b, GifWriter::MakeGif(g));
+    ASSERT_EQ(r.m_Result, 1) << c.m_What << r.m_Log;
+    EXPECT_EQ(Pixels(b), expected) << c.m_What;
   }
 }
 
