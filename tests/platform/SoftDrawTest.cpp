@@ -615,6 +615,26 @@ TEST_F(CSoftDrawTest, SpecularIsAddedWhenEnabled) {
   }
 }
 
+// States the stages never read do not stop a draw: the untextured stage's
+// second argument and its sampler states hold values no stage knows.
+TEST_F(CSoftDrawTest, StatesTheStagesIgnoreDoNotStopTheDraw) {
+  Target(2, 1, D3DFMT_X8R8G8B8);
+  DWORD* stage = m_Stages.m_State[0];
+  stage[D3DTSS_COLORARG2] = stage[D3DTSS_ALPHAARG2] = 0x0F;
+  stage[D3DTSS_COLORARG0] = 0x0E;
+  stage[D3DTSS_ADDRESSU] = stage[D3DTSS_MAGFILTER] = 99;
+  DrawList(Quad(0, 0, 2, 1, 0xFF646464));
+  EXPECT_EQ(Pixel(1, 0), 0xFF646464u);
+  // An operation that reads the bad argument is still refused.
+  Target(2, 1, D3DFMT_X8R8G8B8);
+  stage[D3DTSS_COLOROP] = D3DTOP_MODULATE;
+  stage[D3DTSS_COLORARG1] = D3DTA_DIFFUSE;
+  stage[D3DTSS_COLORARG2] = 0x0F;
+  DrawList(Quad(0, 0, 2, 1, 0xFF646464));
+  EXPECT_EQ(Pixel(1, 0), 0xFF000000u);
+  ExpectCanaries();
+}
+
 TEST_F(CSoftDrawTest, WritesEachTargetFormatAsClearPacksIt) {
   struct SCase {
     D3DFORMAT m_Format;

@@ -150,7 +150,8 @@ CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup
   m_Sprite = rs[D3DRS_POINTSPRITEENABLE] != FALSE;
   m_FillMode = rs[D3DRS_FILLMODE];
   m_Cull = rs[D3DRS_CULLMODE];
-  if (FAILED(SoftValidateStages(stages))) return;
+  // Preparing checks every state the stages read; what they ignore (an
+  // argument of an operation that takes fewer) cannot stop the draw.
   m_Prepared = true;  // released even when preparing fails
   if (!SoftPrepareStages(stages) || !formatOk || m_Clip.m_X1 >= m_Clip.m_X2 || m_Clip.m_Y1 >= m_Clip.m_Y2) return;
   int at = 2;
