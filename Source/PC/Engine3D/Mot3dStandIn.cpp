@@ -1,91 +1,27 @@
-// Stand-in body of Mot3dInit.h until the 3D engine stands; the engine replaces
-// this file whole and no includer changes.
-#include "Mot3dInit.h"
+// Stand-in bodies of Mot3dStandIn.h and of the render frame's part of
+// Mot3dInit.h; each part leaves this file when its own pair is built.
+#include "Mot3dStandIn.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include <d3d8.h>
 
 #include "Dispx8.h"
-#include "KelIni.h"
+#include "KelFile.h"
 #include "KelPrint.h"
 #include "KelString.h"
-#include "KelSysInfo.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
-
-CMoteur3D* g_Moteur3D = nullptr;
-CKelIni* g_MainIni = nullptr;
-int g_EngineState = 0;
-int g_DisplayReady = 0;
-int g_SelfRender = 1;
-int g_RenderPermission = 1;
-double g_EngineClock = 0.0;
-int g_Windowed = 1;
-int g_CpuMhz = 0;
-int g_AllowResize = 1;
-DWORD g_EngineFlags = 0;
-int g_Textures32 = 0;
-void (*Draw2DHook)() = nullptr;
-void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;
+#include "Mot3dInit.h"
+#include "Shader.h"
+#include "TexturePages.h"
 
 namespace {
 
-bool s_ChangingMode = false;
 double s_LastRenderTime = -1.0;
 
-bool IniHasRoom() { return g_MainIni && g_MainIni->m_EntryPoolSize > 0; }
-
-void SetFirstRunDisplay(int* width, int* height) {
-  g_CpuMhz = GetCpuMhz();
-  int row = g_CpuMhz < 300 ? 0 : g_CpuMhz < 1024 ? 1 : g_CpuMhz < 2048 ? 2 : 3;
-  D3DCAPS8 caps{};
-  const bool hwTnL =
-      g_Display && g_Display->m_D3D &&
-      SUCCEEDED(g_Display->m_D3D->GetDeviceCaps(static_cast<UINT>(g_Display->m_Adapter), D3DDEVTYPE_HAL, &caps)) &&
-      (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
-  if (g_MainIni) g_MainIni->SetNumber("3dEngine", "T&L", hwTnL ? ((caps.VertexShaderVersion & 0xFF00) ? 2 : 1) : 1);
-  if (hwTnL && row < 3) ++row;
-  *width = k_FirstRunModes[row][0];
-  *height = k_FirstRunModes[row][1];
-  if (IniHasRoom()) {
-    g_MainIni->SetNumber("3dEngine", "1stTime", 0);
-    g_MainIni->SetNumber("Display", "Width", k_FirstRunModes[row][0]);
-    g_MainIni->SetNumber("Display", "Height", k_FirstRunModes[row][1]);
-    g_MainIni->SetNumber("Display", "Bits", k_FirstRunModes[row][2]);
-    g_MainIni->SetNumber("SpecialFx", "Mirror", row >= 1 ? 1 : 0);
-  }
-  if (FirstRunDisplayHook) FirstRunDisplayHook(width, height);
-}
-
-// The window's outer rectangle for a client area of width x height, placed a
-// quarter of the free work area from its corner.
-void PlaceWindow(int& width, int& height) {
-  if (!g_MainWindow) return;
-  RECT work{0, 0, 640, 480};
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
-  if (width > workWidth) width = workWidth;
-  if (height > workHeight) height = workHeight;
-  RECT outer{0, 0, width, height};
-  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(g_MainWindow, GWL_STYLE)), FALSE, 0);
-  const int x = work.left + (workWidth - width) / 4, y = work.top + (workHeight - height) / 4;
-  SetWindowPos(g_MainWindow, HWND_NOTOPMOST, x, y, outer.right - outer.left, outer.bottom - outer.top,
-               SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-}
-
 }  // namespace
-
-CMoteur3D::CMoteur3D() : CKelBaseDevice("3D Engine") { g_Moteur3D = this; }
-
-CMoteur3D::~CMoteur3D() {
-  g_EngineState = 0;
-  g_DisplayReady = 0;
-  delete g_MainIni;
-  g_MainIni = nullptr;
-  if (g_Moteur3D == this) g_Moteur3D = nullptr;
-}
 
 int CMoteur3D::Update() {
   if (!g_Display || !g_Display->m_Device) return 1;
@@ -99,173 +35,6 @@ int CMoteur3D::Update() {
     g_DisplayReady = 1;
   }
   return 1;
-}
-
-bool DisplayInit(int width, int height, int useGivenSize) {
-  const int previousWindowed = g_Display ? ((g_Display->m_CreationFlags & DISP_WINDOWED) != 0) : -1;
-  g_EngineFlags &= ~ENGINE_VERTEX_PATH;
-  g_EngineState = -1;
-  g_Windowed = MainInt("Display", "Window", 1) != 0;
-  const DWORD style = g_Windowed ? WS_VISIBLE | WS_OVERLAPPEDWINDOW : WS_POPUP | WS_VISIBLE | WS_SYSMENU;
-  if (g_MainWindow) SetWindowLongA(g_MainWindow, GWL_STYLE, static_cast<LONG>(style));
-
-  char device[32];
-  if (g_MainIni) g_MainIni->GetString("Display", "Device", "NULL", device, sizeof device);
-  else Strncpy(device, "NULL", sizeof device);
-  const int adapters = EnumAdapters();
-  int adapter = 0;
-  if (MainInt("Display", "Auto2ndCard", 0)) {
-    adapter = adapters >= 2 ? 1 : 0;
-  } else {
-    for (int i = 0; i < adapters; ++i)
-      if (StrICmp(g_Adapters[i].m_Description, device) == 0) {
-        adapter = i;
-        break;
-      }
-  }
-  std::printf("\tDisplay Device: %s\n", adapters > 0 ? g_Adapters[adapter].m_Description : "");
-
-  bool createdNow = false;
-  if (!g_Display) {
-    g_Display = new CDispX8(adapter);
-    AddDevice(g_Display);
-    if (g_DisplayStatus != DISPSTATUS_OK) {
-      std::printf("Err_DisStatus: %d\n", g_DisplayStatus);
-      std::fflush(stdout);
-      return false;
-    }
-    createdNow = true;
-  }
-  if (MainInt("3dEngine", "1stTime", 1)) {
-    SetFirstRunDisplay(&width, &height);
-    useGivenSize = 1;
-  }
-  if (MainInt("3dEngine", "T&L", 1)) g_EngineFlags |= ENGINE_HW_TNL;
-  if (!g_Windowed || !useGivenSize) {
-    width = MainInt("Display", "Width", 512);
-    height = MainInt("Display", "Height", 384);
-  }
-  int flags = DISP_ONE_BACKBUFFER | DISP_ANY_BITS_WEIGHTED;
-  if (MainInt("3dEngine", "ZBuffer", 1)) flags |= DISP_AUTO_DEPTH | DISP_STENCIL;
-  if (g_Windowed) flags |= DISP_WINDOWED | DISP_WINDOW_BACKBUFFER;
-  if (MainInt("Display", "NoHard", 0)) flags |= DISP_REFERENCE;
-  const int hwSupport = MainInt("3dEngine", "HwSupport", 1);
-  if (hwSupport == 2) flags |= DISP_PURE_DEVICE;
-  if (hwSupport <= 0) flags |= DISP_SOFTWARE_VP;
-  if (MainInt("Display", "VSync", 0)) flags |= DISP_VSYNC;
-  if (MainInt("3dEngine", "BackBufLockable", 0)) flags |= DISP_LOCKABLE;
-  const int bits = MainInt("Display", "Bits", 16);
-  const int refresh = MainInt("Display", "RefreshRate", 100);
-  int multisample = MainInt("Display", "MultiSample", 0);
-  if (multisample < 0) multisample = 0;
-  (void)createdNow;
-  (void)previousWindowed;
-  if (g_Windowed) PlaceWindow(width, height);
-  const int status = g_Display->CreateDevice(width, height, bits, flags, multisample, refresh, -1);
-  if (status != 0) {
-    std::printf("Disp->SVM Error: %d\n", status);
-    return false;
-  }
-  if (IniHasRoom()) {
-    g_MainIni->SetNumber(
-        "Display", "MultiSample",
-        g_Display->m_Params.MultiSampleType > 1 ? static_cast<double>(g_Display->m_Params.MultiSampleType) : 1.0);
-    g_MainIni->SetString("Display", "Device",
-                         g_Display->m_Adapter < g_AdapterCount ? g_Adapters[g_Display->m_Adapter].m_Description : "");
-    if (g_Display->m_CurrentMode >= 0)
-      g_MainIni->SetNumber("Display", "RefreshRate", g_Display->m_Modes[g_Display->m_CurrentMode].m_Refresh);
-    const DWORD behavior = g_Display->m_Behavior;
-    g_MainIni->SetNumber("3dEngine", "HwSupport",
-                         (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? 0
-                         : (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)  ? 1
-                                                                          : 2);
-  }
-  const int textures32 = MainInt("3dEngine", "Textures32bits", -1);
-  g_Textures32 = textures32 == -1 ? g_Display->m_Bits == 32 : textures32;
-  // The vertex-processing path from the setting and the device's shader versions.
-  const int vertexShaders = static_cast<int>(D3DSHADER_VERSION_MAJOR(g_Display->m_Caps.VertexShaderVersion));
-  if (MainInt("3dEngine", "T&L", 1) > 1 && vertexShaders >= 1) {
-    g_EngineFlags |= ENGINE_HW_VERTEX_SHADERS;
-  } else if (!(g_EngineFlags & ENGINE_HW_TNL)) {
-    g_EngineFlags |= ENGINE_NO_VERTEX_SHADERS;
-  } else {
-    g_EngineFlags |= ENGINE_FIXED_TNL;
-    // A pure device cannot run shaders through software vertex processing.
-    if (vertexShaders == 0)
-      g_EngineFlags |=
-          (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
-  }
-  if (g_Display->m_Caps.PixelShaderVersion >= D3DPS_VERSION(1, 1)) g_EngineFlags |= ENGINE_PIXEL_SHADERS;
-  g_AllowResize = MainInt("Display", "AllowResize", 1);
-  g_EngineState = 1;
-  return true;
-}
-
-int EngineInit(const SAppInfo*, SInitSystemParams*) {
-  if (!g_Moteur3D) new CMoteur3D();
-  AddDevice(g_Moteur3D);
-  if (!DisplayInit(0, 0, 0)) {
-    // Neither the configured mode nor the smallest one: the user is told.
-    if (g_MainIni) {
-      g_MainIni->SetNumber("Display", "Width", 640);
-      g_MainIni->SetNumber("Display", "Height", 480);
-    }
-    if (!DisplayInit(640, 480, 1)) {
-      MessageBoxA(g_MainWindow, "Can't create the display (640 x 480)", "Orvale", MB_OK);
-      return 0;
-    }
-  }
-  SetDefaultRenderStates();
-  CreateDeviceBuffers(0);
-  g_DisplayReady = 1;
-  s_LastRenderTime = -1.0;
-  return 1;
-}
-
-int SetDefaultRenderStates() {
-  g_SmoothTime = MainInt("3dEngine", "SmoothTime", 0);
-  g_AllowSleep = MainInt("3dEngine", "AllowSleep", 1);
-  return 0;
-}
-
-// No shaders, texture pages or meshes exist yet: nothing to rebuild, free or
-// hold in buffers; only the clipping switch is kept.
-void RebuildShaders(int) {}
-
-void ResetTexturePages() {}
-
-bool CreateDeviceBuffers(int withStatic) {
-  if (g_EngineFlags & ENGINE_HW_TNL) return withStatic ? CreateStaticMeshBuffers() : true;
-  if (MainInt("3dEngine", "DoNotClip", 0)) g_EngineFlags |= ENGINE_DO_NOT_CLIP;
-  else g_EngineFlags &= ~ENGINE_DO_NOT_CLIP;
-  return true;
-}
-
-int ReleaseDeviceBuffers() { return 1; }
-
-bool CreateStaticMeshBuffers() { return true; }
-
-bool ChangeDisplayMode(int width, int height, int resetOnly) {
-  if (s_ChangingMode) return true;
-  s_ChangingMode = true;
-  g_EngineState = -1;
-  ReleaseDeviceBuffers();
-  bool ok;
-  if (resetOnly) {
-    ok = g_Display && SUCCEEDED(g_Display->ResetDevice(width, height, 0, -1, -1, 0, -1));
-  } else {
-    ok = DisplayInit(width, height, 0);
-  }
-  if (!ok) {
-    g_EngineState = 0;
-  } else if (!CreateDeviceBuffers(1)) {
-    ok = false;
-  } else {
-    g_EngineState = 1;
-    if (g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0, 0.5f, nullptr);
-  }
-  s_ChangingMode = false;
-  return ok;
 }
 
 void RenderFrame(double timeScale, int) {
@@ -314,3 +83,136 @@ LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   return SystemWndProc(hwnd, msg, wParam, lParam);
 }
+
+int CMoteur3D::Activate() { return CKelBaseDevice::Activate(); }
+
+// The shader library: named records and reference counts, no scripts, no
+// state blocks. A name asked for gets a slot of its own while there is room.
+int InitShaders() {
+  for (int i = 0; i < MAX_SHADERS; ++i) InitShader(&g_Shaders[i]);
+  g_NumShaders = 0;
+  g_NumShaderStages = 0;
+  InitShaderStage(&g_ShaderStages[0]);
+  InitShaderFromTexture(nullptr, &g_Shaders[0], "Default");
+  ++g_NumShaderStages;
+  InitShaderStage(&g_ShaderStages[g_NumShaderStages]);
+  g_NumShaders = 1;
+  return 0;
+}
+
+SShader* GetShader(const char* name, DWORD usage, int) {
+  if (g_NumShaders == 0) InitShaders();
+  for (int i = 0; i < g_NumShaders; ++i)
+    if (name && StrICmp(g_Shaders[i].m_Name, name) == 0) {
+      ++g_Shaders[i].m_RefCount;
+      return &g_Shaders[i];
+    }
+  SShader* shader = &g_Shaders[0];
+  if (name && *name && g_NumShaders < MAX_SHADERS) {
+    shader = &g_Shaders[g_NumShaders++];
+    InitShader(shader);
+    Strncpy(shader->m_Name, name, SHADER_NAME_SIZE);
+    shader->m_Flags |= usage & (SHADER_USED_IN_2D | SHADER_DYNAMIC);
+    shader->m_State = SHADER_COMPILED;
+  }
+  ++shader->m_RefCount;
+  return shader;
+}
+
+int ReleaseShader(SShader* shader) {
+  if (shader && shader->m_RefCount > 0 && --shader->m_RefCount == 0 && shader->m_State == SHADER_COMPILED)
+    shader->m_State = SHADER_PARSED;
+  return 0;
+}
+
+void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name) {
+  InitShader(shader);
+  Strncpy(shader->m_Name, name ? name : "", SHADER_NAME_SIZE);
+  ReplaceExtension(shader->m_Name, "");
+  if (g_NumShaderStages >= MAX_SHADER_STAGES) {
+    std::printf("Warning: too much Stages for all shaders !!! (Max = %d)\n", MAX_SHADER_STAGES);
+    return;
+  }
+  SShaderStage* stage = &g_ShaderStages[g_NumShaderStages];
+  InitShaderStage(stage);
+  stage->m_Flags |= STAGE_SPECULAR;
+  stage->m_Page = page;
+  Strncpy(stage->m_TextureName, page ? page->m_Name : "#NULL", SHADER_NAME_SIZE);
+  shader->m_Stages = stage;
+  shader->m_NumStages = 1;
+  shader->m_State = SHADER_COMPILED;
+  shader->m_RefCount = 0;
+}
+
+SShader* CreateShaderFromTexture(const char* name, STexPage* page) {
+  SShader* shader = &g_Shaders[g_NumShaders];
+  InitShaderFromTexture(page, shader, name);
+  if (shader->m_Stages) ++g_NumShaderStages;
+  shader->m_Flags |= SHADER_FROM_TEXTURE;
+  CompileShader(shader);
+  shader->m_RefCount = 1;
+  ++g_NumShaders;
+  return shader;
+}
+
+void MakeShaderUnlit(SShader* shader) {
+  shader->m_Flags |= SHADER_UNLIT;
+  for (int i = 0; i < shader->m_NumStages; ++i) {
+    SShaderStage& stage = shader->m_Stages[i];
+    stage.m_Flags = (stage.m_Flags & ~STAGE_SPECULAR) | STAGE_NO_SPECULAR;
+    if (!(stage.m_Flags & STAGE_COLOUR_GEN)) {
+      stage.m_Flags |= STAGE_RGB_GEN;
+      for (int g = 0; g < 3; ++g) stage.m_Gens[g].m_Kind = GEN_IDENTITY;
+    }
+  }
+}
+
+void CompileShader(SShader*) {}
+
+int PrepareShader(SShader* shader, int) {
+  shader->m_State = SHADER_COMPILED;
+  return 0;
+}
+
+SShader* BuildMirrorWaterShader(SShader* shader) { return shader ? shader->m_Indirection : nullptr; }
+
+int ValidateTextureStages() { return 0; }
+
+void ReleaseVertexShaders() {}
+
+// No water effect can start: pixel-shader water stays off.
+SWaterFx* g_WaterFx = nullptr;
+HRESULT WaterFxInit() { return D3DERR_NOTAVAILABLE; }
+HRESULT WaterFxCreateTargets(SWaterFx*, void*) { return D3DERR_NOTAVAILABLE; }
+void WaterFxReleaseTargets(SWaterFx*) {}
+void WaterFxRelease(SWaterFx*) {}
+void DeleteWaterFx() { g_WaterFx = nullptr; }
+
+void ComputeMeshNormals(CMesh*) {}
+void ComputeTangentFrames(CMesh*) {}
+void ComputeMeshBounds(CMesh*) {}
+
+// Until the engine fonts stand, the display's own bitmap text draws.
+float ShrinkBandLeft = 0.0f, ShrinkBandRight = 640.0f;
+
+int PrintTextCallback(const char* text) {
+  if (!g_Display) return 0;
+  char copy[CDispX8::TEXT_BUFFER_SIZE];
+  Strncpy(copy, text, sizeof copy, 0);
+  const CDispX8::PrintHook hook = g_Display->m_PrintHook;
+  g_Display->m_PrintHook = nullptr;
+  const int result = g_Display->PrintText("%s", copy);
+  g_Display->m_PrintHook = hook;
+  return result;
+}
+
+void FlushSpriteBatch(CDispX8* display) {
+  const CDispX8::FlushHook hook = display->m_FlushHook;
+  display->m_FlushHook = nullptr;
+  display->FlushText();
+  display->m_FlushHook = hook;
+}
+
+float g_Viewport[4] = {};
+void (*g_CameraHook)() = nullptr;
+SPacketStats g_PacketStats = {};

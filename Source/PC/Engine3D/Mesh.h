@@ -1,0 +1,92 @@
+// The engine's drawable geometry: indexed triangles over a point table, with
+// normals, texture coordinates, tangent frames, optional strips, one shader,
+// bounds, and links to children, lower-detail versions and further parts of
+// the same file. Every mesh is in the one list behind g_MeshList.
+#pragma once
+
+#include <windows.h>
+
+#include "ChainedList.h"
+
+struct SShader;
+struct PrimitiveGroup;
+
+constexpr int MESH_NAME_SIZE = 64;
+constexpr int MAX_MIP_MESHES = 16;
+// The file name of meshes that code fills itself.
+inline constexpr char k_NoFileMeshName[] = "#__NOFILE#";
+
+// Face flags.
+enum : BYTE { FACE_TWO_SIDED = 0x01, FACE_TRANSPARENT = 0x04, FACE_ALWAYS = 0x80 };
+
+struct SMeshFace {
+  int m_Points[3];     // below the point count
+  WORD m_Vertices[3];  // below the vertex count: texture coordinates, and through the ghost map the point
+  WORD m_PageOrLink;   // the material's texture page, or the depth sort's next face
+  BYTE m_Flags;        // FACE_*
+  BYTE m_Alpha;        // 255 opaque
+};
+
+struct STangentFrame {
+  float m_Tangent[3];
+  float m_Binormal[3];
+  float m_Normal[3];
+};
+
+class CMesh : public CChainedList {
+ public:
+  // The loading constructor: name null gives an empty, nameless mesh. Until
+  // the model loader stands every named mesh stays empty.
+  CMesh(const char* name, const char* texturePath);
+  // A mesh that code fills itself: positions, normals and texture coordinates
+  // for the points, zeroed faces; file name k_NoFileMeshName.
+  CMesh(const char* name, int numPoints, int numFaces);
+  ~CMesh() override;
+  CMesh(const CMesh&) = delete;
+  CMesh& operator=(const CMesh&) = delete;
+
+  void Init();
+
+  float m_Origin[3];
+  float m_Pivot[3];
+  float m_LocalOrigin[3];
+  DWORD m_NumFaces;
+  DWORD m_NumPoints;
+  DWORD m_NumGhosts;
+  DWORD m_NumVertices;  // points + ghosts
+  SMeshFace* m_Faces;
+  float (*m_Points)[3];  // 2 x point count: the positions, then the normals
+  float (*m_TexCoords)[2];  // vertex count
+  WORD* m_GhostMap;         // ghost count: the point of vertex point count + k
+  STangentFrame* m_Frames;  // point count
+  SShader* m_ActiveShader;
+  SShader* m_Shader;  // one reference held
+  float m_CullSign;
+  float m_Radius;
+  float* m_MipDistances;  // MAX_MIP_MESHES entries; by default the shared table
+  float m_FadeFactor;
+  CMesh* m_Children;
+  CMesh** m_MipMeshes;
+  CMesh** m_OwnerSlot;
+  CMesh* m_NextPart;
+  int m_NumMips;
+  int m_FollowingParts;
+  char m_Name[MESH_NAME_SIZE];
+  char m_FileName[MESH_NAME_SIZE];
+  char m_TexturePath[MESH_NAME_SIZE];
+  char m_TextureName[MESH_NAME_SIZE];
+  int m_StaticIndexStart, m_StaticVertexStart, m_StaticThirdStart;  // -1 until placed
+  float m_BoxMin[3], m_BoxMax[3];
+  float m_BoxCentre[3];
+  float m_SecondAxis[3], m_MainAxis[3];
+  int m_Dynamic, m_Extra;
+  DWORD m_BufferVertices, m_BufferFaces;
+  PrimitiveGroup* m_Groups;  // new[]
+  WORD m_NumGroups;
+
+  // The normal of point i.
+  float* Normal(DWORD i) { return m_Points[m_NumPoints + i]; }
+};
+
+// The shared default mip distances: 750 x 2^n, filled by the first Init.
+extern float g_DefaultMipDistances[MAX_MIP_MESHES];
