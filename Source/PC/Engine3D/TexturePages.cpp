@@ -291,7 +291,7 @@ int AllocTexturePage(int slot, CKelBitmapX8* bitmap, const char* name, int mipLe
 int FindTexture(const char* name, DWORD flags, const BitmapPalette* palette) {
   if (!g_TexturePages || !name) return 0;
   char key[TEXTURE_NAME_SIZE];
-  Strncpy(key, name, TEXTURE_NAME_SIZE);
+  Strncpy(key, name, TEXTURE_NAME_SIZE, 0);
   *GetExtension(key) = '\0';
   if (const int found = SearchPages(key, flags, palette)) return found;
 
@@ -500,9 +500,11 @@ HRESULT CreateMirrorTarget() {
   const UINT width = w >= 1.0f ? static_cast<UINT>(w) : 1, height = h >= 1.0f ? static_cast<UINT>(h) : 1;
   const D3DFORMAT format = g_Display->m_Params.BackBufferFormat;
 
+  // What was made before the failure goes again; the screen's target is back.
   const auto failed = [](const char* message, HRESULT hr) {
     std::printf(message, D3dErrorName(hr));
     g_Display->RestoreRenderTarget();
+    ReleaseMirrorTarget(0);
     return hr;
   };
   ReleaseMirrorTarget(0);

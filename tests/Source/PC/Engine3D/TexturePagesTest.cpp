@@ -319,6 +319,24 @@ TEST_F(CTexturePagesTest, TheMirrorTargetIsRoundedToAPowerOfTwoOfTheScaledSize) 
   }
 }
 
+TEST_F(CTexturePagesTest, AMirrorTargetThatCannotBeMadeTurnsMirrorsOff) {
+  Start(800, 600);
+  g_SpecialFxFlags = FX_MIRRORS | FX_MIRROR_TEXTURE | FX_WATER;
+  // A depth format no depth surface can be made in.
+  const D3DFORMAT depth = m_Display->m_Params.AutoDepthStencilFormat;
+  m_Display->m_Params.AutoDepthStencilFormat = D3DFMT_A8R8G8B8;
+  CaptureStdout();
+  EXPECT_EQ(FindTexture("#Mirror", 0, nullptr), 0);
+  const std::string log = GetCapturedStdout();
+  m_Display->m_Params.AutoDepthStencilFormat = depth;
+  EXPECT_EQ(log.rfind("Error: Can't create Mirror DepthBuffer (", 0), 0u) << log;
+  EXPECT_EQ(g_SpecialFxFlags, FX_MIRROR_TEXTURE | FX_WATER);
+  EXPECT_EQ(g_MirrorPage, nullptr);
+  EXPECT_EQ(g_MirrorTexture, nullptr);
+  EXPECT_EQ(Page(1).m_Name[0], '\0');
+  EXPECT_EQ(PlatD3DLiveObjects(), m_LivePages);
+}
+
 TEST_F(CTexturePagesTest, WaterPagesThatCannotStartTurnTheWaterEffectOff) {
   Start();
   g_SpecialFxFlags = FX_WATER | FX_WATER_EFFECT;
