@@ -55,8 +55,7 @@ void CFontPen::SetCapHeight(double capHeight) {
   FT_Set_Char_Size(face, 0, std::max(size, 64L), 72, 72);
 }
 
-int CFontPen::Walk(CCanvas* canvas, const std::string& text, int penX, int baseline, std::uint32_t argb,
-                   int* inkLeft) {
+int CFontPen::Walk(CCanvas* canvas, const std::string& text, int penX, int baseline, std::uint32_t argb, int* inkLeft) {
   FT_Face face = m_FreeType->m_Face;
   int left = INT_MAX, right = INT_MIN;
   if (face) {
@@ -94,8 +93,7 @@ int CFontPen::Walk(CCanvas* canvas, const std::string& text, int penX, int basel
 
 int CFontPen::InkWidth(const std::string& text, int* inkLeft) { return Walk(nullptr, text, 0, 0, 0, inkLeft); }
 
-void CFontPen::DrawCentred(CCanvas* canvas, const std::string& text, double centreX, int baseline,
-                           std::uint32_t argb) {
+void CFontPen::DrawCentred(CCanvas* canvas, const std::string& text, double centreX, int baseline, std::uint32_t argb) {
   int inkLeft = 0;
   const int width = InkWidth(text, &inkLeft);
   Draw(canvas, text, static_cast<int>(std::lround(centreX - width / 2.0)) - inkLeft, baseline, argb);

@@ -38,7 +38,9 @@ class CTitleScene {
   double Y(double y) const { return y * m_ScaleY; }
   double Round() const { return std::min(m_ScaleX, m_ScaleY); }
 
-  void Band(double top, double bottom, int colour) { m_Canvas->FillRect(0, Y(top), X(SCENE_WIDTH), Y(bottom), TitleColour(colour)); }
+  void Band(double top, double bottom, int colour) {
+    m_Canvas->FillRect(0, Y(top), X(SCENE_WIDTH), Y(bottom), TitleColour(colour));
+  }
   void Triangle(double apexX, double apexY, double right, double left, double base, int colour) {
     m_Canvas->FillPolygon({{X(apexX), Y(apexY)}, {X(right), Y(base)}, {X(left), Y(base)}}, TitleColour(colour));
   }
