@@ -284,7 +284,7 @@ CKelFile* OpenOnDisk(const char* name) {
   const size_t folderLength = std::strlen(g_PakFolder);
   if (folderLength + std::strlen(name) >= MAX_DISK_NAME) {
     printf("Warning: can't search file '%s' on disk in Pak dir (name too long)\n", name);
-  } else {
+  } else if (folderLength > 0) {  // without a Pak folder, the try below is the same path
     std::memcpy(path, g_PakFolder, folderLength);
     std::strcpy(path + folderLength, name);
     SlashesToBackslashes(path);

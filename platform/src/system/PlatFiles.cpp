@@ -24,11 +24,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -39,10 +42,6 @@ const unsigned short s_Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E,
                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && _stricmp(a.c_str(), b.c_str()) == 0;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -59,6 +58,91 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   }
   closedir(dir);
   return names;
+}
+
+// The listings the case-insensitive search reads, kept so that a name
+// looked for again (every missing file is, under each extension tried) costs
+// one stat of its folder. A listing holds while the folder's device, inode,
+// modification and change times are what they were; since every entry made,
+// removed or renamed sets the folder's modification time to the clock of the
+// moment, a listing is kept only when that time lies LISTING_SETTLE_NS before
+// the reading began: a change in the same clock tick as the reading could
+// otherwise leave the times as they were. A folder changed that recently is
+// listed each time. Any thread may look names up (sounds and music open
+// their files too), hence the mutex.
+constexpr std::size_t MAX_CACHED_FOLDERS = 64;
+constexpr std::size_t MAX_CACHED_NAMES = 4096;  // a larger folder is listed each time
+constexpr long long LISTING_SETTLE_NS = 2000000000LL;
+
+struct SFolderListing {
+  dev_t m_Device = 0;
+  ino_t m_Inode = 0;
+  timespec m_Modified{};
+  timespec m_Changed{};
+  std::uint64_t m_LastUse = 0;
+  // Each name folded to lower case, with the disk name it stands for: the
+  // first in byte order of those that differ only in case.
+  std::unordered_map<std::string, std::string> m_Names;
+};
+
+std::mutex s_ListingMutex;
+std::unordered_map<std::string, SFolderListing> s_Listings;
+std::uint64_t s_ListingUses = 0;
+
+long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::string Folded(const std::string& name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// The name of folder that equals part without regard to case (the first in
+// byte order of several); empty when there is none.
+std::string FindWithoutCase(const std::string& folder, const std::string& part) {
+  const std::string disk = folder.empty() ? "." : folder;
+  struct stat st;
+  if (stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  const std::string key = Folded(part);
+  std::lock_guard<std::mutex> lock(s_ListingMutex);
+  auto it = s_Listings.find(folder);
+  if (it != s_Listings.end()) {
+    SFolderListing& listing = it->second;
+    if (listing.m_Device == st.st_dev && listing.m_Inode == st.st_ino && SameTime(listing.m_Modified, st.st_mtim) &&
+        SameTime(listing.m_Changed, st.st_ctim)) {
+      listing.m_LastUse = ++s_ListingUses;
+      auto found = listing.m_Names.find(key);
+      return found == listing.m_Names.end() ? std::string() : found->second;
+    }
+    s_Listings.erase(it);
+  }
+
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  SFolderListing listing;
+  listing.m_Device = st.st_dev;
+  listing.m_Inode = st.st_ino;
+  listing.m_Modified = st.st_mtim;
+  listing.m_Changed = st.st_ctim;
+  listing.m_LastUse = ++s_ListingUses;
+  for (std::string& name : ListFolder(folder)) {
+    std::string& best = listing.m_Names[Folded(name)];
+    if (best.empty() || name < best) best = std::move(name);
+  }
+  auto found = listing.m_Names.find(key);
+  std::string result = found == listing.m_Names.end() ? std::string() : found->second;
+  if (listing.m_Names.size() <= MAX_CACHED_NAMES && Nanoseconds(st.st_mtim) + LISTING_SETTLE_NS < Nanoseconds(now)) {
+    if (s_Listings.size() >= MAX_CACHED_FOLDERS) {
+      auto oldest = s_Listings.begin();
+      for (auto i = s_Listings.begin(); i != s_Listings.end(); ++i)
+        if (i->second.m_LastUse < oldest->second.m_LastUse) oldest = i;
+      s_Listings.erase(oldest);
+    }
+    s_Listings.emplace(folder, std::move(listing));
+  }
+  return result;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -206,9 +290,7 @@ bool PlatResolvePath(const char* path, std::string* out) {
     std::string exact = JoinPath(resolved, part);
     struct stat st;
     if (searching && lstat(exact.c_str(), &st) != 0) {
-      std::string best;
-      for (const std::string& name : ListFolder(resolved))
-        if (EqualNoCase(name, part) && (best.empty() || name < best)) best = name;
+      const std::string best = FindWithoutCase(resolved, part);
       if (best.empty()) {
         searching = false;
       } else {
