@@ -73,6 +73,15 @@ class CSoftResource {
   CSoftLiveObject m_Live;
 };
 
+// A lock flag of our own image loaders (no D3DLOCK_ value uses the bit): the
+// whole surface is locked and every byte of it will be written before
+// anything reads it, so a surface not yet written need not be cleared first.
+constexpr DWORD SOFT_LOCK_OVERWRITE = 0x40000000u;
+
+// A new surface reads as zeros: its memory is cleared when it is first
+// reached (a lock or the device's own access), unless a SOFT_LOCK_OVERWRITE
+// lock comes first, so every surface is deterministic and a loader's one is
+// written once.
 class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
  public:
   // kind: a plain surface owns its reference count; a texture level shares its
@@ -95,9 +104,7 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
   HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
   HRESULT UnlockRect() override;
 
-  SRasterTarget Target() {
-    return {m_Pixels.data(), m_Pitch, m_Format, static_cast<int>(m_Width), static_cast<int>(m_Height)};
-  }
+  SRasterTarget Target() { return {Bits(), m_Pitch, m_Format, static_cast<int>(m_Width), static_cast<int>(m_Height)}; }
   UINT Width() const { return m_Width; }
   UINT Height() const { return m_Height; }
   D3DFORMAT Format() const { return m_Format; }
@@ -115,6 +122,8 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
  private:
   // A plain surface dies with its last reference, an implicit one only once orphaned.
   void LastReleased() override;
+  // The pixels, cleared on the first access.
+  std::uint8_t* Bits();
 
   CSoftLiveObject m_Live;  // a texture level counts with its texture
   CSoftDevice* m_Device;
@@ -128,7 +137,9 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
   int m_Pitch;
   bool m_Locked = false;
   ELockRule m_LockRule = LOCK_ALWAYS;
-  std::vector<std::uint8_t> m_Pixels;
+  std::size_t m_Size;
+  std::unique_ptr<std::uint8_t[]> m_Pixels;
+  bool m_Defined = false;
 };
 
 class CSoftTexture : public CPlatUnknown<IDirect3DTexture8>, public CSoftResource {

@@ -25,8 +25,17 @@ CSoftSurface::CSoftSurface(CSoftDevice* device, EKind kind, UINT width, UINT hei
       m_Usage(usage),
       m_Pool(pool),
       m_Pitch(static_cast<int>(width) * RasterBytesPerPixel(format)),
-      m_Pixels(static_cast<std::size_t>(m_Pitch) * height) {
+      m_Size(static_cast<std::size_t>(m_Pitch) * height),
+      m_Pixels(new std::uint8_t[m_Size]) {
   if (m_Device && m_Kind == PLAIN) m_Device->AddSurface(this);
+}
+
+std::uint8_t* CSoftSurface::Bits() {
+  if (!m_Defined) {
+    std::memset(m_Pixels.get(), 0, m_Size);
+    m_Defined = true;
+  }
+  return m_Pixels.get();
 }
 
 CSoftSurface::~CSoftSurface() {
@@ -68,25 +77,27 @@ HRESULT CSoftSurface::GetDesc(D3DSURFACE_DESC* pDesc) {
   pDesc->Type = D3DRTYPE_SURFACE;
   pDesc->Usage = m_Usage;
   pDesc->Pool = m_Pool;
-  pDesc->Size = static_cast<UINT>(m_Pixels.size());
+  pDesc->Size = static_cast<UINT>(m_Size);
   pDesc->MultiSampleType = D3DMULTISAMPLE_NONE;
   pDesc->Width = m_Width;
   pDesc->Height = m_Height;
   return D3D_OK;
 }
 
-HRESULT CSoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD) {
+HRESULT CSoftSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
   if (!pLockedRect || m_Locked) return D3DERR_INVALIDCALL;
   if (m_LockRule == LOCK_NEVER) return D3DERR_INVALIDCALL;
   if (m_LockRule == LOCK_BACKBUFFER && !(m_Device && m_Device->CanLockBackBuffer())) return D3DERR_INVALIDCALL;
   const int bpp = RasterBytesPerPixel(m_Format);
-  std::uint8_t* bits = m_Pixels.data();
-  if (pRect) {
-    if (pRect->left < 0 || pRect->top < 0 || pRect->right > static_cast<LONG>(m_Width) ||
-        pRect->bottom > static_cast<LONG>(m_Height) || pRect->left >= pRect->right || pRect->top >= pRect->bottom)
-      return D3DERR_INVALIDCALL;
-    bits += static_cast<std::ptrdiff_t>(pRect->top) * m_Pitch + pRect->left * bpp;
-  }
+  if (pRect && (pRect->left < 0 || pRect->top < 0 || pRect->right > static_cast<LONG>(m_Width) ||
+                pRect->bottom > static_cast<LONG>(m_Height) || pRect->left >= pRect->right ||
+                pRect->top >= pRect->bottom))
+    return D3DERR_INVALIDCALL;
+  const bool whole = !pRect || (pRect->left == 0 && pRect->top == 0 && pRect->right == static_cast<LONG>(m_Width) &&
+                                pRect->bottom == static_cast<LONG>(m_Height));
+  if ((Flags & SOFT_LOCK_OVERWRITE) && whole) m_Defined = true;
+  std::uint8_t* bits = Bits();
+  if (pRect) bits += static_cast<std::ptrdiff_t>(pRect->top) * m_Pitch + pRect->left * bpp;
   pLockedRect->pBits = bits;
   pLockedRect->Pitch = m_Pitch;
   m_Locked = true;

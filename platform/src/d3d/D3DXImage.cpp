@@ -5,6 +5,7 @@
 // image has it). Data that no decoder reads is D3DXERR_INVALIDDATA.
 #include "D3DXImageLocal.h"
 
+#include "D3D8Local.h"
 #include "SoftRaster.h"
 
 #include <algorithm>
@@ -109,10 +110,19 @@ HRESULT LoadIntoSurface(IDirect3DSurface8* dest, const PALETTEENTRY* destPalette
   const RECT whole = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
   const RECT rect = destRect ? *destRect : whole;
   if (!RectInside(rect, desc.Width, desc.Height) || !D3DXIsConvertibleFormat(desc.Format)) return D3DERR_INVALIDCALL;
+  // A conversion that writes the whole surface needs no clearing first; one
+  // that fails then leaves it cleared, as it would have been.
+  const bool overwrite = rect.left == 0 && rect.top == 0 && rect.right == whole.right && rect.bottom == whole.bottom &&
+                         D3DXConvertWritesAll(desc.Width, desc.Height, source, filter);
   D3DLOCKED_RECT locked;
-  hr = dest->LockRect(&locked, &rect, 0);
+  hr = dest->LockRect(&locked, &rect, overwrite ? SOFT_LOCK_OVERWRITE : 0);
   if (FAILED(hr)) return hr;
-  hr = D3DXConvertPixels(LockedPixels(locked, desc.Format, rect, destPalette), source, filter, key);
+  const SD3DXPixels target = LockedPixels(locked, desc.Format, rect, destPalette);
+  hr = D3DXConvertPixels(target, source, filter, key);
+  if (FAILED(hr) && overwrite)
+    for (std::uint32_t y = 0; y < target.m_Height; ++y)
+      std::memset(target.m_Bits + static_cast<std::ptrdiff_t>(y) * target.m_Pitch, 0,
+                  static_cast<std::size_t>(target.m_Width) * RasterBytesPerPixel(desc.Format));
   dest->UnlockRect();
   return hr;
 }
@@ -125,7 +135,8 @@ bool ImagePixels(SD3DXImage& image, const RECT* rect, SD3DXPixels* pixels) {
   if (!RectInside(r, image.m_Width, image.m_Height)) return false;
   const std::ptrdiff_t bytes = image.m_PixelFormat == D3DFMT_P8 ? 1 : 4;
   pixels->m_Pitch = static_cast<std::ptrdiff_t>(image.m_Width) * bytes;
-  pixels->m_Bits = image.m_Pixels.data() + r.top * pixels->m_Pitch + r.left * bytes;
+  // Read only, as every source of a conversion.
+  pixels->m_Bits = const_cast<std::uint8_t*>(image.Pixels()) + r.top * pixels->m_Pitch + r.left * bytes;
   pixels->m_Format = image.m_PixelFormat;
   pixels->m_Width = static_cast<std::uint32_t>(r.right - r.left);
   pixels->m_Height = static_cast<std::uint32_t>(r.bottom - r.top);
@@ -133,10 +144,12 @@ bool ImagePixels(SD3DXImage& image, const RECT* rect, SD3DXPixels* pixels) {
   return true;
 }
 
+// The image may point into the data, which the caller holds throughout.
 HRESULT DecodeFile(LPCVOID data, UINT size, bool infoOnly, SD3DXImage* image, D3DXIMAGE_INFO* info) {
   if (!data || size == 0) return D3DERR_INVALIDCALL;
   try {
-    if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image)) return D3DXERR_INVALIDDATA;
+    if (!D3DXDecodeImage(static_cast<const std::uint8_t*>(data), size, infoOnly, image, true))
+      return D3DXERR_INVALIDDATA;
   } catch (const std::bad_alloc&) {
     // An image of up to 8192 x 8192 that does not fit in memory.
     *image = SD3DXImage();

@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -191,31 +194,81 @@ void Resample(const std::vector<std::uint32_t>& src, std::uint32_t sw, const SAx
   }
 }
 
+// A 2 x 2 average in bytes, (a + b + c + d + 2) / 4, from pavgb, which
+// rounds up: averaging the two pairs' averages comes out one too high just
+// where a pair's sum was odd and the sum of the two averages is odd.
+#if defined(__SSE2__)
+#define D3DX_QUAD_AVERAGE(avg, sub, xor_, or_, and_, ae, ao, be, bo, one)                           \
+  sub(avg(avg(ae, ao), avg(be, bo)),                                                                  \
+      and_(and_(or_(xor_(ae, ao), xor_(be, bo)), xor_(avg(ae, ao), avg(be, bo))), one))
+
+// Destination pixels from x on, four at a time; returns where it stopped.
+std::uint32_t HalveRowSse2(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::uint32_t x,
+                           std::uint32_t width, std::uint32_t keep) {
+  const __m128i one = _mm_set1_epi8(1), mask = _mm_set1_epi32(static_cast<int>(keep));
+  for (; x + 4 <= width; x += 4) {
+    // The even and odd pixels of eight in each row.
+    const __m128 a0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x * 8)));
+    const __m128 a1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x * 8 + 16)));
+    const __m128 b0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x * 8)));
+    const __m128 b1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x * 8 + 16)));
+    const __m128i ae = _mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i ao = _mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i be = _mm_castps_si128(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i bo = _mm_castps_si128(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i average = D3DX_QUAD_AVERAGE(_mm_avg_epu8, _mm_sub_epi8, _mm_xor_si128, _mm_or_si128, _mm_and_si128,
+                                              ae, ao, be, bo, one);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_and_si128(average, mask));
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define D3DX_HAVE_AVX2_PATH 1
+// The same, eight at a time, on processors that have AVX2 (the result is
+// the same to the bit: only integers).
+__attribute__((target("avx2"))) std::uint32_t HalveRowAvx2(const std::uint8_t* a, const std::uint8_t* b,
+                                                             std::uint8_t* out, std::uint32_t width,
+                                                             std::uint32_t keep) {
+  const __m256i one = _mm256_set1_epi8(1), mask = _mm256_set1_epi32(static_cast<int>(keep));
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256 a0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x * 8)));
+    const __m256 a1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x * 8 + 32)));
+    const __m256 b0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 8)));
+    const __m256 b1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 8 + 32)));
+    // Within each 128-bit half: source pixels 0 2 8 10 | 4 6 12 14 (and the odd ones).
+    const __m256i ae = _mm256_castps_si256(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i ao = _mm256_castps_si256(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i be = _mm256_castps_si256(_mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i bo = _mm256_castps_si256(_mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i average = D3DX_QUAD_AVERAGE(_mm256_avg_epu8, _mm256_sub_epi8, _mm256_xor_si256, _mm256_or_si256,
+                                              _mm256_and_si256, ae, ao, be, bo, one);
+    // Destination pixels 0 1 4 5 2 3 6 7 back in order.
+    const __m256i ordered = _mm256_permute4x64_epi64(average, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_and_si256(ordered, mask));
+  }
+  return x;
+}
+#endif
+
 // The exact 2 x 2 average of a 32-bit image into one half its size.
 void HalveByBox(const SD3DXPixels& d, const SD3DXPixels& s) {
   const std::uint32_t keep = d.m_Format == D3DFMT_X8R8G8B8 ? 0x00ffffffu : 0xffffffffu;
+#if defined(D3DX_HAVE_AVX2_PATH)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   for (std::uint32_t y = 0; y < d.m_Height; ++y) {
     const std::uint8_t* a = s.m_Bits + static_cast<std::ptrdiff_t>(2 * y) * s.m_Pitch;
     const std::uint8_t* b = a + s.m_Pitch;
     std::uint8_t* out = d.m_Bits + static_cast<std::ptrdiff_t>(y) * d.m_Pitch;
     std::uint32_t x = 0;
+#if defined(D3DX_HAVE_AVX2_PATH)
+    if (avx2) x = HalveRowAvx2(a, b, out, d.m_Width, keep);
+#endif
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(keep));
-    // Two destination pixels from four source pixels of each row.
-    auto pair = [&](const std::uint8_t* pa, const std::uint8_t* pb) {
-      const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
-      const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
-      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
-      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
-      const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
-      return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-    };
-    for (; x + 4 <= d.m_Width; x += 4) {
-      const __m128i first = pair(a + x * 8, b + x * 8);
-      const __m128i second = pair(a + x * 8 + 16, b + x * 8 + 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_and_si128(_mm_packus_epi16(first, second), mask));
-    }
+    x = HalveRowSse2(a, b, out, x, d.m_Width, keep);
 #endif
     for (; x < d.m_Width; ++x) {
       std::uint32_t c = 0;
@@ -265,6 +318,12 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette) {
 
 namespace {
 
+// Whether the filter resamples the source to the destination's size; else
+// the overlap is copied.
+bool Scales(std::uint32_t type, std::uint32_t width, std::uint32_t height, const SD3DXPixels& s) {
+  return type != D3DX_FILTER_NONE && (s.m_Width != width || s.m_Height != height);
+}
+
 HRESULT ConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, D3DCOLOR key) {
   const std::uint32_t type = FilterType(filter);
   if (type < D3DX_FILTER_NONE || type > D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
@@ -273,7 +332,7 @@ HRESULT ConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filter, 
   const bool sourceIndexed = s.m_Format == D3DFMT_P8, destIndexed = d.m_Format == D3DFMT_P8;
   if (sourceIndexed && !destIndexed && !s.m_Palette) return D3DERR_INVALIDCALL;
   if (destIndexed && !sourceIndexed && !d.m_Palette) return D3DERR_INVALIDCALL;
-  const bool scaled = type != D3DX_FILTER_NONE && (s.m_Width != d.m_Width || s.m_Height != d.m_Height);
+  const bool scaled = Scales(type, d.m_Width, d.m_Height, s);
 
   if (sourceIndexed && destIndexed) {
     // Indices cannot be averaged: a scaled copy takes the nearest.
@@ -336,4 +395,8 @@ HRESULT D3DXConvertPixels(const SD3DXPixels& d, const SD3DXPixels& s, DWORD filt
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+bool D3DXConvertWritesAll(std::uint32_t width, std::uint32_t height, const SD3DXPixels& s, DWORD filter) {
+  return Scales(FilterType(filter), width, height, s) || (s.m_Width >= width && s.m_Height >= height);
 }

@@ -184,7 +184,7 @@ std::uint32_t TgaColour(const std::uint8_t* p, int bits, bool alpha) {
   return a | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
 }
 
-bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image) {
+bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image, bool borrow) {
   if (size < TGA_HEADER) return false;
   const int idLength = data[0], mapType = data[1], type = data[2];
   const int mapFirst = ReadLe16(data + 3), mapLength = ReadLe16(data + 5), mapBits = data[7];
@@ -247,8 +247,12 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
   }
   if (infoOnly) return true;
 
-  AllocatePixels(image, true);  // a short file fails rather than leave pixels unwritten
   const bool topOrigin = (descriptor & 0x20) != 0, rightToLeft = (descriptor & 0x10) != 0;
+  if (borrow && !rle && kind == 2 && bits == 32 && alpha && topOrigin && !rightToLeft) {
+    image->m_View = data + at;  // 32-bit with alpha is already the image's byte order
+    return true;
+  }
+  AllocatePixels(image, true);  // a short file fails rather than leave pixels unwritten
   const std::uint8_t* p = data + at;
   const std::uint8_t* end = data + size;
   // One pixel of the file at p into pixel index of the image.
@@ -319,12 +323,12 @@ bool LooksLikePcx(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool D3DXDecodeImage(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image) {
+bool D3DXDecodeImage(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image, bool borrow) {
   if (!data || !image) return false;
   *image = SD3DXImage();
   if (StartsWith(data, size, "GIF") || StartsWith(data, size, "mhwanh") || LooksLikePcx(data, size)) return false;
   if (StartsWith(data, size, "BM")) return DecodeBmp(data, size, infoOnly, image);
   if (StartsWith(data, size, "\x89PNG\r\n\x1a\n")) return D3DXDecodePng(data, size, infoOnly, image);
   if (StartsWith(data, size, "\xff\xd8\xff")) return D3DXDecodeJpeg(data, size, infoOnly, image);
-  return DecodeTga(data, size, infoOnly, image);
+  return DecodeTga(data, size, infoOnly, image, borrow);
 }

@@ -53,13 +53,20 @@ struct SD3DXImage {
   D3DXIMAGE_FILEFORMAT m_FileFormat = D3DXIFF_BMP;
   D3DFORMAT m_PixelFormat = D3DFMT_A8R8G8B8;
   std::vector<std::uint8_t, SNoFillAllocator<std::uint8_t>> m_Pixels;
+  // Instead of m_Pixels, when the decoder was allowed to borrow and the
+  // file's bytes are the pixels as they stand: those bytes, in the data.
+  const std::uint8_t* m_View = nullptr;
   std::array<PALETTEENTRY, 256> m_Palette{};  // P8: peFlags is the alpha
+
+  const std::uint8_t* Pixels() const { return m_View ? m_View : m_Pixels.data(); }
 };
 
 // Reads a BMP, TGA, PNG or JPEG file; with infoOnly the header alone (every
 // field still checked against the data). False for anything else or any
-// damage: the callers answer D3DXERR_INVALIDDATA.
-bool D3DXDecodeImage(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image);
+// damage: the callers answer D3DXERR_INVALIDDATA. With borrow, the image may
+// point into the data (m_View), which must then outlive it.
+bool D3DXDecodeImage(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image,
+                     bool borrow = false);
 // The library decoders (D3DXPngDecoder.cpp, D3DXJpegDecoder.cpp); the data
 // begins with the format's signature.
 bool D3DXDecodePng(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXImage* image);
@@ -94,3 +101,6 @@ bool D3DXPaletteHasAlpha(const PALETTEENTRY* palette);
 // A8R8G8B8 colour into transparent black (indices copied between two P8
 // images stay as they are).
 HRESULT D3DXConvertPixels(const SD3DXPixels& dest, const SD3DXPixels& source, DWORD filter, D3DCOLOR colorKey);
+// Whether D3DXConvertPixels of this source writes every pixel of a
+// destination of that size (it scales, or the source covers it).
+bool D3DXConvertWritesAll(std::uint32_t destWidth, std::uint32_t destHeight, const SD3DXPixels& source, DWORD filter);
