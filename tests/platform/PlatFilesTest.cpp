@@ -9,7 +9,9 @@
 #include <fileapi.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -230,6 +232,93 @@ TEST_F(PlatFiles, FileTimesComeFromTheOpenHandle) {
   EXPECT_EQ(ticks / 10000000ULL - 11644473600ULL, 1000000000ULL);
 }
 
+// The layer keeps the listings of folders long unchanged; these cases make a
+// folder look so (its times an hour back), then change it behind the layer's
+// back: every change must be seen by the next lookup.
+void Settle(const std::string& folder, time_t when = time(nullptr) - 3600) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+}
+
+using PlatFilesListings = PlatFiles;
+
+TEST_F(PlatFilesListings, ChangesAfterALookupAreSeenAtOnce) {
+  WriteFile("Tex/Rock.Tga", "rock");
+  Settle("Tex");
+  EXPECT_EQ(ReadThrough("tex\\ROCK.tga"), "rock");
+  EXPECT_EQ(ReadThrough("tex\\rock_mask.tga"), "<missing>");
+  // Made beside the layer: found under any case.
+  WriteFile("Tex/Rock_Mask.Tga", "mask");
+  EXPECT_EQ(ReadThrough("tex\\rock_mask.tga"), "mask");
+  Settle("Tex");
+  EXPECT_EQ(ReadThrough("TEX\\ROCK_MASK.TGA"), "mask");
+  ASSERT_EQ(unlink("Tex/Rock_Mask.Tga"), 0);
+  EXPECT_EQ(ReadThrough("tex\\rock_mask.tga"), "<missing>");
+  Settle("Tex");
+  EXPECT_EQ(ReadThrough("tex\\rock.tga"), "rock");
+  ASSERT_EQ(rename("Tex/Rock.Tga", "Tex/Stone.Tga"), 0);
+  EXPECT_EQ(ReadThrough("tex\\rock.tga"), "<missing>");
+  EXPECT_EQ(ReadThrough("tex\\STONE.TGA"), "rock");
+  // A second spelling that sorts first takes over.
+  Settle("Tex");
+  EXPECT_EQ(ReadThrough("tex\\stone.TGA"), "rock");
+  WriteFile("Tex/STONE.tga", "upper");
+  EXPECT_EQ(ReadThrough("tex\\stone.TGA"), "upper");
+  EXPECT_EQ(ReadThrough("tex\\Stone.Tga"), "rock");  // the exact name still wins
+  // A change whose folder time is put back as it was is still seen.
+  const time_t fixed = time(nullptr) - 7200;
+  Settle("Tex", fixed);
+  EXPECT_EQ(ReadThrough("tex\\new.tga"), "<missing>");
+  WriteFile("Tex/New.Tga", "new");
+  Settle("Tex", fixed);
+  EXPECT_EQ(ReadThrough("tex\\new.tga"), "new");
+}
+
+TEST_F(PlatFilesListings, ManyFoldersAndTheSameNameUnderAnotherWorkingFolder) {
+  // More folders than the layer keeps: each still answers for itself.
+  const int folders = 100;
+  for (int i = 0; i < folders; ++i) {
+    WriteFile("Many/F" + std::to_string(i) + "/Name.Txt", std::to_string(i));
+    Settle("Many/F" + std::to_string(i));
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < folders; ++i)
+      EXPECT_EQ(ReadThrough(("many\\f" + std::to_string(i) + "\\NAME.TXT").c_str()), std::to_string(i));
+  for (int i = 0; i < folders; i += 7) ASSERT_EQ(unlink(("Many/F" + std::to_string(i) + "/Name.Txt").c_str()), 0);
+  for (int i = 0; i < folders; ++i)
+    EXPECT_EQ(ReadThrough(("many\\f" + std::to_string(i) + "\\name.txt").c_str()),
+              i % 7 == 0 ? "<missing>" : std::to_string(i));
+  // A relative folder is another one once the working folder changes.
+  WriteFile("A/Sub/X.Txt", "a");
+  WriteFile("B/Sub/X.Txt", "b");
+  Settle("A/Sub");
+  Settle("B/Sub");
+  ASSERT_EQ(chdir("A"), 0);
+  EXPECT_EQ(ReadThrough("sub\\x.txt"), "a");
+  ASSERT_EQ(chdir("../B"), 0);
+  EXPECT_EQ(ReadThrough("sub\\x.txt"), "b");
+  ASSERT_EQ(chdir(".."), 0);
+}
+
+TEST_F(PlatFilesListings, ThreadsLookUpTogether) {
+  const int folders = 80;
+  for (int i = 0; i < folders; ++i) {
+    WriteFile("T/F" + std::to_string(i) + "/Music.Ogg", std::to_string(i));
+    Settle("T/F" + std::to_string(i));
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 400; ++k) {
+        const int i = (k * 13 + t * 7) % folders;
+        if (ReadThrough(("t\\f" + std::to_string(i) + "\\MUSIC.ogg").c_str()) != std::to_string(i)) ++wrong[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 // Permissions hold only for an unprivileged user, so these cases run as one.
 TEST_F(PlatFiles, PermissionsAreTheSystemsOwn) {
   WriteFile("readonly.ini", "old");
@@ -244,6 +333,9 @@ TEST_F(PlatFiles, PermissionsAreTheSystemsOwn) {
   ASSERT_EQ(chmod("Locked", 0555), 0);
   ASSERT_EQ(chmod("Hidden", 0711), 0);  // its names cannot be listed, only reached
   ASSERT_EQ(chmod("Hidden/Name.txt", 0644), 0);
+  // What this user could list stays unknown to one who cannot.
+  Settle("Hidden");
+  EXPECT_EQ(ReadThrough("Hidden\\NAME.TXT"), "hidden");
   EXPECT_EQ(GetFileAttributesA("READONLY.INI") & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
   SChildLimits limits;
   limits.m_Unprivileged = true;

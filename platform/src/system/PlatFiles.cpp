@@ -48,9 +48,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> ListFolder(const std::string& folder) {
+// The names in a folder; none when it cannot be read (then listed is false).
+std::vector<std::string> ListFolder(const std::string& folder, bool* listed = nullptr) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (listed) *listed = dir != nullptr;
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
     if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
@@ -69,12 +71,14 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 // the reading began: a change in the same clock tick as the reading could
 // otherwise leave the times as they were. A folder changed that recently is
 // listed each time. Any thread may look names up (sounds and music open
-// their files too), hence the mutex.
+// their files too), hence the mutex. A listing read by another user (a
+// child that dropped its rights) is not used.
 constexpr std::size_t MAX_CACHED_FOLDERS = 64;
 constexpr std::size_t MAX_CACHED_NAMES = 4096;  // a larger folder is listed each time
 constexpr long long LISTING_SETTLE_NS = 2000000000LL;
 
 struct SFolderListing {
+  uid_t m_Reader = 0;
   dev_t m_Device = 0;
   ino_t m_Inode = 0;
   timespec m_Modified{};
@@ -103,15 +107,18 @@ std::string Folded(const std::string& name) {
 // byte order of several); empty when there is none.
 std::string FindWithoutCase(const std::string& folder, const std::string& part) {
   const std::string disk = folder.empty() ? "." : folder;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   struct stat st;
   if (stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  const uid_t reader = geteuid();
   const std::string key = Folded(part);
   std::lock_guard<std::mutex> lock(s_ListingMutex);
   auto it = s_Listings.find(folder);
   if (it != s_Listings.end()) {
     SFolderListing& listing = it->second;
-    if (listing.m_Device == st.st_dev && listing.m_Inode == st.st_ino && SameTime(listing.m_Modified, st.st_mtim) &&
-        SameTime(listing.m_Changed, st.st_ctim)) {
+    if (listing.m_Reader == reader && listing.m_Device == st.st_dev && listing.m_Inode == st.st_ino &&
+        SameTime(listing.m_Modified, st.st_mtim) && SameTime(listing.m_Changed, st.st_ctim)) {
       listing.m_LastUse = ++s_ListingUses;
       auto found = listing.m_Names.find(key);
       return found == listing.m_Names.end() ? std::string() : found->second;
@@ -119,21 +126,23 @@ std::string FindWithoutCase(const std::string& folder, const std::string& part) 
     s_Listings.erase(it);
   }
 
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
   SFolderListing listing;
+  listing.m_Reader = reader;
   listing.m_Device = st.st_dev;
   listing.m_Inode = st.st_ino;
   listing.m_Modified = st.st_mtim;
   listing.m_Changed = st.st_ctim;
   listing.m_LastUse = ++s_ListingUses;
-  for (std::string& name : ListFolder(folder)) {
+  bool listed = false;
+  for (std::string& name : ListFolder(folder, &listed)) {
     std::string& best = listing.m_Names[Folded(name)];
     if (best.empty() || name < best) best = std::move(name);
   }
   auto found = listing.m_Names.find(key);
   std::string result = found == listing.m_Names.end() ? std::string() : found->second;
-  if (listing.m_Names.size() <= MAX_CACHED_NAMES && Nanoseconds(st.st_mtim) + LISTING_SETTLE_NS < Nanoseconds(now)) {
+  // A folder that could not be read (no permission, no descriptor left) is tried again next time.
+  if (listed && listing.m_Names.size() <= MAX_CACHED_NAMES &&
+      Nanoseconds(st.st_mtim) + LISTING_SETTLE_NS < Nanoseconds(now)) {
     if (s_Listings.size() >= MAX_CACHED_FOLDERS) {
       auto oldest = s_Listings.begin();
       for (auto i = s_Listings.begin(); i != s_Listings.end(); ++i)
