@@ -466,7 +466,8 @@ TEST_F(CD3DXImageTest, DirectHalvingEqualsTheGeneralBox) {
   // A key that matches nothing sends the same pixels through the general
   // resampler: both must agree on every byte, for odd widths too.
   std::mt19937 random(16);
-  for (UINT width : {2u, 6u, 8u, 18u, 64u}) {
+  // 30, 158: rows of 8-, 4- and 1-pixel steps.
+  for (UINT width : {2u, 6u, 8u, 18u, 30u, 64u, 158u}) {
     SCOPED_TRACE(width);
     std::vector<std::uint32_t> source(static_cast<std::size_t>(width) * 4);
     for (std::uint32_t& v : source) v = static_cast<std::uint32_t>(random());
@@ -485,6 +486,73 @@ TEST_F(CD3DXImageTest, DirectHalvingEqualsTheGeneralBox) {
       general->Release();
     }
   }
+}
+
+TEST_F(CD3DXImageTest, HalvingRoundsEachChannelsFourSumToNearest) {
+  // (a + b + c + d + 2) / 4 per channel, on the sums where halves round apart.
+  struct SCase {
+    std::uint8_t m_Corner[4];
+    std::uint8_t m_Average;
+  } cases[] = {
+      {{0, 0, 0, 1}, 0},       {{0, 0, 1, 1}, 1},       {{0, 1, 1, 1}, 1},       {{1, 0, 0, 0}, 0},
+      {{0, 1, 0, 2}, 1},       {{1, 2, 2, 0}, 1},       {{1, 1, 0, 0}, 1},       {{3, 0, 0, 0}, 1},
+      {{0, 255, 0, 0}, 64},    {{255, 255, 255, 254}, 255}, {{255, 254, 254, 254}, 254}, {{255, 0, 255, 0}, 128},
+      {{1, 2, 3, 4}, 3},       {{9, 0, 0, 0}, 2},       {{10, 0, 0, 0}, 3},      {{255, 255, 255, 255}, 255},
+  };
+  // Each case in every channel of its own 2 x 2 block, 16 blocks a row.
+  const UINT count = sizeof cases / sizeof cases[0], width = 2 * count;
+  std::vector<std::uint32_t> source(static_cast<std::size_t>(width) * 2);
+  for (UINT i = 0; i < count; ++i)
+    for (int corner = 0; corner < 4; ++corner)
+      source[(corner / 2) * width + 2 * i + corner % 2] = 0x01010101u * cases[i].m_Corner[corner];
+  IDirect3DSurface8* big = Surface(width, 2, D3DFMT_A8R8G8B8);
+  IDirect3DSurface8* half = Surface(count, 1, D3DFMT_A8R8G8B8);
+  ASSERT_EQ(LoadArgb(big, source, width, 2, D3DX_FILTER_NONE), D3D_OK);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(half, nullptr, nullptr, big, nullptr, nullptr, D3DX_FILTER_BOX, 0), D3D_OK);
+  const std::vector<std::uint32_t> got = Pixels(half);
+  for (UINT i = 0; i < count; ++i) EXPECT_EQ(got[i], 0x01010101u * cases[i].m_Average) << i;
+  big->Release();
+  half->Release();
+}
+
+TEST_F(CD3DXImageTest, NewSurfacesReadAsZerosWhereNoLoadWrote) {
+  // Each surface is made where a released one full of 0xcd lay.
+  struct SCase {
+    const char* m_Name;
+    UINT m_SourceWidth;  // 0: nothing loaded
+    D3DFORMAT m_SourceFormat;
+    HRESULT m_Result;
+    std::vector<std::uint32_t> m_Pixels;
+  } cases[] = {
+      {"untouched", 0, D3DFMT_A8R8G8B8, D3D_OK, std::vector<std::uint32_t>(8, 0)},
+      {"covered", 4, D3DFMT_A8R8G8B8, D3D_OK, {0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23, 0x24}},
+      {"half copied", 2, D3DFMT_A8R8G8B8, D3D_OK, {0x11, 0x12, 0, 0, 0x21, 0x22, 0, 0}},
+      {"failed whole load", 4, D3DFMT_P8, D3DERR_INVALIDCALL, std::vector<std::uint32_t>(8, 0)},
+  };
+  const std::vector<std::uint32_t> source = {0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23, 0x24};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Surface(4, 2, D3DFMT_A8R8G8B8, 0xcd)->Release();
+    IDirect3DSurface8* s = nullptr;
+    ASSERT_EQ(m_Device->CreateImageSurface(4, 2, D3DFMT_A8R8G8B8, &s), D3D_OK);
+    if (c.m_SourceWidth) {
+      // A P8 source without a palette cannot be converted.
+      const RECT r = {0, 0, static_cast<LONG>(c.m_SourceWidth), 2};
+      std::vector<std::uint32_t> rows;
+      for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < c.m_SourceWidth; ++x) rows.push_back(source[y * 4 + x]);
+      EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, rows.data(), c.m_SourceFormat, c.m_SourceWidth * 4,
+                                          nullptr, &r, D3DX_FILTER_NONE, 0),
+                c.m_Result);
+    }
+    EXPECT_EQ(Pixels(s), c.m_Pixels);
+    s->Release();
+  }
+  // A texture's levels below a file smaller than the texture itself.
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(TextureFromFile(GreyBmp(1, 1, {5}), &t, 1, D3DFMT_A8R8G8B8, 2, 2, D3DX_FILTER_NONE), D3D_OK);
+  EXPECT_EQ(Level(t, 0), (std::vector<std::uint32_t>{0xff050505, 0, 0, 0}));
+  t->Release();
 }
 
 TEST_F(CD3DXImageTest, BadCallsAreRefused) {
