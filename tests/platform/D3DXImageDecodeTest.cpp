@@ -141,6 +141,9 @@ std::vector<SDecodeCase> DecodeCases() {
   t32.m_AlphaBits = 8;
   t32.m_Argb = kAlphaPicture;
   tga("tga2 32 alpha", t32, D3DFMT_A8R8G8B8, kAlphaPicture);
+  STgaSpec t32top = t32;
+  t32top.m_TopOrigin = true;  // its bytes are the pixels as they stand
+  tga("tga2 32 alpha top origin", t32top, D3DFMT_A8R8G8B8, kAlphaPicture);
   tga("tga2 32 no alpha bits", Tga(2, 32), D3DFMT_X8R8G8B8, kPicture);
   tga("tga2 16", Tga(2, 16), D3DFMT_X8R8G8B8, kPicture);
   STgaSpec t16a = Tga(2, 16);
