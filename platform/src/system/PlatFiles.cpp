@@ -74,7 +74,7 @@ std::vector<std::string> ListFolder(const std::string& folder, bool* listed = nu
 // their files too), hence the mutex. A listing read by another user (a
 // child that dropped its rights) is not used.
 constexpr std::size_t MAX_CACHED_FOLDERS = 64;
-constexpr std::size_t MAX_CACHED_NAMES = 4096;  // a larger folder is listed each time
+constexpr std::size_t MAX_CACHED_NAMES = 16384;  // in all kept listings; a larger folder is listed each time
 constexpr long long LISTING_SETTLE_NS = 2000000000LL;
 
 struct SFolderListing {
@@ -84,14 +84,15 @@ struct SFolderListing {
   timespec m_Modified{};
   timespec m_Changed{};
   std::uint64_t m_LastUse = 0;
-  // Each name folded to lower case, with the disk name it stands for: the
-  // first in byte order of those that differ only in case.
-  std::unordered_map<std::string, std::string> m_Names;
+  std::size_t m_Count = 0;
+  // Each name folded to lower case, with the spellings on disk in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> m_Names;
 };
 
 std::mutex s_ListingMutex;
 std::unordered_map<std::string, SFolderListing> s_Listings;
 std::uint64_t s_ListingUses = 0;
+std::size_t s_CachedNames = 0;
 
 long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
@@ -103,28 +104,48 @@ std::string Folded(const std::string& name) {
   return folded;
 }
 
-// The name of folder that equals part without regard to case (the first in
-// byte order of several); empty when there is none.
-std::string FindWithoutCase(const std::string& folder, const std::string& part) {
+enum class EListed { UNKNOWN, MISSING, FOUND };
+
+// part in a listing: the exact name when it is there, else the first in byte
+// order of those that differ only in case.
+EListed FindIn(const SFolderListing& listing, const std::string& part, std::string* name) {
+  auto found = listing.m_Names.find(Folded(part));
+  if (found == listing.m_Names.end()) return EListed::MISSING;
+  const std::vector<std::string>& spellings = found->second;
+  *name = std::find(spellings.begin(), spellings.end(), part) != spellings.end() ? part : spellings.front();
+  return EListed::FOUND;
+}
+
+void DropListing(std::unordered_map<std::string, SFolderListing>::iterator it) {
+  s_CachedNames -= it->second.m_Count;
+  s_Listings.erase(it);
+}
+
+// Looks part up in the listing of folder (see FindIn). Without mayList only
+// a listing kept and still valid answers; UNKNOWN when there is none.
+EListed FindInListing(const std::string& folder, const std::string& part, bool mayList, std::string* name) {
   const std::string disk = folder.empty() ? "." : folder;
+  const uid_t reader = geteuid();
+  std::lock_guard<std::mutex> lock(s_ListingMutex);
+  auto it = s_Listings.find(folder);
+  if (it == s_Listings.end() && !mayList) return EListed::UNKNOWN;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat st;
-  if (stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  const uid_t reader = geteuid();
-  const std::string key = Folded(part);
-  std::lock_guard<std::mutex> lock(s_ListingMutex);
-  auto it = s_Listings.find(folder);
+  if (stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (it != s_Listings.end()) DropListing(it);
+    return EListed::MISSING;  // nothing lies below what is not a folder
+  }
   if (it != s_Listings.end()) {
     SFolderListing& listing = it->second;
     if (listing.m_Reader == reader && listing.m_Device == st.st_dev && listing.m_Inode == st.st_ino &&
         SameTime(listing.m_Modified, st.st_mtim) && SameTime(listing.m_Changed, st.st_ctim)) {
       listing.m_LastUse = ++s_ListingUses;
-      auto found = listing.m_Names.find(key);
-      return found == listing.m_Names.end() ? std::string() : found->second;
+      return FindIn(listing, part, name);
     }
-    s_Listings.erase(it);
+    DropListing(it);
   }
+  if (!mayList) return EListed::UNKNOWN;
 
   SFolderListing listing;
   listing.m_Reader = reader;
@@ -134,21 +155,23 @@ std::string FindWithoutCase(const std::string& folder, const std::string& part) 
   listing.m_Changed = st.st_ctim;
   listing.m_LastUse = ++s_ListingUses;
   bool listed = false;
-  for (std::string& name : ListFolder(folder, &listed)) {
-    std::string& best = listing.m_Names[Folded(name)];
-    if (best.empty() || name < best) best = std::move(name);
+  for (std::string& entry : ListFolder(folder, &listed)) {
+    listing.m_Names[Folded(entry)].push_back(std::move(entry));
+    ++listing.m_Count;
   }
-  auto found = listing.m_Names.find(key);
-  std::string result = found == listing.m_Names.end() ? std::string() : found->second;
+  for (auto& spellings : listing.m_Names) std::sort(spellings.second.begin(), spellings.second.end());
+  const EListed result = FindIn(listing, part, name);
   // A folder that could not be read (no permission, no descriptor left) is tried again next time.
-  if (listed && listing.m_Names.size() <= MAX_CACHED_NAMES &&
+  if (listed && listing.m_Count <= MAX_CACHED_NAMES &&
       Nanoseconds(st.st_mtim) + LISTING_SETTLE_NS < Nanoseconds(now)) {
-    if (s_Listings.size() >= MAX_CACHED_FOLDERS) {
+    while (!s_Listings.empty() &&
+           (s_Listings.size() >= MAX_CACHED_FOLDERS || s_CachedNames + listing.m_Count > MAX_CACHED_NAMES)) {
       auto oldest = s_Listings.begin();
       for (auto i = s_Listings.begin(); i != s_Listings.end(); ++i)
         if (i->second.m_LastUse < oldest->second.m_LastUse) oldest = i;
-      s_Listings.erase(oldest);
+      DropListing(oldest);
     }
+    s_CachedNames += listing.m_Count;
     s_Listings.emplace(folder, std::move(listing));
   }
   return result;
@@ -297,14 +320,19 @@ bool PlatResolvePath(const char* path, std::string* out) {
       continue;
     }
     std::string exact = JoinPath(resolved, part);
-    struct stat st;
-    if (searching && lstat(exact.c_str(), &st) != 0) {
-      const std::string best = FindWithoutCase(resolved, part);
-      if (best.empty()) {
-        searching = false;
-      } else {
-        exact = JoinPath(resolved, best);
+    if (searching) {
+      // A kept listing answers alone; else the exact name, else a listing.
+      std::string name;
+      EListed state = FindInListing(resolved, part, false, &name);
+      struct stat st;
+      if (state == EListed::UNKNOWN && lstat(exact.c_str(), &st) == 0) {
+        state = EListed::FOUND;
+        name = part;
+      } else if (state == EListed::UNKNOWN) {
+        state = FindInListing(resolved, part, true, &name);
       }
+      if (state == EListed::MISSING) searching = false;
+      else exact = JoinPath(resolved, name);
     }
     resolved = exact;
   }
