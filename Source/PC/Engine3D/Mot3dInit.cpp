@@ -48,6 +48,8 @@ CMoteur3D::~CMoteur3D() {
 bool EngineInit(const SAppInfo*, SInitSystemParams*) {
   if (!g_Moteur3D) new CMoteur3D();
   AddDevice(g_Moteur3D);
+  g_AllowResize = MainInt("Display", "AllowResize", 0);
+  g_EnlargeWindow = MainInt("Display", "EnlargeWindow", 0);
   if (!DisplayInit(0, 0, 0)) {
     // Neither the configured mode nor the smallest one: the user is told.
     if (g_MainIni) {
