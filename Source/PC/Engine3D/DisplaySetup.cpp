@@ -23,9 +23,11 @@ D3DCOLOR g_FogColour = 0;
 float g_FogStart = 0.0f, g_FogEnd = 0.0f, g_FogDensity = 0.0f;
 int g_SpecularOn = 1;
 int g_MultiPass = 1;
-int g_ChangingDisplayMode = 0;
-
 namespace {
+
+// 1 while ChangeDisplayMode runs: the window messages of a reset come back
+// into the engine's window hook, which must not start a second change.
+int s_ChangingMode = 0;
 
 // The main window's styles: a visible overlapped window, or a visible pop-up
 // with a system menu for full screen.
@@ -425,12 +427,12 @@ int SetDefaultRenderStates() {
 }
 
 bool ChangeDisplayMode(int width, int height, int resetOnly) {
-  if (g_ChangingDisplayMode) return true;
-  g_ChangingDisplayMode = 1;
+  if (s_ChangingMode) return true;
+  s_ChangingMode = 1;
   g_EngineState = -1;
   const auto fail = [](int state) {
     if (state >= 0) g_EngineState = state;
-    g_ChangingDisplayMode = 0;
+    s_ChangingMode = 0;
     return false;
   };
   ReleaseDeviceBuffers();
@@ -466,7 +468,7 @@ bool ChangeDisplayMode(int width, int height, int resetOnly) {
   for (float& edge : g_Viewport) edge = 0.0f;
   ClearWholeTarget();
   SetDefaultCamera();
-  g_ChangingDisplayMode = 0;
+  s_ChangingMode = 0;
   return true;
 }
 

@@ -23,9 +23,6 @@ extern float g_FogStart, g_FogEnd, g_FogDensity;
 // read them; the shader compilation follows them.
 extern int g_SpecularOn;
 extern int g_MultiPass;
-// 1 while ChangeDisplayMode runs: the window messages of a reset come back
-// into the engine's window hook, which must not start a second change.
-extern int g_ChangingDisplayMode;
 
 // The creation flags of CDispX8::CreateDevice that [Display] and [3dEngine] ask for.
 int DisplayCreationFlags();
