@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "Xvfb.h"
+#include "XwdPixel.h"
 
 #include <unistd.h>
 
@@ -30,34 +31,6 @@ bool s_SpokeToX = false;
 extern "C" int __lsan_is_turned_off() { return s_SpokeToX ? 1 : 0; }
 
 namespace {
-
-DWORD BigEndian(const std::string& b, std::size_t at) {
-  return (DWORD(BYTE(b[at])) << 24) | (DWORD(BYTE(b[at + 1])) << 16) | (DWORD(BYTE(b[at + 2])) << 8) |
-         DWORD(BYTE(b[at + 3]));
-}
-
-// The RGB colour at (x, y) of the window named `title`, from an xwd dump;
-// false when it cannot be read.
-bool ScreenPixel(const std::string& title, int x, int y, DWORD* rgb) {
-  const std::string command = "xwd -silent -name '" + title + "' 2>/dev/null";
-  std::string dump;
-  RunCommand(command, &dump);
-  if (dump.size() < 100) return false;
-  // The header's 32-bit fields, read one by one.
-  const DWORD headerSize = BigEndian(dump, 0), width = BigEndian(dump, 16), height = BigEndian(dump, 20);
-  const DWORD byteOrder = BigEndian(dump, 28), bitsPerPixel = BigEndian(dump, 44), bytesPerLine = BigEndian(dump, 48);
-  const DWORD ncolors = BigEndian(dump, 76);
-  if (bitsPerPixel != 32 || static_cast<DWORD>(x) >= width || static_cast<DWORD>(y) >= height) return false;
-  const std::size_t at = headerSize + ncolors * 12 + static_cast<std::size_t>(y) * bytesPerLine + x * 4u;
-  if (at + 4 > dump.size()) return false;
-  DWORD pixel = 0;
-  for (int i = 0; i < 4; ++i) {
-    const DWORD byte = BYTE(dump[at + i]);
-    pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
-  }
-  *rgb = pixel & 0xFFFFFF;
-  return true;
-}
 
 class CDispX8WindowTest : public ::testing::Test {
  protected:
@@ -112,7 +85,7 @@ class CDispX8WindowTest : public ::testing::Test {
     for (int attempt = 0; attempt < 60; ++attempt) {
       Pump();
       EXPECT_EQ(m_Display->Present(), D3D_OK);
-      if (ScreenPixel(m_Title, 320, 240, &seen) && seen == rgb) return true;
+      if (XwdPixel(m_Title, 320, 240, &seen) && seen == rgb) return true;
       usleep(50000);
     }
     ADD_FAILURE() << "the screen shows " << std::hex << seen;
