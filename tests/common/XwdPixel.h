@@ -1,13 +1,17 @@
-// The colour the X server shows at a point of a window, read with xwd: what
-// reaches the screen, not what the device holds.
+// What the X server shows of a window, read with xwd (what reaches the
+// screen, not what the device holds), and the video switched onto it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
+#include <plattest.h>
+
 #include "ChildProcess.h"
+#include "Xvfb.h"
 
 inline DWORD XwdBigEndian(const std::string& b, std::size_t at) {
   return (DWORD(BYTE(b[at])) << 24) | (DWORD(BYTE(b[at + 1])) << 16) | (DWORD(BYTE(b[at + 2])) << 8) |
@@ -36,3 +40,40 @@ inline bool XwdPixel(const std::string& title, int x, int y, DWORD* rgb) {
   *rgb = pixel & 0xFFFFFF;
   return true;
 }
+
+// The video on an X server for one test: earlier tests of the process opened
+// it on the headless driver, so it is closed and opened again on "x11"; Stop
+// (after the test's windows are gone) closes it and names the driver as
+// before. Start is false when there is no X display or no xwd to read it.
+class CX11Video {
+ public:
+  CX11Video() = default;
+  CX11Video(const CX11Video&) = delete;
+  CX11Video& operator=(const CX11Video&) = delete;
+  ~CX11Video() { Stop(); }
+
+  bool Start() {
+    if (std::system("command -v xwd >/dev/null 2>&1") != 0 || !m_X.StartOrUseDisplay()) return false;
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
+      m_HadDriver = true;
+      m_OldDriver = driver;
+    }
+    PlatTestQuitVideo();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    m_Changed = true;
+    return true;
+  }
+  void Stop() {
+    if (!m_Changed) return;
+    m_Changed = false;
+    PlatTestQuitVideo();
+    if (m_HadDriver) setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+  }
+
+ private:
+  CXvfb m_X;
+  std::string m_OldDriver;
+  bool m_HadDriver = false;
+  bool m_Changed = false;
+};

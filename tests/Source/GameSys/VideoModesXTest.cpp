@@ -22,7 +22,6 @@
 #include "KelSystem.h"
 #include "Mot3dInit.h"
 #include "TestDir.h"
-#include "Xvfb.h"
 #include "XwdPixel.h"
 
 namespace {
@@ -65,15 +64,7 @@ class CVideoModesXTest : public CTestDir {
  protected:
   void SetUp() override {
     CTestDir::SetUp();
-    if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
-    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
-      m_HadDriver = true;
-      m_OldDriver = driver;
-    }
-    PlatTestQuitVideo();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    m_ChangedVideo = true;
+    if (!m_Video.Start()) GTEST_SKIP() << "no X display or no xwd";
     s_SpokeToX = true;
     PlatD3DResetTestHooks();
     fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -109,11 +100,7 @@ class CVideoModesXTest : public CTestDir {
     g_MainWindow = nullptr;
     PlatD3DResetTestHooks();
     Pump();
-    if (m_ChangedVideo) {
-      PlatTestQuitVideo();
-      if (m_HadDriver) setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
-      else unsetenv("SDL_VIDEODRIVER");
-    }
+    m_Video.Stop();
     CTestDir::TearDown();
   }
   static void Pump() {
@@ -186,14 +173,11 @@ class CVideoModesXTest : public CTestDir {
     if (windowed) ExpectOnScreen(shot, width, height);
   }
 
-  CXvfb m_X;  // before the window, so it outlives it
+  CX11Video m_Video;  // before the window, so it outlives it
   CGameSys* m_App = nullptr;
   int m_Started = 0;
   std::string m_Log;
   std::string m_Title;
-  std::string m_OldDriver;
-  bool m_HadDriver = false;
-  bool m_ChangedVideo = false;
 };
 
 TEST_F(CVideoModesXTest, EachModeShowsTheSamePictureAtItsSize) {

@@ -34,19 +34,9 @@ namespace {
 
 class CDispX8WindowTest : public ::testing::Test {
  protected:
-  CXvfb m_X;  // before the window, so it outlives it
+  CX11Video m_Video;  // before the window, so it outlives it
   void SetUp() override {
-    if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
-    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
-    // Earlier tests of this process opened the video on the headless driver:
-    // close it, so this window opens on the X server.
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
-      m_HadDriver = true;
-      m_OldDriver = driver;
-    }
-    PlatTestQuitVideo();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    m_ChangedVideo = true;
+    if (!m_Video.Start()) GTEST_SKIP() << "no X display or no xwd";
     s_SpokeToX = true;
     PlatD3DResetTestHooks();
     m_Title = "Orvale display test " + std::to_string(getpid());
@@ -69,10 +59,7 @@ class CDispX8WindowTest : public ::testing::Test {
     g_MainWindow = nullptr;
     if (m_Window) DestroyWindow(m_Window);
     Pump();
-    if (!m_ChangedVideo) return;
-    PlatTestQuitVideo();
-    if (m_HadDriver) setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
-    else unsetenv("SDL_VIDEODRIVER");
+    m_Video.Stop();
   }
   void Pump() {
     MSG msg;
@@ -93,9 +80,6 @@ class CDispX8WindowTest : public ::testing::Test {
   }
 
   std::string m_Title;
-  std::string m_OldDriver;
-  bool m_HadDriver = false;
-  bool m_ChangedVideo = false;
   HWND m_Window = nullptr;
   CDispX8* m_Display = nullptr;
 };
