@@ -216,3 +216,5 @@ void FlushSpriteBatch(CDispX8* display) {
 float g_Viewport[4] = {};
 void (*g_CameraHook)() = nullptr;
 SPacketStats g_PacketStats = {};
+
+void LoadMeshFile(CMesh*, const char*) {}

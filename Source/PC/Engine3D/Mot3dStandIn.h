@@ -61,3 +61,8 @@ struct SPacketStats {
   long long m_SumVertices, m_SumIndices;
 };
 extern SPacketStats g_PacketStats;
+
+// The mesh file search, the 3DS loader and the conversion into a named mesh
+// (Init done, names copied). Until the model loader stands every named mesh
+// stays empty, as one whose file is missing does.
+void LoadMeshFile(CMesh* mesh, const char* texturePath);
