@@ -5,12 +5,14 @@
 #include "SoftSampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 SSoftFaults s_Faults;
+std::atomic<int> s_LiveObjects{0};
 
 // A fixed identifier, so a saved adapter choice finds this adapter again.
 constexpr GUID SOFT_ADAPTER_GUID = {0x4f727661, 0x6c65, 0x5346, {0x54, 0x20, 0x52, 0x61, 0x73, 0x74, 0x65, 0x72}};
@@ -24,6 +26,16 @@ bool IsSupportedDepthFormat(D3DFORMAT format) { return format == D3DFMT_D16 || f
 }  // namespace
 
 SSoftFaults& SoftFaults() { return s_Faults; }
+
+int SoftLiveObjects() { return s_LiveObjects; }
+
+CSoftLiveObject::CSoftLiveObject(bool counted) : m_Counted(counted) {
+  if (m_Counted) ++s_LiveObjects;
+}
+
+CSoftLiveObject::~CSoftLiveObject() {
+  if (m_Counted) --s_LiveObjects;
+}
 
 UINT SoftMaxTextureSize() {
   return s_Faults.m_MaxTextureSize ? s_Faults.m_MaxTextureSize : static_cast<UINT>(SOFT_MAX_TEXTURE_SIZE);
@@ -62,9 +74,26 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   caps->MaxPixelShaderValue = 1.0f;
   // The drawing caps come from the pipeline's own table.
   SoftPipelineCaps(caps);
+  const SSoftCapsOverride& o = s_Faults.Caps(type);
+  caps->DevCaps = (caps->DevCaps | o.m_AddDevCaps) & ~o.m_RemoveDevCaps;
+  if (o.m_VertexShaderVersion) caps->VertexShaderVersion = o.m_VertexShaderVersion;
+  if (o.m_PixelShaderVersion) caps->PixelShaderVersion = o.m_PixelShaderVersion;
+  if (o.m_MaxAnisotropy) caps->MaxAnisotropy = o.m_MaxAnisotropy;
+  caps->TextureOpCaps |= o.m_AddTextureOpCaps;
 }
 
-bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) { return SamplerFormatSupported(format); }
+bool CSoftD3D8::IsImageSurfaceFormat(D3DFORMAT format) {
+  return SamplerFormatSupported(format) || format == D3DFMT_R8G8B8;
+}
+
+bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) {
+  const int listed = std::min(s_Faults.m_NumTextureFormats, static_cast<int>(SSoftFaults::MAX_TEXTURE_FORMATS));
+  if (listed <= 0) return SamplerFormatSupported(format);
+  // A listed format still needs a size the surfaces can hold.
+  if (RasterBytesPerPixel(format) == 0 || RasterIsDepthFormat(format)) return false;
+  return std::find(s_Faults.m_TextureFormats, s_Faults.m_TextureFormats + listed, format) !=
+         s_Faults.m_TextureFormats + listed;
+}
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
@@ -140,8 +169,8 @@ HRESULT CSoftD3D8::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ad
     return (rtype == D3DRTYPE_SURFACE || rtype == D3DRTYPE_TEXTURE) && RasterIsTargetFormat(format)
                ? D3D_OK
                : D3DERR_NOTAVAILABLE;
-  if (rtype == D3DRTYPE_TEXTURE || rtype == D3DRTYPE_SURFACE)
-    return IsTextureFormat(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (rtype == D3DRTYPE_TEXTURE) return IsTextureFormat(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (rtype == D3DRTYPE_SURFACE) return IsImageSurfaceFormat(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (rtype == D3DRTYPE_VERTEXBUFFER || rtype == D3DRTYPE_INDEXBUFFER) return D3D_OK;
   return D3DERR_NOTAVAILABLE;
 }

@@ -44,6 +44,19 @@ bool SoftCheckVertexShader(const DWORD* tokens, std::vector<DWORD>* copy);
 bool SoftCheckPixelShader(const DWORD* tokens, std::vector<DWORD>* copy);
 bool SoftCheckDeclaration(const DWORD* tokens, std::vector<DWORD>* copy);
 
+// Held by every object of the layer, so that a count of the live ones shows
+// what a caller leaked (SoftLiveObjects).
+class CSoftLiveObject {
+ public:
+  explicit CSoftLiveObject(bool counted = true);
+  CSoftLiveObject(const CSoftLiveObject&) = delete;
+  CSoftLiveObject& operator=(const CSoftLiveObject&) = delete;
+  ~CSoftLiveObject();
+
+ private:
+  bool m_Counted;
+};
+
 // What all the device's resources share: the link to the device that counts
 // them (cleared when the device goes first).
 class CSoftResource {
@@ -57,6 +70,7 @@ class CSoftResource {
  protected:
   CSoftDevice* m_Device;
   D3DPOOL m_Pool;
+  CSoftLiveObject m_Live;
 };
 
 class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
@@ -102,6 +116,7 @@ class CSoftSurface : public CPlatUnknown<IDirect3DSurface8> {
   // A plain surface dies with its last reference, an implicit one only once orphaned.
   void LastReleased() override;
 
+  CSoftLiveObject m_Live;  // a texture level counts with its texture
   CSoftDevice* m_Device;
   EKind m_Kind;
   CSoftTexture* m_Container;
@@ -340,6 +355,7 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   int DefaultPoolObjects() const;
   static bool IsShaderHandle(DWORD handle) { return (handle & 1) != 0; }
 
+  CSoftLiveObject m_Live;
   CSoftD3D8* m_D3D;
   D3DDEVTYPE m_Type;
   HWND m_Window;
@@ -410,11 +426,16 @@ class CSoftD3D8 : public CPlatUnknown<IDirect3D8> {
                        D3DPRESENT_PARAMETERS* pPresentationParameters,
                        IDirect3DDevice8** ppReturnedDeviceInterface) override;
 
-  // Formats the device offers as textures (the ones its sampler will read).
+  // Formats the device offers as textures: the ones its sampler reads, or a
+  // test's list. Of its own, R8G8B8 is not one: a 24-bit format is for image
+  // surfaces only, so true colour in a texture is X8R8G8B8.
   static bool IsTextureFormat(D3DFORMAT format);
+  // Formats of plain image surfaces the checks vouch for: the sampler's and R8G8B8.
+  static bool IsImageSurfaceFormat(D3DFORMAT format);
 
  private:
   ~CSoftD3D8() override = default;
+  CSoftLiveObject m_Live;
   void ReadModes();
   bool ValidAdapter(UINT adapter) { return adapter < GetAdapterCount(); }
 

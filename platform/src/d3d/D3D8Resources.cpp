@@ -15,6 +15,7 @@ CSoftResource::~CSoftResource() {
 CSoftSurface::CSoftSurface(CSoftDevice* device, EKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage,
                            D3DPOOL pool, CSoftTexture* container)
     : CPlatUnknown(kind == IMPLICIT ? 0 : 1),
+      m_Live(kind != LEVEL),
       m_Device(device),
       m_Kind(kind),
       m_Container(container),

@@ -5,6 +5,18 @@
 
 #include <d3d8.h>
 
+// What a test makes one device type (HAL or REF) report on top of its own
+// caps, so that callers choose their paths as on other hardware. The device
+// itself draws as before: these change what it says, not what it does.
+struct SSoftCapsOverride {
+  DWORD m_AddDevCaps = 0;           // DevCaps bits added (D3DDEVCAPS_HWTRANSFORMANDLIGHT, D3DDEVCAPS_PUREDEVICE)
+  DWORD m_RemoveDevCaps = 0;        // DevCaps bits taken away
+  DWORD m_VertexShaderVersion = 0;  // D3DVS_VERSION reported (0 = the device's own)
+  DWORD m_PixelShaderVersion = 0;   // D3DPS_VERSION reported (0 = the device's own)
+  DWORD m_MaxAnisotropy = 0;        // 0 = the device's own
+  DWORD m_AddTextureOpCaps = 0;     // D3DTEXOPCAPS bits added (BUMPENVMAP, DOTPRODUCT3)
+};
+
 struct SSoftFaults {
   bool m_RefuseHardwareVertexProcessing = false;  // hardware, mixed and pure creations fail
   UINT m_MaxBackBufferPixels = 0;                 // larger back buffers: out of video memory (0 = no limit)
@@ -22,6 +34,16 @@ struct SSoftFaults {
   int m_NumModes = 0;
   D3DDISPLAYMODE m_Modes[MAX_MODES] = {};
   int m_FailModeIndex = -1;
+  // Caps by device type: [SOFT_CAPS_HAL] and [SOFT_CAPS_REF] (see Caps).
+  static constexpr int SOFT_CAPS_HAL = 0, SOFT_CAPS_REF = 1, NUM_DEVICE_TYPES = 2;
+  SSoftCapsOverride m_Caps[NUM_DEVICE_TYPES] = {};
+  SSoftCapsOverride& Caps(D3DDEVTYPE type) { return m_Caps[type == D3DDEVTYPE_REF ? SOFT_CAPS_REF : SOFT_CAPS_HAL]; }
+  // Replaces, when m_NumTextureFormats > 0, the formats that CheckDeviceFormat
+  // accepts for textures and that CreateTexture makes (both device types);
+  // a format the sampler cannot read still makes a texture, which draws nothing.
+  static constexpr int MAX_TEXTURE_FORMATS = 16;
+  int m_NumTextureFormats = 0;
+  D3DFORMAT m_TextureFormats[MAX_TEXTURE_FORMATS] = {};
 };
 
 // The one record the device reads (D3D8Factory.cpp).
@@ -30,3 +52,8 @@ SSoftFaults& SoftFaults();
 // elsewhere: Present gives D3DERR_DEVICELOST, TestCooperativeLevel gives
 // D3DERR_DEVICELOST once, then D3DERR_DEVICENOTRESET until a Reset.
 void SoftLoseDevice(IDirect3DDevice8* device);
+// The device objects alive now: the factories, the devices and what they made
+// (surfaces, their own back and depth buffers among them, textures, vertex
+// and index buffers). A texture's levels count with it. Never reset: a test
+// compares it with 0 or with its value before.
+int SoftLiveObjects();
