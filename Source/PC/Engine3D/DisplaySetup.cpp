@@ -159,7 +159,6 @@ bool DisplayInit(int width, int height, int useGivenSize) {
           (g_Display->m_Behavior & D3DCREATE_PUREDEVICE) ? ENGINE_NO_VERTEX_SHADERS : ENGINE_SW_VERTEX_SHADERS;
   }
   if (g_Display->m_Caps.PixelShaderVersion >= D3DPS_VERSION(1, 1)) g_EngineFlags |= ENGINE_PIXEL_SHADERS;
-  g_AllowResize = MainInt("Display", "AllowResize", 1);
   g_EngineState = 1;
   return true;
 }
