@@ -99,6 +99,7 @@ class CDeviceBuffersTest : public CTestDir {
     const int status = g_Display->CreateDevice(320, 240, 32, WINDOWED, 0, 0, -1);
     GetCapturedStdout();
     ASSERT_EQ(status, DISPSTATUS_OK);
+    g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;  // the shader table alone, without the reference shader
     InitShaders();
     g_MeshList = new CMesh(k_MeshListHeadName, nullptr);
     g_PacketSize = 64;
