@@ -88,6 +88,13 @@ void ExpectVertex(const SMeshVertex& got, const SMeshVertex& want, const std::st
 
 using Face = std::array<WORD, 3>;
 
+// A mesh's first index, first vertex and running vertex position in the static buffers.
+void ExpectStarts(const CMesh* mesh, int index, int vertex, int third) {
+  EXPECT_EQ(mesh->m_StaticIndexStart, index) << mesh->m_Name;
+  EXPECT_EQ(mesh->m_StaticVertexStart, vertex) << mesh->m_Name;
+  EXPECT_EQ(mesh->m_StaticThirdStart, third) << mesh->m_Name;
+}
+
 class CDeviceBuffersTest : public CTestDir {
  protected:
   void SetUp() override {
@@ -255,16 +262,12 @@ TEST_F(CDeviceBuffersTest, TheBuiltInMeshesAloneFillTheStaticBuffers) {
   EXPECT_EQ(Desc(g_DynamicVertex3D).m_Size, 21312u);
   EXPECT_EQ(Desc(g_DynamicIndex3D).m_Size, 2000u);
 
-  EXPECT_EQ(g_MeshList->m_StaticIndexStart, 0);
-  EXPECT_EQ(quad->m_StaticIndexStart, 0);
-  EXPECT_EQ(quad->m_StaticVertexStart, 0);
-  EXPECT_EQ(print->m_StaticIndexStart, 6);
-  EXPECT_EQ(print->m_StaticVertexStart, 0);
-  EXPECT_EQ(print->m_StaticThirdStart, 4);
+  ExpectStarts(g_MeshList, 0, 0, 0);
+  ExpectStarts(quad, 0, 0, 0);
+  ExpectStarts(print, 6, 0, 4);  // a dynamic mesh's first vertex is 0
+  ExpectStarts(rounded, 726, 0, 4);
   EXPECT_EQ(print->m_NumVertices, 0u);
   EXPECT_EQ(print->m_NumFaces, 240u);
-  EXPECT_EQ(rounded->m_StaticIndexStart, 726);
-  EXPECT_EQ(rounded->m_StaticVertexStart, 0);
 
   const std::vector<WORD> indices = Contents<WORD>(g_Index3D);
   ASSERT_EQ(indices.size(), 780u);
@@ -334,13 +337,10 @@ TEST_F(CDeviceBuffersTest, VerticesAreWeldedInTheOrderOfFirstUse) {
   ASSERT_TRUE(Create(1, &log)) << log;
   // 3 + 5 + 6 + 3 + 3 vertices over 3 + 5 + 4 + 3 + 3 points: 20 x 100 / 18 - 100 = 11.
   EXPECT_EQ(log, "\tMeshes => NbVertex: 20; NbIndex: 11 (Old NbP:18; loss: 11%)\n");
-  EXPECT_EQ(strips->m_StaticIndexStart, 3);
-  EXPECT_EQ(strips->m_StaticVertexStart, 3);
-  EXPECT_EQ(ghosted->m_StaticIndexStart, 8);
-  EXPECT_EQ(ghosted->m_StaticVertexStart, 8);
-  EXPECT_EQ(cloud->m_StaticIndexStart, 11);
-  EXPECT_EQ(cloud->m_StaticVertexStart, 14);
-  EXPECT_EQ(extra->m_StaticVertexStart, 17);
+  ExpectStarts(strips, 3, 3, 3);
+  ExpectStarts(ghosted, 8, 8, 8);
+  ExpectStarts(cloud, 11, 14, 14);
+  ExpectStarts(extra, 11, 17, 17);
   EXPECT_EQ(extra->m_NumFaces, 0u);
   EXPECT_EQ(extra->m_BufferFaces, 1u);
 
@@ -388,12 +388,9 @@ TEST_F(CDeviceBuffersTest, AMeshThat16BitIndicesCannotReachIsLeftOut) {
   EXPECT_EQ(log,
             "Warning: mesh Far left out of the static buffers (vertices 65000 to 69999 pass 16-bit indices)\n"
             "\tMeshes => NbVertex: 65536; NbIndex: 196524 (Old NbP:65536; loss: 0%)\n");
-  EXPECT_EQ(far->m_StaticIndexStart, -1);
-  EXPECT_EQ(far->m_StaticVertexStart, -1);
-  EXPECT_EQ(far->m_StaticThirdStart, -1);
+  ExpectStarts(far, -1, -1, -1);
   EXPECT_EQ(far->m_NumVertices, 5000u);
-  EXPECT_EQ(last->m_StaticVertexStart, 65000);
-  EXPECT_EQ(last->m_StaticIndexStart, 13 * 14994);
+  ExpectStarts(last, 13 * 14994, 65000, 65000);
   EXPECT_EQ(Desc(g_Vertex3D).m_Size, 65536u * 32);
   const std::vector<WORD> indices = Contents<WORD>(g_Index3D);
   ASSERT_EQ(indices.size(), 196524u);
