@@ -22,7 +22,7 @@ class CEngineDeviceTest : public CTestDir {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
     WriteFile("Orvale.Ini",
-              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n"
+              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
     WNDCLASSA wc{};
     wc.lpfnWndProc = EngineWindowHook;
