@@ -595,11 +595,10 @@ TEST_F(CEngineStartTest, TheSmallestModeIsTriedWhenTheConfiguredOneFails) {
 }
 
 TEST_F(CEngineStartTest, NoDisplayObjectOutlivesTheShutDown) {
-  const int before = PlatD3DLiveObjects();
   ASSERT_TRUE(Start("T&L = 1\n")) << m_Log;
-  EXPECT_GT(PlatD3DLiveObjects(), before);
+  EXPECT_GT(PlatD3DLiveObjects(), 0);
   while (g_DeviceList) delete g_DeviceList;
-  EXPECT_EQ(PlatD3DLiveObjects(), before);
+  EXPECT_EQ(PlatD3DLiveObjects(), 0);
 }
 
 }  // namespace
