@@ -372,6 +372,8 @@ void CloseTexWad(STexWad* wad) {
 }
 
 bool EngineInit(const SAppInfo* app, SInitSystemParams* params) {
+  // The framework makes the device first; a caller that did not gets one here.
+  if (!g_Moteur3D) new CMoteur3D();
   CKelIni* mainIni = g_MainIni;
   g_MainIni = nullptr;
   EngineShutdown();
@@ -435,6 +437,8 @@ bool EngineInit(const SAppInfo* app, SInitSystemParams* params) {
   SetIdentity(g_IdentityMatrix);
   if (g_TexturePages) g_TexturePages[0].m_RefCount = 1;
 
+  // Each switch follows its setting, also over a previous start-up's.
+  g_EngineFlags &= ~(ENGINE_DITHER | ENGINE_MIP_MESH | ENGINE_GOURAUD | ENGINE_DRAW_LIGHTS);
   if (MainInt("Display", "Dither", 1) == 1) g_EngineFlags |= ENGINE_DITHER;
   if (MainInt("Land", "MipMesh", 1) == 1) g_EngineFlags |= ENGINE_MIP_MESH;
   if (MainInt("Display", "Shading", 1) == 1) g_EngineFlags |= ENGINE_GOURAUD;

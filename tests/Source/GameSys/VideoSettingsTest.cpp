@@ -42,6 +42,7 @@ class CVideoSettingsTest : public CTestDir {
     m_App = new CGameSys();
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
+    if (m_Started) g_Moteur3D->Update();  // as the loading frame's: the device can render
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {
