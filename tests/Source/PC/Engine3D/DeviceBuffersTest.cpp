@@ -16,7 +16,10 @@
 
 #include "ChildProcess.h"
 #include "Dispx8.h"
+#include "EngineFiles.h"
+#include "KelDevice.h"
 #include "KelIni.h"
+#include "KelSystem.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
@@ -700,3 +703,145 @@ TEST_F(CDeviceBuffersTest, RemakingTheBuffersGivesTheSameContents) {
 }
 
 }  // namespace
+
+// The real start-up, path by path: the engine flags it chooses and every
+// buffer it makes, with the static ones the framework asks for next.
+class CEngineBufferPathsTest : public CTestDir {
+ protected:
+  void SetUp() override {
+    CTestDir::SetUp();
+    PlatD3DResetTestHooks();
+    PlaceReferenceVertexShader();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = EngineWindowHook;
+    wc.lpszClassName = "Orvale Buffer Paths Test";
+    RegisterClassA(&wc);
+    g_MainWindow = CreateWindowExA(0, "Orvale Buffer Paths Test", "Orvale Buffer Paths Test", WS_OVERLAPPEDWINDOW, 0,
+                                   0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(g_MainWindow, nullptr);
+  }
+  void TearDown() override {
+    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
+    delete g_MainIni;
+    g_MainIni = nullptr;
+    DestroyWindow(g_MainWindow);
+    g_MainWindow = nullptr;
+    g_SmoothTime = 0;
+    g_AllowSleep = 1;
+    PlatD3DResetTestHooks();
+    CTestDir::TearDown();
+  }
+};
+
+TEST_F(CEngineBufferPathsTest, EachPathOfTheSettingsMakesItsBuffers) {
+  constexpr DWORD MESH = FVF_MESH_VERTEX;
+  constexpr DWORD NONE = 0xFFFFFFFFu;  // the buffer is not made
+  struct SCase {
+    const char* m_Name;
+    const char* m_Display;   // [Display] lines
+    const char* m_Engine;    // [3dEngine] lines
+    bool m_RefShaders;       // the reference device reports vertex shaders 1.1
+    DWORD m_Path;            // the vertex-processing bits
+    DWORD m_PrintFvf;        // VertexPrint (NONE: the packet pair instead)
+    DWORD m_MainUsage, m_MainFvf, m_PplUsage;
+    DWORD m_SwUsage, m_SwFvf;  // the software-processing pair
+  } const cases[] = {
+      {"T&L 0", "", "T&L = 0\n", false, PATH_SOFTWARE, NONE, NONE, 0, 0, NONE, 0},
+      {"T&L 1, software processing", "", "T&L = 1\nHwSupport = 0\n", false, PATH_SW_SHADERS, MESH, WO, MESH,
+       WO | SWP, WO | SWP, 0},
+      {"T&L 1, mixed processing", "", "T&L = 1\nHwSupport = 1\n", false, PATH_SW_SHADERS, MESH, WO, MESH, WO | SWP,
+       WO | SWP, 0},
+      {"T&L 1, pure device", "", "T&L = 1\nHwSupport = 2\n", false, PATH_NO_SHADERS, MESH, WO, MESH, WO, NONE, 0},
+      {"T&L 1, reference device with shaders", "NoHard = 1\n", "T&L = 1\n", true, PATH_FIXED, MESH, WO, MESH, WO, WO,
+       0},
+      {"T&L 2, reference device with shaders", "NoHard = 1\n", "T&L = 2\n", true, PATH_HW_SHADERS, 0, WO, 0, WO, NONE,
+       0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    const int liveBefore = PlatD3DLiveObjects();
+    PlatD3DResetTestHooks();
+    if (c.m_RefShaders) PlatD3DTestHooks().Caps(D3DDEVTYPE_REF).m_VertexShaderVersion = D3DVS_VERSION(1, 1);
+    WriteFile("Orvale.Ini", std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + c.m_Display +
+                                "[3dEngine]\n1stTime = 0\n" + c.m_Engine);
+    g_MainIni = new CKelIni("Orvale.Ini");
+    CaptureStdout();
+    const bool started = EngineInit(nullptr, nullptr);
+    const bool staticMade = started && CreateStaticMeshBuffers();
+    const std::string log = GetCapturedStdout();
+    ASSERT_TRUE(staticMade) << log;
+    EXPECT_EQ(g_EngineFlags & ENGINE_VERTEX_PATH, c.m_Path) << std::hex << g_EngineFlags;
+
+    if (c.m_PrintFvf == NONE) {
+      EXPECT_EQ(g_VertexPrint, nullptr);
+      EXPECT_EQ(g_Vertex3D, nullptr);
+      EXPECT_EQ(g_PplStream, nullptr);
+      EXPECT_EQ(g_DynamicVertex3D, nullptr);
+      ASSERT_NE(g_PacketVertices, nullptr);
+      ASSERT_NE(g_PacketIndices, nullptr);
+      const SBufferDesc v = Desc(g_PacketVertices), i = Desc(g_PacketIndices);
+      EXPECT_EQ(v.m_Size, 64u * 168);
+      EXPECT_EQ(v.m_Usage, DYN_WO);
+      EXPECT_EQ(v.m_Fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4));
+      EXPECT_EQ(v.m_Pool, D3DPOOL_DEFAULT);
+      EXPECT_EQ(i.m_Size, 64u * 6);
+      EXPECT_EQ(i.m_Usage, DYN_WO);
+      EXPECT_EQ(i.m_Format, D3DFMT_INDEX16);
+      EXPECT_EQ(i.m_Pool, D3DPOOL_DEFAULT);
+    } else {
+      EXPECT_EQ(g_PacketVertices, nullptr);
+      // The built-in meshes alone: the quad's 4 vertices, 6 + 720 + 54 indices.
+      EXPECT_NE(log.find("\tMeshes => NbVertex: 4; NbIndex: 780 (Old NbP:4; loss: 0%)\n"), std::string::npos) << log;
+      ASSERT_NE(g_VertexPrint, nullptr);
+      const SBufferDesc print = Desc(g_VertexPrint);
+      EXPECT_EQ(print.m_Size, 15360u);
+      EXPECT_EQ(print.m_Usage, DYN_WO);
+      EXPECT_EQ(print.m_Fvf, c.m_PrintFvf);
+      EXPECT_EQ(print.m_Pool, D3DPOOL_DEFAULT);
+      // The main pair whenever there are static buffers.
+      ASSERT_NE(g_Vertex3D, nullptr);
+      ASSERT_NE(g_Index3D, nullptr);
+      ASSERT_NE(g_PplStream, nullptr);
+      const SBufferDesc main = Desc(g_Vertex3D), indices = Desc(g_Index3D), ppl = Desc(g_PplStream);
+      EXPECT_EQ(main.m_Size, 4u * 32);
+      EXPECT_EQ(main.m_Usage, c.m_MainUsage);
+      EXPECT_EQ(main.m_Fvf, c.m_MainFvf);
+      EXPECT_EQ(main.m_Pool, D3DPOOL_DEFAULT);
+      EXPECT_EQ(indices.m_Size, 780u * 2);
+      EXPECT_EQ(indices.m_Usage, c.m_MainUsage);
+      EXPECT_EQ(indices.m_Format, D3DFMT_INDEX16);
+      EXPECT_EQ(indices.m_Pool, D3DPOOL_DEFAULT);
+      EXPECT_EQ(ppl.m_Size, 4u * 36);
+      EXPECT_EQ(ppl.m_Usage, c.m_PplUsage);
+      EXPECT_EQ(ppl.m_Fvf, 0u);
+      EXPECT_EQ(ppl.m_Pool, D3DPOOL_DEFAULT);
+      ASSERT_EQ(g_SwVertex3D != nullptr, c.m_SwUsage != NONE);
+      ASSERT_EQ(g_SwIndex3D != nullptr, c.m_SwUsage != NONE);
+      if (g_SwVertex3D) {
+        const SBufferDesc sw = Desc(g_SwVertex3D), swIndices = Desc(g_SwIndex3D);
+        EXPECT_EQ(sw.m_Size, 4u * 32);
+        EXPECT_EQ(sw.m_Usage, c.m_SwUsage);
+        EXPECT_EQ(sw.m_Fvf, c.m_SwFvf);
+        EXPECT_EQ(sw.m_Pool, D3DPOOL_DEFAULT);
+        EXPECT_EQ(swIndices.m_Size, 780u * 2);
+        EXPECT_EQ(swIndices.m_Usage, c.m_SwUsage);
+        EXPECT_EQ(swIndices.m_Format, D3DFMT_INDEX16);
+        EXPECT_EQ(swIndices.m_Pool, D3DPOOL_DEFAULT);
+      }
+      const SBufferDesc dyn = Desc(g_DynamicVertex3D), dynIndices = Desc(g_DynamicIndex3D);
+      EXPECT_EQ(dyn.m_Size, 21312u);
+      EXPECT_EQ(dyn.m_Usage, WO);
+      EXPECT_EQ(dyn.m_Fvf, c.m_PrintFvf);
+      EXPECT_EQ(dyn.m_Pool, D3DPOOL_DEFAULT);
+      EXPECT_EQ(dynIndices.m_Size, 2000u);
+      EXPECT_EQ(dynIndices.m_Usage, WO);
+      EXPECT_EQ(dynIndices.m_Format, D3DFMT_INDEX16);
+      EXPECT_EQ(dynIndices.m_Pool, D3DPOOL_DEFAULT);
+    }
+    CaptureStdout();
+    while (g_DeviceList) delete g_DeviceList;
+    GetCapturedStdout();
+    g_MainIni = nullptr;  // deleted by the engine's shut-down
+    EXPECT_EQ(PlatD3DLiveObjects(), liveBefore) << "device objects left alive";
+  }
+}
