@@ -86,9 +86,30 @@ LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int CMoteur3D::Activate() { return CKelBaseDevice::Activate(); }
 
+DWORD g_ReferenceVertexShader = 0;
+
+namespace {
+
+// The engine's vertex: v0 position, v1 normal, v2 texture coordinates, 32 bytes.
+const DWORD k_EngineVertexDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                           D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2), D3DVSD_END()};
+
+}  // namespace
+
 // The shader library: named records and reference counts, no scripts, no
 // state blocks. A name asked for gets a slot of its own while there is room.
 int InitShaders() {
+  g_ReferenceVertexShader = 0;
+  if (!(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS) && g_Display && g_Display->m_Device) {
+    const HRESULT hr = g_Display->CreateShaderFromFile(k_ReferenceVertexShaderFile, &g_ReferenceVertexShader, 0,
+                                                       k_EngineVertexDeclaration);
+    if (FAILED(hr)) {
+      g_ReferenceVertexShader = 0;
+      std::printf("Error: can't create the reference vertex shader '%s' (%s)\n", k_ReferenceVertexShaderFile,
+                  D3dErrorName(hr));
+      return hr < 0 ? hr : -1;
+    }
+  }
   for (int i = 0; i < MAX_SHADERS; ++i) InitShader(&g_Shaders[i]);
   g_NumShaders = 0;
   g_NumShaderStages = 0;
@@ -145,6 +166,7 @@ void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name) {
 }
 
 SShader* CreateShaderFromTexture(const char* name, STexPage* page) {
+  if (g_NumShaders >= MAX_SHADERS) return &g_Shaders[0];
   SShader* shader = &g_Shaders[g_NumShaders];
   InitShaderFromTexture(page, shader, name);
   if (shader->m_Stages) ++g_NumShaderStages;
@@ -178,7 +200,11 @@ SShader* BuildMirrorWaterShader(SShader* shader) { return shader ? shader->m_Ind
 
 int ValidateTextureStages() { return 0; }
 
-void ReleaseVertexShaders() {}
+void ReleaseVertexShaders() {
+  if (g_ReferenceVertexShader && g_Display && g_Display->m_Device)
+    g_Display->m_Device->DeleteVertexShader(g_ReferenceVertexShader);
+  g_ReferenceVertexShader = 0;
+}
 
 // No water effect can start: pixel-shader water stays off.
 SWaterFx* g_WaterFx = nullptr;
@@ -216,3 +242,21 @@ void FlushSpriteBatch(CDispX8* display) {
 float g_Viewport[4] = {};
 void (*g_CameraHook)() = nullptr;
 SPacketStats g_PacketStats = {};
+
+void LoadMeshFile(CMesh*, const char*) {}
+
+const char* GetText(const char* key, int) {
+  if (StrICmp(key, "NoDisp1") == 0)
+    return "Can't initialize display.\nTry to reset to the default values.Display Init Error";
+  if (StrICmp(key, "NoDisp2") == 0) return "";
+  return key;
+}
+
+// Until the texture pages land in TexturePages.cpp: no table, so page 0 is
+// absent and every lookup of it gets null. Weak, so their bodies replace these.
+#define PENDING_TEXTURE_PAGES __attribute__((weak))
+PENDING_TEXTURE_PAGES STexPage* g_TexturePages = nullptr;
+PENDING_TEXTURE_PAGES bool CreateTexturePages() { return false; }
+PENDING_TEXTURE_PAGES void LoadWhitePage() {}
+PENDING_TEXTURE_PAGES void DeleteTexturePages(int) {}
+PENDING_TEXTURE_PAGES void ReleaseMirrorTarget(int) {}

@@ -7,13 +7,9 @@
 
 STexPage* g_TexturePages = nullptr;
 STexPage* g_MirrorPage = nullptr;
-CCam* g_CameraList = nullptr;
 
 int SelectTextureFormats() { return TEXFMT_TRUE_COLOUR | TEXFMT_ALPHA; }
 void ReleaseMirrorTarget(int) {}
 HRESULT CreateMirrorTarget() { return 0; }
 void LoadWhitePage() {}
 void FreeTexturePage(STexPage* page) { page->m_RefCount = 0; }
-int ReleaseStaticMeshBuffers() { return 1; }
-void SetDefaultCamera() {}
-int SetupCameraProjection(CCam*, const float*) { return 0; }

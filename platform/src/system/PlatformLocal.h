@@ -60,6 +60,13 @@ std::string PlatUtf8ToCp1252(const std::string& text);
 HWND PlatWindowFromSdlId(Uint32 id);
 // The first window created that is not destroyed, or null.
 HWND PlatMainWindow();
+// The client area becomes width x height as the user's drag of the frame makes
+// it: WM_ENTERSIZEMOVE, WM_SIZE (SIZE_RESTORED, the new size) and
+// WM_EXITSIZEMOVE are queued in that order, the SDL window resized at once.
+void PlatDragResize(HWND hwnd, int width, int height);
+// Every display device alive is lost, as a switch to another screen mode makes
+// it (the display device's, D3D8Device.cpp).
+void PlatLoseDisplayDevices();
 
 // The fixed-step clock (PlatTime.cpp): whether it runs, and the move of one turn.
 bool PlatFixedStepActive();

@@ -7,6 +7,7 @@
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
+#include "EngineFiles.h"
 #include "FakeDirectInput.h"
 #include "GameSys.h"
 #include "KelIni.h"
@@ -29,6 +30,7 @@ class CVideoSettingsTest : public CTestDir {
     WriteFile("Orvale.Ini",
               "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nVSync = 0\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nHwSupport = 0\n");
+    PlaceReferenceVertexShader();
     WNDCLASSA wc{};
     wc.lpfnWndProc = SystemWndProc;
     wc.lpszClassName = "Orvale Video Test";
@@ -40,6 +42,7 @@ class CVideoSettingsTest : public CTestDir {
     m_App = new CGameSys();
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
+    if (m_Started) g_Moteur3D->Update();  // as the loading frame's: the device can render
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {
