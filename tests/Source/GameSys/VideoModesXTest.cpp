@@ -86,6 +86,8 @@ class CVideoModesXTest : public CTestDir {
     Draw2DHook = DrawPanels;
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
+    // The engine's own update finds the new device able to render.
+    for (int turn = 0; m_Started && turn < 3 && !g_DisplayReady; ++turn) PumpFrame(0, 1);
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <d3d8.h>
 #include <d3d8testhooks.h>
@@ -345,6 +346,39 @@ TEST_F(CDisplaySetupTest, TexturesFollowTheBackBufferUnlessSet) {
                   c.m_Window, c.m_Bits, c.m_Setting);
     ASSERT_TRUE(Start(settings)) << m_Log;
     EXPECT_EQ(g_Textures32, c.m_Expected) << settings;
+  }
+}
+
+TEST_F(CDisplaySetupTest, TheTextureFormatsGiveTheirEngineFlags) {
+  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
+  struct {
+    std::vector<D3DFORMAT> m_Formats;
+    int m_Allow8Bit;
+    bool m_Ok;
+    DWORD m_Flags;
+  } const cases[] = {
+      {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}, 1, true, 0xC000},
+      {{D3DFMT_R5G6B5}, 1, true, 0x4000},
+      {{D3DFMT_P8}, 1, true, 0x2000},
+      {{D3DFMT_P8}, 0, true, 0x0},
+      {{D3DFMT_P8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4}, 1, true, 0xE000},
+      {{D3DFMT_L8}, 1, false, 0x0},
+  };
+  for (const auto& c : cases) {
+    while (g_DeviceList) delete g_DeviceList;
+    PlatD3DResetTestHooks();
+    hooks.m_NumTextureFormats = static_cast<int>(c.m_Formats.size());
+    for (size_t i = 0; i < c.m_Formats.size(); ++i) hooks.m_TextureFormats[i] = c.m_Formats[i];
+    g_EngineFlags = 0;
+    char settings[64];
+    std::snprintf(settings, sizeof settings, "[3dEngine]\nAllow8bT = %d\n", c.m_Allow8Bit);
+    const std::string what = std::to_string(c.m_Formats.size()) + " formats, first " +
+                             std::to_string(c.m_Formats[0]) + ", Allow8bT " + std::to_string(c.m_Allow8Bit);
+    EXPECT_EQ(Start(settings), c.m_Ok) << what << m_Log;
+    EXPECT_EQ(g_EngineFlags & (ENGINE_PAL8_TEXTURES | ENGINE_TRUE_COLOUR_FORMAT | ENGINE_ALPHA_FORMAT), c.m_Flags)
+        << what;
+    EXPECT_EQ(m_Log.find("Error: Device doesn't have good texture format !!!\n") != std::string::npos, !c.m_Ok)
+        << what << m_Log;
   }
 }
 
