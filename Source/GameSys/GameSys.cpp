@@ -649,10 +649,10 @@ void RestoreSavedVideoSettings() {
   g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
 }
 
-// The [Display] size for a window on a kept device: its client area is
-// resized to it (within the work area, as the display set-up places it) and
-// the device reset in place. True when nothing had to change or the reset
-// succeeded.
+// The [Display] size for a window on a kept device: the window is resized as
+// the display set-up sizes it (within the work area; the frame added around
+// the client with EnlargeWindow, else taken from it) and the device reset in
+// place. True when nothing had to change or the reset succeeded.
 bool ResizeKeptWindow() {
   if (!(g_Display->m_CreationFlags & DISP_WINDOWED) || !g_MainWindow) return true;
   int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
@@ -661,16 +661,22 @@ bool ResizeKeptWindow() {
     if (width > work.right - work.left) width = work.right - work.left;
     if (height > work.bottom - work.top) height = work.bottom - work.top;
   }
-  if (width <= 0 || height <= 0 ||
-      (width == static_cast<int>(g_Display->m_Width) && height == static_cast<int>(g_Display->m_Height)))
-    return true;
   RECT window{}, client{};
   GetWindowRect(g_MainWindow, &window);
   GetClientRect(g_MainWindow, &client);
-  SetWindowPos(g_MainWindow, nullptr, 0, 0, width + (window.right - window.left) - (client.right - client.left),
-               height + (window.bottom - window.top) - (client.bottom - client.top),
+  const int frameWidth = (window.right - window.left) - (client.right - client.left);
+  const int frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+  const int clientWidth = g_EnlargeWindow ? width : width - frameWidth;
+  const int clientHeight = g_EnlargeWindow ? height : height - frameHeight;
+  const auto displayIsClient = [&] {
+    return clientWidth == static_cast<int>(g_Display->m_Width) && clientHeight == static_cast<int>(g_Display->m_Height);
+  };
+  if (clientWidth <= 0 || clientHeight <= 0 || displayIsClient()) return true;
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, clientWidth + frameWidth, clientHeight + frameHeight,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return ChangeDisplayMode(width, height, 1);
+  // The engine's window hook may have reset the device for the new size already.
+  if (displayIsClient() && g_EngineState == 1) return true;
+  return ChangeDisplayMode(clientWidth, clientHeight, 1);
 }
 
 [[noreturn]] void EndProcess(const char* error) {
