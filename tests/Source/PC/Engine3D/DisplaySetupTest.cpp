@@ -620,6 +620,31 @@ TEST_F(CDisplaySetupTest, AFullScreenDisplayBecomesAWindowAgain) {
   EXPECT_EQ(static_cast<int>(g_Display->m_Width), 400);
 }
 
+TEST_F(CDisplaySetupTest, AResetKeepsTheMirrorPageAndARebuildDropsItWithThePages) {
+  const int liveBefore = PlatD3DLiveObjects();
+  ASSERT_TRUE(Start(k_Windowed)) << m_Log;
+  CaptureStdout();
+  ASSERT_TRUE(CreateTexturePages());
+  LoadWhitePage();
+  ASSERT_EQ(CreateMirrorTarget(), D3D_OK);
+  STexPage* const mirror = g_MirrorPage;
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_TRUE(ChangeDisplayMode(0, 0, 1));
+  EXPECT_EQ(g_MirrorPage, mirror) << "the page stays";
+  ASSERT_NE(g_MirrorTexture, nullptr) << "with a new target";
+  EXPECT_EQ(mirror->m_Bitmap.m_Texture, g_MirrorTexture);
+  EXPECT_TRUE(ChangeDisplayMode(0, 0, 0));
+  GetCapturedStdout();
+  EXPECT_EQ(g_MirrorPage, nullptr);
+  EXPECT_EQ(g_MirrorTexture, nullptr);
+  EXPECT_EQ(mirror->m_RefCount, 0) << "its slot is free";
+  EXPECT_STREQ(g_TexturePages[0].m_Name, "#White");
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  DeleteTexturePages(0);
+  while (g_DeviceList) delete g_DeviceList;
+  EXPECT_EQ(PlatD3DLiveObjects(), liveBefore) << "no device object is left";
+}
+
 TEST_F(CDisplaySetupTest, PointSpritesChangeFormWithTheVertexShaders) {
   ASSERT_TRUE(Start(k_Windowed)) << m_Log;
   struct {
