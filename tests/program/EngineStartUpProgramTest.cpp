@@ -3,17 +3,11 @@
 // order, and a damaged TexWad archive that is reported while play goes on.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -32,28 +26,11 @@ class CEngineStartUpProgramTest : public CTestDir {
   // Runs the game for a few turns without keys; the exit code.
   int Run(int maxTurns) {
     WriteFile("keys.txt", "");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
-      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
-      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Wait(Spawn({k_Orvale}, "/dev/null",
+                      {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
+                       "ORVALE_MAX_TURNS=" + std::to_string(maxTurns), "SDL_VIDEODRIVER=dummy",
+                       "SDL_AUDIODRIVER=dummy"}),
+                120);
   }
 
   // The log with its "\r\n" line ends made "\n".

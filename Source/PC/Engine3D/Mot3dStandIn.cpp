@@ -252,11 +252,13 @@ const char* GetText(const char* key, int) {
   return key;
 }
 
-// Until the texture pages land in TexturePages.cpp: no table, so page 0 is
-// absent and every lookup of it gets null. Weak, so their bodies replace these.
+// Until the texture pages land in TexturePages.cpp and the static buffers in
+// DeviceBuffers.cpp: no page table, so page 0 is absent and every lookup of it
+// gets null; no static buffers to release. Weak, so their bodies replace these.
 #define PENDING_TEXTURE_PAGES __attribute__((weak))
 PENDING_TEXTURE_PAGES STexPage* g_TexturePages = nullptr;
 PENDING_TEXTURE_PAGES bool CreateTexturePages() { return false; }
 PENDING_TEXTURE_PAGES void LoadWhitePage() {}
 PENDING_TEXTURE_PAGES void DeleteTexturePages(int) {}
 PENDING_TEXTURE_PAGES void ReleaseMirrorTarget(int) {}
+PENDING_TEXTURE_PAGES int ReleaseStaticMeshBuffers() { return 1; }

@@ -267,24 +267,29 @@ TEST_F(CEngineStartTest, TheBuiltInMeshesFollowTheHead) {
   ASSERT_EQ(print.m_NumPoints, 480u);
   ASSERT_EQ(print.m_NumFaces, 240u);
   EXPECT_EQ(print.m_Dynamic, 1);
-  // Quad 119: faces 238 and 239 over points 476 to 479.
-  EXPECT_EQ(print.m_Faces[238].m_Points[0], 476);
-  EXPECT_EQ(print.m_Faces[238].m_Points[1], 478);
-  EXPECT_EQ(print.m_Faces[238].m_Points[2], 477);
-  EXPECT_EQ(print.m_Faces[239].m_Points[0], 477);
-  EXPECT_EQ(print.m_Faces[239].m_Points[2], 479);
 
   const CMesh& rounded = *g_RoundedRectMesh;
   ASSERT_EQ(rounded.m_NumPoints, 16u);
   ASSERT_EQ(rounded.m_NumFaces, 18u);
   EXPECT_EQ(rounded.m_Dynamic, 1);
-  // Cell 4 (column 1, row 1) has base point 5; cell 8 base point 10.
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[0], 5);
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[1], 9);
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[2], 6);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[0], 11);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[1], 14);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[2], 15);
+
+  // Worked corners: quad 119 of the print buffer is faces 238 and 239 over
+  // points 476 to 479; rounded-rectangle cell 4 (column 1, row 1) has base
+  // point 5, cell 8 base point 10.
+  struct SFaceCase {
+    const CMesh* m_Mesh;
+    int m_Face;
+    int m_Points[3];
+  };
+  const SFaceCase faces[] = {
+      {&print, 238, {476, 478, 477}},  {&print, 239, {477, 478, 479}},  {&rounded, 0, {0, 4, 1}},
+      {&rounded, 8, {5, 9, 6}},        {&rounded, 9, {6, 9, 10}},       {&rounded, 17, {11, 14, 15}},
+  };
+  for (const SFaceCase& c : faces)
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(c.m_Mesh->m_Faces[c.m_Face].m_Points[k], c.m_Points[k]) << c.m_Mesh->m_Name << " face " << c.m_Face;
+      EXPECT_EQ(c.m_Mesh->m_Faces[c.m_Face].m_Vertices[k], c.m_Points[k]) << c.m_Mesh->m_Name << " face " << c.m_Face;
+    }
 
   EXPECT_EQ(g_BatchKinds[0].m_Mesh, g_PrintBufferMesh);
   EXPECT_EQ(g_BatchKinds[0].m_FacesPerElement, 2);
@@ -403,8 +408,8 @@ TEST(TexWad, HeadersAreReadFieldByFieldAndDamageIsReported) {
       EXPECT_EQ(log, "") << c.m_What;
       EXPECT_EQ(wad.m_NumEntries, c.m_Wad.m_Entries) << c.m_What;
       EXPECT_EQ(wad.m_NameBytes, c.m_Wad.m_NameBytes) << c.m_What;
-      if (wad.m_NumEntries) EXPECT_EQ(std::memcmp(wad.m_Entries, "abcdefghijklmnopqr", 18), 0) << c.m_What;
-      if (wad.m_NameBytes) EXPECT_EQ(std::memcmp(wad.m_Names, "Names", 5), 0) << c.m_What;
+      if (wad.m_NumEntries) { EXPECT_EQ(std::memcmp(wad.m_Entries, "abcdefghijklmnopqr", 18), 0) << c.m_What; }
+      if (wad.m_NameBytes) { EXPECT_EQ(std::memcmp(wad.m_Names, "Names", 5), 0) << c.m_What; }
     } else {
       EXPECT_EQ(log, "Error: Some.Wad isn't a TexWad !\n") << c.m_What;
       EXPECT_EQ(wad.m_Entries, nullptr) << c.m_What;
