@@ -47,7 +47,9 @@ struct STexWadBytes {
     Le32(out, m_CountB);
     Le32(out, m_NameBytes);
     Le32(out, 0);
-    for (int i = 0; i < 18 * (m_Entries > 0 ? m_Entries : 0); ++i) out += static_cast<char>('a' + i % 26);
+    // Two entries' bytes whatever the count says (none for a count of 0).
+    const int written = m_Entries == 0 ? 0 : 2;
+    for (int i = 0; i < 18 * written; ++i) out += static_cast<char>('a' + i % 26);
     out += std::string(8 * 3, '\xEE');  // A + B as written by a good file
     out += "Names";
     if (m_CutAt >= 0) out.resize(m_CutAt);
