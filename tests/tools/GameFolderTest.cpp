@@ -44,6 +44,30 @@ TEST_F(GameFolder, HoldsThePicturesAndTheReferenceShader) {
   EXPECT_EQ(shader.substr(shader.size() - 4), std::string("\xFF\xFF\x00\x00", 4));
 }
 
+// The game's own loaders read each picture by the name the game asks for,
+// from the game folder: the JPEGs as true colour, the white texture with its alpha.
+TEST_F(GameFolder, TheGameLoadsEachPictureByItsName) {
+  struct SCase {
+    const char* m_Name;
+    const char* m_Info;
+    const char* m_Load;
+  } cases[] = {
+      {"Menu\\Art\\Intro.jpg", "info: X8R8G8B8, 1024 x 768, JPEG\n", "load: X8R8G8B8, 1024 x 768, "},
+      {"Menu\\Art\\PublisherLogo.jpg", "info: X8R8G8B8, 256 x 170, JPEG\n", "load: X8R8G8B8, 256 x 170, "},
+      {"Scripts\\White.Tga", "info: A8R8G8B8, 8 x 8, TGA\n", "load: A8R8G8B8, 8 x 8, "},
+  };
+  for (const SCase& c : cases) {
+    std::string output;
+    const std::string command = "cd " + k_GameDir +
+                                " && env -u DISPLAY -u SDL_VIDEODRIVER " ORVALE_BINARY_DIR "/tools/imginfo '" +
+                                c.m_Name + "' 2>&1";
+    EXPECT_EQ(RunCommand(command, &output), 0) << c.m_Name << "\n" << output;
+    EXPECT_NE(output.find(c.m_Info), std::string::npos) << output;
+    EXPECT_NE(output.find(c.m_Load), std::string::npos) << output;
+    EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+  }
+}
+
 // The defaults ini (below the main one) gives the engine's default path
 // written out, a resizable window whose client is the size asked for, and an
 // empty texture path, present rather than missing (missing means "Textures").

@@ -40,10 +40,18 @@ void CCanvas::Blend(int x, int y, std::uint32_t argb, double coverage) {
   if (x < 0 || y < 0 || x >= m_Width || y >= m_Height || coverage <= 0) return;
   const double alpha = std::min(coverage, 1.0) * Channel(argb, 24) / 255.0;
   std::uint32_t& pixel = m_Pixels[static_cast<std::size_t>(y) * m_Width + x];
-  // The colour mixes by alpha; the pixel's own alpha only grows (over).
-  const std::uint32_t rgb = Mix(pixel, argb, alpha) & 0xFFFFFF;
-  const double a = Channel(pixel, 24) + (255.0 - Channel(pixel, 24)) * alpha;
-  pixel = static_cast<std::uint32_t>(std::lround(std::clamp(a, 0.0, 255.0))) << 24 | rgb;
+  // Over, in straight alpha: on a transparent pixel the colour is the
+  // shape's own (a glyph's edge stays white, only less opaque), on an opaque
+  // one the two mix by the shape's alpha.
+  const double below = Channel(pixel, 24) / 255.0;
+  const double out = alpha + below * (1.0 - alpha);
+  if (out <= 0) return;
+  std::uint32_t result = static_cast<std::uint32_t>(std::lround(out * 255.0)) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double v = (Channel(argb, shift) * alpha + Channel(pixel, shift) * below * (1.0 - alpha)) / out;
+    result |= static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+  }
+  pixel = result;
 }
 
 void CCanvas::FillPolygon(const std::vector<SPoint>& points, std::uint32_t argb) {

@@ -22,8 +22,8 @@ class CCanvas {
   std::uint32_t Pixel(int x, int y) const { return m_Pixels[static_cast<std::size_t>(y) * m_Width + x]; }
   const std::vector<std::uint32_t>& Pixels() const { return m_Pixels; }
 
-  // Lays argb over the pixel by coverage (0 to 1) times argb's own alpha;
-  // pixels off the picture are left alone.
+  // Lays argb over the pixel (straight alpha) by coverage (0 to 1) times
+  // argb's own alpha; pixels off the picture are left alone.
   void Blend(int x, int y, std::uint32_t argb, double coverage);
   // The polygon (non-zero winding, any orientation) in argb; points in pixel
   // units, (0, 0) the top left corner of the top left pixel.

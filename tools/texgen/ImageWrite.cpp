@@ -42,6 +42,8 @@ std::vector<std::uint8_t> EncodeTga32(const CCanvas& canvas) {
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const CCanvas& canvas, int quality) {
+  // libjpeg ends the program on a fault of its own; the size and quality are
+  // checked before, and a memory destination has nothing else to fail.
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
