@@ -219,27 +219,16 @@ HRESULT SetFilters() {
   return hr;
 }
 
-// The device's 8-bit palettes are lost with it: every page that holds a slot gives its palette again.
+// The device's 8-bit palettes are lost with it: every page that holds a slot
+// gives its palette again (a palette entry is laid out as the bitmap's).
 void RestorePalettes() {
   if (!g_TexturePages || !g_Display->m_Device) return;
-  for (int i = 0; i < MAX_TEXTURE_PAGES; ++i) {
+  for (int i = 0; i < g_NumTexturePages; ++i) {
     const STexPage& page = g_TexturePages[i];
-    const BitmapPalette* palette = page.m_Bitmap.m_Palette ? page.m_Bitmap.m_Palette
-                                   : page.m_HasPaletteCopy  ? page.m_PaletteCopy
-                                                            : nullptr;
-    if (page.m_PaletteSlot < 0 || !palette) continue;
-    PALETTEENTRY entries[CKelBitmapX8::PALETTE_SIZE];
-    for (int c = 0; c < CKelBitmapX8::PALETTE_SIZE; ++c)
-      entries[c] = {palette[c].m_Red, palette[c].m_Green, palette[c].m_Blue, palette[c].m_Flags};
-    g_Display->m_Device->SetPaletteEntries(static_cast<UINT>(page.m_PaletteSlot), entries);
+    if (page.m_PaletteSlot >= 0 && page.m_Bitmap.m_Palette)
+      g_Display->m_Device->SetPaletteEntries(static_cast<UINT>(page.m_PaletteSlot),
+                                             reinterpret_cast<const PALETTEENTRY*>(page.m_Bitmap.m_Palette));
   }
-}
-
-// Frees every page that holds a count, page 0 with them: the new display reloads it.
-void FreeAllTexturePages() {
-  if (!g_TexturePages) return;
-  for (int i = 0; i < MAX_TEXTURE_PAGES; ++i)
-    if (g_TexturePages[i].m_RefCount > 0) FreeTexturePage(&g_TexturePages[i]);
 }
 
 void ClearWholeTarget() {
@@ -448,14 +437,10 @@ bool ChangeDisplayMode(int width, int height, int resetOnly) {
   } else {
     ReleaseMirrorTarget(1);
     DeleteWaterFx();
-    FreeAllTexturePages();
+    FreeUsedTexturePages();
     ReleaseVertexShaders();
     if (!DisplayInit(width, height, 0)) return fail(0);
-    if (g_TexturePages) {
-      LoadWhitePage();
-      // Page 0 is held for the engine's life, as the start-up holds it.
-      if (g_TexturePages[0].m_RefCount == 0) g_TexturePages[0].m_RefCount = 1;
-    }
+    LoadWhitePage();
     ValidateTextureStages();
   }
   if (!CreateDeviceBuffers(1)) return fail(-1);
