@@ -3,17 +3,11 @@
 // order, and a damaged TexWad archive that is reported while play goes on.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -32,28 +26,11 @@ class CEngineStartUpProgramTest : public CTestDir {
   // Runs the game for a few turns without keys; the exit code.
   int Run(int maxTurns) {
     WriteFile("keys.txt", "");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
-      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
-      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Wait(Spawn({k_Orvale}, "/dev/null",
+                      {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
+                       "ORVALE_MAX_TURNS=" + std::to_string(maxTurns), "SDL_VIDEODRIVER=dummy",
+                       "SDL_AUDIODRIVER=dummy"}),
+                120);
   }
 
   // The log with its "\r\n" line ends made "\n".
@@ -77,6 +54,9 @@ class CEngineStartUpProgramTest : public CTestDir {
 };
 
 TEST_F(CEngineStartUpProgramTest, StartsAndShutsDownOnTheBundledDataLoggingInOrder) {
+  // The engine's own log lines (texture formats, fog) go through KelPrint, on
+  // with the developer's kel.ini.
+  WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\nFlush = 1\n");
   ASSERT_EQ(Run(10), 0) << Log();
   const std::string log = Log();
   ExpectInOrder(log, {
@@ -84,10 +64,22 @@ TEST_F(CEngineStartUpProgramTest, StartsAndShutsDownOnTheBundledDataLoggingInOrd
                          "\t3dEngine Init; version: 2.00.90; date: Nov 14 2006; time: 16:44:28\n",
                          "\tDisplay Device: Orvale software renderer\n",
                          "\tMode set to 640x480x32",
+                         "\tTexture:  A8R8G8B8 32 bits ALPHA RGB \n",
+                         "\t==> Pal8 Tex:        P8 08 bits PAL \n",
+                         "\t==> RgbX Tex:  X8R8G8B8 32 bits RGB \n",
+                         "\t==> RgbA Tex:  A8R8G8B8 32 bits ALPHA RGB \n",
+                         "\tLinear Fog On\n",
+                         // The built-in meshes alone: the quad's 4 vertices and 6 indices,
+                         // the print buffer's 720 and the rounded rectangle's 54.
+                         "\tMeshes => NbVertex: 4; NbIndex: 780 (Old NbP:4; loss: 0%)\n",
+                         "\tBack to rendering\n",
                          "\n=====> Menu init <=====\n",
                          "\n=====> Exit GameSys <=====\n",
                          "Info: MaxV: 0; MaxI: 0; NbPrim: 1; AvgV: 0; AvgI: 0\n",
                      });
+  // The start-up made the device once and kept it.
+  EXPECT_EQ(log.find("Mode Reset"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Meshes =>", log.find("Meshes =>") + 1), std::string::npos) << log;
   // The default path made the reference vertex shader; no TexWad is bundled.
   EXPECT_EQ(log.find("VertexRef02"), std::string::npos) << log;
   EXPECT_EQ(log.find("TexWad"), std::string::npos) << log;

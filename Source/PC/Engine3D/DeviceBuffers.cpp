@@ -84,10 +84,13 @@ void ForEachMesh(CMesh* first, F&& visit) {
   }
 }
 
+// A group without its index array counts for nothing, as faces without theirs.
+unsigned GroupIndexCount(const PrimitiveGroup& group) { return group.indices ? group.numIndices : 0; }
+
 int MeshIndexCount(const CMesh* mesh) {
-  if (!mesh->m_Groups) return 3 * static_cast<int>(mesh->m_NumFaces);
+  if (!mesh->m_Groups) return mesh->m_Faces ? 3 * static_cast<int>(mesh->m_NumFaces) : 0;
   int count = 0;
-  for (int g = 0; g < mesh->m_NumGroups; ++g) count += static_cast<int>(mesh->m_Groups[g].numIndices);
+  for (int g = 0; g < mesh->m_NumGroups; ++g) count += static_cast<int>(GroupIndexCount(mesh->m_Groups[g]));
   return count;
 }
 
@@ -128,9 +131,9 @@ class CStaticWriter {
       // The 2D batch's meshes index their own vertices in VertexPrint.
       if (mesh->m_Groups) {
         for (int g = 0; g < mesh->m_NumGroups; ++g)
-          for (unsigned i = 0; i < mesh->m_Groups[g].numIndices; ++i)
+          for (unsigned i = 0; i < GroupIndexCount(mesh->m_Groups[g]); ++i)
             *out++ = static_cast<WORD>(mesh->m_Groups[g].indices[i] + base);
-      } else {
+      } else if (mesh->m_Faces) {
         for (DWORD f = 0; f < mesh->m_NumFaces; ++f)
           for (WORD v : mesh->m_Faces[f].m_Vertices) *out++ = static_cast<WORD>(v + base);
       }
@@ -150,8 +153,8 @@ class CStaticWriter {
     };
     if (mesh->m_Groups) {
       for (int g = 0; g < mesh->m_NumGroups; ++g)
-        for (unsigned i = 0; i < mesh->m_Groups[g].numIndices; ++i) *out++ = number(mesh->m_Groups[g].indices[i]);
-    } else if (mesh->m_NumFaces) {
+        for (unsigned i = 0; i < GroupIndexCount(mesh->m_Groups[g]); ++i) *out++ = number(mesh->m_Groups[g].indices[i]);
+    } else if (mesh->m_NumFaces && mesh->m_Faces) {
       for (DWORD f = 0; f < mesh->m_NumFaces; ++f)
         for (WORD v : mesh->m_Faces[f].m_Vertices) *out++ = number(v);
     } else {
@@ -231,13 +234,19 @@ void DeleteStateBlock(DWORD* block) {
   *block = NO_STATE_BLOCK;
 }
 
+// The 2D batch may hold VertexPrint locked: unlocked first.
+void ReleaseVertexPrint() {
+  if (g_VertexPrint && g_VertexPrintWrite) g_VertexPrint->Unlock();
+  g_VertexPrintWrite = nullptr;
+  RELEASE_BUFFER(g_VertexPrint);
+}
+
 }  // namespace
 
 bool CreateDeviceBuffers(int withStatic) {
   if (g_EngineFlags & ENGINE_HW_TNL) {
-    g_VertexPrintWrite = nullptr;
+    ReleaseVertexPrint();
     g_VertexPrintQuads = 0;
-    RELEASE_BUFFER(g_VertexPrint);
     const HRESULT hr =
         CreateVertexBuffer(VERTEX_PRINT_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, DynamicFvf(), &g_VertexPrint);
     if (FAILED(hr)) {
@@ -257,8 +266,8 @@ bool CreateDeviceBuffers(int withStatic) {
   const UINT packets = g_PacketSize > 0 ? static_cast<UINT>(g_PacketSize) : 1;
   RELEASE_BUFFER(g_PacketVertices);
   RELEASE_BUFFER(g_PacketIndices);
-  HRESULT hr = CreateVertexBuffer(packets * PACKET_VERTICES_PER_TRIANGLE * PACKET_VERTEX_SIZE, usage,
-                                  FVF_PACKET_VERTEX, &g_PacketVertices);
+  HRESULT hr = CreateVertexBuffer(packets * PACKET_VERTICES_PER_TRIANGLE * PACKET_VERTEX_SIZE, usage, FVF_PACKET_VERTEX,
+                                  &g_PacketVertices);
   if (FAILED(hr)) {
     std::printf("Error: can't create Vertex Buffer for 3dEngine ! (%s)\n", D3dErrorName(hr));
     return false;
@@ -274,11 +283,7 @@ bool CreateDeviceBuffers(int withStatic) {
 int ReleaseDeviceBuffers() {
   RELEASE_BUFFER(g_PacketVertices);
   RELEASE_BUFFER(g_PacketIndices);
-  if (g_VertexPrint && g_VertexPrintWrite) {
-    g_VertexPrint->Unlock();
-    g_VertexPrintWrite = nullptr;
-  }
-  RELEASE_BUFFER(g_VertexPrint);
+  ReleaseVertexPrint();
   return ReleaseStaticMeshBuffers();
 }
 

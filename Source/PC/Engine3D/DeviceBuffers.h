@@ -15,14 +15,14 @@
 class CMesh;
 
 // Vertex formats and sizes.
-constexpr DWORD FVF_MESH_VERTEX = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;  // 32 bytes
+constexpr DWORD FVF_MESH_VERTEX = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;                          // 32 bytes
 constexpr DWORD FVF_PACKET_VERTEX = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4;  // 56 bytes
 constexpr UINT MESH_VERTEX_SIZE = 32;
 constexpr UINT PPL_VERTEX_SIZE = 36;
 constexpr UINT PACKET_VERTEX_SIZE = 56;
 constexpr UINT PACKET_VERTICES_PER_TRIANGLE = 3;
-constexpr UINT PACKET_INDEX_BYTES = 6;  // three 16-bit indices per packet triangle
-constexpr UINT VERTEX_PRINT_BYTES = 15360;    // 480 quad vertices of 32 bytes
+constexpr UINT PACKET_INDEX_BYTES = 6;          // three 16-bit indices per packet triangle
+constexpr UINT VERTEX_PRINT_BYTES = 15360;      // 480 quad vertices of 32 bytes
 constexpr UINT DYNAMIC_VERTEX3D_BYTES = 21312;  // 666 vertices of 32 bytes
 constexpr UINT DYNAMIC_INDEX3D_BYTES = 2000;    // 1000 indices
 

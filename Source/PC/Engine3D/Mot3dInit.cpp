@@ -481,9 +481,10 @@ int EngineShutdown() {
   ReleaseBuiltInShader(&g_CircleShader, true);
   ReleaseBuiltInShader(&g_MirrorStencilShader, true);
 
-  ReleaseDeviceBuffers();
+  ReleaseStaticMeshBuffers();
   ReleaseMirrorTarget(1);
   DeleteWaterFx();
+  ReleaseDeviceBuffers();
 
   if (g_SceneCellLists) {
     for (int i = 0; i < NUM_SCENE_LISTS; ++i) DeleteList(g_SceneCellLists[i]);

@@ -86,8 +86,7 @@ class CVideoModesXTest : public CTestDir {
     Draw2DHook = DrawPanels;
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
-    // The engine's own update finds the new device able to render.
-    for (int turn = 0; m_Started && turn < 3 && !g_DisplayReady; ++turn) PumpFrame(0, 1);
+    if (m_Started) g_Moteur3D->Update();  // as the loading frame's: the device can render
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {

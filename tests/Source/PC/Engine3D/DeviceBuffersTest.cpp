@@ -34,11 +34,11 @@ using testing::internal::GetCapturedStdout;
 constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 
 // The engine flags of each vertex-processing path as the display set-up leaves them.
-constexpr DWORD PATH_SOFTWARE = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
-constexpr DWORD PATH_HW_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;          // "T&L" 2
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL;                       // "T&L" 1, shaders
-constexpr DWORD PATH_SW_SHADERS = PATH_FIXED | ENGINE_SW_VERTEX_SHADERS;             // no shaders, not pure
-constexpr DWORD PATH_NO_SHADERS = PATH_FIXED | ENGINE_NO_VERTEX_SHADERS;             // no shaders, pure
+constexpr DWORD PATH_SOFTWARE = ENGINE_NO_VERTEX_SHADERS;                    // "T&L" 0
+constexpr DWORD PATH_HW_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;  // "T&L" 2
+constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL;               // "T&L" 1, shaders
+constexpr DWORD PATH_SW_SHADERS = PATH_FIXED | ENGINE_SW_VERTEX_SHADERS;     // no shaders, not pure
+constexpr DWORD PATH_NO_SHADERS = PATH_FIXED | ENGINE_NO_VERTEX_SHADERS;     // no shaders, pure
 
 constexpr DWORD WO = D3DUSAGE_WRITEONLY;
 constexpr DWORD DYN_WO = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
@@ -47,7 +47,7 @@ constexpr DWORD SWP = D3DUSAGE_SOFTWAREPROCESSING;
 struct SBufferDesc {
   UINT m_Size = 0;
   DWORD m_Usage = 0;
-  DWORD m_Fvf = 0;  // vertex buffers
+  DWORD m_Fvf = 0;                      // vertex buffers
   D3DFORMAT m_Format = D3DFMT_UNKNOWN;  // index buffers
   D3DPOOL m_Pool = D3DPOOL_SCRATCH;
 };
@@ -522,11 +522,11 @@ TEST_F(CDeviceBuffersTest, BadReleasesAreWarnedInTheReleaseOrder) {
                                              "dynamic Vertex3D", "dynamic Index3D"}));
   EXPECT_EQ(print.m_Unlocks, 1);
   EXPECT_EQ(g_VertexPrintWrite, nullptr);
-  for (IUnknown* left : {static_cast<IUnknown*>(g_PacketVertices), static_cast<IUnknown*>(g_PacketIndices),
-                         static_cast<IUnknown*>(g_VertexPrint), static_cast<IUnknown*>(g_PplStream),
-                         static_cast<IUnknown*>(g_Vertex3D), static_cast<IUnknown*>(g_Index3D),
-                         static_cast<IUnknown*>(g_SwVertex3D), static_cast<IUnknown*>(g_SwIndex3D),
-                         static_cast<IUnknown*>(g_DynamicVertex3D), static_cast<IUnknown*>(g_DynamicIndex3D)})
+  for (IUnknown* left :
+       {static_cast<IUnknown*>(g_PacketVertices), static_cast<IUnknown*>(g_PacketIndices),
+        static_cast<IUnknown*>(g_VertexPrint), static_cast<IUnknown*>(g_PplStream), static_cast<IUnknown*>(g_Vertex3D),
+        static_cast<IUnknown*>(g_Index3D), static_cast<IUnknown*>(g_SwVertex3D), static_cast<IUnknown*>(g_SwIndex3D),
+        static_cast<IUnknown*>(g_DynamicVertex3D), static_cast<IUnknown*>(g_DynamicIndex3D)})
     EXPECT_EQ(left, nullptr);
   // Ten warnings naming the fault and the engine's source, one line each.
   const std::string prefix = "Warning: bad release (D3DERR_INVALIDCALL, on file Mot3dInit, line ";
@@ -716,8 +716,8 @@ class CEngineBufferPathsTest : public CTestDir {
     wc.lpfnWndProc = EngineWindowHook;
     wc.lpszClassName = "Orvale Buffer Paths Test";
     RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Buffer Paths Test", "Orvale Buffer Paths Test", WS_OVERLAPPEDWINDOW, 0,
-                                   0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    g_MainWindow = CreateWindowExA(0, "Orvale Buffer Paths Test", "Orvale Buffer Paths Test", WS_OVERLAPPEDWINDOW, 0, 0,
+                                   200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(g_MainWindow, nullptr);
   }
   void TearDown() override {
@@ -738,17 +738,17 @@ TEST_F(CEngineBufferPathsTest, EachPathOfTheSettingsMakesItsBuffers) {
   constexpr DWORD NONE = 0xFFFFFFFFu;  // the buffer is not made
   struct SCase {
     const char* m_Name;
-    const char* m_Display;   // [Display] lines
-    const char* m_Engine;    // [3dEngine] lines
-    bool m_RefShaders;       // the reference device reports vertex shaders 1.1
-    DWORD m_Path;            // the vertex-processing bits
-    DWORD m_PrintFvf;        // VertexPrint (NONE: the packet pair instead)
+    const char* m_Display;  // [Display] lines
+    const char* m_Engine;   // [3dEngine] lines
+    bool m_RefShaders;      // the reference device reports vertex shaders 1.1
+    DWORD m_Path;           // the vertex-processing bits
+    DWORD m_PrintFvf;       // VertexPrint (NONE: the packet pair instead)
     DWORD m_MainUsage, m_MainFvf, m_PplUsage;
     DWORD m_SwUsage, m_SwFvf;  // the software-processing pair
   } const cases[] = {
       {"T&L 0", "", "T&L = 0\n", false, PATH_SOFTWARE, NONE, NONE, 0, 0, NONE, 0},
-      {"T&L 1, software processing", "", "T&L = 1\nHwSupport = 0\n", false, PATH_SW_SHADERS, MESH, WO, MESH,
-       WO | SWP, WO | SWP, 0},
+      {"T&L 1, software processing", "", "T&L = 1\nHwSupport = 0\n", false, PATH_SW_SHADERS, MESH, WO, MESH, WO | SWP,
+       WO | SWP, 0},
       {"T&L 1, mixed processing", "", "T&L = 1\nHwSupport = 1\n", false, PATH_SW_SHADERS, MESH, WO, MESH, WO | SWP,
        WO | SWP, 0},
       {"T&L 1, pure device", "", "T&L = 1\nHwSupport = 2\n", false, PATH_NO_SHADERS, MESH, WO, MESH, WO, NONE, 0},

@@ -47,7 +47,9 @@ struct STexWadBytes {
     Le32(out, m_CountB);
     Le32(out, m_NameBytes);
     Le32(out, 0);
-    for (int i = 0; i < 18 * (m_Entries > 0 ? m_Entries : 0); ++i) out += static_cast<char>('a' + i % 26);
+    // Two entries' bytes whatever the count says (none for a count of 0).
+    const int written = m_Entries == 0 ? 0 : 2;
+    for (int i = 0; i < 18 * written; ++i) out += static_cast<char>('a' + i % 26);
     out += std::string(8 * 3, '\xEE');  // A + B as written by a good file
     out += "Names";
     if (m_CutAt >= 0) out.resize(m_CutAt);
@@ -267,24 +269,29 @@ TEST_F(CEngineStartTest, TheBuiltInMeshesFollowTheHead) {
   ASSERT_EQ(print.m_NumPoints, 480u);
   ASSERT_EQ(print.m_NumFaces, 240u);
   EXPECT_EQ(print.m_Dynamic, 1);
-  // Quad 119: faces 238 and 239 over points 476 to 479.
-  EXPECT_EQ(print.m_Faces[238].m_Points[0], 476);
-  EXPECT_EQ(print.m_Faces[238].m_Points[1], 478);
-  EXPECT_EQ(print.m_Faces[238].m_Points[2], 477);
-  EXPECT_EQ(print.m_Faces[239].m_Points[0], 477);
-  EXPECT_EQ(print.m_Faces[239].m_Points[2], 479);
 
   const CMesh& rounded = *g_RoundedRectMesh;
   ASSERT_EQ(rounded.m_NumPoints, 16u);
   ASSERT_EQ(rounded.m_NumFaces, 18u);
   EXPECT_EQ(rounded.m_Dynamic, 1);
-  // Cell 4 (column 1, row 1) has base point 5; cell 8 base point 10.
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[0], 5);
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[1], 9);
-  EXPECT_EQ(rounded.m_Faces[8].m_Points[2], 6);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[0], 11);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[1], 14);
-  EXPECT_EQ(rounded.m_Faces[17].m_Points[2], 15);
+
+  // Worked corners: quad 119 of the print buffer is faces 238 and 239 over
+  // points 476 to 479; rounded-rectangle cell 4 (column 1, row 1) has base
+  // point 5, cell 8 base point 10.
+  struct SFaceCase {
+    const CMesh* m_Mesh;
+    int m_Face;
+    int m_Points[3];
+  };
+  const SFaceCase faces[] = {
+      {&print, 238, {476, 478, 477}},  {&print, 239, {477, 478, 479}},  {&rounded, 0, {0, 4, 1}},
+      {&rounded, 8, {5, 9, 6}},        {&rounded, 9, {6, 9, 10}},       {&rounded, 17, {11, 14, 15}},
+  };
+  for (const SFaceCase& c : faces)
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(c.m_Mesh->m_Faces[c.m_Face].m_Points[k], c.m_Points[k]) << c.m_Mesh->m_Name << " face " << c.m_Face;
+      EXPECT_EQ(c.m_Mesh->m_Faces[c.m_Face].m_Vertices[k], c.m_Points[k]) << c.m_Mesh->m_Name << " face " << c.m_Face;
+    }
 
   EXPECT_EQ(g_BatchKinds[0].m_Mesh, g_PrintBufferMesh);
   EXPECT_EQ(g_BatchKinds[0].m_FacesPerElement, 2);
@@ -403,8 +410,8 @@ TEST(TexWad, HeadersAreReadFieldByFieldAndDamageIsReported) {
       EXPECT_EQ(log, "") << c.m_What;
       EXPECT_EQ(wad.m_NumEntries, c.m_Wad.m_Entries) << c.m_What;
       EXPECT_EQ(wad.m_NameBytes, c.m_Wad.m_NameBytes) << c.m_What;
-      if (wad.m_NumEntries) EXPECT_EQ(std::memcmp(wad.m_Entries, "abcdefghijklmnopqr", 18), 0) << c.m_What;
-      if (wad.m_NameBytes) EXPECT_EQ(std::memcmp(wad.m_Names, "Names", 5), 0) << c.m_What;
+      if (wad.m_NumEntries) { EXPECT_EQ(std::memcmp(wad.m_Entries, "abcdefghijklmnopqr", 18), 0) << c.m_What; }
+      if (wad.m_NameBytes) { EXPECT_EQ(std::memcmp(wad.m_Names, "Names", 5), 0) << c.m_What; }
     } else {
       EXPECT_EQ(log, "Error: Some.Wad isn't a TexWad !\n") << c.m_What;
       EXPECT_EQ(wad.m_Entries, nullptr) << c.m_What;
@@ -526,6 +533,11 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   g_PerfCounters[PERF_TOTAL].m_Max = 150;
   g_PerfCounters[PERF_LIGHT].m_Count = 1;
   g_PerfCounters[PERF_LIGHT].m_Max = 42;
+  // A page someone still holds twice: one reference is dropped, one reported.
+  ASSERT_NE(g_TexturePages, nullptr);
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  std::strcpy(g_TexturePages[3].m_Name, "Menu/Intro");
+  g_TexturePages[3].m_RefCount = 2;
   WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\n");
   KelPrintReset();
   CaptureStdout();
@@ -535,6 +547,7 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   std::remove("kel.ini");
   KelPrintReset();
   EXPECT_EQ(log,
+            "Warning: texture page 3 still used 1 time(s) at shut-down (Menu/Intro)\n"
             "Total:  Avr:      100;  Min:       50;  Max:      150; (3 loops)\n"
             "2D--Z:  Cycles:        0\n"
             "TestW:  Cycles:        0\n"
@@ -546,6 +559,7 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
             "Work-:  Cycles:        0\n");
   EXPECT_EQ(g_MainIni, nullptr);
   EXPECT_EQ(g_MeshList, nullptr);
+  EXPECT_EQ(g_TexturePages, nullptr);
   EXPECT_EQ(g_SceneCellLists, nullptr);
   EXPECT_EQ(g_ObjectList, nullptr);
   EXPECT_EQ(g_EngineState, 0);

@@ -108,10 +108,12 @@ TEST_F(CMeshRecordTest, DeletionTakesChildrenAndPartsAndClearsBackLinks) {
   CMesh* lastPart = new CMesh("Axle", 3, 1);
   for (CMesh* m : {owner, mesh, mip, part, lastPart}) m->AppendTo(&head);
   owner->m_NumMips = 1;
-  owner->m_MipMeshes = new CMesh*[1]{mesh};
+  owner->m_MipMeshes = new CMesh*[1];
+  owner->m_MipMeshes[0] = mesh;
   mesh->m_OwnerSlot = &owner->m_MipMeshes[0];
   mesh->m_NumMips = 1;
-  mesh->m_MipMeshes = new CMesh*[1]{mip};
+  mesh->m_MipMeshes = new CMesh*[1];
+  mesh->m_MipMeshes[0] = mip;
   mip->m_OwnerSlot = &mesh->m_MipMeshes[0];
   mesh->m_NextPart = part;
   part->m_NextPart = lastPart;
