@@ -640,6 +640,8 @@ TEST_F(CDisplaySetupTest, AResetKeepsTheMirrorPageAndARebuildDropsItWithThePages
   EXPECT_EQ(mirror->m_RefCount, 0) << "its slot is free";
   EXPECT_STREQ(g_TexturePages[0].m_Name, "#White");
   EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  // What the engine's shut-down releases: the buffers the change made, the pages.
+  ReleaseDeviceBuffers();
   DeleteTexturePages(0);
   while (g_DeviceList) delete g_DeviceList;
   EXPECT_EQ(PlatD3DLiveObjects(), liveBefore) << "no device object is left";
