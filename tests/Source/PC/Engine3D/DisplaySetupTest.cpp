@@ -43,6 +43,9 @@ class CDisplaySetupTest : public CTestDir {
     ASSERT_NE(g_MainWindow, nullptr);
   }
   void TearDown() override {
+    // What the engine's shut-down would release: the buffers a change made, the pages.
+    ReleaseDeviceBuffers();
+    DeleteTexturePages(0);
     while (g_DeviceList) delete g_DeviceList;
     delete g_MainIni;
     g_MainIni = nullptr;
@@ -621,6 +624,7 @@ TEST_F(CDisplaySetupTest, AFullScreenDisplayBecomesAWindowAgain) {
 }
 
 TEST_F(CDisplaySetupTest, AResetKeepsTheMirrorPageAndARebuildDropsItWithThePages) {
+  ReleaseDeviceBuffers();  // an earlier test's, when one left them
   const int liveBefore = PlatD3DLiveObjects();
   ASSERT_TRUE(Start(k_Windowed)) << m_Log;
   CaptureStdout();
