@@ -4,7 +4,6 @@
 // iterations; "ratio" is reset time / memset time (goal: 3).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
+#include "QuietStdout.h"
 
 namespace {
 
@@ -38,31 +38,6 @@ size_t FormatBytes(D3DFORMAT format) {
     default: return 4;
   }
 }
-
-// The reset prints its new mode each time: standard output goes to /dev/null
-// meanwhile, so the report stays readable.
-class CQuietStdout {
- public:
-  CQuietStdout() {
-    std::fflush(stdout);
-    m_Saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~CQuietStdout() {
-    std::fflush(stdout);
-    if (m_Saved >= 0) {
-      dup2(m_Saved, 1);
-      close(m_Saved);
-    }
-  }
-
- private:
-  int m_Saved = -1;
-};
 
 void BM_ResetDisplay(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -22,6 +22,7 @@
 #include "Mesh.h"
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
+#include "QuietStdout.h"
 
 namespace {
 
@@ -32,32 +33,6 @@ constexpr int MESH_FACES = MESH_POINTS - 2;  // faces (i, i + 1, i + 2)
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
-
-// The log line of every build goes nowhere while the benchmark runs.
-class CQuietStdout {
- public:
-  CQuietStdout() {
-    std::fflush(stdout);
-    m_Saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~CQuietStdout() {
-    std::fflush(stdout);
-    if (m_Saved >= 0) {
-      dup2(m_Saved, 1);
-      close(m_Saved);
-    }
-  }
-  CQuietStdout(const CQuietStdout&) = delete;
-  CQuietStdout& operator=(const CQuietStdout&) = delete;
-
- private:
-  int m_Saved = -1;
-};
 
 void AddMesh(int index) {
   CMesh* mesh = new CMesh("Rock", MESH_POINTS, MESH_FACES);
