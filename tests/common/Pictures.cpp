@@ -57,10 +57,9 @@ SPicture PictureFromXwd(const std::string& xwd) {
   SPicture p;
   if (xwd.size() < 100) return p;
   // The header: 25 big-endian words, then the window's name, then the colours.
-  const std::uint32_t headerSize = Be32(xwd, 0), format = Be32(xwd, 8), width = Be32(xwd, 16),
-                      height = Be32(xwd, 20), byteOrder = Be32(xwd, 28), bitsPerPixel = Be32(xwd, 44),
-                      bytesPerLine = Be32(xwd, 48), red = Be32(xwd, 56), green = Be32(xwd, 60), blue = Be32(xwd, 64),
-                      colours = Be32(xwd, 76);
+  const std::uint32_t headerSize = Be32(xwd, 0), format = Be32(xwd, 8), width = Be32(xwd, 16), height = Be32(xwd, 20),
+                      byteOrder = Be32(xwd, 28), bitsPerPixel = Be32(xwd, 44), bytesPerLine = Be32(xwd, 48),
+                      red = Be32(xwd, 56), green = Be32(xwd, 60), blue = Be32(xwd, 64), colours = Be32(xwd, 76);
   const size_t pixels = static_cast<size_t>(headerSize) + static_cast<size_t>(colours) * 12;
   if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || width > 16384 ||
       height > 16384 || pixels + static_cast<size_t>(bytesPerLine) * height > xwd.size())
@@ -77,7 +76,8 @@ SPicture PictureFromXwd(const std::string& xwd) {
         const std::uint32_t byte = static_cast<unsigned char>(xwd[at + i]);
         v |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
       }
-      p.m_Pixels[static_cast<size_t>(y) * width + x] = Channel(v, red) << 16 | Channel(v, green) << 8 | Channel(v, blue);
+      p.m_Pixels[static_cast<size_t>(y) * width + x] =
+          Channel(v, red) << 16 | Channel(v, green) << 8 | Channel(v, blue);
     }
   return p;
 }

@@ -103,10 +103,9 @@ class CDemoGameXTest : public CTestDir {
 
   // What the X server shows of the window.
   SPicture Shown(const std::string& window) {
-    EXPECT_EQ(Wait(Spawn({"xwd", "-silent", "-id", window, "-out", m_WorkDir + "/window.xwd"}, "/dev/null",
-                         {m_Display}),
-                   30),
-              0);
+    EXPECT_EQ(
+        Wait(Spawn({"xwd", "-silent", "-id", window, "-out", m_WorkDir + "/window.xwd"}, "/dev/null", {m_Display}), 30),
+        0);
     return PictureFromXwd(ReadFile("window.xwd"));
   }
 
