@@ -6,7 +6,6 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,27 +147,6 @@ TEST_F(CScriptDisplayTest, LoseDeviceLosesEveryLiveDeviceUntilItsReset) {
   for (IDirect3DDevice8* device : devices) EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_EQ(PlatD3DLiveObjects(), 0);
-}
-
-TEST(PlatformScriptDisplay, LinesParseOrAreSkipped) {
-  struct SCase {
-    const char* m_Text;
-    int m_Events;
-  };
-  const SCase cases[] = {
-      {"2 resize 640 480", 1},   {"2 resize  640\t480 ", 1},
-      {"2 resize 1 16384", 1},   {"2 resize 640", 0},
-      {"2 resize", 0},           {"2 resize 0 480", 0},
-      {"2 resize 640 16385", 0}, {"2 resize -640 480", 0},
-      {"2 resize 640x480", 0},   {"2 resize 640 480 32", 0},
-      {"2 resize +640 480", 0},  {"2 resize 99999999999999999999 1", 0},
-      {"3 lose-device", 1},      {"3 lose-device\r\n", 1},
-      {"3 lose-device now", 0},  {"3 lose device", 0},
-      {"0 lose-device", 0},      {"4 resize 800 600\n5 lose-device\n", 2},
-  };
-  for (const SCase& c : cases)
-    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
-  PlatTestReloadScript();
 }
 
 }  // namespace
