@@ -1,0 +1,140 @@
+#include "Pictures.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+#include "FontPen.h"
+
+namespace {
+
+// The title scene's screen, whose coordinates its drawing is written in.
+constexpr double SCENE_WIDTH = 320;
+constexpr double SCENE_HEIGHT = 200;
+
+// The title's full picture (palette 5 of data/game/title_palettes.txt), by colour number.
+constexpr unsigned k_TitlePalette[16] = {0x000, 0x005, 0x027, 0x337, 0x424, 0x434, 0x343, 0xEED,
+                                         0x213, 0x34A, 0x5C3, 0xD33, 0xFCA, 0xFC2, 0x888, 0xFFF};
+
+std::uint32_t TitleColour(int number) { return ArgbFromRgb12(k_TitlePalette[number]); }
+
+bool OpenFont(CFontPen* pen, const std::string& folder, const char* file, std::string* error) {
+  const std::string path = folder.empty() ? file : folder + "/" + file;
+  if (pen->Open(path)) return true;
+  *error = "can't read the font '" + path + "'";
+  return false;
+}
+
+// The scene as the title part draws it (data/game/title.asm, "scenery", and
+// the shapes of title_shapes.txt at their zooms), stretched from 320 x 200 to
+// the canvas; round things keep their shape at the smaller of the two scales.
+class CTitleScene {
+ public:
+  explicit CTitleScene(CCanvas* canvas)
+      : m_Canvas(canvas), m_ScaleX(canvas->Width() / SCENE_WIDTH), m_ScaleY(canvas->Height() / SCENE_HEIGHT) {}
+
+  double X(double x) const { return x * m_ScaleX; }
+  double Y(double y) const { return y * m_ScaleY; }
+  double Round() const { return std::min(m_ScaleX, m_ScaleY); }
+
+  void Band(double top, double bottom, int colour) {
+    m_Canvas->FillRect(0, Y(top), X(SCENE_WIDTH), Y(bottom), TitleColour(colour));
+  }
+  void Triangle(double apexX, double apexY, double right, double left, double base, int colour) {
+    m_Canvas->FillPolygon({{X(apexX), Y(apexY)}, {X(right), Y(base)}, {X(left), Y(base)}}, TitleColour(colour));
+  }
+  void Disc(double x, double y, double radius, int colour) {
+    m_Canvas->FillEllipse(X(x), Y(y), radius * Round(), radius * Round(), TitleColour(colour));
+  }
+
+  void Draw() {
+    m_Canvas->FillRect(0, 0, m_Canvas->Width(), m_Canvas->Height(), TitleColour(1));  // fill 0xFF, 1
+    Band(80, 120, 2);                                                                 // SKYBAND 160 x 20 at zoom 2
+    Band(115, 135, 3);                                                                // HAZE
+    Disc(262, 30, 6, 7);                                                              // MOON, 12 across
+    struct SStar {
+      double m_X, m_Y;
+      int m_Colour;
+    } stars[] = {{20, 14, 15},  {84, 40, 15},  {130, 12, 14}, {196, 26, 15},
+                 {230, 60, 14}, {300, 52, 15}, {50, 70, 14},  {36, 104, 15}};
+    for (const SStar& star : stars) Disc(star.m_X + 0.5, star.m_Y + 0.5, 0.6, star.m_Colour);
+    Triangle(70, 100, 190, -50, 180, 4);   // HILLBIG 120 x 40 at zoom 2 about (70, 140)
+    Triangle(240, 122, 330, 150, 178, 5);  // HILLSMALL 90 x 28 about (240, 150)
+    Band(164, SCENE_HEIGHT, 6);            // GROUND 160 x 24 about (160, 188)
+  }
+
+ private:
+  CCanvas* m_Canvas;
+  double m_ScaleX;
+  double m_ScaleY;
+};
+
+// The loading screen's picture: the title scene, its name where the title
+// drops it (32 units high about line 56, gold) over a shadow of the
+// darkest violet, and the line below it (text 1, white).
+bool DrawIntro(CCanvas* canvas, const std::string& fontFolder, std::string* error) {
+  CTitleScene scene(canvas);
+  scene.Draw();
+  CFontPen pen;
+  if (!OpenFont(&pen, fontFolder, "DejaVuSerif-Bold.ttf", error)) return false;
+  pen.SetCapHeight(scene.Y(32));
+  const int baseline = static_cast<int>(std::lround(scene.Y(72)));
+  const int shadow = std::max(1, static_cast<int>(std::lround(scene.Round())));
+  pen.DrawCentred(canvas, "ORVALE", scene.X(160) + shadow, baseline + shadow, TitleColour(8));
+  pen.DrawCentred(canvas, "ORVALE", scene.X(160), baseline, TitleColour(13));
+  if (!OpenFont(&pen, fontFolder, "DejaVuSans-Bold.ttf", error)) return false;
+  pen.SetCapHeight(scene.Y(6));
+  pen.DrawCentred(canvas, "A SMALL ADVENTURE", scene.X(160), static_cast<int>(std::lround(scene.Y(91))),
+                  TitleColour(15));
+  return true;
+}
+
+// A made-up publisher's mark: three pebbles stacked in a ring, the name below.
+bool DrawPublisherLogo(CCanvas* canvas, const std::string& fontFolder, std::string* error) {
+  const double sx = canvas->Width() / 256.0, sy = canvas->Height() / 170.0, s = std::min(sx, sy);
+  canvas->FillRect(0, 0, canvas->Width(), canvas->Height(), 0xFF10141C);
+  const double cx = 128 * sx, cy = 64 * sy;
+  canvas->FillEllipse(cx, cy, 48 * s, 48 * s, 0xFF2A8C82);  // the ring
+  canvas->FillEllipse(cx, cy, 40 * s, 40 * s, 0xFF10141C);
+  canvas->FillEllipse(cx, cy + 20 * s, 26 * s, 11 * s, 0xFF6E7F8C);  // the pebbles, largest at the bottom
+  canvas->FillEllipse(cx - 2 * s, cy - 1 * s, 19 * s, 9 * s, 0xFF9AA8B0);
+  canvas->FillEllipse(cx + 1 * s, cy - 18 * s, 12 * s, 7 * s, 0xFFE0B04A);
+  CFontPen pen;
+  if (!OpenFont(&pen, fontFolder, "DejaVuSans-Bold.ttf", error)) return false;
+  pen.SetCapHeight(18 * s);
+  pen.DrawCentred(canvas, "PEBBLEWICK", cx, static_cast<int>(std::lround(150 * sy)), 0xFFE8E4D8);
+  return true;
+}
+
+// The texture of page 0: pure white, opaque, so that an untextured draw
+// shows its vertex colours as they are.
+bool DrawWhite(CCanvas* canvas, const std::string&, std::string*) {
+  canvas->FillRect(0, 0, canvas->Width(), canvas->Height(), 0xFFFFFFFF);
+  return true;
+}
+
+const std::array<SPicture, 3> k_Pictures = {{
+    {"Menu\\Art\\Intro.jpg", 1024, 768, "the loading screen: the title scene with the game's name", DrawIntro},
+    {"Menu\\Art\\PublisherLogo.jpg", 256, 170, "the publisher's logo on the loading screen", DrawPublisherLogo},
+    {"Scripts\\White.Tga", 8, 8, "the engine's white texture (every texel 0xFFFFFFFF)", DrawWhite},
+}};
+
+std::string FoldName(const std::string& name) {
+  std::string folded;
+  for (char c : name) folded += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+}  // namespace
+
+int PictureCount() { return static_cast<int>(k_Pictures.size()); }
+
+const SPicture& PictureAt(int index) { return k_Pictures.at(static_cast<std::size_t>(index)); }
+
+const SPicture* FindPicture(const std::string& name) {
+  const std::string wanted = FoldName(name);
+  for (const SPicture& picture : k_Pictures)
+    if (FoldName(picture.m_Name) == wanted) return &picture;
+  return nullptr;
+}
