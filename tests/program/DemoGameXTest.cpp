@@ -109,6 +109,18 @@ class CDemoGameXTest : public CTestDir {
     return PictureFromXwd(ReadFile("window.xwd"));
   }
 
+  // What the window shows once it shows `expected`, or after ten seconds:
+  // the game redraws in its own time after a change of size.
+  SPicture ShownWhenSettled(const std::string& window, const SPicture& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    SPicture shown = Shown(window);
+    while (!(shown == expected) && std::chrono::steady_clock::now() < deadline) {
+      Sleep(0.2);
+      shown = Shown(window);
+    }
+    return shown;
+  }
+
   // A picture that differs from the one expected is left in the build's
   // test-output folder, beside what was expected, for a look.
   void ExpectPicture(const SPicture& shown, const SPicture& expected, const std::string& name) {
@@ -241,18 +253,17 @@ TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
     int colours = 0;
     for (std::uint32_t pixel : page.m_Pixels) colours += pixel != page.m_Pixels[0];
     EXPECT_GT(colours, 1000) << "the page is nearly one colour";
-    ExpectPicture(Shown(window), first, "resize_first_window");
+    ExpectPicture(ShownWhenSettled(window, first), first, "resize_first_window");
 
     int shot = 1;
     for (const SSize& size : c.m_Sizes) {
       SCOPED_TRACE(testing::Message() << size.m_Width << " x " << size.m_Height);
       ASSERT_TRUE(Xdo({"windowsize", "--sync", window, std::to_string(size.m_Width), std::to_string(size.m_Height)}));
-      Sleep(1.0);
       const int factor = std::min(size.m_Width / 320, size.m_Height / 200);
       const SPicture expected = ScaledAndCentred(page, factor, size.m_Width, size.m_Height);
       const std::string name = "resize" + std::to_string(c.m_AllowResize) + "_" + std::to_string(size.m_Width) + "x" +
                                std::to_string(size.m_Height);
-      ExpectPicture(Shown(window), expected, name + "_window");
+      ExpectPicture(ShownWhenSettled(window, expected), expected, name + "_window");
       const SPicture saved = Screenshot(window, "OV_00" + std::to_string(shot++) + ".Bmp");
       ExpectPicture(saved, c.m_AllowResize ? expected : first, name + "_F11");
     }
