@@ -109,6 +109,19 @@ class CDemoGameXTest : public CTestDir {
     return PictureFromXwd(ReadFile("window.xwd"));
   }
 
+  // Whether the window came to show the title: its sky at page (5, 5), the
+  // window's (21, 25). The log cannot tell: it is written in blocks.
+  bool WaitForTitle(const std::string& window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const SPicture shown = Shown(window);
+      if (shown.m_Width == 352 && shown.m_Height == 240 && shown.At(21, 25) == 0x000050) return true;
+      Sleep(0.2);
+    }
+    ADD_FAILURE() << "the title did not show";
+    return false;
+  }
+
   // What the window shows once it shows `expected`, or after ten seconds:
   // the game redraws in its own time after a change of size.
   SPicture ShownWhenSettled(const std::string& window, const SPicture& expected) {
@@ -146,13 +159,10 @@ TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile("game.log");
   Xdo({"windowfocus", "--sync", window});
-  // The start-up holds the loading screen for at least two seconds after its
-  // report line; the title runs after that.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadFile("System.Log").find("Total Init Time") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    Sleep(0.1);
-  Sleep(3.0);
+  // The start-up holds the loading screen for at least two seconds; the
+  // title runs after that.
+  ASSERT_TRUE(WaitForTitle(window));
+  Sleep(1.0);
   // Space leaves the title; Right, held for eight seconds, walks through the
   // meadow (about five) and on into the ridge.
   Hold(window, "space", 0.3);
@@ -232,15 +242,7 @@ TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
     Xdo({"windowfocus", "--sync", window});
     // Moved to the screen's corner first, so the largest size stays on it.
     ASSERT_TRUE(Xdo({"windowmove", "--sync", window, "0", "0"}));
-    // The title's sky at page (5, 5) once the loading screen is gone (the log
-    // is written in blocks, so it cannot tell).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (true) {
-      const SPicture shown = Shown(window);
-      if (!shown.Empty() && shown.m_Width == 352 && shown.m_Height == 240 && shown.At(21, 25) == 0x000050) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the title did not show";
-      Sleep(0.2);
-    }
+    ASSERT_TRUE(WaitForTitle(window));
     Sleep(1.0);
     Hold(window, "F12", 0.2);
     Sleep(0.5);
