@@ -20,9 +20,12 @@ bool ValidSize(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= D3DX_MAX_IMAGE_SIZE && height <= D3DX_MAX_IMAGE_SIZE;
 }
 
-void AllocatePixels(SD3DXImage* image) {
+// Zeroed unless the decoder writes every pixel itself.
+void AllocatePixels(SD3DXImage* image, bool writesEvery = false) {
   const std::size_t bytes = image->m_PixelFormat == D3DFMT_P8 ? 1 : 4;
-  image->m_Pixels.assign(static_cast<std::size_t>(image->m_Width) * image->m_Height * bytes, 0);
+  const std::size_t size = static_cast<std::size_t>(image->m_Width) * image->m_Height * bytes;
+  if (writesEvery) image->m_Pixels.resize(size);
+  else image->m_Pixels.assign(size, 0);
 }
 
 void StoreArgb(SD3DXImage* image, std::size_t index, std::uint32_t argb) {
@@ -111,10 +114,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
   const bool palettized = bits <= 8;
   const bool alpha = masked && masks[3] != 0;
   image->m_PixelFormat = palettized ? D3DFMT_P8 : D3DFMT_A8R8G8B8;
-  image->m_InfoFormat = palettized ? D3DFMT_P8
-                        : bits == 24 ? D3DFMT_R8G8B8
-                        : alpha      ? D3DFMT_A8R8G8B8
-                                     : D3DFMT_X8R8G8B8;
+  image->m_InfoFormat = palettized ? D3DFMT_P8 : bits == 24 ? D3DFMT_R8G8B8 : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
 
   std::uint32_t entries = 0;
   if (palettized) {
@@ -224,7 +224,7 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
   image->m_FileFormat = D3DXIFF_TGA;
   const bool alpha = (kind == 2 && alphaBits > 0 && (bits == 32 || bits == 16)) || (kind == 3 && bits == 16);
   image->m_PixelFormat = kind == 1 ? D3DFMT_P8 : D3DFMT_A8R8G8B8;
-  image->m_InfoFormat = kind == 1                ? D3DFMT_P8
+  image->m_InfoFormat = kind == 1                 ? D3DFMT_P8
                         : kind == 2 && bits == 24 ? D3DFMT_R8G8B8
                         : alpha                   ? D3DFMT_A8R8G8B8
                                                   : D3DFMT_X8R8G8B8;
@@ -247,43 +247,66 @@ bool DecodeTga(const std::uint8_t* data, std::size_t size, bool infoOnly, SD3DXI
   }
   if (infoOnly) return true;
 
-  AllocatePixels(image);
+  AllocatePixels(image, true);  // a short file fails rather than leave pixels unwritten
   const bool topOrigin = (descriptor & 0x20) != 0, rightToLeft = (descriptor & 0x10) != 0;
   const std::uint8_t* p = data + at;
   const std::uint8_t* end = data + size;
+  // One pixel of the file at p into pixel index of the image.
+  const auto store = [&](std::size_t index, const std::uint8_t* from) {
+    if (kind == 1) {
+      image->m_Pixels[index] = *from;
+    } else if (kind == 2) {
+      StoreArgb(image, index, TgaColour(from, bits, alpha));
+    } else {
+      const std::uint32_t a = bits == 16 ? static_cast<std::uint32_t>(from[1]) << 24 : 0xff000000u;
+      StoreArgb(image, index, a | from[0] * 0x010101u);
+    }
+  };
+  if (!rle) {
+    // Uncompressed: row by row, the usual layouts converted in bulk (32-bit
+    // with alpha is already the image's byte order).
+    for (std::uint32_t row = 0; row < height; ++row, p += static_cast<std::size_t>(width) * pixelBytes) {
+      const std::uint32_t y = topOrigin ? row : height - 1 - row;
+      const std::size_t line = static_cast<std::size_t>(y) * width;
+      if (rightToLeft || kind != 2 || bits < 24) {
+        for (std::uint32_t col = 0; col < width; ++col)
+          store(line + (rightToLeft ? width - 1 - col : col), p + static_cast<std::size_t>(col) * pixelBytes);
+        continue;
+      }
+      std::uint8_t* out = image->m_Pixels.data() + line * 4;
+      if (bits == 32 && alpha) {
+        std::memcpy(out, p, static_cast<std::size_t>(width) * 4);
+      } else {
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const std::uint8_t* from = p + static_cast<std::size_t>(x) * pixelBytes;
+          out[4 * x] = from[0];
+          out[4 * x + 1] = from[1];
+          out[4 * x + 2] = from[2];
+          out[4 * x + 3] = 0xff;
+        }
+      }
+    }
+    return true;
+  }
   std::uint64_t done = 0;
   std::uint32_t runLeft = 0;
   bool runRepeats = false;
   while (done < count) {
-    if (rle && runLeft == 0) {
+    if (runLeft == 0) {
       if (p >= end) return false;
       runRepeats = (*p & 0x80) != 0;
       runLeft = (*p & 0x7f) + 1u;
       ++p;
       if (runRepeats && end - p < pixelBytes) return false;
     }
-    if (!rle || !runRepeats) {
-      if (end - p < pixelBytes) return false;
-    }
+    if (!runRepeats && end - p < pixelBytes) return false;
     const std::uint32_t row = static_cast<std::uint32_t>(done / width), col = static_cast<std::uint32_t>(done % width);
     const std::uint32_t y = topOrigin ? row : height - 1 - row;
     const std::uint32_t x = rightToLeft ? width - 1 - col : col;
-    const std::size_t index = static_cast<std::size_t>(y) * width + x;
-    if (kind == 1) {
-      image->m_Pixels[index] = *p;
-    } else if (kind == 2) {
-      StoreArgb(image, index, TgaColour(p, bits, alpha));
-    } else {
-      const std::uint32_t a = bits == 16 ? static_cast<std::uint32_t>(p[1]) << 24 : 0xff000000u;
-      StoreArgb(image, index, a | p[0] * 0x010101u);
-    }
+    store(static_cast<std::size_t>(y) * width + x, p);
     ++done;
-    if (rle) {
-      --runLeft;
-      if (!runRepeats || runLeft == 0) p += pixelBytes;
-    } else {
-      p += pixelBytes;
-    }
+    --runLeft;
+    if (!runRepeats || runLeft == 0) p += pixelBytes;
   }
   return true;
 }

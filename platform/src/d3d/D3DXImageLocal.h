@@ -8,6 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 // The largest image side a decoder accepts; sizes are computed in 64 bits.
@@ -17,6 +20,27 @@ constexpr std::uint32_t D3DX_MAX_IMAGE_SIZE = 8192;
 // keeps them; the decoders (and libpng's BGRA output) write them as the
 // bytes blue, green, red, alpha, which is that order here.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "A8R8G8B8 pixels are blue first in memory");
+
+// Leaves new elements uninitialised, for decoders that write every pixel
+// (the others fill theirs first).
+template <typename T>
+struct SNoFillAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = SNoFillAllocator<U>;
+  };
+  SNoFillAllocator() = default;
+  template <typename U>
+  SNoFillAllocator(const SNoFillAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // A decoded image. The pixels are P8 indices or A8R8G8B8 (opaque where the
 // file has no alpha), rows top first, pitch = width x bytes per pixel. The
@@ -28,7 +52,7 @@ struct SD3DXImage {
   D3DFORMAT m_InfoFormat = D3DFMT_UNKNOWN;
   D3DXIMAGE_FILEFORMAT m_FileFormat = D3DXIFF_BMP;
   D3DFORMAT m_PixelFormat = D3DFMT_A8R8G8B8;
-  std::vector<std::uint8_t> m_Pixels;
+  std::vector<std::uint8_t, SNoFillAllocator<std::uint8_t>> m_Pixels;
   std::array<PALETTEENTRY, 256> m_Palette{};  // P8: peFlags is the alpha
 };
 
