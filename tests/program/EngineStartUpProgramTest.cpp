@@ -54,6 +54,9 @@ class CEngineStartUpProgramTest : public CTestDir {
 };
 
 TEST_F(CEngineStartUpProgramTest, StartsAndShutsDownOnTheBundledDataLoggingInOrder) {
+  // The engine's own log lines (texture formats, fog) go through KelPrint, on
+  // with the developer's kel.ini.
+  WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\nFlush = 1\n");
   ASSERT_EQ(Run(10), 0) << Log();
   const std::string log = Log();
   ExpectInOrder(log, {
@@ -61,10 +64,22 @@ TEST_F(CEngineStartUpProgramTest, StartsAndShutsDownOnTheBundledDataLoggingInOrd
                          "\t3dEngine Init; version: 2.00.90; date: Nov 14 2006; time: 16:44:28\n",
                          "\tDisplay Device: Orvale software renderer\n",
                          "\tMode set to 640x480x32",
+                         "\tTexture:  A8R8G8B8 32 bits ALPHA RGB \n",
+                         "\t==> Pal8 Tex:        P8 08 bits PAL \n",
+                         "\t==> RgbX Tex:  X8R8G8B8 32 bits RGB \n",
+                         "\t==> RgbA Tex:  A8R8G8B8 32 bits ALPHA RGB \n",
+                         "\tLinear Fog On\n",
+                         // The built-in meshes alone: the quad's 4 vertices and 6 indices,
+                         // the print buffer's 720 and the rounded rectangle's 54.
+                         "\tMeshes => NbVertex: 4; NbIndex: 780 (Old NbP:4; loss: 0%)\n",
+                         "\tBack to rendering\n",
                          "\n=====> Menu init <=====\n",
                          "\n=====> Exit GameSys <=====\n",
                          "Info: MaxV: 0; MaxI: 0; NbPrim: 1; AvgV: 0; AvgI: 0\n",
                      });
+  // The start-up made the device once and kept it.
+  EXPECT_EQ(log.find("Mode Reset"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Meshes =>", log.find("Meshes =>") + 1), std::string::npos) << log;
   // The default path made the reference vertex shader; no TexWad is bundled.
   EXPECT_EQ(log.find("VertexRef02"), std::string::npos) << log;
   EXPECT_EQ(log.find("TexWad"), std::string::npos) << log;

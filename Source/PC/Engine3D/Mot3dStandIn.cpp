@@ -26,12 +26,19 @@ double s_LastRenderTime = -1.0;
 int CMoteur3D::Update() {
   if (!g_Display || !g_Display->m_Device) return 1;
   const HRESULT hr = g_Display->m_Device->TestCooperativeLevel();
-  if (hr == D3DERR_DEVICELOST) {
-    g_DisplayReady = 0;
-    return 1;
-  }
-  if (hr == D3DERR_DEVICENOTRESET || (!g_DisplayReady && SUCCEEDED(hr))) {
-    if (!ChangeDisplayMode(0, 0, 1)) return 0;
+  // A present that finds the device lost clears g_DisplayReady; until the
+  // render frame presents by itself, a loss is also looked for here.
+  if (g_DisplayReady && (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)) g_DisplayReady = 0;
+  if (!g_DisplayReady) {
+    if (hr == D3DERR_DEVICELOST) {
+      std::printf("\tInfo: DeviceLost\n");
+      return 1;
+    }
+    if (hr == D3DERR_DEVICENOTRESET) {
+      std::printf("\tInfo: DeviceNotReset\n");
+      return ChangeDisplayMode(0, 0, 1) ? 1 : 0;
+    }
+    std::printf("\tBack to rendering\n");
     g_DisplayReady = 1;
   }
   return 1;
@@ -251,14 +258,3 @@ const char* GetText(const char* key, int) {
   if (StrICmp(key, "NoDisp2") == 0) return "";
   return key;
 }
-
-// Until the texture pages land in TexturePages.cpp and the static buffers in
-// DeviceBuffers.cpp: no page table, so page 0 is absent and every lookup of it
-// gets null; no static buffers to release. Weak, so their bodies replace these.
-#define PENDING_TEXTURE_PAGES __attribute__((weak))
-PENDING_TEXTURE_PAGES STexPage* g_TexturePages = nullptr;
-PENDING_TEXTURE_PAGES bool CreateTexturePages() { return false; }
-PENDING_TEXTURE_PAGES void LoadWhitePage() {}
-PENDING_TEXTURE_PAGES void DeleteTexturePages(int) {}
-PENDING_TEXTURE_PAGES void ReleaseMirrorTarget(int) {}
-PENDING_TEXTURE_PAGES int ReleaseStaticMeshBuffers() { return 1; }

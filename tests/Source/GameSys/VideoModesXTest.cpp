@@ -86,6 +86,7 @@ class CVideoModesXTest : public CTestDir {
     Draw2DHook = DrawPanels;
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
+    if (m_Started) g_Moteur3D->Update();  // as the loading frame's: the device can render
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {

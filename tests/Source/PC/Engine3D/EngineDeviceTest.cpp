@@ -81,8 +81,12 @@ TEST_F(CEngineDeviceTest, ALostDisplayIsResetByTheUpdate) {
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // still lost: wait
   EXPECT_EQ(g_DisplayReady, 0);
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // can be reset now
-  GetCapturedStdout();
+  EXPECT_EQ(g_DisplayReady, 0);
+  EXPECT_EQ(g_Moteur3D->Update(), 1);  // reset: back to rendering
+  const std::string log = GetCapturedStdout();
   EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_NE(log.find("\tInfo: DeviceLost\n\tInfo: DeviceNotReset\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tBack to rendering\n"), std::string::npos) << log;
   EXPECT_EQ(g_Display->Present(), D3D_OK);
 }
 

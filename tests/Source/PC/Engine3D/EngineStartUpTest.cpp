@@ -533,6 +533,11 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   g_PerfCounters[PERF_TOTAL].m_Max = 150;
   g_PerfCounters[PERF_LIGHT].m_Count = 1;
   g_PerfCounters[PERF_LIGHT].m_Max = 42;
+  // A page someone still holds twice: one reference is dropped, one reported.
+  ASSERT_NE(g_TexturePages, nullptr);
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  std::strcpy(g_TexturePages[3].m_Name, "Menu/Intro");
+  g_TexturePages[3].m_RefCount = 2;
   WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\n");
   KelPrintReset();
   CaptureStdout();
@@ -542,6 +547,7 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   std::remove("kel.ini");
   KelPrintReset();
   EXPECT_EQ(log,
+            "Warning: texture page 3 still used 1 time(s) at shut-down (Menu/Intro)\n"
             "Total:  Avr:      100;  Min:       50;  Max:      150; (3 loops)\n"
             "2D--Z:  Cycles:        0\n"
             "TestW:  Cycles:        0\n"
@@ -553,6 +559,7 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
             "Work-:  Cycles:        0\n");
   EXPECT_EQ(g_MainIni, nullptr);
   EXPECT_EQ(g_MeshList, nullptr);
+  EXPECT_EQ(g_TexturePages, nullptr);
   EXPECT_EQ(g_SceneCellLists, nullptr);
   EXPECT_EQ(g_ObjectList, nullptr);
   EXPECT_EQ(g_EngineState, 0);
