@@ -649,6 +649,30 @@ void RestoreSavedVideoSettings() {
   g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
 }
 
+// The [Display] size for a window on a kept device: its client area is
+// resized to it (within the work area, as the display set-up places it) and
+// the device reset in place. True when nothing had to change or the reset
+// succeeded.
+bool ResizeKeptWindow() {
+  if (!(g_Display->m_CreationFlags & DISP_WINDOWED) || !g_MainWindow) return true;
+  int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    if (width > work.right - work.left) width = work.right - work.left;
+    if (height > work.bottom - work.top) height = work.bottom - work.top;
+  }
+  if (width <= 0 || height <= 0 ||
+      (width == static_cast<int>(g_Display->m_Width) && height == static_cast<int>(g_Display->m_Height)))
+    return true;
+  RECT window{}, client{};
+  GetWindowRect(g_MainWindow, &window);
+  GetClientRect(g_MainWindow, &client);
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, width + (window.right - window.left) - (client.right - client.left),
+               height + (window.bottom - window.top) - (client.bottom - client.top),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return ChangeDisplayMode(width, height, 1);
+}
+
 [[noreturn]] void EndProcess(const char* error) {
   if (error) std::printf("%s", error);
   std::fflush(stdout);
@@ -670,7 +694,10 @@ int CGameSys::ApplyVideoSettings(int argument) {
   if (MainInt("Game", "MeshLOD", 0) < 0 && g_MainIni) g_MainIni->SetNumber("SpecialFx", "Mirror", 0);
 
   bool changed = false;
-  if (g_Display && DisplayMatchesSettings()) {
+  bool kept = g_Display && DisplayMatchesSettings();
+  // A kept window whose size cannot be reset is rebuilt like any other change.
+  if (kept && !ResizeKeptWindow()) kept = false;
+  if (kept) {
     // Only the clipping switch of the software path's buffers may differ.
     if (!(g_EngineFlags & ENGINE_HW_TNL) &&
         (MainInt("3dEngine", "DoNotClip", 0) != 0) != ((g_EngineFlags & ENGINE_DO_NOT_CLIP) != 0)) {

@@ -27,6 +27,10 @@ D3DMATRIX Identity() {
 bool BufferFault(HRESULT* hr) {
   SSoftFaults& faults = SoftFaults();
   if (faults.m_FailBuffers <= 0) return false;
+  if (faults.m_PassBuffers > 0) {
+    --faults.m_PassBuffers;
+    return false;
+  }
   --faults.m_FailBuffers;
   *hr = faults.m_FailResult;
   return true;

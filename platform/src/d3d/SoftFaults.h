@@ -23,6 +23,9 @@ struct SSoftFaults {
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
   HRESULT m_FailResult = D3DERR_NOTAVAILABLE;
   int m_FailBuffers = 0;  // so many vertex and index buffer creations fail next with m_FailResult
+  int m_PassBuffers = 0;  // so many buffer creations succeed before m_FailBuffers apply
+  int m_FailBufferLocks = 0;  // so many vertex and index buffer locks fail next with m_FailResult
+  int m_PassBufferLocks = 0;  // so many buffer locks succeed before m_FailBufferLocks apply
   bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
   bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
   UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)

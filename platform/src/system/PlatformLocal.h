@@ -75,6 +75,8 @@ void PlatAdvanceTurnClock();
 // without a performance counter, a stalled one, and who hears of the main
 // thread's Sleep calls (null: nobody).
 void PlatClockSetStep(int stepMs);
+// The time-stamp counter's rate under the fixed step (0: the default 2000 MHz).
+void PlatClockSetCpuMhz(int mhz);
 void PlatClockSetPerfAvailable(bool available);
 void PlatClockSetPerfStalled(bool stalled);
 typedef void (*PlatSleepObserver)(DWORD milliseconds);

@@ -6,6 +6,7 @@
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
+#include "EngineFiles.h"
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
@@ -22,8 +23,9 @@ class CEngineDeviceTest : public CTestDir {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
     WriteFile("Orvale.Ini",
-              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n"
+              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
+    PlaceReferenceVertexShader();
     WNDCLASSA wc{};
     wc.lpfnWndProc = EngineWindowHook;
     wc.lpszClassName = "Orvale Engine Test";
@@ -54,16 +56,18 @@ class CEngineDeviceTest : public CTestDir {
 TEST_F(CEngineDeviceTest, MakesTheDisplayFromTheSettings) {
   ASSERT_EQ(m_Started, 1) << m_Log;
   ASSERT_NE(g_Display, nullptr);
-  EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_EQ(g_DisplayReady, 0);  // until the first update finds the device can render
   EXPECT_EQ(g_EngineState, 1);
   EXPECT_EQ(static_cast<int>(g_Display->m_Width), 320);
   EXPECT_EQ(static_cast<int>(g_Display->m_Height), 240);
   EXPECT_NE(g_Display->m_Params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, 0u);
   EXPECT_EQ(g_SmoothTime, 1);
   EXPECT_EQ(g_AllowSleep, 3);
-  // The list runs from the newest: the display, then the engine.
-  EXPECT_EQ(g_DeviceList, g_Display);
-  EXPECT_STREQ(g_Display->NextDevice()->m_Name, "3D Engine");
+  // The list runs from the newest: the engine, registered after the display
+  // so that it comes first, then the display.
+  EXPECT_EQ(g_DeviceList, g_Moteur3D);
+  EXPECT_STREQ(g_DeviceList->m_Name, "3D Engine");
+  EXPECT_EQ(g_Moteur3D->NextDevice(), g_Display);
   // What the device gave is written back.
   EXPECT_EQ(g_MainIni->GetInt("Display", "MultiSample", 0), 1);
 }
@@ -77,8 +81,12 @@ TEST_F(CEngineDeviceTest, ALostDisplayIsResetByTheUpdate) {
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // still lost: wait
   EXPECT_EQ(g_DisplayReady, 0);
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // can be reset now
-  GetCapturedStdout();
+  EXPECT_EQ(g_DisplayReady, 0);
+  EXPECT_EQ(g_Moteur3D->Update(), 1);  // reset: back to rendering
+  const std::string log = GetCapturedStdout();
   EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_NE(log.find("\tInfo: DeviceLost\n\tInfo: DeviceNotReset\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tBack to rendering\n"), std::string::npos) << log;
   EXPECT_EQ(g_Display->Present(), D3D_OK);
 }
 
