@@ -3,7 +3,9 @@
 // vertex used by the faces, beside a memcpy of the bytes it writes (Vertex3D,
 // PplStream and Index3D) timed in the same iterations. "ratio" = build /
 // memcpy (goal: 3). The build includes the buffers' creation and release, as
-// every display change pays them.
+// every display change pays them. Hardware vertex shaders build one pass; the
+// default path (shaders through software processing) builds the software
+// pair first and writes Vertex3D and Index3D twice.
 #include <d3d8.h>
 #include <unistd.h>
 
@@ -56,7 +58,7 @@ void AddMesh(int index) {
   mesh->AppendTo(g_MeshList);
 }
 
-void BM_CreateStaticMeshBuffers(benchmark::State& state) {
+void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   g_Display = new CDispX8(0);
   CQuietStdout quiet;
@@ -68,12 +70,12 @@ void BM_CreateStaticMeshBuffers(benchmark::State& state) {
   }
   g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;
   InitShaders();
-  g_EngineFlags = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;
+  g_EngineFlags = flags;
   g_MeshList = new CMesh(k_MeshListHeadName, nullptr);
   for (int m = 0; m < NUM_MESHES; ++m) AddMesh(m);
   const std::size_t vertices = static_cast<std::size_t>(NUM_MESHES) * MESH_POINTS;
-  const std::size_t bytes = vertices * (MESH_VERTEX_SIZE + PPL_VERTEX_SIZE) +
-                            static_cast<std::size_t>(NUM_MESHES) * MESH_FACES * 3 * sizeof(WORD);
+  const std::size_t indexBytes = static_cast<std::size_t>(NUM_MESHES) * MESH_FACES * 3 * sizeof(WORD);
+  const std::size_t bytes = vertices * PPL_VERTEX_SIZE + passes * (vertices * MESH_VERTEX_SIZE + indexBytes);
   std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
   double buildSeconds = 0, copySeconds = 0;
   bool built = true;
@@ -106,6 +108,12 @@ void BM_CreateStaticMeshBuffers(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK(BM_CreateStaticMeshBuffers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CreateStaticMeshBuffers, HardwareShaders, ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CreateStaticMeshBuffers, SoftwareShaders,
+                  ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

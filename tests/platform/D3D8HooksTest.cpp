@@ -20,12 +20,8 @@ class CD3D8HooksTest : public ::testing::Test {
     ASSERT_NE(m_D3D, nullptr);
   }
   void TearDown() override {
-    if (m_Device) {
-      EXPECT_EQ(m_Device->Release(), 0u);
-    }
-    if (m_D3D) {
-      EXPECT_EQ(m_D3D->Release(), 0u);
-    }
+    if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
+    if (m_D3D) { EXPECT_EQ(m_D3D->Release(), 0u); }
     PlatD3DResetTestHooks();
   }
   void CreateDevice(D3DDEVTYPE type = D3DDEVTYPE_HAL) {
@@ -305,8 +301,8 @@ TEST_F(CD3D8HooksTest, BuffersKeepTheirUsagePoolAndFormat) {
       {D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DPOOL_DEFAULT, 32 * 100},
       {D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, 28 * 4},
       {D3DUSAGE_DONOTCLIP, 0, D3DPOOL_MANAGED, 36 * 7},
-      {D3DUSAGE_SOFTWAREPROCESSING, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4,
-       D3DPOOL_SYSTEMMEM, 56},
+      {D3DUSAGE_SOFTWAREPROCESSING, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4, D3DPOOL_SYSTEMMEM,
+       56},
       {every, 0, D3DPOOL_DEFAULT, 2},
       {every, D3DFVF_XYZ, D3DPOOL_MANAGED, 12},
   };

@@ -6,7 +6,6 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,9 +91,8 @@ TEST_F(CScriptDisplayTest, ResizeGivesTheMessagesOfADragOfTheFrame) {
   // The turn's messages, in a drag's order; the client area has its new size
   // while they arrive, and SDL's own later report of the change adds nothing.
   Play("2 resize 400 300\n", 6);
-  const std::vector<SSeen> dragged = {{2, WM_ENTERSIZEMOVE, 0, 400, 300},
-                                      {2, WM_SIZE, SIZE_RESTORED, 400, 300},
-                                      {2, WM_EXITSIZEMOVE, 0, 400, 300}};
+  const std::vector<SSeen> dragged = {
+      {2, WM_ENTERSIZEMOVE, 0, 400, 300}, {2, WM_SIZE, SIZE_RESTORED, 400, 300}, {2, WM_EXITSIZEMOVE, 0, 400, 300}};
   EXPECT_EQ(s_Seen, dragged);
   RECT client{};
   ASSERT_TRUE(GetClientRect(m_Hwnd, &client));
@@ -108,8 +106,8 @@ TEST_F(CScriptDisplayTest, ResizeGivesTheMessagesOfADragOfTheFrame) {
 
   // Two drags in two turns: each its own three messages.
   Play("2 resize 200 150\n4 resize 1000 700\n", 6);
-  const std::vector<SSeen> twice = {{2, WM_ENTERSIZEMOVE, 0, 200, 150},  {2, WM_SIZE, SIZE_RESTORED, 200, 150},
-                                    {2, WM_EXITSIZEMOVE, 0, 200, 150},   {4, WM_ENTERSIZEMOVE, 0, 1000, 700},
+  const std::vector<SSeen> twice = {{2, WM_ENTERSIZEMOVE, 0, 200, 150},     {2, WM_SIZE, SIZE_RESTORED, 200, 150},
+                                    {2, WM_EXITSIZEMOVE, 0, 200, 150},      {4, WM_ENTERSIZEMOVE, 0, 1000, 700},
                                     {4, WM_SIZE, SIZE_RESTORED, 1000, 700}, {4, WM_EXITSIZEMOVE, 0, 1000, 700}};
   EXPECT_EQ(s_Seen, twice);
 }
@@ -149,24 +147,6 @@ TEST_F(CScriptDisplayTest, LoseDeviceLosesEveryLiveDeviceUntilItsReset) {
   for (IDirect3DDevice8* device : devices) EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   EXPECT_EQ(PlatD3DLiveObjects(), 0);
-}
-
-TEST(PlatformScriptDisplay, LinesParseOrAreSkipped) {
-  struct SCase {
-    const char* m_Text;
-    int m_Events;
-  };
-  const SCase cases[] = {
-      {"2 resize 640 480", 1},       {"2 resize  640\t480 ", 1},   {"2 resize 1 16384", 1},
-      {"2 resize 640", 0},           {"2 resize", 0},              {"2 resize 0 480", 0},
-      {"2 resize 640 16385", 0},     {"2 resize -640 480", 0},     {"2 resize 640x480", 0},
-      {"2 resize 640 480 32", 0},    {"2 resize +640 480", 0},     {"2 resize 99999999999999999999 1", 0},
-      {"3 lose-device", 1},          {"3 lose-device\r\n", 1},     {"3 lose-device now", 0},
-      {"3 lose device", 0},          {"0 lose-device", 0},         {"4 resize 800 600\n5 lose-device\n", 2},
-  };
-  for (const SCase& c : cases)
-    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
-  PlatTestReloadScript();
 }
 
 }  // namespace

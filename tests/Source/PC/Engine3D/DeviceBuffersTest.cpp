@@ -380,6 +380,26 @@ TEST_F(CDeviceBuffersTest, VerticesAreWeldedInTheOrderOfFirstUse) {
   EXPECT_EQ(frames[3].m_Tangent[0], 0.0f);  // a mesh without frames
 }
 
+// A mesh's children, and theirs, come right after it, before the next mesh of the list.
+TEST_F(CDeviceBuffersTest, ChildrenArePlacedRightAfterTheirMesh) {
+  CMesh* parent = AddMesh("Body", 3, {{0, 1, 2}});
+  CMesh* after = AddMesh("Tail", 3, {{2, 1, 0}});
+  CMesh* child = new CMesh("Wheel", 4, 1);
+  CMesh* sibling = new CMesh("Door", 5, 1);
+  CMesh* grandChild = new CMesh("Nut", 6, 1);
+  sibling->AppendTo(child);
+  child->m_Children = grandChild;
+  parent->m_Children = child;
+  std::string log;
+  ASSERT_TRUE(Create(1, &log)) << log;
+  EXPECT_EQ(log, "\tMeshes => NbVertex: 21; NbIndex: 15 (Old NbP:21; loss: 0%)\n");
+  ExpectStarts(parent, 0, 0, 0);
+  ExpectStarts(child, 3, 3, 3);
+  ExpectStarts(grandChild, 6, 7, 7);
+  ExpectStarts(sibling, 9, 13, 13);
+  ExpectStarts(after, 12, 18, 18);
+}
+
 // 13 meshes of 5000 vertices reach vertex 65,000; the next 5000 would pass
 // 65,536 and are left out whole; 536 more still fit, up to index 65,535.
 TEST_F(CDeviceBuffersTest, AMeshThat16BitIndicesCannotReachIsLeftOut) {

@@ -11,6 +11,7 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
+#include "ChildProcess.h"
 #include "Dispx8.h"
 #include "EngineFiles.h"
 #include "KelDevice.h"
@@ -606,6 +607,21 @@ TEST_F(CEngineStartTest, TheSmallestModeIsTriedWhenTheConfiguredOneFails) {
   EXPECT_EQ(static_cast<int>(g_Display->m_Height), 480);
   EXPECT_EQ(g_MainIni->GetInt("Display", "Width", 0), 640);
   EXPECT_EQ(g_MainIni->GetInt("Display", "Height", 0), 480);
+}
+
+TEST_F(CEngineStartTest, WithAnApplicationAndNoWindowTheEngineStartsTheSystemLayer) {
+  DestroyWindow(g_MainWindow);
+  g_MainWindow = nullptr;
+  // In a child: the system layer it starts lives until that process ends.
+  const int result = RunInChild({}, [] {
+    SAppInfo app;
+    if (!EngineInit(&app, nullptr)) return 1;
+    if (!g_MainWindow || g_SystemStatus != 0) return 2;
+    if (!g_Display || std::strcmp(g_MainIni->m_Name, "None") != 0) return 4;
+    ShutdownSystem(1);
+    return g_MainIni || g_Display ? 5 : 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(CEngineStartTest, NoDisplayObjectOutlivesTheShutDown) {
