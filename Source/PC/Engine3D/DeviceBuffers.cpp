@@ -40,14 +40,7 @@ constexpr char k_SourceName[] = "Mot3dInit";
 
 static_assert(sizeof(STangentFrame) == PPL_VERTEX_SIZE, "PplStream layout");
 
-template <typename T>
-void ReleaseBuffer(T*& buffer, int line) {
-  if (!buffer) return;
-  const HRESULT hr = static_cast<HRESULT>(buffer->Release());
-  if (hr < 0) std::printf("Warning: bad release (%s, on file %s, line %d)\n", D3dErrorName(hr), k_SourceName, line);
-  buffer = nullptr;
-}
-#define RELEASE_BUFFER(buffer) ReleaseBuffer(buffer, __LINE__)
+#define RELEASE_BUFFER(buffer) ReleaseDispObject(buffer, k_SourceName, __LINE__)
 
 IDirect3DDevice8* Device() { return g_Display ? g_Display->m_Device : nullptr; }
 
@@ -205,11 +198,11 @@ class CStaticWriter {
 
 // A failed lock of a static buffer leaves nothing to draw from: the process ends.
 template <typename T>
-BYTE* LockOrExit(T* buffer, const char* format) {
+BYTE* LockOrExit(T* buffer, const char* what) {
   BYTE* data = nullptr;
   const HRESULT hr = buffer ? buffer->Lock(0, 0, &data, 0) : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
-    std::printf(format, D3dErrorName(hr));
+    std::printf("Error: can't lock %s !!! (%s)\n", what, D3dErrorName(hr));
     std::fflush(nullptr);
     std::_Exit(-1);
   }
@@ -217,9 +210,9 @@ BYTE* LockOrExit(T* buffer, const char* format) {
 }
 
 void FillBuffers(int numVertices, int numIndices, bool withPpl) {
-  BYTE* vertices = LockOrExit(g_Vertex3D, "Error: can't lock Vertex Buffer !!! (%s)\n");
-  BYTE* ppl = withPpl ? LockOrExit(g_PplStream, "Error: can't lock PplStream Buffer !!! (%s)\n") : nullptr;
-  BYTE* indices = LockOrExit(g_Index3D, "Error: can't lock Index Buffer !!! (%s)\n");
+  BYTE* vertices = LockOrExit(g_Vertex3D, "Vertex Buffer");
+  BYTE* ppl = withPpl ? LockOrExit(g_PplStream, "PplStream Buffer") : nullptr;
+  BYTE* indices = LockOrExit(g_Index3D, "Index Buffer");
   CStaticWriter writer(reinterpret_cast<SMeshVertex*>(vertices), reinterpret_cast<STangentFrame*>(ppl),
                        reinterpret_cast<WORD*>(indices), numVertices, numIndices);
   ForEachMesh(g_MeshList, [&](CMesh* mesh) { writer.Place(mesh); });

@@ -113,8 +113,7 @@ CMesh::~CMesh() {
   if (m_MipDistances != g_DefaultMipDistances) delete[] m_MipDistances;
   const int released = ReleaseShader(m_Shader);
   if (released < 0)
-    std::printf("Warning: bad release (%s, on file %s, line %d)\n", D3dErrorName(released), k_MeshSourceName,
-                k_ShaderReleaseLine);
+    WarnBadRelease(released, k_MeshSourceName, k_ShaderReleaseLine);
   m_Shader = nullptr;
   m_ActiveShader = nullptr;
   delete m_NextPart;

@@ -290,8 +290,7 @@ void ReleaseBuiltInShader(SShader** shader, bool warn) {
   if (!*shader) return;
   const int result = ReleaseShader(*shader);
   if (warn && result < 0)
-    std::printf("Warning: bad release (%s, on file %s, line %d)\n", D3dErrorName(result), k_SourceName,
-                k_ShaderReleaseLine);
+    WarnBadRelease(result, k_SourceName, k_ShaderReleaseLine);
   *shader = nullptr;
 }
 
