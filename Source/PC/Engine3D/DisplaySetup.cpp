@@ -101,9 +101,11 @@ void WriteBackDeviceSettings() {
   g_MainIni->SetNumber("Display", "MultiSample", multisample > 1 ? static_cast<double>(multisample) : 1.0);
   const int adapter = g_Display->m_Adapter;
   g_MainIni->SetString("Display", "Device", adapter < g_AdapterCount ? g_Adapters[adapter].m_Description : "");
-  // A window uses the desktop's mode, which no table index names.
+  // A window runs at the desktop's mode: the nearest table mode (or none, -1)
+  // is not what it shows.
   int refresh = -1;
-  if (g_Display->m_CurrentMode >= 0 && g_Display->m_CurrentMode < g_Display->m_NumModes) {
+  if (!g_Display->m_Params.Windowed && g_Display->m_CurrentMode >= 0 &&
+      g_Display->m_CurrentMode < g_Display->m_NumModes) {
     refresh = g_Display->m_Modes[g_Display->m_CurrentMode].m_Refresh;
   } else {
     D3DDISPLAYMODE mode{};

@@ -289,14 +289,17 @@ TEST_F(CDisplaySetupTest, WhatTheDeviceGaveIsWrittenBack) {
   };
   D3DDISPLAYMODE desktop{};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Settings);
     while (g_DeviceList) delete g_DeviceList;
     PlatD3DResetTestHooks();
     hooks.m_RefuseHardwareVertexProcessing = c.m_RefuseHardware;
     hooks.m_NumModes = 2;
-    hooks.m_Modes[0] = {640, 480, 60, D3DFMT_X8R8G8B8};
+    // No mode runs at the desktop's rate, so a window's rate shows where it came from.
+    hooks.m_Modes[0] = {640, 480, 85, D3DFMT_X8R8G8B8};
     hooks.m_Modes[1] = {800, 600, 75, D3DFMT_X8R8G8B8};
     ASSERT_TRUE(Start(std::string(k_Windowed) + c.m_Settings)) << c.m_Settings << m_Log;
     g_Display->m_D3D->GetAdapterDisplayMode(0, &desktop);
+    ASSERT_NE(desktop.RefreshRate, 85u);
     EXPECT_EQ(g_MainIni->GetInt("3dEngine", "HwSupport", -1), c.m_HwSupport) << c.m_Settings;
     EXPECT_EQ(g_MainIni->GetInt("Display", "MultiSample", -1), 1) << c.m_Settings;
     EXPECT_EQ(g_MainIni->GetInt("Display", "RefreshRate", -1),
