@@ -366,6 +366,8 @@ bool DisplayInit(int width, int height, int useGivenSize) {
   const int textures32 = MainInt("3dEngine", "Textures32bits", -1);
   g_Textures32 = textures32 == -1 ? (g_Display->m_Bits == 32 ? 1 : 0) : textures32;
 
+  // A device offering less than the last one must not keep its formats' flags.
+  g_EngineFlags &= ~(ENGINE_PAL8_TEXTURES | ENGINE_TRUE_COLOUR_FORMAT | ENGINE_ALPHA_FORMAT);
   const int formats = SelectTextureFormats();
   if (formats & TEXFMT_TRUE_COLOUR) g_EngineFlags |= ENGINE_TRUE_COLOUR_FORMAT;
   if (!(formats & (TEXFMT_TRUE_COLOUR | TEXFMT_PAL8))) {

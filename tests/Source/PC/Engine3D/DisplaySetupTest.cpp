@@ -375,7 +375,7 @@ TEST_F(CDisplaySetupTest, TheTextureFormatsGiveTheirEngineFlags) {
     PlatD3DResetTestHooks();
     hooks.m_NumTextureFormats = static_cast<int>(c.m_Formats.size());
     for (size_t i = 0; i < c.m_Formats.size(); ++i) hooks.m_TextureFormats[i] = c.m_Formats[i];
-    g_EngineFlags = 0;
+    // The flags stay from the case before: each set-up decides them anew.
     char settings[64];
     std::snprintf(settings, sizeof settings, "[3dEngine]\nAllow8bT = %d\n", c.m_Allow8Bit);
     const std::string what = std::to_string(c.m_Formats.size()) + " formats, first " +
@@ -386,6 +386,13 @@ TEST_F(CDisplaySetupTest, TheTextureFormatsGiveTheirEngineFlags) {
     EXPECT_EQ(m_Log.find("Error: Device doesn't have good texture format !!!\n") != std::string::npos, !c.m_Ok)
         << what << m_Log;
   }
+}
+
+TEST_F(CDisplaySetupTest, WithoutDirect3DNoDisplayIsMade) {
+  PlatD3DTestHooks().m_NoDirect3D = true;
+  EXPECT_FALSE(Start(k_Windowed));
+  EXPECT_NE(m_Log.find("Err_DisStatus: 1\n"), std::string::npos) << m_Log;
+  EXPECT_EQ(g_EngineState, -1);
 }
 
 TEST_F(CDisplaySetupTest, AFailedCreationIsReported) {
