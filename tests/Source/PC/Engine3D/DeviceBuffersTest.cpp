@@ -24,6 +24,7 @@
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
 #include "Shader.h"
+#include "EngineWindowTest.h"
 #include "TestDir.h"
 
 namespace {
@@ -726,31 +727,8 @@ TEST_F(CDeviceBuffersTest, RemakingTheBuffersGivesTheSameContents) {
 
 // The real start-up, path by path: the engine flags it chooses and every
 // buffer it makes, with the static ones the framework asks for next.
-class CEngineBufferPathsTest : public CTestDir {
+class CEngineBufferPathsTest : public CEngineWindowTest {
  protected:
-  void SetUp() override {
-    CTestDir::SetUp();
-    PlatD3DResetTestHooks();
-    PlaceReferenceVertexShader();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = EngineWindowHook;
-    wc.lpszClassName = "Orvale Buffer Paths Test";
-    RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Buffer Paths Test", "Orvale Buffer Paths Test", WS_OVERLAPPEDWINDOW, 0, 0,
-                                   200, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(g_MainWindow, nullptr);
-  }
-  void TearDown() override {
-    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
-    delete g_MainIni;
-    g_MainIni = nullptr;
-    DestroyWindow(g_MainWindow);
-    g_MainWindow = nullptr;
-    g_SmoothTime = 0;
-    g_AllowSleep = 1;
-    PlatD3DResetTestHooks();
-    CTestDir::TearDown();
-  }
 };
 
 TEST_F(CEngineBufferPathsTest, EachPathOfTheSettingsMakesItsBuffers) {

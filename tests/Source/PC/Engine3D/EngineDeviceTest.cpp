@@ -10,6 +10,7 @@
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
+#include "EngineWindowTest.h"
 #include "TestDir.h"
 
 namespace {
@@ -17,36 +18,18 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-class CEngineDeviceTest : public CTestDir {
+class CEngineDeviceTest : public CEngineWindowTest {
  protected:
   void SetUp() override {
-    CTestDir::SetUp();
-    PlatD3DResetTestHooks();
+    CEngineWindowTest::SetUp();
     WriteFile("Orvale.Ini",
               "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
-    PlaceReferenceVertexShader();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = EngineWindowHook;
-    wc.lpszClassName = "Orvale Engine Test";
-    RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                   nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(g_MainWindow, nullptr);
     g_MainIni = new CKelIni("Orvale.Ini");
     g_MainIni->Reserve(8, 64);
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
     m_Log = GetCapturedStdout();
-  }
-  void TearDown() override {
-    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
-    DestroyWindow(g_MainWindow);
-    g_MainWindow = nullptr;
-    g_SmoothTime = 0;
-    g_AllowSleep = 1;
-    PlatD3DResetTestHooks();
-    CTestDir::TearDown();
   }
 
   int m_Started = 0;

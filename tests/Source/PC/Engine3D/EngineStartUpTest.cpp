@@ -23,6 +23,7 @@
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
 #include "Shader.h"
+#include "EngineWindowTest.h"
 #include "TestDir.h"
 
 namespace {
@@ -70,31 +71,11 @@ struct SMemoryFile {
   CKelMemoryFile m_File;
 };
 
-class CEngineStartTest : public CTestDir {
+class CEngineStartTest : public CEngineWindowTest {
  protected:
   void SetUp() override {
-    CTestDir::SetUp();
-    PlatD3DResetTestHooks();
-    PlaceReferenceVertexShader();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = EngineWindowHook;
-    wc.lpszClassName = "Orvale Engine Start Test";
-    RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Engine Start Test", "Orvale Engine Start Test", WS_OVERLAPPEDWINDOW, 0,
-                                   0, 200, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(g_MainWindow, nullptr);
+    CEngineWindowTest::SetUp();
     g_DefaultCamera.m_InverseFocal = 0.0f;
-  }
-  void TearDown() override {
-    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
-    delete g_MainIni;                          // one no engine took
-    g_MainIni = nullptr;
-    DestroyWindow(g_MainWindow);
-    g_MainWindow = nullptr;
-    g_SmoothTime = 0;
-    g_AllowSleep = 1;
-    PlatD3DResetTestHooks();
-    CTestDir::TearDown();
   }
 
   // The engine started on a main ini of these lines (no main ini with null).
