@@ -649,6 +649,36 @@ void RestoreSavedVideoSettings() {
   g_MainIni->SetNumber("Game", "MeshLOD", saved.GetDouble("Game", "MeshLOD", 0));
 }
 
+// The [Display] size for a window on a kept device: the window is resized as
+// the display set-up sizes it (within the work area; the frame added around
+// the client with EnlargeWindow, else taken from it) and the device reset in
+// place. True when nothing had to change or the reset succeeded.
+bool ResizeKeptWindow() {
+  if (!(g_Display->m_CreationFlags & DISP_WINDOWED) || !g_MainWindow) return true;
+  int width = MainInt("Display", "Width", 512), height = MainInt("Display", "Height", 384);
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    if (width > work.right - work.left) width = work.right - work.left;
+    if (height > work.bottom - work.top) height = work.bottom - work.top;
+  }
+  RECT window{}, client{};
+  GetWindowRect(g_MainWindow, &window);
+  GetClientRect(g_MainWindow, &client);
+  const int frameWidth = (window.right - window.left) - (client.right - client.left);
+  const int frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+  const int clientWidth = g_EnlargeWindow ? width : width - frameWidth;
+  const int clientHeight = g_EnlargeWindow ? height : height - frameHeight;
+  const auto displayIsClient = [&] {
+    return clientWidth == static_cast<int>(g_Display->m_Width) && clientHeight == static_cast<int>(g_Display->m_Height);
+  };
+  if (clientWidth <= 0 || clientHeight <= 0 || displayIsClient()) return true;
+  SetWindowPos(g_MainWindow, nullptr, 0, 0, clientWidth + frameWidth, clientHeight + frameHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The engine's window hook may have reset the device for the new size already.
+  if (displayIsClient() && g_EngineState == 1) return true;
+  return ChangeDisplayMode(clientWidth, clientHeight, 1);
+}
+
 [[noreturn]] void EndProcess(const char* error) {
   if (error) std::printf("%s", error);
   std::fflush(stdout);
@@ -670,7 +700,10 @@ int CGameSys::ApplyVideoSettings(int argument) {
   if (MainInt("Game", "MeshLOD", 0) < 0 && g_MainIni) g_MainIni->SetNumber("SpecialFx", "Mirror", 0);
 
   bool changed = false;
-  if (g_Display && DisplayMatchesSettings()) {
+  bool kept = g_Display && DisplayMatchesSettings();
+  // A kept window whose size cannot be reset is rebuilt like any other change.
+  if (kept && !ResizeKeptWindow()) kept = false;
+  if (kept) {
     // Only the clipping switch of the software path's buffers may differ.
     if (!(g_EngineFlags & ENGINE_HW_TNL) &&
         (MainInt("3dEngine", "DoNotClip", 0) != 0) != ((g_EngineFlags & ENGINE_DO_NOT_CLIP) != 0)) {

@@ -194,6 +194,10 @@ void GetFormatInfo(DWORD format, PixelFormatInfo* info) {
   }
 }
 
+void WarnBadRelease(HRESULT hr, const char* source, int line) {
+  std::printf("Warning: bad release (%s, on file %s, line %d)\n", D3dErrorName(hr), source, line);
+}
+
 const char* D3dErrorName(HRESULT hr) {
   switch (hr) {
 #define NAME(code) \

@@ -62,6 +62,17 @@ void GetFormatInfo(DWORD format, PixelFormatInfo* info);
 // The symbolic name of a result code; codes without one are turned into text
 // in a buffer of the calling thread that its next call overwrites.
 const char* D3dErrorName(HRESULT hr);
+// The line every release with a negative result logs, naming the source file
+// and line as the engine's logs have always shown them.
+void WarnBadRelease(HRESULT hr, const char* source, int line);
+// Releases a device object (null: nothing), logs a negative result, clears the pointer.
+template <typename T>
+void ReleaseDispObject(T*& object, const char* source, int line) {
+  if (!object) return;
+  const HRESULT hr = static_cast<HRESULT>(object->Release());
+  if (hr < 0) WarnBadRelease(hr, source, line);
+  object = nullptr;
+}
 // Fills g_Adapters; the adapter count (at most MAX_ADAPTERS), 0 without Direct3D.
 int EnumAdapters();
 

@@ -38,6 +38,8 @@ void OnSleep(DWORD milliseconds) {
 
 void PlatTestSetFixedStep(int stepMs) { PlatClockSetStep(stepMs); }
 
+void PlatTestSetCpuMhz(int mhz) { PlatClockSetCpuMhz(mhz); }
+
 void PlatTestSetPerfCounterAvailable(BOOL available) { PlatClockSetPerfAvailable(available != FALSE); }
 
 void PlatTestSetPerfCounterStalled(BOOL stalled) { PlatClockSetPerfStalled(stalled != FALSE); }

@@ -1,4 +1,5 @@
-// The test mode's input script: any text parses without fault.
+// The test mode's input script (keys, text, close, focus, resize, lose-device):
+// any text parses without fault.
 #include <cstddef>
 #include <cstdint>
 

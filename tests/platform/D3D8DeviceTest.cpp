@@ -26,6 +26,8 @@ class CD3D8Test : public ::testing::Test {
   void TearDown() override {
     if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
     if (m_D3D) m_D3D->Release();
+    // Whatever a test made is gone with it.
+    EXPECT_EQ(PlatD3DLiveObjects(), 0);
     PlatD3DResetTestHooks();
   }
   static D3DPRESENT_PARAMETERS Params(UINT width = 64, UINT height = 48, D3DFORMAT format = D3DFMT_X8R8G8B8) {

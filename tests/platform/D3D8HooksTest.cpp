@@ -20,12 +20,8 @@ class CD3D8HooksTest : public ::testing::Test {
     ASSERT_NE(m_D3D, nullptr);
   }
   void TearDown() override {
-    if (m_Device) {
-      EXPECT_EQ(m_Device->Release(), 0u);
-    }
-    if (m_D3D) {
-      EXPECT_EQ(m_D3D->Release(), 0u);
-    }
+    if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
+    if (m_D3D) { EXPECT_EQ(m_D3D->Release(), 0u); }
     PlatD3DResetTestHooks();
   }
   void CreateDevice(D3DDEVTYPE type = D3DDEVTYPE_HAL) {
@@ -287,6 +283,65 @@ TEST_F(CD3D8HooksTest, ResourceLeftAfterItsDeviceStaysCounted) {
   EXPECT_EQ(PlatD3DLiveObjects(), 2);  // the factory and the buffer
   buffer->Release();
   EXPECT_EQ(PlatD3DLiveObjects(), 1);
+}
+
+// Buffers report back every usage, pool and vertex format they were made
+// with: the engine's buffer paths read them again through GetDesc.
+TEST_F(CD3D8HooksTest, BuffersKeepTheirUsagePoolAndFormat) {
+  CreateDevice();
+  const DWORD every = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_DONOTCLIP | D3DUSAGE_SOFTWAREPROCESSING;
+  struct SCase {
+    DWORD m_Usage;
+    DWORD m_Fvf;
+    D3DPOOL m_Pool;
+    UINT m_Length;
+  };
+  const SCase cases[] = {
+      {0, 0, D3DPOOL_DEFAULT, 4},
+      {D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DPOOL_DEFAULT, 32 * 100},
+      {D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, 28 * 4},
+      {D3DUSAGE_DONOTCLIP, 0, D3DPOOL_MANAGED, 36 * 7},
+      {D3DUSAGE_SOFTWAREPROCESSING, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4, D3DPOOL_SYSTEMMEM,
+       56},
+      {every, 0, D3DPOOL_DEFAULT, 2},
+      {every, D3DFVF_XYZ, D3DPOOL_MANAGED, 12},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "usage " << c.m_Usage << " fvf " << c.m_Fvf << " pool " << c.m_Pool);
+    IDirect3DVertexBuffer8* vertices = nullptr;
+    ASSERT_EQ(m_Device->CreateVertexBuffer(c.m_Length, c.m_Usage, c.m_Fvf, c.m_Pool, &vertices), D3D_OK);
+    D3DVERTEXBUFFER_DESC vd{};
+    ASSERT_EQ(vertices->GetDesc(&vd), D3D_OK);
+    EXPECT_EQ(vd.Usage, c.m_Usage);
+    EXPECT_EQ(vd.FVF, c.m_Fvf);
+    EXPECT_EQ(vd.Pool, c.m_Pool);
+    EXPECT_EQ(vd.Size, c.m_Length);
+    EXPECT_EQ(vd.Type, D3DRTYPE_VERTEXBUFFER);
+    EXPECT_EQ(vd.Format, D3DFMT_VERTEXDATA);
+    vertices->Release();
+
+    for (D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+      IDirect3DIndexBuffer8* indices = nullptr;
+      ASSERT_EQ(m_Device->CreateIndexBuffer(c.m_Length * 4, c.m_Usage, format, c.m_Pool, &indices), D3D_OK);
+      D3DINDEXBUFFER_DESC id{};
+      ASSERT_EQ(indices->GetDesc(&id), D3D_OK);
+      EXPECT_EQ(id.Usage, c.m_Usage);
+      EXPECT_EQ(id.Format, format);
+      EXPECT_EQ(id.Pool, c.m_Pool);
+      EXPECT_EQ(id.Size, c.m_Length * 4);
+      EXPECT_EQ(id.Type, D3DRTYPE_INDEXBUFFER);
+      indices->Release();
+    }
+  }
+  // A write-only dynamic buffer still locks whole and with DISCARD.
+  IDirect3DVertexBuffer8* dynamic = nullptr;
+  ASSERT_EQ(m_Device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamic),
+            D3D_OK);
+  BYTE* bytes = nullptr;
+  ASSERT_EQ(dynamic->Lock(0, 0, &bytes, D3DLOCK_DISCARD), D3D_OK);
+  EXPECT_NE(bytes, nullptr);
+  EXPECT_EQ(dynamic->Unlock(), D3D_OK);
+  dynamic->Release();
 }
 
 }  // namespace

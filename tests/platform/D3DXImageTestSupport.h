@@ -32,6 +32,8 @@ class CD3DXImageTest : public ::testing::Test {
   void TearDown() override {
     if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
     if (m_D3D) m_D3D->Release();
+    // Whatever a test or the image functions made is gone with them.
+    EXPECT_EQ(PlatD3DLiveObjects(), 0);
     PlatD3DResetTestHooks();
   }
 

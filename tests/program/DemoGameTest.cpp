@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Pictures.h"
 #include "SoundCapture.h"
 #include "TestDir.h"
 #include "BmpPixel.h"
@@ -126,6 +127,52 @@ TEST_F(CDemoGameTest, PlayingThroughTheMeadowSavesItsCheckpointsAndReachesTheRid
   EXPECT_EQ(IniValue("SaveSlotA"), "63");
   EXPECT_EQ(IniValue("SaveSlotB"), "0");
   EXPECT_EQ(IniValue("GameSlot"), "6");
+}
+
+// A switch to another screen mode while the game is paused: the display
+// device is lost and the game resets it. The paused picture comes back as it
+// was, pixel for pixel; then play goes on: Right held as long in all as in
+// the walk through the meadow reaches the ridge, and its checkpoints are saved.
+TEST_F(CDemoGameTest, ADeviceLostWhilePausedComesBackAndPlayGoesOn) {
+  ASSERT_EQ(Run("",
+                "40 down Space\n42 up Space\n80 down Right\n120 up Right\n"
+                "130 down F12\n131 up F12\n140 down F11\n141 up F11\n150 lose-device\n"
+                "180 down F11\n181 up F11\n190 down F12\n191 up F12\n"
+                "200 down Right\n350 up Right\n390 down F11\n391 up F11\n",
+                400),
+            0);
+  const std::string before = ReadFile("OV_000.Bmp"), after = ReadFile("OV_001.Bmp");
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(PagePixel(before, 5, 5), k_MeadowSky);
+  EXPECT_TRUE(before == after) << "the picture after the reset differs from the one before";
+  const std::string log = ReadFile("System.Log");
+  EXPECT_NE(log.find("Mode Reset to (352,240)"), std::string::npos) << "the device was not reset:\n" << log;
+  EXPECT_EQ(PagePixel(ReadFile("OV_002.Bmp"), 5, 5), k_RidgeSky);
+  EXPECT_EQ(IniValue("SaveSlotA"), "63");
+  EXPECT_EQ(IniValue("GameSlot"), "6");
+}
+
+// The script's drag of the window's frame to 800 x 480 while paused: with
+// AllowResize 1 the back buffer takes the new size at the drag's end, and F11
+// saves the page at twice its size, centred; with AllowResize 0 the back
+// buffer, and so the shot, stays as it was.
+TEST_F(CDemoGameTest, ADraggedFrameResizesTheBackBufferWhenAllowed) {
+  for (int allowResize : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "AllowResize " << allowResize);
+    fs::remove("OV_000.Bmp");
+    fs::remove("OV_001.Bmp");
+    ASSERT_EQ(Run("AllowResize = " + std::to_string(allowResize) + "\n",  // into the window's [Display]
+                  "40 down Space\n42 up Space\n80 down Right\n120 up Right\n130 down F12\n131 up F12\n"
+                  "140 down F11\n141 up F11\n150 resize 800 480\n180 down F11\n181 up F11\n",
+                  190),
+              0);
+    const SPicture before = PictureFromBmp(ReadFile("OV_000.Bmp"));
+    const SPicture page = Crop(before, k_Left, k_Top, 320, 200);
+    ASSERT_FALSE(page.Empty());
+    EXPECT_EQ(PictureDifference(before, ScaledAndCentred(page, 1, 352, 240)), "");
+    const SPicture after = PictureFromBmp(ReadFile("OV_001.Bmp"));
+    EXPECT_EQ(PictureDifference(after, allowResize ? ScaledAndCentred(page, 2, 800, 480) : before), "");
+  }
 }
 
 TEST_F(CDemoGameTest, TheTitleGivesWayToTheMeadowByItself) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Pictures.h"
 #include "SoundCapture.h"
 #include "TestDir.h"
 #include "Xvfb.h"
@@ -86,6 +88,64 @@ class CDemoGameXTest : public CTestDir {
     return value;
   }
 
+  // F11 while the game runs: the screenshot it saves as `name`, once whole.
+  SPicture Screenshot(const std::string& window, const std::string& name) {
+    Hold(window, "F11", 0.2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const SPicture shot = PictureFromBmp(ReadFile(name));
+      if (!shot.Empty()) return shot;
+      Sleep(0.1);
+    }
+    ADD_FAILURE() << name << " was not written";
+    return SPicture();
+  }
+
+  // What the X server shows of the window.
+  SPicture Shown(const std::string& window) {
+    EXPECT_EQ(
+        Wait(Spawn({"xwd", "-silent", "-id", window, "-out", m_WorkDir + "/window.xwd"}, "/dev/null", {m_Display}), 30),
+        0);
+    return PictureFromXwd(ReadFile("window.xwd"));
+  }
+
+  // Whether the window came to show the title: its sky at page (5, 5), the
+  // window's (21, 25). The log cannot tell: it is written in blocks.
+  bool WaitForTitle(const std::string& window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const SPicture shown = Shown(window);
+      if (shown.m_Width == 352 && shown.m_Height == 240 && shown.At(21, 25) == 0x000050) return true;
+      Sleep(0.2);
+    }
+    ADD_FAILURE() << "the title did not show";
+    return false;
+  }
+
+  // What the window shows once it shows `expected`, or after ten seconds:
+  // the game redraws in its own time after a change of size.
+  SPicture ShownWhenSettled(const std::string& window, const SPicture& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    SPicture shown = Shown(window);
+    while (!(shown == expected) && std::chrono::steady_clock::now() < deadline) {
+      Sleep(0.2);
+      shown = Shown(window);
+    }
+    return shown;
+  }
+
+  // A picture that differs from the one expected is left in the build's
+  // test-output folder, beside what was expected, for a look.
+  void ExpectPicture(const SPicture& shown, const SPicture& expected, const std::string& name) {
+    const std::string difference = PictureDifference(shown, expected);
+    if (difference.empty()) return;
+    const std::string folder = ORVALE_BINARY_DIR "/test-output";
+    fs::create_directories(folder);
+    WriteFile(folder + "/" + name + ".Bmp", PictureAsBmp(shown));
+    WriteFile(folder + "/" + name + "_expected.Bmp", PictureAsBmp(expected));
+    ADD_FAILURE() << name << ": " << difference << " (both are in " << folder << ")";
+  }
+
   CXvfb m_X;
   pid_t m_Game = 0;
   std::string m_Display;
@@ -99,13 +159,10 @@ TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile("game.log");
   Xdo({"windowfocus", "--sync", window});
-  // The start-up holds the loading screen for at least two seconds after its
-  // report line; the title runs after that.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadFile("System.Log").find("Total Init Time") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    Sleep(0.1);
-  Sleep(3.0);
+  // The start-up holds the loading screen for at least two seconds; the
+  // title runs after that.
+  ASSERT_TRUE(WaitForTitle(window));
+  Sleep(1.0);
   // Space leaves the title; Right, held for eight seconds, walks through the
   // meadow (about five) and on into the ridge.
   Hold(window, "space", 0.3);
@@ -149,6 +206,79 @@ TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
               Decibels(Rms(music.m_Samples.data(), static_cast<size_t>(music.m_Rate / 2))) - 2.71, 1.0);
   EXPECT_GT(Decibels(Peak(heard.data() + heard.size() - 4 * second, 4 * second)),
             Decibels(Peak(steps.m_Samples)) - 5.51 - 3.0);
+}
+
+// The player drags the window larger and smaller while the game is paused
+// (F12 holds the picture still). The window always shows the 320 x 200 page
+// scaled by the largest whole factor that fits, centred, black around it:
+// with AllowResize 1 the back buffer takes the window's size and the game
+// draws the page into it, so F11 saves that same picture; with AllowResize 0
+// the back buffer stays 352 x 240 (F11 saves it unchanged) and the window
+// shows it scaled to fit. The sizes for AllowResize 0 are ones where that fit
+// is a whole factor too: 704 x 480 and 800 x 480 take it twice.
+TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
+  struct SSize {
+    int m_Width, m_Height;
+  };
+  struct SCase {
+    int m_AllowResize;
+    std::vector<SSize> m_Sizes;
+  };
+  const SCase cases[] = {
+      {1, {{800, 480}, {1000, 700}, {704, 480}, {352, 240}}},
+      {0, {{800, 480}, {704, 480}, {352, 240}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "AllowResize " << c.m_AllowResize);
+    for (const char* old : {"OV_000.Bmp", "OV_001.Bmp", "OV_002.Bmp", "OV_003.Bmp", "OV_004.Bmp", "System.Log"})
+      fs::remove(m_WorkDir + "/" + old);
+    WriteFile("Orvale.Ini", "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\nAllowResize = " +
+                                std::to_string(c.m_AllowResize) + "\n");
+    m_Game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
+                   {m_Display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(m_Game, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile("game.log");
+    Xdo({"windowfocus", "--sync", window});
+    // Moved to the screen's corner first, so the largest size stays on it.
+    ASSERT_TRUE(Xdo({"windowmove", "--sync", window, "0", "0"}));
+    ASSERT_TRUE(WaitForTitle(window));
+    Sleep(1.0);
+    Hold(window, "F12", 0.2);
+    Sleep(0.5);
+
+    // The page, at scale 1 at (16, 20) of the window it was made for.
+    const SPicture first = Screenshot(window, "OV_000.Bmp");
+    const SPicture page = Crop(first, 16, 20, 320, 200);
+    ASSERT_FALSE(page.Empty()) << "the first shot is not 352 x 240";
+    ExpectPicture(first, ScaledAndCentred(page, 1, 352, 240), "resize_first");
+    int colours = 0;
+    for (std::uint32_t pixel : page.m_Pixels) colours += pixel != page.m_Pixels[0];
+    EXPECT_GT(colours, 1000) << "the page is nearly one colour";
+    ExpectPicture(ShownWhenSettled(window, first), first, "resize_first_window");
+
+    int shot = 1;
+    for (const SSize& size : c.m_Sizes) {
+      SCOPED_TRACE(testing::Message() << size.m_Width << " x " << size.m_Height);
+      ASSERT_TRUE(Xdo({"windowsize", "--sync", window, std::to_string(size.m_Width), std::to_string(size.m_Height)}));
+      const int factor = std::min(size.m_Width / 320, size.m_Height / 200);
+      const SPicture expected = ScaledAndCentred(page, factor, size.m_Width, size.m_Height);
+      const std::string name = "resize" + std::to_string(c.m_AllowResize) + "_" + std::to_string(size.m_Width) + "x" +
+                               std::to_string(size.m_Height);
+      ExpectPicture(ShownWhenSettled(window, expected), expected, name + "_window");
+      const SPicture saved = Screenshot(window, "OV_00" + std::to_string(shot++) + ".Bmp");
+      ExpectPicture(saved, c.m_AllowResize ? expected : first, name + "_F11");
+    }
+    Hold(window, "F12", 0.2);
+    EXPECT_TRUE(Xdo({"keydown", "--window", window, "alt", "F4"}));
+    Sleep(0.5);
+    Xdo({"keyup", "--window", window, "alt", "F4"});
+    EXPECT_EQ(Wait(m_Game, 30), 0) << ReadFile("game.log");
+    m_Game = 0;
+    // Only a window that may resize resets the device to its size.
+    const std::string log = ReadFile("System.Log");
+    EXPECT_EQ(log.find("Mode Reset to (800,480)") != std::string::npos, c.m_AllowResize == 1) << log;
+  }
 }
 
 }  // namespace

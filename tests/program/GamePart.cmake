@@ -30,4 +30,11 @@ foreach(first 23 29)
     list(APPEND PROGRAM_GAME_FILES ${PROGRAM_DLX}/FILE0${number}.DAT)
   endforeach()
 endforeach()
+# The engine's start-up creates the reference vertex shader: the bundled one.
+add_custom_command(OUTPUT ${PROGRAM_GAME}/DxShaders/VertexRef02.vso
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROGRAM_GAME}/DxShaders
+  COMMAND ${CMAKE_COMMAND} -E copy ${ORVALE_GAME_DIR}/DxShaders/VertexRef02.vso ${PROGRAM_GAME}/DxShaders/
+  DEPENDS ${ORVALE_GAME_DIR}/DxShaders/VertexRef02.vso VERBATIM)
+list(APPEND PROGRAM_GAME_FILES ${PROGRAM_GAME}/DxShaders/VertexRef02.vso)
 add_custom_target(program_game_data DEPENDS ${PROGRAM_GAME_FILES})
+add_dependencies(program_game_data shaders)

@@ -19,6 +19,13 @@ extern void (*FirstRunDisplayHook)(int* width, int* height);
 // The engine's fog; nothing in this program sets them.
 extern D3DCOLOR g_FogColour;
 extern float g_FogStart, g_FogEnd, g_FogDensity;
+// [Display] Specular and [3dEngine] MultiPass as the render settings last
+// read them; the shader compilation follows them.
+extern int g_SpecularOn;
+extern int g_MultiPass;
+
+// The creation flags of CDispX8::CreateDevice that [Display] and [3dEngine] ask for.
+int DisplayCreationFlags();
 
 // width and height count only when useGivenSize is set and the display is
 // windowed, or when the first-run choice gives them. False on failure.

@@ -13,6 +13,7 @@
 #include "DisplaySetup.h"
 #include "KelDevice.h"
 #include "KelIni.h"
+#include "KelTimer.h"
 #include "TexturePages.h"
 
 struct SAppInfo;
@@ -179,6 +180,26 @@ extern STexWad g_TexWad;
 // false, with the error line, for a bad magic or counts that do not fit the file.
 bool ReadTexWad(CKelFile* file, const char* name, STexWad* wad);
 void CloseTexWad(STexWad* wad);
+
+// The profiling counters the render code fills, printed by the shut-down when
+// "Total" measured anything.
+enum EPerfCounter {
+  PERF_TOTAL,
+  PERF_2D,
+  PERF_TEST_WINDOW,
+  PERF_FLIP,
+  PERF_3D,
+  PERF_LAND,
+  PERF_LIGHT,
+  PERF_OBJECTS,
+  PERF_WORK,
+  NUM_PERF_COUNTERS
+};
+extern PerfCounter g_PerfCounters[NUM_PERF_COUNTERS];
+extern const char* const k_PerfCounterNames[NUM_PERF_COUNTERS];
+
+// The projection's two engine scale factors, 1 after each camera set-up.
+extern double g_ProjectionScale[2];
 
 // The engine's start-up; params is the window description or null, app the
 // application record or null (the framework started the system layer). False

@@ -26,12 +26,19 @@ double s_LastRenderTime = -1.0;
 int CMoteur3D::Update() {
   if (!g_Display || !g_Display->m_Device) return 1;
   const HRESULT hr = g_Display->m_Device->TestCooperativeLevel();
-  if (hr == D3DERR_DEVICELOST) {
-    g_DisplayReady = 0;
-    return 1;
-  }
-  if (hr == D3DERR_DEVICENOTRESET || (!g_DisplayReady && SUCCEEDED(hr))) {
-    if (!ChangeDisplayMode(0, 0, 1)) return 0;
+  // A present that finds the device lost clears g_DisplayReady; until the
+  // render frame presents by itself, a loss is also looked for here.
+  if (g_DisplayReady && (hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET)) g_DisplayReady = 0;
+  if (!g_DisplayReady) {
+    if (hr == D3DERR_DEVICELOST) {
+      std::printf("\tInfo: DeviceLost\n");
+      return 1;
+    }
+    if (hr == D3DERR_DEVICENOTRESET) {
+      std::printf("\tInfo: DeviceNotReset\n");
+      return ChangeDisplayMode(0, 0, 1) ? 1 : 0;
+    }
+    std::printf("\tBack to rendering\n");
     g_DisplayReady = 1;
   }
   return 1;
@@ -86,9 +93,30 @@ LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int CMoteur3D::Activate() { return CKelBaseDevice::Activate(); }
 
+DWORD g_ReferenceVertexShader = 0;
+
+namespace {
+
+// The engine's vertex: v0 position, v1 normal, v2 texture coordinates, 32 bytes.
+const DWORD k_EngineVertexDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                           D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2), D3DVSD_END()};
+
+}  // namespace
+
 // The shader library: named records and reference counts, no scripts, no
 // state blocks. A name asked for gets a slot of its own while there is room.
 int InitShaders() {
+  g_ReferenceVertexShader = 0;
+  if (!(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS) && g_Display && g_Display->m_Device) {
+    const HRESULT hr = g_Display->CreateShaderFromFile(k_ReferenceVertexShaderFile, &g_ReferenceVertexShader, 0,
+                                                       k_EngineVertexDeclaration);
+    if (FAILED(hr)) {
+      g_ReferenceVertexShader = 0;
+      std::printf("Error: can't create the reference vertex shader '%s' (%s)\n", k_ReferenceVertexShaderFile,
+                  D3dErrorName(hr));
+      return hr < 0 ? hr : -1;
+    }
+  }
   for (int i = 0; i < MAX_SHADERS; ++i) InitShader(&g_Shaders[i]);
   g_NumShaders = 0;
   g_NumShaderStages = 0;
@@ -145,6 +173,7 @@ void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name) {
 }
 
 SShader* CreateShaderFromTexture(const char* name, STexPage* page) {
+  if (g_NumShaders >= MAX_SHADERS) return &g_Shaders[0];
   SShader* shader = &g_Shaders[g_NumShaders];
   InitShaderFromTexture(page, shader, name);
   if (shader->m_Stages) ++g_NumShaderStages;
@@ -178,7 +207,11 @@ SShader* BuildMirrorWaterShader(SShader* shader) { return shader ? shader->m_Ind
 
 int ValidateTextureStages() { return 0; }
 
-void ReleaseVertexShaders() {}
+void ReleaseVertexShaders() {
+  if (g_ReferenceVertexShader && g_Display && g_Display->m_Device)
+    g_Display->m_Device->DeleteVertexShader(g_ReferenceVertexShader);
+  g_ReferenceVertexShader = 0;
+}
 
 // No water effect can start: pixel-shader water stays off.
 SWaterFx* g_WaterFx = nullptr;
@@ -216,3 +249,12 @@ void FlushSpriteBatch(CDispX8* display) {
 float g_Viewport[4] = {};
 void (*g_CameraHook)() = nullptr;
 SPacketStats g_PacketStats = {};
+
+void LoadMeshFile(CMesh*, const char*) {}
+
+const char* GetText(const char* key, int) {
+  if (StrICmp(key, "NoDisp1") == 0)
+    return "Can't initialize display.\nTry to reset to the default values.Display Init Error";
+  if (StrICmp(key, "NoDisp2") == 0) return "";
+  return key;
+}

@@ -14,8 +14,13 @@ struct STexPage;
 class CMesh;
 class CDispX8;
 
-// The shader library: slot 0 "Default"; 0 or a negative validation result.
+// The shader library: slot 0 "Default"; 0 or a negative result. Unless the
+// engine runs without vertex shaders it also creates the reference vertex
+// shader from k_ReferenceVertexShaderFile, and fails without it.
+inline constexpr char k_ReferenceVertexShaderFile[] = "DxShaders\\VertexRef02.vso";
 int InitShaders();
+// The reference vertex shader's handle, 0 when none.
+extern DWORD g_ReferenceVertexShader;
 // A shader with one more reference; never null ("Default" when none can be made).
 SShader* GetShader(const char* name, DWORD usage, int withTexture);
 // Drops one reference; 0.
@@ -29,7 +34,8 @@ int PrepareShader(SShader* shader, int first);
 SShader* BuildMirrorWaterShader(SShader* shader);
 // 0 or a negative Direct3D result.
 int ValidateTextureStages();
-// Deletes every generated vertex shader and every stage's pixel shader.
+// Deletes every generated vertex shader and every stage's pixel shader, and
+// the reference vertex shader.
 void ReleaseVertexShaders();
 
 // The water effect: null unless started.
@@ -61,3 +67,12 @@ struct SPacketStats {
   long long m_SumVertices, m_SumIndices;
 };
 extern SPacketStats g_PacketStats;
+
+// The mesh file search, the 3DS loader and the conversion into a named mesh
+// (Init done, names copied). Until the model loader stands every named mesh
+// stays empty, as one whose file is missing does.
+void LoadMeshFile(CMesh* mesh, const char* texturePath);
+
+// The language texts: until a language is loaded, the built-in English text of
+// the keys the engine shows ("NoDisp1", "NoDisp2"); other keys give themselves.
+const char* GetText(const char* key, int fallback);

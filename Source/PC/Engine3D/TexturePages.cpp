@@ -10,7 +10,6 @@
 
 #include <d3dx8.h>
 
-#include "DispLocal.h"
 #include "KelFile.h"
 #include "KelPrint.h"
 #include "KelString.h"
@@ -21,6 +20,7 @@
 namespace {
 
 const char* const SOURCE_NAME = "Mot3dInit";
+#define RELEASE(object) ReleaseDispObject(object, SOURCE_NAME, __LINE__)
 
 // A palette handed to the device is the bitmap's as it stands.
 static_assert(sizeof(BitmapPalette) == sizeof(PALETTEENTRY), "palettes go to SetPaletteEntries unconverted");
@@ -501,8 +501,8 @@ HRESULT CreateMirrorTarget() {
   const D3DFORMAT format = g_Display->m_Params.BackBufferFormat;
 
   // What was made before the failure goes again; the screen's target is back.
-  const auto failed = [](const char* message, HRESULT hr) {
-    std::printf(message, D3dErrorName(hr));
+  const auto failed = [](const char* what, HRESULT hr) {
+    std::printf("Error: Can't %s (%s)\n", what, D3dErrorName(hr));
     g_Display->RestoreRenderTarget();
     ReleaseMirrorTarget(0);
     return hr;
@@ -512,21 +512,21 @@ HRESULT CreateMirrorTarget() {
       device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &g_MirrorTexture);
   if (FAILED(hr)) {
     g_MirrorTexture = nullptr;
-    return failed("Error: Can't create Mirror RenderTarget (%s)\n", hr);
+    return failed("create Mirror RenderTarget", hr);
   }
   hr = g_MirrorTexture->GetSurfaceLevel(0, &g_MirrorSurface);
   if (FAILED(hr)) {
     g_MirrorSurface = nullptr;
-    return failed("Error: Can't get Level 0 of Mirror RenderTarget (%s)\n", hr);
+    return failed("get Level 0 of Mirror RenderTarget", hr);
   }
   hr = device->CreateDepthStencilSurface(width, height, g_Display->m_Params.AutoDepthStencilFormat, D3DMULTISAMPLE_NONE,
                                          &g_MirrorDepth);
   if (FAILED(hr)) {
     g_MirrorDepth = nullptr;
-    return failed("Error: Can't create Mirror DepthBuffer (%s)\n", hr);
+    return failed("create Mirror DepthBuffer", hr);
   }
   hr = device->SetRenderTarget(g_MirrorSurface, g_MirrorDepth);
-  if (FAILED(hr)) return failed("Error: Can't set Mirror RenderTarget (%s)\n", hr);
+  if (FAILED(hr)) return failed("set Mirror RenderTarget", hr);
   g_Display->RestoreRenderTarget();
 
   // The page holds a reference of its own, so freeing it is always balanced.

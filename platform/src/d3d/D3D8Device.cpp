@@ -2,6 +2,7 @@
 // and Present. Between BeginStateBlock and EndStateBlock the Set* calls are
 // recorded, not applied, as Direct3D 8 does.
 #include "D3D8Local.h"
+#include "PlatformLocal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,10 @@ D3DMATRIX Identity() {
 bool BufferFault(HRESULT* hr) {
   SSoftFaults& faults = SoftFaults();
   if (faults.m_FailBuffers <= 0) return false;
+  if (faults.m_PassBuffers > 0) {
+    --faults.m_PassBuffers;
+    return false;
+  }
   --faults.m_FailBuffers;
   *hr = faults.m_FailResult;
   return true;
@@ -47,7 +52,17 @@ void Rebind(T*& slot, T* object) {
   slot = object;
 }
 
+// The devices alive (main thread only), so that a screen switch loses them all.
+std::set<CSoftDevice*>& LiveDevices() {
+  static std::set<CSoftDevice*> s_Devices;
+  return s_Devices;
+}
+
 }  // namespace
+
+void PlatLoseDisplayDevices() {
+  for (CSoftDevice* device : LiveDevices()) device->Lose();
+}
 
 SStateBlock::~SStateBlock() {
   for (SStateOp& op : m_Ops)
@@ -62,9 +77,11 @@ CSoftDevice::CSoftDevice(CSoftD3D8* d3d, D3DDEVTYPE type, HWND window, DWORD beh
       m_Pure((behavior & D3DCREATE_PUREDEVICE) != 0),
       m_Transforms(SOFT_NUM_TRANSFORMS, Identity()) {
   m_D3D->AddRef();
+  LiveDevices().insert(this);
 }
 
 CSoftDevice::~CSoftDevice() {
+  LiveDevices().erase(this);
   UnbindAll();
   m_StateBlocks.clear();
   m_Recording.reset();

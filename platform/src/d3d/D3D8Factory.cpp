@@ -96,7 +96,7 @@ bool CSoftD3D8::IsTextureFormat(D3DFORMAT format) {
 }
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
-  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  if (sdkVersion != D3D_SDK_VERSION || s_Faults.m_NoDirect3D) return nullptr;
   D3DDISPLAYMODE desktop;
   if (!SoftDesktopMode(&desktop)) return nullptr;
   return new CSoftD3D8();

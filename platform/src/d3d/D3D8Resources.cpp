@@ -169,6 +169,16 @@ HRESULT CSoftTexture::UnlockRect(UINT level) {
 
 HRESULT CSoftBuffer::LockBytes(UINT offset, UINT size, BYTE** data, DWORD) {
   if (!data) return D3DERR_INVALIDCALL;
+  SSoftFaults& faults = SoftFaults();
+  if (faults.m_FailBufferLocks > 0) {
+    if (faults.m_PassBufferLocks > 0) {
+      --faults.m_PassBufferLocks;
+    } else {
+      --faults.m_FailBufferLocks;
+      *data = nullptr;
+      return faults.m_FailResult;
+    }
+  }
   if (size == 0 && offset == 0) size = static_cast<UINT>(m_Data.size());
   if (offset > m_Data.size() || size > m_Data.size() - offset) return D3DERR_INVALIDCALL;
   *data = m_Data.data() + offset;

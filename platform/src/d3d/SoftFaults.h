@@ -23,8 +23,12 @@ struct SSoftFaults {
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
   HRESULT m_FailResult = D3DERR_NOTAVAILABLE;
   int m_FailBuffers = 0;  // so many vertex and index buffer creations fail next with m_FailResult
+  int m_PassBuffers = 0;  // so many buffer creations succeed before m_FailBuffers apply
+  int m_FailBufferLocks = 0;  // so many vertex and index buffer locks fail next with m_FailResult
+  int m_PassBufferLocks = 0;  // so many buffer locks succeed before m_FailBufferLocks apply
   bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
   bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
+  bool m_NoDirect3D = false;           // Direct3DCreate8 gives null, as without a driver
   UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)
   UINT m_DrawCalls = 0;                // draws the device accepted (a count for tests, never a fault)
   UINT m_MaxTextureSize = 0;           // the caps' and CreateTexture's largest side (0 = the device's own)

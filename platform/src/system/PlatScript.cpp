@@ -4,8 +4,12 @@
 // "up <key>" (SDL scancode names, or "scancode N"), "text <utf-8 text>",
 // "close" (the window's close button), "focus out", "focus in". At the start
 // of that turn the pump pushes them as real SDL events, so listeners and
-// window messages see them as they would see the user. ORVALE_MAX_TURNS=N
-// closes the window, as the user would, at the start of turn N + 1.
+// window messages see them as they would see the user. Two lines do what no
+// SDL event says: "resize W H" makes the main window's client area W x H as
+// the user's drag of its frame does (the window procedure gets the drag's
+// messages), and "lose-device" loses every display device as a switch to
+// another screen mode does. ORVALE_MAX_TURNS=N closes the window, as the user
+// would, at the start of turn N + 1.
 //
 // ORVALE_RECORD_INPUT names a file that gets, in the same lines, every event
 // of those kinds that the pump takes, with the turn it is handled in; played
@@ -24,13 +28,18 @@ extern char** environ;
 
 namespace {
 
-enum class EAction { KeyDown, KeyUp, Text, Close, FocusOut, FocusIn };
+enum class EAction { KeyDown, KeyUp, Text, Close, FocusOut, FocusIn, Resize, LoseDevice };
+
+// The largest client side a script may ask for: the display device's largest back buffer.
+constexpr long MAX_SCRIPT_WINDOW_SIDE = 16384;
 
 struct SScriptLine {
   int m_Turn = 0;
   EAction m_Action = EAction::Close;
   SDL_Scancode m_Key = SDL_SCANCODE_UNKNOWN;
   std::string m_Text;
+  int m_Width = 0;
+  int m_Height = 0;
 };
 
 struct SScript {
@@ -73,6 +82,24 @@ std::string ScancodeText(SDL_Scancode scancode) {
   return SCANCODE_WORD + std::to_string(scancode);
 }
 
+// "W H": two sides of 1 to MAX_SCRIPT_WINDOW_SIDE, nothing after them.
+bool ParseSize(const std::string& arg, int* width, int* height) {
+  const char* at = arg.c_str();
+  long sides[2];
+  for (long& side : sides) {
+    char* end = nullptr;
+    while (*at == ' ' || *at == '\t') ++at;
+    if (*at < '0' || *at > '9') return false;
+    side = std::strtol(at, &end, 10);
+    if (side < 1 || side > MAX_SCRIPT_WINDOW_SIDE) return false;
+    at = end;
+  }
+  if (*at) return false;
+  *width = static_cast<int>(sides[0]);
+  *height = static_cast<int>(sides[1]);
+  return true;
+}
+
 bool ParseLine(const std::string& raw, SScriptLine& line) {
   const std::string text = Trim(raw);
   if (text.empty() || text[0] == '#') return false;
@@ -104,6 +131,14 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
   }
   if (word == "focus" && (arg == "out" || arg == "in")) {
     line.m_Action = arg == "out" ? EAction::FocusOut : EAction::FocusIn;
+    return true;
+  }
+  if (word == "resize") {
+    line.m_Action = EAction::Resize;
+    return ParseSize(arg, &line.m_Width, &line.m_Height);
+  }
+  if (word == "lose-device" && arg.empty()) {
+    line.m_Action = EAction::LoseDevice;
     return true;
   }
   return false;
@@ -282,6 +317,10 @@ void PlatStartTurn(int turn) {
       case EAction::Close: PushWindowEvent(SDL_WINDOWEVENT_CLOSE); break;
       case EAction::FocusOut: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
       case EAction::FocusIn: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
+      case EAction::Resize:
+        if (HWND main = PlatMainWindow()) PlatDragResize(main, line.m_Width, line.m_Height);
+        break;
+      case EAction::LoseDevice: PlatLoseDisplayDevices(); break;
     }
   }
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);

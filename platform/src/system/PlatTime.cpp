@@ -129,8 +129,18 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   return TRUE;
 }
 
+namespace {
+// The virtual processor's clock under the fixed step (a test may choose another).
+std::atomic<int> s_VirtualCpuMhz{2000};
+}  // namespace
+
+void PlatClockSetCpuMhz(int mhz) { s_VirtualCpuMhz = mhz > 0 ? mhz : 2000; }
+
 ULONGLONG ReadTimeStampCounter() {
-  if (PlatFixedStepActive()) return static_cast<ULONGLONG>(ReadNs()) * 2;  // a 2 GHz processor
+  if (PlatFixedStepActive()) {
+    const ULONGLONG ns = static_cast<ULONGLONG>(ReadNs()), mhz = static_cast<ULONGLONG>(s_VirtualCpuMhz.load());
+    return ns / 1000 * mhz + ns % 1000 * mhz / 1000;
+  }
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else

@@ -267,6 +267,19 @@ HWND PlatMainWindow() {
   return nullptr;
 }
 
+void PlatDragResize(HWND hwnd, int width, int height) {
+  if (!Live(hwnd) || !hwnd->m_SdlWindow || width < 1 || height < 1) return;
+  // A drag's messages reach the window procedure in this order; in between the
+  // program may present into the window already resized, as during a drag.
+  Post(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  SDL_SetWindowSize(hwnd->m_SdlWindow, width, height);
+  int w = width, h = height;
+  SDL_GetWindowSize(hwnd->m_SdlWindow, &w, &h);  // what the window really became
+  // Told now, SDL's own report of the change later gives no second WM_SIZE.
+  SizeChanged(hwnd, SIZE_RESTORED, w, h, false);
+  Post(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
 ATOM RegisterClassA(const WNDCLASSA* wndClass) {
   if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
   if (FindClass(wndClass->lpszClassName)) return 0;  // already registered, as on Windows

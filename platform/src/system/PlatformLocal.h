@@ -60,6 +60,13 @@ std::string PlatUtf8ToCp1252(const std::string& text);
 HWND PlatWindowFromSdlId(Uint32 id);
 // The first window created that is not destroyed, or null.
 HWND PlatMainWindow();
+// The client area becomes width x height as the user's drag of the frame makes
+// it: WM_ENTERSIZEMOVE, WM_SIZE (SIZE_RESTORED, the new size) and
+// WM_EXITSIZEMOVE are queued in that order, the SDL window resized at once.
+void PlatDragResize(HWND hwnd, int width, int height);
+// Every display device alive is lost, as a switch to another screen mode makes
+// it (the display device's, D3D8Device.cpp).
+void PlatLoseDisplayDevices();
 
 // The fixed-step clock (PlatTime.cpp): whether it runs, and the move of one turn.
 bool PlatFixedStepActive();
@@ -68,6 +75,8 @@ void PlatAdvanceTurnClock();
 // without a performance counter, a stalled one, and who hears of the main
 // thread's Sleep calls (null: nobody).
 void PlatClockSetStep(int stepMs);
+// The time-stamp counter's rate under the fixed step (0: the default 2000 MHz).
+void PlatClockSetCpuMhz(int mhz);
 void PlatClockSetPerfAvailable(bool available);
 void PlatClockSetPerfStalled(bool stalled);
 typedef void (*PlatSleepObserver)(DWORD milliseconds);

@@ -6,6 +6,9 @@
 
 // Switches the virtual clock on (step > 0: moves by step ms each turn) or off.
 void PlatTestSetFixedStep(int stepMs);
+// The processor clock the time-stamp counter shows under the fixed step
+// (0: the default 2000 MHz).
+void PlatTestSetCpuMhz(int mhz);
 // Makes QueryPerformanceFrequency and QueryPerformanceCounter fail, as on a
 // machine without a performance counter.
 void PlatTestSetPerfCounterAvailable(BOOL available);

@@ -7,6 +7,7 @@
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
+#include "EngineFiles.h"
 #include "FakeDirectInput.h"
 #include "GameSys.h"
 #include "KelIni.h"
@@ -29,6 +30,7 @@ class CVideoSettingsTest : public CTestDir {
     WriteFile("Orvale.Ini",
               "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nVSync = 0\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nHwSupport = 0\n");
+    PlaceReferenceVertexShader();
     WNDCLASSA wc{};
     wc.lpfnWndProc = SystemWndProc;
     wc.lpszClassName = "Orvale Video Test";
@@ -40,6 +42,7 @@ class CVideoSettingsTest : public CTestDir {
     m_App = new CGameSys();
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
+    if (m_Started) g_Moteur3D->Update();  // as the loading frame's: the device can render
     m_Log = GetCapturedStdout();
   }
   void TearDown() override {
@@ -143,6 +146,35 @@ TEST_F(CVideoSettingsTest, ANewSizeNeedsANewModeOnlyInFullScreen) {
                                      (c.m_Window ? " in a window" : " full screen"));
     if (!c.m_Window) { EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width); }
   }
+}
+
+TEST_F(CVideoSettingsTest, AKeptWindowTakesItsNewSizeInPlace) {
+  ASSERT_EQ(m_Started, 1) << m_Log;
+  struct {
+    int m_Width, m_Height;
+  } const cases[] = {{400, 300}, {400, 200}, {256, 200}};
+  for (const auto& c : cases) {
+    IDirect3DDevice8* before = g_Display->m_Device;
+    g_MainIni->SetNumber("Display", "Width", c.m_Width);
+    g_MainIni->SetNumber("Display", "Height", c.m_Height);
+    CaptureStdout();
+    m_App->ApplyVideoSettings(0);
+    const std::string log = GetCapturedStdout();
+    const std::string what = std::to_string(c.m_Width) + " x " + std::to_string(c.m_Height);
+    EXPECT_EQ(g_Display->m_Device, before) << what << "\n" << log;
+    EXPECT_NE(log.find("Mode Reset to"), std::string::npos) << what << "\n" << log;
+    RECT client{};
+    GetClientRect(g_MainWindow, &client);
+    EXPECT_EQ(client.right, c.m_Width) << what;
+    EXPECT_EQ(client.bottom, c.m_Height) << what;
+    EXPECT_EQ(static_cast<int>(g_Display->m_Width), c.m_Width) << what;
+    EXPECT_EQ(static_cast<int>(g_Display->m_Height), c.m_Height) << what;
+    EXPECT_EQ(g_EngineState, 1);
+  }
+  // The same size again resets nothing.
+  CaptureStdout();
+  m_App->ApplyVideoSettings(0);
+  EXPECT_EQ(GetCapturedStdout().find("Mode Reset to"), std::string::npos);
 }
 
 TEST_F(CVideoSettingsTest, TheModelsLevelFollowsTheEnginesTransformSwitch) {

@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "Xvfb.h"
+#include "XwdPixel.h"
 
 #include <unistd.h>
 
@@ -31,49 +32,11 @@ extern "C" int __lsan_is_turned_off() { return s_SpokeToX ? 1 : 0; }
 
 namespace {
 
-DWORD BigEndian(const std::string& b, std::size_t at) {
-  return (DWORD(BYTE(b[at])) << 24) | (DWORD(BYTE(b[at + 1])) << 16) | (DWORD(BYTE(b[at + 2])) << 8) |
-         DWORD(BYTE(b[at + 3]));
-}
-
-// The RGB colour at (x, y) of the window named `title`, from an xwd dump;
-// false when it cannot be read.
-bool ScreenPixel(const std::string& title, int x, int y, DWORD* rgb) {
-  const std::string command = "xwd -silent -name '" + title + "' 2>/dev/null";
-  std::string dump;
-  RunCommand(command, &dump);
-  if (dump.size() < 100) return false;
-  // The header's 32-bit fields, read one by one.
-  const DWORD headerSize = BigEndian(dump, 0), width = BigEndian(dump, 16), height = BigEndian(dump, 20);
-  const DWORD byteOrder = BigEndian(dump, 28), bitsPerPixel = BigEndian(dump, 44), bytesPerLine = BigEndian(dump, 48);
-  const DWORD ncolors = BigEndian(dump, 76);
-  if (bitsPerPixel != 32 || static_cast<DWORD>(x) >= width || static_cast<DWORD>(y) >= height) return false;
-  const std::size_t at = headerSize + ncolors * 12 + static_cast<std::size_t>(y) * bytesPerLine + x * 4u;
-  if (at + 4 > dump.size()) return false;
-  DWORD pixel = 0;
-  for (int i = 0; i < 4; ++i) {
-    const DWORD byte = BYTE(dump[at + i]);
-    pixel |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
-  }
-  *rgb = pixel & 0xFFFFFF;
-  return true;
-}
-
 class CDispX8WindowTest : public ::testing::Test {
  protected:
-  CXvfb m_X;  // before the window, so it outlives it
+  CX11Video m_Video;  // before the window, so it outlives it
   void SetUp() override {
-    if (std::system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
-    if (!m_X.StartOrUseDisplay()) GTEST_SKIP() << "no X display";
-    // Earlier tests of this process opened the video on the headless driver:
-    // close it, so this window opens on the X server.
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) {
-      m_HadDriver = true;
-      m_OldDriver = driver;
-    }
-    PlatTestQuitVideo();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    m_ChangedVideo = true;
+    if (!m_Video.Start()) GTEST_SKIP() << "no X display or no xwd";
     s_SpokeToX = true;
     PlatD3DResetTestHooks();
     m_Title = "Orvale display test " + std::to_string(getpid());
@@ -96,10 +59,7 @@ class CDispX8WindowTest : public ::testing::Test {
     g_MainWindow = nullptr;
     if (m_Window) DestroyWindow(m_Window);
     Pump();
-    if (!m_ChangedVideo) return;
-    PlatTestQuitVideo();
-    if (m_HadDriver) setenv("SDL_VIDEODRIVER", m_OldDriver.c_str(), 1);
-    else unsetenv("SDL_VIDEODRIVER");
+    m_Video.Stop();
   }
   void Pump() {
     MSG msg;
@@ -112,7 +72,7 @@ class CDispX8WindowTest : public ::testing::Test {
     for (int attempt = 0; attempt < 60; ++attempt) {
       Pump();
       EXPECT_EQ(m_Display->Present(), D3D_OK);
-      if (ScreenPixel(m_Title, 320, 240, &seen) && seen == rgb) return true;
+      if (XwdPixel(m_Title, 320, 240, &seen) && seen == rgb) return true;
       usleep(50000);
     }
     ADD_FAILURE() << "the screen shows " << std::hex << seen;
@@ -120,9 +80,6 @@ class CDispX8WindowTest : public ::testing::Test {
   }
 
   std::string m_Title;
-  std::string m_OldDriver;
-  bool m_HadDriver = false;
-  bool m_ChangedVideo = false;
   HWND m_Window = nullptr;
   CDispX8* m_Display = nullptr;
 };

@@ -6,9 +6,11 @@
 #include <d3d8testhooks.h>
 
 #include "Dispx8.h"
+#include "EngineFiles.h"
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
+#include "EngineWindowTest.h"
 #include "TestDir.h"
 
 namespace {
@@ -16,35 +18,18 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-class CEngineDeviceTest : public CTestDir {
+class CEngineDeviceTest : public CEngineWindowTest {
  protected:
   void SetUp() override {
-    CTestDir::SetUp();
-    PlatD3DResetTestHooks();
+    CEngineWindowTest::SetUp();
     WriteFile("Orvale.Ini",
-              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n"
+              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n"
               "[3dEngine]\n1stTime = 0\nBackBufLockable = 1\nSmoothTime = 1\nAllowSleep = 3\n");
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = EngineWindowHook;
-    wc.lpszClassName = "Orvale Engine Test";
-    RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, "Orvale Engine Test", "Orvale Engine Test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                   nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(g_MainWindow, nullptr);
     g_MainIni = new CKelIni("Orvale.Ini");
     g_MainIni->Reserve(8, 64);
     CaptureStdout();
     m_Started = EngineInit(nullptr, nullptr);
     m_Log = GetCapturedStdout();
-  }
-  void TearDown() override {
-    while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
-    DestroyWindow(g_MainWindow);
-    g_MainWindow = nullptr;
-    g_SmoothTime = 0;
-    g_AllowSleep = 1;
-    PlatD3DResetTestHooks();
-    CTestDir::TearDown();
   }
 
   int m_Started = 0;
@@ -54,16 +39,18 @@ class CEngineDeviceTest : public CTestDir {
 TEST_F(CEngineDeviceTest, MakesTheDisplayFromTheSettings) {
   ASSERT_EQ(m_Started, 1) << m_Log;
   ASSERT_NE(g_Display, nullptr);
-  EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_EQ(g_DisplayReady, 0);  // until the first update finds the device can render
   EXPECT_EQ(g_EngineState, 1);
   EXPECT_EQ(static_cast<int>(g_Display->m_Width), 320);
   EXPECT_EQ(static_cast<int>(g_Display->m_Height), 240);
   EXPECT_NE(g_Display->m_Params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER, 0u);
   EXPECT_EQ(g_SmoothTime, 1);
   EXPECT_EQ(g_AllowSleep, 3);
-  // The list runs from the newest: the display, then the engine.
-  EXPECT_EQ(g_DeviceList, g_Display);
-  EXPECT_STREQ(g_Display->NextDevice()->m_Name, "3D Engine");
+  // The list runs from the newest: the engine, registered after the display
+  // so that it comes first, then the display.
+  EXPECT_EQ(g_DeviceList, g_Moteur3D);
+  EXPECT_STREQ(g_DeviceList->m_Name, "3D Engine");
+  EXPECT_EQ(g_Moteur3D->NextDevice(), g_Display);
   // What the device gave is written back.
   EXPECT_EQ(g_MainIni->GetInt("Display", "MultiSample", 0), 1);
 }
@@ -77,8 +64,12 @@ TEST_F(CEngineDeviceTest, ALostDisplayIsResetByTheUpdate) {
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // still lost: wait
   EXPECT_EQ(g_DisplayReady, 0);
   EXPECT_EQ(g_Moteur3D->Update(), 1);  // can be reset now
-  GetCapturedStdout();
+  EXPECT_EQ(g_DisplayReady, 0);
+  EXPECT_EQ(g_Moteur3D->Update(), 1);  // reset: back to rendering
+  const std::string log = GetCapturedStdout();
   EXPECT_EQ(g_DisplayReady, 1);
+  EXPECT_NE(log.find("\tInfo: DeviceLost\n\tInfo: DeviceNotReset\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tBack to rendering\n"), std::string::npos) << log;
   EXPECT_EQ(g_Display->Present(), D3D_OK);
 }
 

@@ -1,0 +1,119 @@
+// The static mesh buffers' build: CreateStaticMeshBuffers over 60,000
+// vertices in 12 meshes of 5000 (the largest mesh the loader makes), every
+// vertex used by the faces, beside a memcpy of the bytes it writes (Vertex3D,
+// PplStream and Index3D) timed in the same iterations. "ratio" = build /
+// memcpy (goal: 3). The build includes the buffers' creation and release, as
+// every display change pays them. Hardware vertex shaders build one pass; the
+// default path (shaders through software processing) builds the software
+// pair first and writes Vertex3D and Index3D twice.
+#include <d3d8.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
+
+#include "DeviceBuffers.h"
+#include "Dispx8.h"
+#include "Mesh.h"
+#include "Mot3dInit.h"
+#include "Mot3dStandIn.h"
+#include "QuietStdout.h"
+
+namespace {
+
+constexpr int NUM_MESHES = 12;
+constexpr int MESH_POINTS = 5000;
+constexpr int MESH_FACES = MESH_POINTS - 2;  // faces (i, i + 1, i + 2)
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void AddMesh(int index) {
+  CMesh* mesh = new CMesh("Rock", MESH_POINTS, MESH_FACES);
+  for (int i = 0; i < MESH_POINTS; ++i) {
+    const float f = static_cast<float>(i + index);
+    mesh->m_Points[i][0] = f;
+    mesh->m_Points[i][1] = f * 0.5f;
+    mesh->m_Points[i][2] = -f;
+    mesh->Normal(static_cast<DWORD>(i))[1] = 1.0f;
+    mesh->m_TexCoords[i][0] = f * 0.01f;
+    mesh->m_TexCoords[i][1] = f * 0.02f;
+  }
+  mesh->m_Frames = new STangentFrame[MESH_POINTS]();
+  for (int f = 0; f < MESH_FACES; ++f)
+    for (int c = 0; c < 3; ++c) {
+      // Alternate the winding so that first uses are not simply in order.
+      const int v = (f & 1) ? f + 2 - c : f + c;
+      mesh->m_Faces[f].m_Points[c] = v;
+      mesh->m_Faces[f].m_Vertices[c] = static_cast<WORD>(v);
+    }
+  mesh->AppendTo(g_MeshList);
+}
+
+void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  g_Display = new CDispX8(0);
+  CQuietStdout quiet;
+  if (g_Display->CreateDevice(64, 64, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
+      DISPSTATUS_OK) {
+    delete g_Display;
+    state.SkipWithError("no device");
+    return;
+  }
+  g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;
+  InitShaders();
+  g_EngineFlags = flags;
+  g_MeshList = new CMesh(k_MeshListHeadName, nullptr);
+  for (int m = 0; m < NUM_MESHES; ++m) AddMesh(m);
+  const std::size_t vertices = static_cast<std::size_t>(NUM_MESHES) * MESH_POINTS;
+  const std::size_t indexBytes = static_cast<std::size_t>(NUM_MESHES) * MESH_FACES * 3 * sizeof(WORD);
+  const std::size_t bytes = vertices * PPL_VERTEX_SIZE + passes * (vertices * MESH_VERTEX_SIZE + indexBytes);
+  std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
+  double buildSeconds = 0, copySeconds = 0;
+  bool built = true;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    built = CreateStaticMeshBuffers() && built;
+    benchmark::ClobberMemory();
+    const double spent = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+    copySeconds += Seconds(start);
+    buildSeconds += spent;
+    state.SetIterationTime(spent);
+  }
+  benchmark::DoNotOptimize(to.data());
+  ReleaseDeviceBuffers();
+  while (g_MeshList->next) delete g_MeshList->next;
+  delete g_MeshList;
+  g_MeshList = nullptr;
+  delete g_Display;
+  g_EngineFlags = 0;
+  if (!built) {
+    state.SkipWithError("CreateStaticMeshBuffers failed");
+    return;
+  }
+  state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
+  state.counters["ratio"] = copySeconds > 0 ? buildSeconds / copySeconds : 0.0;
+  state.counters["limit"] = 3.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+BENCHMARK_CAPTURE(BM_CreateStaticMeshBuffers, HardwareShaders, ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CreateStaticMeshBuffers, SoftwareShaders,
+                  ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
