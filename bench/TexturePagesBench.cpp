@@ -1,5 +1,6 @@
 // A texture page load beside a memcpy timed in the same iterations: a
-// 512 x 512 32-bit TGA, read from a Pak held in memory, found under its
+// 512 x 512 32-bit TGA, read from a Pak in the page cache (an archive is
+// always read from its open file, whatever the open mode), found under its
 // first extension and made into an A8R8G8B8 texture with its whole mip
 // chain, then freed; against a copy of the texels made (512 x 512 x 4 bytes
 // and a third more for the mips). "ratio" = load / memcpy (goal: 4).
@@ -83,11 +84,8 @@ void BM_LoadTexture(benchmark::State& state) {
       std::fclose(f);
     }
   }
-  const int oldMode = g_OpenMode;
-  g_OpenMode = 2;  // the archive is read into memory whole
   OpenPak("Bench.Pak", 0, 0);
   std::remove("Bench.Pak");
-  g_OpenMode = oldMode;
   // The game folder as installed, long unchanged: the file layer keeps its
   // listing rather than reading it for each name looked for.
   const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
