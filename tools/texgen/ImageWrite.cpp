@@ -25,7 +25,7 @@ std::vector<std::uint8_t> EncodeTga32(const CCanvas& canvas) {
   out.push_back(0);  // no image id
   out.push_back(0);  // no colour map
   out.push_back(TGA_TRUE_COLOUR);
-  for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map specification
+  for (int i = 0; i < 5; ++i) out.push_back(0);  // no colour map: first entry, length, entry size
   PutLe16(&out, 0);                              // x origin
   PutLe16(&out, 0);                              // y origin
   PutLe16(&out, canvas.Width());

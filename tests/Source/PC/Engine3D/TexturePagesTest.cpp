@@ -28,32 +28,32 @@ using testing::internal::GetCapturedStdout;
 const int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 
 std::string Tga32(int width, int height, std::uint32_t argb) {
-  ImageFiles::STgaSpec spec;
-  spec.m_Width = width;
-  spec.m_Height = height;
-  spec.m_Bits = 32;
-  spec.m_AlphaBits = 8;
-  spec.m_Argb.assign(static_cast<size_t>(width * height), argb);
-  return ImageFiles::MakeTga(spec);
+  ImageFiles::STgaSpec layout;
+  layout.m_Width = width;
+  layout.m_Height = height;
+  layout.m_Bits = 32;
+  layout.m_AlphaBits = 8;
+  layout.m_Argb.assign(static_cast<size_t>(width * height), argb);
+  return ImageFiles::MakeTga(layout);
 }
 
 // A 24-bit TGA whose pixel (x, y) has green x * 16 + y and red 0x40.
 std::string GreenRamp(int width, int height) {
-  ImageFiles::STgaSpec spec;
-  spec.m_Width = width;
-  spec.m_Height = height;
-  spec.m_Bits = 24;
+  ImageFiles::STgaSpec layout;
+  layout.m_Width = width;
+  layout.m_Height = height;
+  layout.m_Bits = 24;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) spec.m_Argb.push_back(0xFF400000u | static_cast<std::uint32_t>(x * 16 + y) << 8);
-  return ImageFiles::MakeTga(spec);
+    for (int x = 0; x < width; ++x) layout.m_Argb.push_back(0xFF400000u | static_cast<std::uint32_t>(x * 16 + y) << 8);
+  return ImageFiles::MakeTga(layout);
 }
 
 std::string Bmp24(int width, int height, std::uint32_t argb) {
-  ImageFiles::SBmpSpec spec;
-  spec.m_Width = width;
-  spec.m_Height = height;
-  spec.m_Argb.assign(static_cast<size_t>(width * height), argb);
-  return ImageFiles::MakeBmp(spec);
+  ImageFiles::SBmpSpec layout;
+  layout.m_Width = width;
+  layout.m_Height = height;
+  layout.m_Argb.assign(static_cast<size_t>(width * height), argb);
+  return ImageFiles::MakeBmp(layout);
 }
 
 class CTexturePagesTest : public CTestDir {
