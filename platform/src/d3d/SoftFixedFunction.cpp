@@ -1,0 +1,364 @@
+// The fixed-function vertex pipeline (see SoftFixedFunction.h). Lighting
+// follows Direct3D 8's model, in camera space (the viewer at the origin
+// looking down +z):
+//   diffuse  = emissive + ambient x (AMBIENT + sum att spot La)
+//              + diffuse x sum att spot Ld max(N.L, 0)
+//   specular = specular x sum att spot Ls (N.H)^power, where N.L > 0
+// with att = 1 / (a0 + a1 d + a2 d^2) for point and spot lights within their
+// range (none beyond it), 1 for directional ones, and H the half vector of L
+// and the direction to the viewer: toward the origin with LOCALVIEWER, else
+// (0, 0, -1). Normals are not made unit unless NORMALIZENORMALS asks, so a
+// scaling world matrix scales the lighting as it does on other devices.
+#include "SoftFixedFunction.h"
+
+#include "SoftStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const float IDENTITY[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+void CopyMatrix(const D3DMATRIX* m, float out[4][4]) {
+  std::memcpy(out, m ? m->m : IDENTITY, sizeof(float) * 16);
+}
+
+// out = a x b, row vectors (v' = v x M).
+void Multiply(const float a[4][4], const float b[4][4], float out[4][4]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c] + a[r][3] * b[3][c];
+}
+
+// The inverse transpose of the upper 3 x 3 is its cofactor matrix over the
+// determinant. A singular matrix keeps the cofactors alone: the normals keep
+// a direction instead of turning infinite.
+void NormalMatrix(const float a[4][4], float out[3][3]) {
+  out[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+  out[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+  out[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  out[1][0] = a[0][2] * a[2][1] - a[0][1] * a[2][2];
+  out[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
+  out[1][2] = a[0][1] * a[2][0] - a[0][0] * a[2][1];
+  out[2][0] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+  out[2][1] = a[0][2] * a[1][0] - a[0][0] * a[1][2];
+  out[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+  const float det = a[0][0] * out[0][0] + a[0][1] * out[0][1] + a[0][2] * out[0][2];
+  if (det == 0.0f || !std::isfinite(det)) return;
+  const float inv = 1.0f / det;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] *= inv;
+}
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Unit length; a zero vector stays zero.
+void Normalize3(float* v) {
+  const float len2 = Dot3(v, v);
+  if (!(len2 > 0.0f)) return;
+  const float inv = 1.0f / std::sqrt(len2);
+  v[0] *= inv, v[1] *= inv, v[2] *= inv;
+}
+
+float StateFloat(DWORD bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
+
+// The input registers hold a D3DCOLOR as b g r a in x y z w.
+void RegisterColour(const float* reg, float out[4]) { out[0] = reg[2], out[1] = reg[1], out[2] = reg[0], out[3] = reg[3]; }
+
+float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// A material colour's source: a vertex colour only with COLORVERTEX on and
+// the colour in the vertex, else the material.
+int MaterialSource(const SSoftVertexStates& states, const SSoftInputFormat& format, D3DRENDERSTATETYPE state) {
+  if (!states.m_RenderStates[D3DRS_COLORVERTEX]) return -1;
+  const DWORD source = states.m_RenderStates[state];
+  if (source == D3DMCS_COLOR1 && format.m_HasDiffuse) return D3DVSDE_DIFFUSE;
+  if (source == D3DMCS_COLOR2 && format.m_HasSpecular) return D3DVSDE_SPECULAR;
+  return -1;
+}
+
+void PrepareLight(const D3DLIGHT8& in, const float view[4][4], SSoftFixedLight* out) {
+  out->m_Type = in.Type;
+  const float p[3] = {in.Position.x, in.Position.y, in.Position.z};
+  const float d[3] = {in.Direction.x, in.Direction.y, in.Direction.z};
+  for (int c = 0; c < 3; ++c) {
+    out->m_Position[c] = p[0] * view[0][c] + p[1] * view[1][c] + p[2] * view[2][c] + view[3][c];
+    out->m_Axis[c] = d[0] * view[0][c] + d[1] * view[1][c] + d[2] * view[2][c];
+  }
+  Normalize3(out->m_Axis);
+  for (int c = 0; c < 3; ++c) out->m_ToLight[c] = -out->m_Axis[c];
+  const float diffuse[3] = {in.Diffuse.r, in.Diffuse.g, in.Diffuse.b};
+  const float specular[3] = {in.Specular.r, in.Specular.g, in.Specular.b};
+  const float ambient[3] = {in.Ambient.r, in.Ambient.g, in.Ambient.b};
+  std::copy(diffuse, diffuse + 3, out->m_Diffuse);
+  std::copy(specular, specular + 3, out->m_Specular);
+  std::copy(ambient, ambient + 3, out->m_Ambient);
+  out->m_Range2 = in.Range * in.Range;
+  out->m_Attenuation[0] = in.Attenuation0;
+  out->m_Attenuation[1] = in.Attenuation1;
+  out->m_Attenuation[2] = in.Attenuation2;
+  out->m_CosTheta = std::cos(in.Theta * 0.5f);
+  out->m_CosPhi = std::cos(in.Phi * 0.5f);
+  out->m_Falloff = in.Falloff;
+}
+
+void PrepareStage(const SSoftVertexStates& states, const SSoftInputFormat& format, int s, SSoftFixedStage* st) {
+  const DWORD* state = states.m_StageStates[s];
+  const DWORD index = state[D3DTSS_TEXCOORDINDEX];
+  const int set = static_cast<int>(index & 0xFFFFu);
+  switch (index & 0xFFFF0000u) {
+    case D3DTSS_TCI_PASSTHRU:
+      if (set < format.m_TexCount && set < SOFT_VS_TEX_OUT) {
+        st->m_Source = SOFT_TC_SET;
+        st->m_Register = D3DVSDE_TEXCOORD0 + set;
+        st->m_Components = std::clamp(format.m_TexComponents[set], 1, 4);
+      }
+      break;
+    case D3DTSS_TCI_CAMERASPACENORMAL: st->m_Source = SOFT_TC_NORMAL; break;
+    case D3DTSS_TCI_CAMERASPACEPOSITION: st->m_Source = SOFT_TC_POSITION; break;
+    case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: st->m_Source = SOFT_TC_REFLECTION; break;
+    default: break;
+  }
+  const int count = static_cast<int>(state[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFFu);
+  if (count >= 1 && count <= 4) {
+    st->m_Count = count;
+    CopyMatrix(states.m_Texture[s], st->m_Matrix);
+  }
+}
+
+// Direct3D's point scale: the size in pixels at eye distance d.
+float ScaledPointSize(const SSoftFixedSetup& s, float size, const float* eye) {
+  const float d2 = Dot3(eye, eye);
+  const float denom = s.m_PointScaleA + s.m_PointScaleB * std::sqrt(d2) + s.m_PointScaleC * d2;
+  if (!(denom > 0.0f)) return size * s.m_ViewportHeight;
+  return s.m_ViewportHeight * size / std::sqrt(denom);
+}
+
+void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* eye, const float* normal, SSoftVsOutput* out) {
+  float amb[3] = {}, dif[3] = {}, spe[3] = {};
+  for (int i = 0; i < s.m_NumLights; ++i) {
+    const SSoftFixedLight& l = s.m_Lights[i];
+    float toLight[3];
+    float att = 1.0f;
+    if (l.m_Type == D3DLIGHT_DIRECTIONAL) {
+      toLight[0] = l.m_ToLight[0], toLight[1] = l.m_ToLight[1], toLight[2] = l.m_ToLight[2];
+    } else {
+      for (int c = 0; c < 3; ++c) toLight[c] = l.m_Position[c] - eye[c];
+      const float d2 = Dot3(toLight, toLight);
+      if (d2 > l.m_Range2) continue;
+      const float d = std::sqrt(d2);
+      if (d > 0.0f) toLight[0] /= d, toLight[1] /= d, toLight[2] /= d;
+      const float denom = l.m_Attenuation[0] + l.m_Attenuation[1] * d + l.m_Attenuation[2] * d2;
+      if (denom > 0.0f) att = 1.0f / denom;
+      if (l.m_Type == D3DLIGHT_SPOT) {
+        const float rho = -Dot3(toLight, l.m_Axis);
+        if (rho <= l.m_CosPhi) continue;
+        if (rho <= l.m_CosTheta) {
+          const float t = (rho - l.m_CosPhi) / (l.m_CosTheta - l.m_CosPhi);
+          att *= l.m_Falloff == 1.0f ? t : std::pow(t, l.m_Falloff);
+        }
+      }
+    }
+    for (int c = 0; c < 3; ++c) amb[c] += att * l.m_Ambient[c];
+    const float nDotL = Dot3(normal, toLight);
+    if (!(nDotL > 0.0f)) continue;
+    for (int c = 0; c < 3; ++c) dif[c] += att * nDotL * l.m_Diffuse[c];
+    if (!s.m_SpecularOn) continue;
+    float half[3];
+    if (s.m_LocalViewer) {
+      float toEye[3] = {-eye[0], -eye[1], -eye[2]};
+      Normalize3(toEye);
+      for (int c = 0; c < 3; ++c) half[c] = toLight[c] + toEye[c];
+    } else {
+      half[0] = toLight[0], half[1] = toLight[1], half[2] = toLight[2] - 1.0f;
+    }
+    Normalize3(half);
+    const float nDotH = Dot3(normal, half);
+    if (!(nDotH > 0.0f)) continue;
+    const float f = att * std::pow(nDotH, s.m_Power);
+    for (int c = 0; c < 3; ++c) spe[c] += f * l.m_Specular[c];
+  }
+
+  float md[4], ma[4], ms[4], me[4];
+  const auto pick = [&in](int from, const float* material, float* out4) {
+    if (from < 0)
+      std::copy(material, material + 4, out4);
+    else
+      RegisterColour(in.m_V[from], out4);
+  };
+  pick(s.m_DiffuseFrom, s.m_MatDiffuse, md);
+  pick(s.m_AmbientFrom, s.m_MatAmbient, ma);
+  pick(s.m_EmissiveFrom, s.m_MatEmissive, me);
+  for (int c = 0; c < 3; ++c) out->m_Diffuse[c] = Saturate(me[c] + ma[c] * (s.m_Ambient[c] + amb[c]) + md[c] * dif[c]);
+  out->m_Diffuse[3] = Saturate(md[3]);
+  if (s.m_SpecularOn) {
+    pick(s.m_SpecularFrom, s.m_MatSpecular, ms);
+    for (int c = 0; c < 3; ++c) out->m_Specular[c] = Saturate(ms[c] * spe[c]);
+    out->m_Specular[3] = Saturate(ms[3]);
+  } else {
+    out->m_Specular[0] = out->m_Specular[1] = out->m_Specular[2] = out->m_Specular[3] = 0.0f;
+  }
+}
+
+void Coordinates(const SSoftFixedSetup& s, const SSoftFixedStage& st, const SSoftVsInput& in, const float* eye,
+                 const float* normal, float out[4]) {
+  float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  switch (st.m_Source) {
+    case SOFT_TC_SET: {
+      const float* reg = in.m_V[st.m_Register];
+      const int n = st.m_Components;
+      for (int c = 0; c < n; ++c) t[c] = reg[c];
+      if (n < 4) t[n] = 1.0f;
+      for (int c = n + 1; c < 4; ++c) t[c] = 0.0f;
+      break;
+    }
+    case SOFT_TC_NORMAL: t[0] = normal[0], t[1] = normal[1], t[2] = normal[2]; break;
+    case SOFT_TC_POSITION: t[0] = eye[0], t[1] = eye[1], t[2] = eye[2]; break;
+    case SOFT_TC_REFLECTION: {
+      // The view direction mirrored in the surface: R = 2 (E.N) N - E, E the
+      // unit vector from the vertex to the viewer, as for the highlights.
+      float toEye[3] = {0.0f, 0.0f, -1.0f};
+      if (s.m_LocalViewer && Dot3(eye, eye) > 0.0f) {
+        toEye[0] = -eye[0], toEye[1] = -eye[1], toEye[2] = -eye[2];
+        Normalize3(toEye);
+      }
+      const float k = 2.0f * Dot3(toEye, normal);
+      for (int c = 0; c < 3; ++c) t[c] = k * normal[c] - toEye[c];
+      break;
+    }
+    case SOFT_TC_NONE: break;
+  }
+  if (st.m_Count == 0) {
+    std::copy(t, t + 4, out);
+    return;
+  }
+  for (int c = 0; c < 4; ++c)
+    out[c] = c < st.m_Count ? t[0] * st.m_Matrix[0][c] + t[1] * st.m_Matrix[1][c] + t[2] * st.m_Matrix[2][c] +
+                                  t[3] * st.m_Matrix[3][c]
+                            : 0.0f;
+}
+
+}  // namespace
+
+void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputFormat& format, float viewportHeight,
+                              SSoftFixedSetup* setup) {
+  SSoftFixedSetup& s = *setup;
+  s = SSoftFixedSetup();
+  const DWORD* rs = states.m_RenderStates;
+  float world[4][4], view[4][4], projection[4][4];
+  CopyMatrix(states.m_World, world);
+  CopyMatrix(states.m_View, view);
+  CopyMatrix(states.m_Projection, projection);
+  Multiply(world, view, s.m_WorldView);
+  Multiply(s.m_WorldView, projection, s.m_WorldViewProj);
+  NormalMatrix(s.m_WorldView, s.m_Normal);
+  s.m_HasNormal = format.m_HasNormal;
+  s.m_Normalize = rs[D3DRS_NORMALIZENORMALS] != FALSE;
+  s.m_HasDiffuse = format.m_HasDiffuse;
+  s.m_HasSpecular = format.m_HasSpecular;
+
+  s.m_Lighting = rs[D3DRS_LIGHTING] != FALSE;
+  s.m_LocalViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
+  if (s.m_Lighting) {
+    s.m_SpecularOn = rs[D3DRS_SPECULARENABLE] != FALSE;
+    s.m_DiffuseFrom = MaterialSource(states, format, D3DRS_DIFFUSEMATERIALSOURCE);
+    s.m_AmbientFrom = MaterialSource(states, format, D3DRS_AMBIENTMATERIALSOURCE);
+    s.m_SpecularFrom = MaterialSource(states, format, D3DRS_SPECULARMATERIALSOURCE);
+    s.m_EmissiveFrom = MaterialSource(states, format, D3DRS_EMISSIVEMATERIALSOURCE);
+    if (states.m_Material) {
+      Colour4(states.m_Material->Diffuse, s.m_MatDiffuse);
+      Colour4(states.m_Material->Ambient, s.m_MatAmbient);
+      Colour4(states.m_Material->Specular, s.m_MatSpecular);
+      Colour4(states.m_Material->Emissive, s.m_MatEmissive);
+      s.m_Power = states.m_Material->Power;
+    }
+    const DWORD ambient = rs[D3DRS_AMBIENT];
+    for (int c = 0; c < 3; ++c) s.m_Ambient[c] = static_cast<float>((ambient >> (16 - 8 * c)) & 0xFFu) / 255.0f;
+    for (int i = 0; i < states.m_NumLights && s.m_NumLights < SOFT_FIXED_LIGHTS; ++i)
+      if (states.m_Lights[i]) PrepareLight(*states.m_Lights[i], view, &s.m_Lights[s.m_NumLights++]);
+    bool positional = s.m_LocalViewer && s.m_SpecularOn;
+    for (int i = 0; i < s.m_NumLights; ++i) positional |= s.m_Lights[i].m_Type != D3DLIGHT_DIRECTIONAL;
+    s.m_NeedEye |= positional && s.m_NumLights > 0;
+    s.m_NeedNormal = true;
+  }
+
+  for (int st = 0; st < SOFT_FIXED_STAGES; ++st) {
+    const DWORD* state = states.m_StageStates[st];
+    if (!state || state[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    PrepareStage(states, format, st, &s.m_Stage[st]);
+    const ESoftFixedSource source = s.m_Stage[st].m_Source;
+    s.m_NeedEye |= source == SOFT_TC_POSITION || source == SOFT_TC_REFLECTION;
+    s.m_NeedNormal |= source == SOFT_TC_NORMAL || source == SOFT_TC_REFLECTION;
+    s.m_StageCount = st + 1;
+  }
+
+  s.m_HasPointSize = format.m_HasPointSize;
+  s.m_PointScale = rs[D3DRS_POINTSCALEENABLE] != FALSE;
+  if (s.m_PointScale) {
+    s.m_NeedEye = true;
+    s.m_PointSize = StateFloat(rs[D3DRS_POINTSIZE]);
+    s.m_PointScaleA = StateFloat(rs[D3DRS_POINTSCALE_A]);
+    s.m_PointScaleB = StateFloat(rs[D3DRS_POINTSCALE_B]);
+    s.m_PointScaleC = StateFloat(rs[D3DRS_POINTSCALE_C]);
+    s.m_ViewportHeight = viewportHeight;
+  }
+}
+
+void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std::size_t count, SSoftVsOutput* out) {
+  const float(*m)[4] = s.m_WorldViewProj;
+  const float(*wv)[4] = s.m_WorldView;
+  const float(*nm)[3] = s.m_Normal;
+  for (std::size_t i = 0; i < count; ++i) {
+    const SSoftVsInput& v = in[i];
+    SSoftVsOutput& o = out[i];
+    const float* p = v.m_V[D3DVSDE_POSITION];
+    for (int c = 0; c < 4; ++c) o.m_Pos[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+    float eye[3] = {};
+    if (s.m_NeedEye)
+      for (int c = 0; c < 3; ++c) eye[c] = p[0] * wv[0][c] + p[1] * wv[1][c] + p[2] * wv[2][c] + wv[3][c];
+    float normal[3] = {};
+    if (s.m_NeedNormal && s.m_HasNormal) {
+      const float* n = v.m_V[D3DVSDE_NORMAL];
+      for (int c = 0; c < 3; ++c) normal[c] = n[0] * nm[0][c] + n[1] * nm[1][c] + n[2] * nm[2][c];
+      if (s.m_Normalize) Normalize3(normal);
+    }
+
+    if (s.m_Lighting) {
+      Light(s, v, eye, normal, &o);
+    } else {
+      if (s.m_HasDiffuse) {
+        RegisterColour(v.m_V[D3DVSDE_DIFFUSE], o.m_Diffuse);
+        for (float& c : o.m_Diffuse) c = Saturate(c);
+      } else {
+        o.m_Diffuse[0] = o.m_Diffuse[1] = o.m_Diffuse[2] = o.m_Diffuse[3] = 1.0f;
+      }
+      if (s.m_HasSpecular) {
+        RegisterColour(v.m_V[D3DVSDE_SPECULAR], o.m_Specular);
+        for (float& c : o.m_Specular) c = Saturate(c);
+      } else {
+        o.m_Specular[0] = o.m_Specular[1] = o.m_Specular[2] = o.m_Specular[3] = 0.0f;
+      }
+    }
+
+    int st = 0;
+    for (; st < s.m_StageCount; ++st) Coordinates(s, s.m_Stage[st], v, eye, normal, o.m_Tex[st]);
+    std::memset(o.m_Tex[st], 0, sizeof(o.m_Tex) - sizeof(o.m_Tex[0]) * st);
+
+    float size = s.m_HasPointSize ? v.m_V[D3DVSDE_PSIZE][0] : 0.0f;
+    if (s.m_PointScale) size = ScaledPointSize(s, s.m_HasPointSize ? size : s.m_PointSize, eye);
+    o.m_PointSize = size;
+    o.m_Fog = 0.0f;
+  }
+}
+
+void SoftFixedStageSets(SSoftStageSetup* stages) {
+  for (int s = 0; s < SOFT_STAGE_COUNT; ++s) stages->m_State[s][D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(s);
+}
