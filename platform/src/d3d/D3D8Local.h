@@ -10,6 +10,7 @@
 #include "SoftFaults.h"
 #include "SoftRaster.h"
 #include "SoftStages.h"
+#include "SoftFixedFunction.h"
 #include "SoftVertexClip.h"
 #include "SoftVertexFetch.h"
 #include "SoftVertexShader.h"
@@ -375,7 +376,6 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   SSoftFetchStreams DrawStreams() const;
   const SVertexShader* CurrentShader() const;
   void VertexStates(SSoftVertexStates* states);
-  void ScalePoints(UINT vertexCount);
   int DefaultPoolObjects() const;
   static bool IsShaderHandle(DWORD handle) { return (handle & 1) != 0; }
 
@@ -426,6 +426,7 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   std::vector<SSoftVsInput> m_VsInputs;
   std::vector<SSoftVsOutput> m_VsOutputs;
   CSoftVertexClipper m_Clipper;
+  SSoftFixedSetup m_FixedSetup;
   SSoftFetchLayout m_FvfLayout;  // of m_FvfLayoutCode, read again when the code changes
   DWORD m_FvfLayoutCode = 0xFFFFFFFFu;
   bool m_FvfLayoutOk = false;

@@ -70,8 +70,8 @@ float StateFloat(DWORD bits) {
 
 void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
 
-// The input registers hold a D3DCOLOR as b g r a in x y z w.
-void RegisterColour(const float* reg, float out[4]) { out[0] = reg[2], out[1] = reg[1], out[2] = reg[0], out[3] = reg[3]; }
+// The input registers hold a D3DCOLOR as r g b a in x y z w, as a program reads it.
+void RegisterColour(const float* reg, float out[4]) { out[0] = reg[0], out[1] = reg[1], out[2] = reg[2], out[3] = reg[3]; }
 
 float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 

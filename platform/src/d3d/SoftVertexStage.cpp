@@ -1,29 +1,11 @@
 // The vertex stage's driver: per draw, the fetch of the range into input
 // records, the fixed function or the vs.1.1 program into output records,
-// point sizes, then primitive assembly, clipping and the viewport
+// then primitive assembly, clipping and the viewport
 // (SoftVertexClip) and the rasterizer. Every vector is the device's and kept
 // from draw to draw, so a draw allocates only when it is larger than any
 // before.
 #include "D3D8Local.h"
 #include "SoftFixedFunction.h"
-
-#include <cmath>
-#include <cstring>
-
-namespace {
-
-float StateFloat(DWORD bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-// x (1 x 4) times m.
-void Transform(const float x[4], const D3DMATRIX& m, float out[4]) {
-  for (int c = 0; c < 4; ++c) out[c] = x[0] * m.m[0][c] + x[1] * m.m[1][c] + x[2] * m.m[2][c] + x[3] * m.m[3][c];
-}
-
-}  // namespace
 
 void CSoftDevice::VertexStates(SSoftVertexStates* states) {
   states->m_RenderStates = m_RenderStates.data();
@@ -43,31 +25,6 @@ void CSoftDevice::VertexStates(SSoftVertexStates* states) {
   states->m_Constants = reinterpret_cast<const float(*)[4]>(m_VsConstants.data());
 }
 
-// Fixed-function points with POINTSCALEENABLE: the size (the vertex's or
-// POINTSIZE) times the viewport height and sqrt(1 / (A + B d + C d^2)) of
-// the eye distance d. A program's oPts is its final size.
-void CSoftDevice::ScalePoints(UINT count) {
-  const D3DMATRIX& world = m_Transforms[D3DTS_WORLD];
-  const D3DMATRIX& view = m_Transforms[D3DTS_VIEW];
-  const float a = StateFloat(m_RenderStates[D3DRS_POINTSCALE_A]);
-  const float b = StateFloat(m_RenderStates[D3DRS_POINTSCALE_B]);
-  const float c = StateFloat(m_RenderStates[D3DRS_POINTSCALE_C]);
-  const float base = StateFloat(m_RenderStates[D3DRS_POINTSIZE]);
-  const float height = static_cast<float>(m_Viewport.Height);
-  for (UINT i = 0; i < count; ++i) {
-    float w[4], e[4];
-    Transform(m_VsInputs[i].m_V[D3DVSDE_POSITION], world, w);
-    Transform(w, view, e);
-    const float d = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-    SSoftVsOutput& o = m_VsOutputs[i];
-    const float size = o.m_PointSize > 0.0f ? o.m_PointSize : base;
-    const float q = a + b * d + c * d * d;
-    // A scale of no distance (q <= 0) keeps the size unscaled by it.
-    const float scaled = q > 0.0f ? height * size * std::sqrt(1.0f / q) : height * size;
-    o.m_PointSize = scaled > 0.0f ? scaled : -1.0f;  // -1: the smallest, not the state's
-  }
-}
-
 HRESULT CSoftDevice::DrawUntransformed(D3DPRIMITIVETYPE type, UINT first, UINT count, const std::uint32_t* indices,
                                        UINT indexCount, UINT primitiveCount) {
   const SSoftFetchLayout* layout = DrawLayout();
@@ -84,13 +41,12 @@ HRESULT CSoftDevice::DrawUntransformed(D3DPRIMITIVETYPE type, UINT first, UINT c
   const SVertexShader* shader = CurrentShader();
   SSoftVertexStates states;
   VertexStates(&states);
-  if (shader && !shader->m_Program.m_Ops.empty()) {
+  const bool program = shader && !shader->m_Program.m_Ops.empty();
+  if (program) {
     SoftRunVertexShader(shader->m_Program, states.m_Constants, inputs, count, outputs);
   } else {
-    CSoftFixedFunction fixed;
-    fixed.Prepare(states, layout->m_Format);
-    fixed.Run(inputs, count, outputs);
-    if (type == D3DPT_POINTLIST && m_RenderStates[D3DRS_POINTSCALEENABLE]) ScalePoints(count);
+    SoftPrepareFixedFunction(states, layout->m_Format, static_cast<float>(m_Viewport.Height), &m_FixedSetup);
+    SoftRunFixedFunction(m_FixedSetup, inputs, count, outputs);
   }
   SSoftViewportMap viewport;
   viewport.m_X = static_cast<float>(m_Viewport.X);
@@ -104,6 +60,8 @@ HRESULT CSoftDevice::DrawUntransformed(D3DPRIMITIVETYPE type, UINT first, UINT c
   SSoftStageSetup setup;
   SSoftTexture textures[SOFT_STAGE_COUNT];
   BuildStageSetup(&setup, textures);
+  // The fixed function leaves stage s's coordinates in set s.
+  if (!program) SoftFixedStageSets(&setup);
   SoftDrawPrimitives(DrawTarget(), m_RenderStates.data(), &setup, m_Clipper.Type(), m_Clipper.Vertices(),
                      m_Clipper.VertexCount(), m_Clipper.Indices(), m_Clipper.IndexCount(), m_Clipper.PrimitiveCount());
   return D3D_OK;
