@@ -2,6 +2,7 @@
 
 #include "SoftCoverage.h"
 #include "SoftDraw.h"
+#include "SoftSampler.h"
 
 #include <cstring>
 
@@ -112,6 +113,9 @@ HRESULT SoftValidateStages(const SSoftStageSetup* stages) {
       if (!SoftStageStateSupported(arg, t[arg])) return D3DERR_UNSUPPORTEDALPHAARG;
     for (D3DTEXTURESTAGESTATETYPE filter : {D3DTSS_MINFILTER, D3DTSS_MAGFILTER, D3DTSS_MIPFILTER})
       if (!SoftStageStateSupported(filter, t[filter])) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    // A texture the sampler cannot read (one a test's format list let the device make).
+    if (stages->m_Texture[s] && !SamplerFormatSupported(stages->m_Texture[s]->m_Format))
+      return D3DERR_WRONGTEXTUREFORMAT;
     for (D3DTEXTURESTAGESTATETYPE other : {D3DTSS_ADDRESSU, D3DTSS_ADDRESSV, D3DTSS_ADDRESSW, D3DTSS_RESULTARG})
       if (!SoftStageStateSupported(other, t[other])) return D3DERR_CONFLICTINGRENDERSTATE;
   }
