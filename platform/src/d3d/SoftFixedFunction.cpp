@@ -187,7 +187,7 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* eye, c
     for (int c = 0; c < 3; ++c) spe[c] += f * l.m_Specular[c];
   }
 
-  float md[4], ma[4], ms[4], me[4];
+  float md[4] = {}, ma[4] = {}, ms[4] = {}, me[4] = {};
   const auto pick = [&in](int from, const float* material, float* out4) {
     if (from < 0)
       std::copy(material, material + 4, out4);
