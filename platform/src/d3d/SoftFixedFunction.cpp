@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const float IDENTITY[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -35,7 +39,7 @@ void Multiply(const float a[4][4], const float b[4][4], float out[4][4]) {
 // The inverse transpose of the upper 3 x 3 is its cofactor matrix over the
 // determinant. A singular matrix keeps the cofactors alone: the normals keep
 // a direction instead of turning infinite.
-void NormalMatrix(const float a[4][4], float out[3][3]) {
+void NormalMatrix(const float a[4][4], float out[4][4]) {
   out[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
   out[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
   out[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
@@ -50,6 +54,19 @@ void NormalMatrix(const float a[4][4], float out[3][3]) {
   const float inv = 1.0f / det;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out[r][c] *= inv;
+}
+
+// out = (a, b, c, d) x m: every position, normal and coordinate row goes through here.
+inline void RowTimes(float a, float b, float c, float d, const float (*m)[4], float* out) {
+#if defined(__SSE2__)
+  __m128 r = _mm_mul_ps(_mm_set1_ps(a), _mm_loadu_ps(m[0]));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(m[1])));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(m[2])));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(d), _mm_loadu_ps(m[3])));
+  _mm_storeu_ps(out, r);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = a * m[0][i] + b * m[1][i] + c * m[2][i] + d * m[3][i];
+#endif
 }
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -73,7 +90,12 @@ void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g,
 // The input registers hold a D3DCOLOR as b g r a in x y z w.
 void RegisterColour(const float* reg, float out[4]) { out[0] = reg[2], out[1] = reg[1], out[2] = reg[0], out[3] = reg[3]; }
 
-float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+// Written as two selects the compiler makes max and min of (lit colours vary
+// too much for a branch); NaN reads 0.
+float Saturate(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
 
 // A material colour's source: a vertex colour only with COLORVERTEX on and
 // the colour in the vertex, else the material.
@@ -182,10 +204,11 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* toEye,
       }
     }
     for (int c = 0; c < 3; ++c) amb[c] += att * l.m_Ambient[c];
-    const float nDotL = Dot3(normal, toLight);
-    if (!(nDotL > 0.0f)) continue;
+    // Facing away adds 0 rather than branching: the sign changes across a mesh.
+    float nDotL = Dot3(normal, toLight);
+    nDotL = nDotL > 0.0f ? nDotL : 0.0f;
     for (int c = 0; c < 3; ++c) dif[c] += att * nDotL * l.m_Diffuse[c];
-    if (!s.m_SpecularOn) continue;
+    if (!s.m_SpecularOn || nDotL == 0.0f) continue;
     float half[3] = {toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]};
     Normalize3(half);
     const float nDotH = Dot3(normal, half);
@@ -230,8 +253,7 @@ void Coordinates(const SSoftFixedStage& st, const SSoftVsInput& in, const float*
     out[0] = t[0], out[1] = t[1], out[2] = t[2], out[3] = t[3];
     return;
   }
-  const float(*m)[4] = st.m_Matrix;
-  for (int c = 0; c < 4; ++c) out[c] = t[0] * m[0][c] + t[1] * m[1][c] + t[2] * m[2][c] + t[3] * m[3][c];
+  RowTimes(t[0], t[1], t[2], t[3], st.m_Matrix, out);
 }
 
 }  // namespace
@@ -304,19 +326,16 @@ void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputF
 }
 
 void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std::size_t count, SSoftVsOutput* out) {
-  const float(*m)[4] = s.m_WorldViewProj;
-  const float(*wv)[4] = s.m_WorldView;
-  const float(*nm)[3] = s.m_Normal;
   for (std::size_t i = 0; i < count; ++i) {
     const SSoftVsInput& v = in[i];
     SSoftVsOutput& o = out[i];
     const float* p = v.m_V[D3DVSDE_POSITION];
-    for (int c = 0; c < 4; ++c) o.m_Pos[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+    RowTimes(p[0], p[1], p[2], 1.0f, s.m_WorldViewProj, o.m_Pos);
     // Camera space, each with a fourth component for the generated coordinates.
     float eye[4] = {0.0f, 0.0f, 0.0f, 1.0f}, normal[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float toEye[3] = {0.0f, 0.0f, -1.0f}, reflection[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (s.m_NeedEye) {
-      for (int c = 0; c < 3; ++c) eye[c] = p[0] * wv[0][c] + p[1] * wv[1][c] + p[2] * wv[2][c] + wv[3][c];
+      RowTimes(p[0], p[1], p[2], 1.0f, s.m_WorldView, eye);
       if (s.m_LocalViewer && Dot3(eye, eye) > 0.0f) {
         toEye[0] = -eye[0], toEye[1] = -eye[1], toEye[2] = -eye[2];
         Normalize3(toEye);
@@ -324,7 +343,7 @@ void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std:
     }
     if (s.m_NeedNormal && s.m_HasNormal) {
       const float* n = v.m_V[D3DVSDE_NORMAL];
-      for (int c = 0; c < 3; ++c) normal[c] = n[0] * nm[0][c] + n[1] * nm[1][c] + n[2] * nm[2][c];
+      RowTimes(n[0], n[1], n[2], 0.0f, s.m_Normal, normal);
       if (s.m_Normalize) Normalize3(normal);
     }
     if (s.m_NeedReflection) Reflection(toEye, normal, reflection);
@@ -350,7 +369,7 @@ void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std:
     const float* const generated[] = {NONE, normal, eye, reflection, NONE};  // by ESoftFixedSource
     int st = 0;
     for (; st < s.m_StageCount; ++st) Coordinates(s.m_Stage[st], v, generated, o.m_Tex[st]);
-    std::memset(o.m_Tex[st], 0, sizeof(o.m_Tex) - sizeof(o.m_Tex[0]) * st);
+    for (; st < SOFT_VS_TEX_OUT; ++st) o.m_Tex[st][0] = o.m_Tex[st][1] = o.m_Tex[st][2] = o.m_Tex[st][3] = 0.0f;
 
     float size = s.m_HasPointSize ? v.m_V[D3DVSDE_PSIZE][0] : 0.0f;
     if (s.m_PointScale) size = ScaledPointSize(s, s.m_HasPointSize ? size : s.m_PointSize, eye);

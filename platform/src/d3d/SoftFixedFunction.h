@@ -61,7 +61,7 @@ struct SSoftFixedStage {
 struct SSoftFixedSetup {
   float m_WorldViewProj[4][4] = {};
   float m_WorldView[4][4] = {};
-  float m_Normal[3][3] = {};  // the inverse transpose of WorldView's upper 3 x 3
+  float m_Normal[4][4] = {};  // the inverse transpose of WorldView's upper 3 x 3, in a 4 x 4 with 0 around
   bool m_NeedEye = false;     // the camera-space position is read
   bool m_NeedNormal = false;  // the camera-space normal is read
   bool m_NeedReflection = false;
