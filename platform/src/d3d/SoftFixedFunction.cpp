@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const float IDENTITY[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -35,7 +39,7 @@ void Multiply(const float a[4][4], const float b[4][4], float out[4][4]) {
 // The inverse transpose of the upper 3 x 3 is its cofactor matrix over the
 // determinant. A singular matrix keeps the cofactors alone: the normals keep
 // a direction instead of turning infinite.
-void NormalMatrix(const float a[4][4], float out[3][3]) {
+void NormalMatrix(const float a[4][4], float out[4][4]) {
   out[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
   out[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
   out[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
@@ -50,6 +54,19 @@ void NormalMatrix(const float a[4][4], float out[3][3]) {
   const float inv = 1.0f / det;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out[r][c] *= inv;
+}
+
+// out = (a, b, c, d) x m: every position, normal and coordinate row goes through here.
+inline void RowTimes(float a, float b, float c, float d, const float (*m)[4], float* out) {
+#if defined(__SSE2__)
+  __m128 r = _mm_mul_ps(_mm_set1_ps(a), _mm_loadu_ps(m[0]));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(b), _mm_loadu_ps(m[1])));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(c), _mm_loadu_ps(m[2])));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(d), _mm_loadu_ps(m[3])));
+  _mm_storeu_ps(out, r);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = a * m[0][i] + b * m[1][i] + c * m[2][i] + d * m[3][i];
+#endif
 }
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -73,7 +90,12 @@ void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g,
 // The input registers hold a D3DCOLOR as r g b a in x y z w, as a program reads it.
 void RegisterColour(const float* reg, float out[4]) { out[0] = reg[0], out[1] = reg[1], out[2] = reg[2], out[3] = reg[3]; }
 
-float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+// Written as two selects the compiler makes max and min of (lit colours vary
+// too much for a branch); NaN reads 0.
+float Saturate(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
 
 // A material colour's source: a vertex colour only with COLORVERTEX on and
 // the colour in the vertex, else the material.
@@ -114,23 +136,28 @@ void PrepareStage(const SSoftVertexStates& states, const SSoftInputFormat& forma
   const DWORD* state = states.m_StageStates[s];
   const DWORD index = state[D3DTSS_TEXCOORDINDEX];
   const int set = static_cast<int>(index & 0xFFFFu);
+  int keep = 0;
   switch (index & 0xFFFF0000u) {
     case D3DTSS_TCI_PASSTHRU:
       if (set < format.m_TexCount && set < SOFT_VS_TEX_OUT) {
         st->m_Source = SOFT_TC_SET;
         st->m_Register = D3DVSDE_TEXCOORD0 + set;
-        st->m_Components = std::clamp(format.m_TexComponents[set], 1, 4);
+        keep = std::clamp(format.m_TexComponents[set], 1, 4);
+        if (keep < 4) st->m_Pad[keep] = 1.0f, st->m_Pad[3] = keep == 3 ? 1.0f : 0.0f;
       }
       break;
-    case D3DTSS_TCI_CAMERASPACENORMAL: st->m_Source = SOFT_TC_NORMAL; break;
-    case D3DTSS_TCI_CAMERASPACEPOSITION: st->m_Source = SOFT_TC_POSITION; break;
-    case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: st->m_Source = SOFT_TC_REFLECTION; break;
+    case D3DTSS_TCI_CAMERASPACENORMAL: st->m_Source = SOFT_TC_NORMAL, keep = 3; break;
+    case D3DTSS_TCI_CAMERASPACEPOSITION: st->m_Source = SOFT_TC_POSITION, keep = 3; break;
+    case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: st->m_Source = SOFT_TC_REFLECTION, keep = 3; break;
     default: break;
   }
+  for (int c = 0; c < 4; ++c) st->m_Keep[c] = c < keep;
   const int count = static_cast<int>(state[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFFu);
   if (count >= 1 && count <= 4) {
-    st->m_Count = count;
+    st->m_Transform = true;
     CopyMatrix(states.m_Texture[s], st->m_Matrix);
+    for (auto& row : st->m_Matrix)
+      for (int c = count; c < 4; ++c) row[c] = 0.0f;
   }
 }
 
@@ -142,7 +169,16 @@ float ScaledPointSize(const SSoftFixedSetup& s, float size, const float* eye) {
   return s.m_ViewportHeight * size / std::sqrt(denom);
 }
 
-void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* eye, const float* normal, SSoftVsOutput* out) {
+float Power(float x, const SSoftFixedSetup& s) {
+  if (s.m_IntPower < 0) return std::pow(x, s.m_Power);
+  float r = 1.0f;
+  for (int p = s.m_IntPower; p; p >>= 1, x *= x)
+    if (p & 1) r *= x;
+  return r;
+}
+
+void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* toEye, const float* normal,
+           const float* eye, SSoftVsOutput* out) {
   float amb[3] = {}, dif[3] = {}, spe[3] = {};
   for (int i = 0; i < s.m_NumLights; ++i) {
     const SSoftFixedLight& l = s.m_Lights[i];
@@ -168,26 +204,20 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* eye, c
       }
     }
     for (int c = 0; c < 3; ++c) amb[c] += att * l.m_Ambient[c];
-    const float nDotL = Dot3(normal, toLight);
-    if (!(nDotL > 0.0f)) continue;
+    // Facing away adds 0 rather than branching: the sign changes across a mesh.
+    float nDotL = Dot3(normal, toLight);
+    nDotL = nDotL > 0.0f ? nDotL : 0.0f;
     for (int c = 0; c < 3; ++c) dif[c] += att * nDotL * l.m_Diffuse[c];
-    if (!s.m_SpecularOn) continue;
-    float half[3];
-    if (s.m_LocalViewer) {
-      float toEye[3] = {-eye[0], -eye[1], -eye[2]};
-      Normalize3(toEye);
-      for (int c = 0; c < 3; ++c) half[c] = toLight[c] + toEye[c];
-    } else {
-      half[0] = toLight[0], half[1] = toLight[1], half[2] = toLight[2] - 1.0f;
-    }
+    if (!s.m_SpecularOn || nDotL == 0.0f) continue;
+    float half[3] = {toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]};
     Normalize3(half);
     const float nDotH = Dot3(normal, half);
     if (!(nDotH > 0.0f)) continue;
-    const float f = att * std::pow(nDotH, s.m_Power);
+    const float f = att * Power(nDotH, s);
     for (int c = 0; c < 3; ++c) spe[c] += f * l.m_Specular[c];
   }
 
-  float md[4], ma[4], ms[4], me[4];
+  float md[4] = {}, ma[4] = {}, ms[4] = {}, me[4] = {};
   const auto pick = [&in](int from, const float* material, float* out4) {
     if (from < 0)
       std::copy(material, material + 4, out4);
@@ -208,42 +238,22 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* eye, c
   }
 }
 
-void Coordinates(const SSoftFixedSetup& s, const SSoftFixedStage& st, const SSoftVsInput& in, const float* eye,
-                 const float* normal, float out[4]) {
-  float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  switch (st.m_Source) {
-    case SOFT_TC_SET: {
-      const float* reg = in.m_V[st.m_Register];
-      const int n = st.m_Components;
-      for (int c = 0; c < n; ++c) t[c] = reg[c];
-      if (n < 4) t[n] = 1.0f;
-      for (int c = n + 1; c < 4; ++c) t[c] = 0.0f;
-      break;
-    }
-    case SOFT_TC_NORMAL: t[0] = normal[0], t[1] = normal[1], t[2] = normal[2]; break;
-    case SOFT_TC_POSITION: t[0] = eye[0], t[1] = eye[1], t[2] = eye[2]; break;
-    case SOFT_TC_REFLECTION: {
-      // The view direction mirrored in the surface: R = 2 (E.N) N - E, E the
-      // unit vector from the vertex to the viewer, as for the highlights.
-      float toEye[3] = {0.0f, 0.0f, -1.0f};
-      if (s.m_LocalViewer && Dot3(eye, eye) > 0.0f) {
-        toEye[0] = -eye[0], toEye[1] = -eye[1], toEye[2] = -eye[2];
-        Normalize3(toEye);
-      }
-      const float k = 2.0f * Dot3(toEye, normal);
-      for (int c = 0; c < 3; ++c) t[c] = k * normal[c] - toEye[c];
-      break;
-    }
-    case SOFT_TC_NONE: break;
-  }
-  if (st.m_Count == 0) {
-    std::copy(t, t + 4, out);
+// The reflection of the view direction in the surface: R = 2 (E.N) N - E,
+// E the unit vector from the vertex to the viewer, as for the highlights.
+void Reflection(const float* toEye, const float* normal, float out[3]) {
+  const float k = 2.0f * Dot3(toEye, normal);
+  for (int c = 0; c < 3; ++c) out[c] = k * normal[c] - toEye[c];
+}
+
+void Coordinates(const SSoftFixedStage& st, const SSoftVsInput& in, const float* const* generated, float out[4]) {
+  const float* from = st.m_Source == SOFT_TC_SET ? in.m_V[st.m_Register] : generated[st.m_Source];
+  float t[4];
+  for (int c = 0; c < 4; ++c) t[c] = st.m_Keep[c] ? from[c] : st.m_Pad[c];
+  if (!st.m_Transform) {
+    out[0] = t[0], out[1] = t[1], out[2] = t[2], out[3] = t[3];
     return;
   }
-  for (int c = 0; c < 4; ++c)
-    out[c] = c < st.m_Count ? t[0] * st.m_Matrix[0][c] + t[1] * st.m_Matrix[1][c] + t[2] * st.m_Matrix[2][c] +
-                                  t[3] * st.m_Matrix[3][c]
-                            : 0.0f;
+  RowTimes(t[0], t[1], t[2], t[3], st.m_Matrix, out);
 }
 
 }  // namespace
@@ -279,6 +289,8 @@ void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputF
       Colour4(states.m_Material->Specular, s.m_MatSpecular);
       Colour4(states.m_Material->Emissive, s.m_MatEmissive);
       s.m_Power = states.m_Material->Power;
+      const float power = s.m_Power;
+      if (power >= 0.0f && power <= 128.0f && power == std::floor(power)) s.m_IntPower = static_cast<int>(power);
     }
     const DWORD ambient = rs[D3DRS_AMBIENT];
     for (int c = 0; c < 3; ++c) s.m_Ambient[c] = static_cast<float>((ambient >> (16 - 8 * c)) & 0xFFu) / 255.0f;
@@ -295,8 +307,9 @@ void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputF
     if (!state || state[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     PrepareStage(states, format, st, &s.m_Stage[st]);
     const ESoftFixedSource source = s.m_Stage[st].m_Source;
-    s.m_NeedEye |= source == SOFT_TC_POSITION || source == SOFT_TC_REFLECTION;
+    s.m_NeedEye |= source == SOFT_TC_POSITION || (source == SOFT_TC_REFLECTION && s.m_LocalViewer);
     s.m_NeedNormal |= source == SOFT_TC_NORMAL || source == SOFT_TC_REFLECTION;
+    s.m_NeedReflection |= source == SOFT_TC_REFLECTION;
     s.m_StageCount = st + 1;
   }
 
@@ -313,26 +326,30 @@ void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputF
 }
 
 void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std::size_t count, SSoftVsOutput* out) {
-  const float(*m)[4] = s.m_WorldViewProj;
-  const float(*wv)[4] = s.m_WorldView;
-  const float(*nm)[3] = s.m_Normal;
   for (std::size_t i = 0; i < count; ++i) {
     const SSoftVsInput& v = in[i];
     SSoftVsOutput& o = out[i];
     const float* p = v.m_V[D3DVSDE_POSITION];
-    for (int c = 0; c < 4; ++c) o.m_Pos[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
-    float eye[3] = {};
-    if (s.m_NeedEye)
-      for (int c = 0; c < 3; ++c) eye[c] = p[0] * wv[0][c] + p[1] * wv[1][c] + p[2] * wv[2][c] + wv[3][c];
-    float normal[3] = {};
+    RowTimes(p[0], p[1], p[2], 1.0f, s.m_WorldViewProj, o.m_Pos);
+    // Camera space, each with a fourth component for the generated coordinates.
+    float eye[4] = {0.0f, 0.0f, 0.0f, 1.0f}, normal[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float toEye[3] = {0.0f, 0.0f, -1.0f}, reflection[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (s.m_NeedEye) {
+      RowTimes(p[0], p[1], p[2], 1.0f, s.m_WorldView, eye);
+      if (s.m_LocalViewer && Dot3(eye, eye) > 0.0f) {
+        toEye[0] = -eye[0], toEye[1] = -eye[1], toEye[2] = -eye[2];
+        Normalize3(toEye);
+      }
+    }
     if (s.m_NeedNormal && s.m_HasNormal) {
       const float* n = v.m_V[D3DVSDE_NORMAL];
-      for (int c = 0; c < 3; ++c) normal[c] = n[0] * nm[0][c] + n[1] * nm[1][c] + n[2] * nm[2][c];
+      RowTimes(n[0], n[1], n[2], 0.0f, s.m_Normal, normal);
       if (s.m_Normalize) Normalize3(normal);
     }
+    if (s.m_NeedReflection) Reflection(toEye, normal, reflection);
 
     if (s.m_Lighting) {
-      Light(s, v, eye, normal, &o);
+      Light(s, v, toEye, normal, eye, &o);
     } else {
       if (s.m_HasDiffuse) {
         RegisterColour(v.m_V[D3DVSDE_DIFFUSE], o.m_Diffuse);
@@ -348,9 +365,11 @@ void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std:
       }
     }
 
+    static const float NONE[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float* const generated[] = {NONE, normal, eye, reflection, NONE};  // by ESoftFixedSource
     int st = 0;
-    for (; st < s.m_StageCount; ++st) Coordinates(s, s.m_Stage[st], v, eye, normal, o.m_Tex[st]);
-    std::memset(o.m_Tex[st], 0, sizeof(o.m_Tex) - sizeof(o.m_Tex[0]) * st);
+    for (; st < s.m_StageCount; ++st) Coordinates(s.m_Stage[st], v, generated, o.m_Tex[st]);
+    for (; st < SOFT_VS_TEX_OUT; ++st) o.m_Tex[st][0] = o.m_Tex[st][1] = o.m_Tex[st][2] = o.m_Tex[st][3] = 0.0f;
 
     float size = s.m_HasPointSize ? v.m_V[D3DVSDE_PSIZE][0] : 0.0f;
     if (s.m_PointScale) size = ScaledPointSize(s, s.m_HasPointSize ? size : s.m_PointSize, eye);

@@ -49,18 +49,22 @@ enum ESoftFixedSource { SOFT_TC_SET, SOFT_TC_NORMAL, SOFT_TC_POSITION, SOFT_TC_R
 
 struct SSoftFixedStage {
   ESoftFixedSource m_Source = SOFT_TC_NONE;
-  int m_Register = 0;    // SOFT_TC_SET: the input register
-  int m_Components = 0;  // SOFT_TC_SET: the set's component count
-  int m_Count = 0;       // the transform's output count; 0: no transform
-  float m_Matrix[4][4] = {};
+  int m_Register = 0;  // SOFT_TC_SET: the input register
+  // The row the source gives: component c is the source's where m_Keep[c],
+  // else m_Pad[c] (a set's padding, a generated row's 1).
+  bool m_Keep[4] = {};
+  float m_Pad[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  bool m_Transform = false;
+  float m_Matrix[4][4] = {};  // the stage's matrix, its columns past the count zero
 };
 
 struct SSoftFixedSetup {
   float m_WorldViewProj[4][4] = {};
   float m_WorldView[4][4] = {};
-  float m_Normal[3][3] = {};  // the inverse transpose of WorldView's upper 3 x 3
+  float m_Normal[4][4] = {};  // the inverse transpose of WorldView's upper 3 x 3, in a 4 x 4 with 0 around
   bool m_NeedEye = false;     // the camera-space position is read
   bool m_NeedNormal = false;  // the camera-space normal is read
+  bool m_NeedReflection = false;
   bool m_HasNormal = false;
   bool m_Normalize = false;
 
@@ -72,6 +76,7 @@ struct SSoftFixedSetup {
   int m_DiffuseFrom = -1, m_AmbientFrom = -1, m_SpecularFrom = -1, m_EmissiveFrom = -1;
   float m_MatDiffuse[4] = {}, m_MatAmbient[4] = {}, m_MatSpecular[4] = {}, m_MatEmissive[4] = {};
   float m_Power = 0.0f;
+  int m_IntPower = -1;  // the power when a whole number up to 128, multiplied out; else -1
   float m_Ambient[3] = {};  // AMBIENT
   int m_NumLights = 0;
   SSoftFixedLight m_Lights[SOFT_FIXED_LIGHTS];
