@@ -12,15 +12,15 @@
 
 namespace {
 
-// The register file a run works on: every operand is an index into it.
+// A vertex's registers during a run; constants sit in a bank of their own,
+// shared by the vertices, with a zero register after c95 for what an
+// out-of-range c[a0.x + n] reads.
 enum ESoftVsRegister : int {
   REG_TEMP = 0,
   REG_INPUT = REG_TEMP + SOFT_VS_TEMPS,
-  REG_CONST = REG_INPUT + SOFT_VS_INPUTS,
-  REG_ZERO = REG_CONST + SOFT_VS_CONSTANT_COUNT,  // what an out-of-range c[a0.x + n] reads
-  REG_ADDR = REG_ZERO + 1,                       // a0, floored
+  REG_ADDR = REG_INPUT + SOFT_VS_INPUTS,  // a0, floored
   // The outputs in the order of SSoftVsOutput, so they leave in one pass.
-  REG_POS = REG_ADDR + 1,
+  REG_POS,
   REG_DIFFUSE,
   REG_SPECULAR,
   REG_TEX,
@@ -28,6 +28,7 @@ enum ESoftVsRegister : int {
   REG_FOG,
   REG_COUNT,
 };
+constexpr int CONST_ZERO = SOFT_VS_CONSTANT_COUNT;
 
 enum ESoftVsSourceModifier : std::uint8_t {
   SRC_NONE,
@@ -140,6 +141,7 @@ bool CDecoder::Source(DWORD token, int rows, SSoftVsSource* source) {
   if (relative) {
     if (type != D3DSPR_CONST) return false;
     source->m_Relative = true;
+    source->m_Constant = true;
     source->m_Reg = static_cast<std::uint16_t>(number);
     m_ConstFirst = 0;
     m_ConstEnd = SOFT_VS_CONSTANT_COUNT;
@@ -160,7 +162,8 @@ bool CDecoder::Source(DWORD token, int rows, SSoftVsSource* source) {
       if (number + span > SOFT_VS_CONSTANT_COUNT) return false;
       m_ConstFirst = std::min(m_ConstFirst, static_cast<int>(number));
       m_ConstEnd = std::max(m_ConstEnd, static_cast<int>(number) + span);
-      source->m_Reg = static_cast<std::uint16_t>(REG_CONST + number);
+      source->m_Constant = true;
+      source->m_Reg = static_cast<std::uint16_t>(number);
       return true;
     case D3DSPR_ADDR:
       if (number != 0 || rows) return false;
@@ -239,19 +242,28 @@ void CDecoder::Finish() {
 
 // ---- the run ----
 
-struct alignas(16) SRegisterFile {
-  float m_R[REG_COUNT][4];
-  int m_A0;
+// The run goes an operation at a time over a block of vertices, so the
+// dispatch, the operands' swizzles and the mask are settled once a block and
+// the loop over the vertices predicts every branch.
+constexpr int BLOCK = 16;
+
+struct SRun {
+  float m_C[SOFT_VS_CONSTANT_COUNT + 1][4];  // c0-c95, then the zero register
+  float m_R[BLOCK][REG_COUNT][4];
+  int m_A0[BLOCK];
 };
 
-inline const float* Resolve(const SRegisterFile& file, const SSoftVsSource& s, int row) {
-  if (!s.m_Relative) return file.m_R[s.m_Reg + row];
-  const unsigned index = static_cast<unsigned>(static_cast<int>(s.m_Reg) + row + file.m_A0);
-  return index < static_cast<unsigned>(SOFT_VS_CONSTANT_COUNT) ? file.m_R[REG_CONST + index] : file.m_R[REG_ZERO];
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+ALWAYS_INLINE const float* Resolve(const SRun& run, const SSoftVsSource& s, int v, int row) {
+  if (!s.m_Constant) return run.m_R[v][s.m_Reg + row];
+  if (!s.m_Relative) return run.m_C[s.m_Reg + row];
+  const unsigned index = static_cast<unsigned>(static_cast<int>(s.m_Reg) + row + run.m_A0[v]);
+  return run.m_C[index < static_cast<unsigned>(SOFT_VS_CONSTANT_COUNT) ? index : CONST_ZERO];
 }
 
-inline void Load(const SRegisterFile& file, const SSoftVsSource& s, int row, float out[4]) {
-  const float* r = Resolve(file, s, row);
+ALWAYS_INLINE void Load(const SRun& run, const SSoftVsSource& s, int v, int row, float out[4]) {
+  const float* r = Resolve(run, s, v, row);
   out[0] = r[s.m_Swizzle[0]];
   out[1] = r[s.m_Swizzle[1]];
   out[2] = r[s.m_Swizzle[2]];
@@ -273,22 +285,68 @@ inline float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 // a0 keeps floor(x); far outside any constant it stays far outside.
 constexpr float ADDRESS_FAR = 1 << 20;
 
-void WriteAddress(SRegisterFile& file, const float r[4], std::uint8_t mask) {
+void WriteAddress(SRun& run, std::uint8_t mask, int v, const float r[4]) {
+  float* d = run.m_R[v][REG_ADDR];
   for (int k = 0; k < 4; ++k)
-    if (mask & (1u << k)) file.m_R[REG_ADDR][k] = std::floor(r[k]);
-  if (mask & 1) {
-    const float x = file.m_R[REG_ADDR][0];
-    file.m_A0 = x >= -ADDRESS_FAR && x <= ADDRESS_FAR ? static_cast<int>(x) : static_cast<int>(ADDRESS_FAR);
+    if (mask & (1u << k)) d[k] = std::floor(r[k]);
+  if (mask & 1)
+    run.m_A0[v] = d[0] >= -ADDRESS_FAR && d[0] <= ADDRESS_FAR ? static_cast<int>(d[0]) : static_cast<int>(ADDRESS_FAR);
+}
+
+// The masked write as a blend of bits, with no branch per component.
+ALWAYS_INLINE void Blend(float* d, const float* r, const std::uint32_t lanes[4]) {
+  std::uint32_t dv[4], rv[4];
+  std::memcpy(dv, d, sizeof(dv));
+  std::memcpy(rv, r, sizeof(rv));
+  for (int k = 0; k < 4; ++k) dv[k] = (rv[k] & lanes[k]) | (dv[k] & ~lanes[k]);
+  std::memcpy(d, dv, sizeof(dv));
+}
+
+// compute(v, r) for each vertex of the block, written through the mask.
+template <typename Compute>
+ALWAYS_INLINE void Over(SRun& run, const SSoftVsOp& op, int count, Compute compute) {
+  if (op.m_Dest == REG_ADDR) {
+    for (int v = 0; v < count; ++v) {
+      float r[4];
+      compute(v, r);
+      WriteAddress(run, op.m_Mask, v, r);
+    }
+    return;
+  }
+  std::uint32_t lanes[4];
+  for (int k = 0; k < 4; ++k) lanes[k] = (op.m_Mask >> k) & 1 ? ~0u : 0u;
+  for (int v = 0; v < count; ++v) {
+    float r[4];
+    compute(v, r);
+    Blend(run.m_R[v][op.m_Dest], r, lanes);
   }
 }
 
-void Macro(const SRegisterFile& file, const SSoftVsOp& op, int rows, bool four, float r[4]) {
-  float a[4], row[4];
-  Load(file, op.m_Src[0], 0, a);
-  for (int k = 0; k < rows; ++k) {
-    Load(file, op.m_Src[1], k, row);
-    r[k] = four ? Dot4(a, row) : Dot3(a, row);
-  }
+// An operation of N sources.
+template <int N, typename F>
+ALWAYS_INLINE void Each(SRun& run, const SSoftVsOp& program, int count, F f) {
+  // A local copy: the byte fields would otherwise be read again after every
+  // store to a register, which may alias them as far as the compiler knows.
+  const SSoftVsOp op = program;
+  Over(run, op, count, [&](int v, float* r) {
+    float s[3][4];
+    for (int i = 0; i < N; ++i) Load(run, op.m_Src[i], v, 0, s[i]);
+    f(s[0], s[1], s[2], r);
+  });
+}
+
+template <int ROWS, bool FOUR>
+void Macro(SRun& run, const SSoftVsOp& program, int count) {
+  const SSoftVsOp op = program;
+  Over(run, op, count, [&](int v, float* r) {
+    float a[4], row[4];
+    Load(run, op.m_Src[0], v, 0, a);
+    for (int k = 0; k < ROWS; ++k) {
+      Load(run, op.m_Src[1], v, k, row);
+      r[k] = FOUR ? Dot4(a, row) : Dot3(a, row);
+    }
+    for (int k = ROWS; k < 4; ++k) r[k] = 0.0f;
+  });
 }
 
 void Lit(const float a[4], float r[4]) {
@@ -322,125 +380,106 @@ void Logp(float w, float r[4]) {
   }
 }
 
-void RunOne(const SSoftVsProgram& program, SRegisterFile& file) {
+void RunBlock(const SSoftVsProgram& program, SRun& run, int n) {
+  using V = const float*;
   for (const SSoftVsOp& op : program.m_Ops) {
-    float a[4], b[4], c[4], r[4];
     switch (op.m_Kind) {
-      case OP_MOV: Load(file, op.m_Src[0], 0, r); break;
+      case OP_MOV:
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k];
+        });
+        break;
       case OP_ADD:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k];
+        });
         break;
       case OP_SUB:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k];
+        });
         break;
       case OP_MAD:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        Load(file, op.m_Src[2], 0, c);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c[k];
+        Each<3>(run, op, n, [](V a, V b, V c, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c[k];
+        });
         break;
       case OP_MUL:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k];
+        });
         break;
       case OP_RCP:
-        Load(file, op.m_Src[0], 0, a);
-        Splat(r, a[3] == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / a[3]);
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          Splat(r, a[3] == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / a[3]);
+        });
         break;
-      case OP_RSQ: {
-        Load(file, op.m_Src[0], 0, a);
-        const float v = std::fabs(a[3]);
-        Splat(r, v == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / std::sqrt(v));
+      case OP_RSQ:
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          const float v = std::fabs(a[3]);
+          Splat(r, v == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / std::sqrt(v));
+        });
         break;
-      }
-      case OP_DP3:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        Splat(r, Dot3(a, b));
-        break;
-      case OP_DP4:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        Splat(r, Dot4(a, b));
-        break;
+      case OP_DP3: Each<2>(run, op, n, [](V a, V b, V, float* r) { Splat(r, Dot3(a, b)); }); break;
+      case OP_DP4: Each<2>(run, op, n, [](V a, V b, V, float* r) { Splat(r, Dot4(a, b)); }); break;
       case OP_MIN:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? a[k] : b[k];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? a[k] : b[k];
+        });
         break;
       case OP_MAX:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? a[k] : b[k];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? a[k] : b[k];
+        });
         break;
       case OP_SLT:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f;
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f;
+        });
         break;
       case OP_SGE:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f;
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f;
+        });
         break;
-      case OP_EXP:
-        Load(file, op.m_Src[0], 0, a);
-        Splat(r, std::exp2(a[3]));
+      case OP_EXP: Each<1>(run, op, n, [](V a, V, V, float* r) { Splat(r, std::exp2(a[3])); }); break;
+      case OP_LOG:
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          const float v = std::fabs(a[3]);
+          Splat(r, v == 0.0f ? -FLT_MAX : std::log2(v));
+        });
         break;
-      case OP_LOG: {
-        Load(file, op.m_Src[0], 0, a);
-        const float v = std::fabs(a[3]);
-        Splat(r, v == 0.0f ? -FLT_MAX : std::log2(v));
-        break;
-      }
-      case OP_LIT:
-        Load(file, op.m_Src[0], 0, a);
-        Lit(a, r);
-        break;
+      case OP_LIT: Each<1>(run, op, n, [](V a, V, V, float* r) { Lit(a, r); }); break;
       case OP_DST:
-        Load(file, op.m_Src[0], 0, a);
-        Load(file, op.m_Src[1], 0, b);
-        r[0] = 1.0f;
-        r[1] = a[1] * b[1];
-        r[2] = a[2];
-        r[3] = b[3];
+        Each<2>(run, op, n, [](V a, V b, V, float* r) {
+          r[0] = 1.0f;
+          r[1] = a[1] * b[1];
+          r[2] = a[2];
+          r[3] = b[3];
+        });
         break;
       case OP_FRC:
-        Load(file, op.m_Src[0], 0, a);
-        for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]);
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]);
+        });
         break;
-      case OP_EXPP: {
-        Load(file, op.m_Src[0], 0, a);
-        const float whole = std::floor(a[3]);
-        r[0] = std::exp2(whole);
-        r[1] = a[3] - whole;
-        r[2] = std::exp2(a[3]);
-        r[3] = 1.0f;
+      case OP_EXPP:
+        Each<1>(run, op, n, [](V a, V, V, float* r) {
+          const float whole = std::floor(a[3]);
+          r[0] = std::exp2(whole);
+          r[1] = a[3] - whole;
+          r[2] = std::exp2(a[3]);
+          r[3] = 1.0f;
+        });
         break;
-      }
-      case OP_LOGP:
-        Load(file, op.m_Src[0], 0, a);
-        Logp(a[3], r);
-        break;
-      case OP_M4X4: Macro(file, op, 4, true, r); break;
-      case OP_M4X3: Macro(file, op, 3, true, r); break;
-      case OP_M3X4: Macro(file, op, 4, false, r); break;
-      case OP_M3X3: Macro(file, op, 3, false, r); break;
-      case OP_M3X2: Macro(file, op, 2, false, r); break;
-      default: continue;
+      case OP_LOGP: Each<1>(run, op, n, [](V a, V, V, float* r) { Logp(a[3], r); }); break;
+      case OP_M4X4: Macro<4, true>(run, op, n); break;
+      case OP_M4X3: Macro<3, true>(run, op, n); break;
+      case OP_M3X4: Macro<4, false>(run, op, n); break;
+      case OP_M3X3: Macro<3, false>(run, op, n); break;
+      case OP_M3X2: Macro<2, false>(run, op, n); break;
+      default: break;
     }
-    if (op.m_Dest == REG_ADDR) {
-      WriteAddress(file, r, op.m_Mask);
-      continue;
-    }
-    float* d = file.m_R[op.m_Dest];
-    for (int k = 0; k < 4; ++k)
-      if (op.m_Mask & (1u << k)) d[k] = r[k];
   }
 }
 
@@ -483,35 +522,43 @@ bool SoftDecodeVertexShader(const DWORD* tokens, std::size_t count, SSoftVsProgr
 void SoftRunVertexShader(const SSoftVsProgram& program, const float (*constants)[4], const SSoftVsInput* inputs,
                          std::size_t count, SSoftVsOutput* outputs) {
   if (!count) return;
-  SRegisterFile file;
-  std::memset(&file, 0, sizeof(file));
-  for (int n = REG_POS; n <= REG_FOG; ++n) file.m_R[n][3] = 1.0f;
+  SRun run;
+  std::memset(&run, 0, sizeof(run));
   // Each written output component is written on every vertex (vs.1.1 has no
   // branches), so the unwritten ones keep (0, 0, 0, 1) from here on.
+  for (int v = 0; v < BLOCK; ++v)
+    for (int r = REG_POS; r <= REG_FOG; ++r) run.m_R[v][r][3] = 1.0f;
   if (program.m_ConstantsEnd > program.m_ConstantsFirst)
-    std::memcpy(file.m_R[REG_CONST + program.m_ConstantsFirst], constants[program.m_ConstantsFirst],
+    std::memcpy(run.m_C[program.m_ConstantsFirst], constants[program.m_ConstantsFirst],
                 sizeof(float[4]) * (program.m_ConstantsEnd - program.m_ConstantsFirst));
-  for (std::size_t v = 0; v < count; ++v) {
-    const SSoftVsInput& in = inputs[v];
-    for (int k = 0; k < program.m_InputCount; ++k) {
-      const int n = program.m_InputList[k];
-      std::memcpy(file.m_R[REG_INPUT + n], in.m_V[n], sizeof(float[4]));
+  for (std::size_t first = 0; first < count; first += BLOCK) {
+    const int n = static_cast<int>(std::min<std::size_t>(BLOCK, count - first));
+    for (int v = 0; v < n; ++v) {
+      float (*r)[4] = run.m_R[v];
+      const SSoftVsInput& in = inputs[first + v];
+      for (int k = 0; k < program.m_InputCount; ++k) {
+        const int i = program.m_InputList[k];
+        std::memcpy(r[REG_INPUT + i], in.m_V[i], sizeof(float[4]));
+      }
+      if (program.m_TempsReadFirst) {
+        for (int t = 0; t < SOFT_VS_TEMPS; ++t)
+          if (program.m_TempsReadFirst & (1u << t)) std::memset(r[REG_TEMP + t], 0, sizeof(float[4]));
+      }
+      std::memset(r[REG_ADDR], 0, sizeof(float[4]));
+      run.m_A0[v] = 0;
     }
-    if (program.m_TempsReadFirst) {
-      for (int t = 0; t < SOFT_VS_TEMPS; ++t)
-        if (program.m_TempsReadFirst & (1u << t)) std::memset(file.m_R[REG_TEMP + t], 0, sizeof(float[4]));
+    RunBlock(program, run, n);
+    for (int v = 0; v < n; ++v) {
+      const float (*r)[4] = run.m_R[v];
+      SSoftVsOutput& out = outputs[first + v];
+      std::memcpy(out.m_Pos, r[REG_POS], sizeof(out.m_Pos));
+      for (int k = 0; k < 4; ++k) {
+        out.m_Diffuse[k] = Saturate(r[REG_DIFFUSE][k]);
+        out.m_Specular[k] = Saturate(r[REG_SPECULAR][k]);
+      }
+      std::memcpy(out.m_Tex, r[REG_TEX], sizeof(out.m_Tex));
+      out.m_PointSize = r[REG_POINT_SIZE][0];
+      out.m_Fog = r[REG_FOG][0];
     }
-    std::memset(file.m_R[REG_ADDR], 0, sizeof(float[4]));
-    file.m_A0 = 0;
-    RunOne(program, file);
-    SSoftVsOutput& out = outputs[v];
-    std::memcpy(out.m_Pos, file.m_R[REG_POS], sizeof(out.m_Pos));
-    for (int k = 0; k < 4; ++k) {
-      out.m_Diffuse[k] = Saturate(file.m_R[REG_DIFFUSE][k]);
-      out.m_Specular[k] = Saturate(file.m_R[REG_SPECULAR][k]);
-    }
-    std::memcpy(out.m_Tex, file.m_R[REG_TEX], sizeof(out.m_Tex));
-    out.m_PointSize = file.m_R[REG_POINT_SIZE][0];
-    out.m_Fog = file.m_R[REG_FOG][0];
   }
 }

@@ -1,7 +1,8 @@
 // The vs.1.1 interpreter. A token stream is decoded once, when the shader is
-// created, into a list of operations whose operands are indices into one
-// register file (temporaries, inputs, constants, outputs); the run then costs
-// one switch per operation and no token parsing. Macros (m4x4 and the other
+// created, into a list of operations whose operands are indices into the
+// vertex's registers (temporaries, inputs, outputs) or the constants; the run
+// then takes one switch per operation for a block of vertices and parses no
+// token. Macros (m4x4 and the other
 // matrix forms) stay single operations, so a destination that is also a source
 // reads its old value as the expanded dp4 lines could not.
 //
@@ -32,9 +33,10 @@ enum ESoftVsOutputBit : DWORD {
 
 // One source operand: a register of the file, its swizzle and modifier.
 struct SSoftVsSource {
-  std::uint16_t m_Reg = 0;      // index into the register file (for c[a0.x + n]: n's constant)
+  std::uint16_t m_Reg = 0;      // a vertex register, or with m_Constant the constant (n of c[a0.x + n])
   std::uint8_t m_Swizzle[4] = {0, 1, 2, 3};
   std::uint8_t m_Modifier = 0;  // ESoftVsSourceModifier (SoftVertexShader.cpp)
+  bool m_Constant = false;
   bool m_Relative = false;      // c[a0.x + n]
 };
 
@@ -42,7 +44,7 @@ struct SSoftVsSource {
 struct SSoftVsOp {
   std::uint8_t m_Kind = 0;   // ESoftVsOpKind (SoftVertexShader.cpp)
   std::uint8_t m_Mask = 0;   // write mask, bit k for component k
-  std::uint16_t m_Dest = 0;  // register file index
+  std::uint16_t m_Dest = 0;  // a vertex register
   SSoftVsSource m_Src[3];
 };
 
