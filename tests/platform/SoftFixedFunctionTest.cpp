@@ -76,14 +76,14 @@ class CSoftFixedFunctionTest : public ::testing::Test {
     m_Format.m_HasNormal = true;
     Set(D3DVSDE_NORMAL, {x, y, z, 1.0f});
   }
-  // The input registers hold a colour as b g r a.
+  // The input registers hold a colour as r g b a, as the fetch reads a D3DCOLOR.
   void VertexDiffuse(float r, float g, float b, float a) {
     m_Format.m_HasDiffuse = true;
-    Set(D3DVSDE_DIFFUSE, {b, g, r, a});
+    Set(D3DVSDE_DIFFUSE, {r, g, b, a});
   }
   void VertexSpecular(float r, float g, float b, float a) {
     m_Format.m_HasSpecular = true;
-    Set(D3DVSDE_SPECULAR, {b, g, r, a});
+    Set(D3DVSDE_SPECULAR, {r, g, b, a});
   }
   void TexSet(int set, std::initializer_list<float> v) {
     m_Format.m_TexCount = std::max(m_Format.m_TexCount, set + 1);

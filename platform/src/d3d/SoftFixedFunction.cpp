@@ -87,7 +87,6 @@ float StateFloat(DWORD bits) {
 
 void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
 
-void RegisterColour(const float* reg, float out[4]) { out[0] = reg[2], out[1] = reg[1], out[2] = reg[0], out[3] = reg[3]; }
 
 // Stores a colour with each channel to 0..1, NaN to 0. The channels come in
 // as values, so the store is one write (a vector load of four scalar
@@ -102,8 +101,8 @@ void StoreSaturated(float* out, float r, float g, float b, float a) {
 #endif
 }
 
-// The input registers hold a D3DCOLOR as b g r a in x y z w.
-void StoreRegisterColour(const float* reg, float* out) { StoreSaturated(out, reg[2], reg[1], reg[0], reg[3]); }
+// The input registers hold a D3DCOLOR as r g b a in x y z w.
+void StoreRegisterColour(const float* reg, float* out) { StoreSaturated(out, reg[0], reg[1], reg[2], reg[3]); }
 
 // A material colour's source: a vertex colour only with COLORVERTEX on and
 // the colour in the vertex, else the material.
@@ -235,17 +234,12 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* toEye,
     StoreSaturated(out->m_Specular, spe[0], spe[1], spe[2], s.m_SpecularOn ? s.m_MatSpecular[3] : 0.0f);
     return;
   }
-  float md[4], ma[4], ms[4], me[4];
-  const auto pick = [&in](int from, const float* material, float* out4) {
-    if (from < 0)
-      std::copy(material, material + 4, out4);
-    else
-      RegisterColour(in.m_V[from], out4);
-  };
-  pick(s.m_DiffuseFrom, s.m_MatDiffuse, md);
-  pick(s.m_AmbientFrom, s.m_MatAmbient, ma);
-  pick(s.m_EmissiveFrom, s.m_MatEmissive, me);
-  pick(s.m_SpecularFrom, s.m_MatSpecular, ms);
+  // A vertex colour's register is r g b a, as the material's colours are.
+  const auto pick = [&in](int from, const float* material) { return from < 0 ? material : in.m_V[from]; };
+  const float* md = pick(s.m_DiffuseFrom, s.m_MatDiffuse);
+  const float* ma = pick(s.m_AmbientFrom, s.m_MatAmbient);
+  const float* me = pick(s.m_EmissiveFrom, s.m_MatEmissive);
+  const float* ms = pick(s.m_SpecularFrom, s.m_MatSpecular);
   float d[3];
   for (int c = 0; c < 3; ++c) d[c] = me[c] + ma[c] * (s.m_Ambient[c] + amb[c]) + md[c] * dif[c];
   StoreSaturated(out->m_Diffuse, d[0], d[1], d[2], md[3]);
