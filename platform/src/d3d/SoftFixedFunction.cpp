@@ -87,15 +87,22 @@ float StateFloat(DWORD bits) {
 
 void Colour4(const D3DCOLORVALUE& c, float out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
 
-// The input registers hold a D3DCOLOR as r g b a in x y z w, as a program reads it.
-void RegisterColour(const float* reg, float out[4]) { out[0] = reg[0], out[1] = reg[1], out[2] = reg[2], out[3] = reg[3]; }
 
-// Written as two selects the compiler makes max and min of (lit colours vary
-// too much for a branch); NaN reads 0.
-float Saturate(float v) {
-  v = v > 0.0f ? v : 0.0f;
-  return v < 1.0f ? v : 1.0f;
+// Stores a colour with each channel to 0..1, NaN to 0. The channels come in
+// as values, so the store is one write (a vector load of four scalar
+// stores would wait for them to retire).
+void StoreSaturated(float* out, float r, float g, float b, float a) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_max_ps(_mm_setr_ps(r, g, b, a), _mm_setzero_ps());  // the second operand where NaN
+  _mm_storeu_ps(out, _mm_min_ps(v, _mm_set1_ps(1.0f)));
+#else
+  const float in[4] = {r, g, b, a};
+  for (int c = 0; c < 4; ++c) out[c] = in[c] > 0.0f ? (in[c] < 1.0f ? in[c] : 1.0f) : 0.0f;
+#endif
 }
+
+// The input registers hold a D3DCOLOR as r g b a in x y z w.
+void StoreRegisterColour(const float* reg, float* out) { StoreSaturated(out, reg[0], reg[1], reg[2], reg[3]); }
 
 // A material colour's source: a vertex colour only with COLORVERTEX on and
 // the colour in the vertex, else the material.
@@ -117,12 +124,12 @@ void PrepareLight(const D3DLIGHT8& in, const float view[4][4], SSoftFixedLight* 
   }
   Normalize3(out->m_Axis);
   for (int c = 0; c < 3; ++c) out->m_ToLight[c] = -out->m_Axis[c];
-  const float diffuse[3] = {in.Diffuse.r, in.Diffuse.g, in.Diffuse.b};
-  const float specular[3] = {in.Specular.r, in.Specular.g, in.Specular.b};
-  const float ambient[3] = {in.Ambient.r, in.Ambient.g, in.Ambient.b};
-  std::copy(diffuse, diffuse + 3, out->m_Diffuse);
-  std::copy(specular, specular + 3, out->m_Specular);
-  std::copy(ambient, ambient + 3, out->m_Ambient);
+  const float diffuse[4] = {in.Diffuse.r, in.Diffuse.g, in.Diffuse.b, 0.0f};
+  const float specular[4] = {in.Specular.r, in.Specular.g, in.Specular.b, 0.0f};
+  const float ambient[4] = {in.Ambient.r, in.Ambient.g, in.Ambient.b, 0.0f};
+  std::copy(diffuse, diffuse + 4, out->m_Diffuse);
+  std::copy(specular, specular + 4, out->m_Specular);
+  std::copy(ambient, ambient + 4, out->m_Ambient);
   out->m_Range2 = in.Range * in.Range;
   out->m_Attenuation[0] = in.Attenuation0;
   out->m_Attenuation[1] = in.Attenuation1;
@@ -179,7 +186,8 @@ float Power(float x, const SSoftFixedSetup& s) {
 
 void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* toEye, const float* normal,
            const float* eye, SSoftVsOutput* out) {
-  float amb[3] = {}, dif[3] = {}, spe[3] = {};
+  // Four lanes, the alpha one adding 0, so that each line is one vector operation.
+  float amb[4] = {}, dif[4] = {}, spe[4] = {};
   for (int i = 0; i < s.m_NumLights; ++i) {
     const SSoftFixedLight& l = s.m_Lights[i];
     float toLight[3];
@@ -203,39 +211,39 @@ void Light(const SSoftFixedSetup& s, const SSoftVsInput& in, const float* toEye,
         }
       }
     }
-    for (int c = 0; c < 3; ++c) amb[c] += att * l.m_Ambient[c];
+    if (l.m_AddsAmbient)
+      for (int c = 0; c < 4; ++c) amb[c] += att * l.m_Ambient[c];
     // Facing away adds 0 rather than branching: the sign changes across a mesh.
     float nDotL = Dot3(normal, toLight);
     nDotL = nDotL > 0.0f ? nDotL : 0.0f;
-    for (int c = 0; c < 3; ++c) dif[c] += att * nDotL * l.m_Diffuse[c];
+    const float f = att * nDotL;
+    for (int c = 0; c < 4; ++c) dif[c] += f * l.m_Diffuse[c];
     if (!s.m_SpecularOn || nDotL == 0.0f) continue;
     float half[3] = {toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]};
     Normalize3(half);
     const float nDotH = Dot3(normal, half);
     if (!(nDotH > 0.0f)) continue;
-    const float f = att * Power(nDotH, s);
-    for (int c = 0; c < 3; ++c) spe[c] += f * l.m_Specular[c];
+    const float h = att * Power(nDotH, s);
+    for (int c = 0; c < 4; ++c) spe[c] += h * l.m_Specular[c];
   }
 
-  float md[4] = {}, ma[4] = {}, ms[4] = {}, me[4] = {};
-  const auto pick = [&in](int from, const float* material, float* out4) {
-    if (from < 0)
-      std::copy(material, material + 4, out4);
-    else
-      RegisterColour(in.m_V[from], out4);
-  };
-  pick(s.m_DiffuseFrom, s.m_MatDiffuse, md);
-  pick(s.m_AmbientFrom, s.m_MatAmbient, ma);
-  pick(s.m_EmissiveFrom, s.m_MatEmissive, me);
-  for (int c = 0; c < 3; ++c) out->m_Diffuse[c] = Saturate(me[c] + ma[c] * (s.m_Ambient[c] + amb[c]) + md[c] * dif[c]);
-  out->m_Diffuse[3] = Saturate(md[3]);
-  if (s.m_SpecularOn) {
-    pick(s.m_SpecularFrom, s.m_MatSpecular, ms);
-    for (int c = 0; c < 3; ++c) out->m_Specular[c] = Saturate(ms[c] * spe[c]);
-    out->m_Specular[3] = Saturate(ms[3]);
-  } else {
-    out->m_Specular[0] = out->m_Specular[1] = out->m_Specular[2] = out->m_Specular[3] = 0.0f;
+  if (s.m_ConstMaterial) {
+    const float* b = s.m_Base;
+    StoreSaturated(out->m_Diffuse, b[0] + amb[0] + dif[0], b[1] + amb[1] + dif[1], b[2] + amb[2] + dif[2],
+                   s.m_MatDiffuse[3]);
+    StoreSaturated(out->m_Specular, spe[0], spe[1], spe[2], s.m_SpecularOn ? s.m_MatSpecular[3] : 0.0f);
+    return;
   }
+  // A vertex colour's register is r g b a, as the material's colours are.
+  const auto pick = [&in](int from, const float* material) { return from < 0 ? material : in.m_V[from]; };
+  const float* md = pick(s.m_DiffuseFrom, s.m_MatDiffuse);
+  const float* ma = pick(s.m_AmbientFrom, s.m_MatAmbient);
+  const float* me = pick(s.m_EmissiveFrom, s.m_MatEmissive);
+  const float* ms = pick(s.m_SpecularFrom, s.m_MatSpecular);
+  float d[3];
+  for (int c = 0; c < 3; ++c) d[c] = me[c] + ma[c] * (s.m_Ambient[c] + amb[c]) + md[c] * dif[c];
+  StoreSaturated(out->m_Diffuse, d[0], d[1], d[2], md[3]);
+  StoreSaturated(out->m_Specular, ms[0] * spe[0], ms[1] * spe[1], ms[2] * spe[2], s.m_SpecularOn ? ms[3] : 0.0f);
 }
 
 // The reflection of the view direction in the surface: R = 2 (E.N) N - E,
@@ -296,6 +304,21 @@ void SoftPrepareFixedFunction(const SSoftVertexStates& states, const SSoftInputF
     for (int c = 0; c < 3; ++c) s.m_Ambient[c] = static_cast<float>((ambient >> (16 - 8 * c)) & 0xFFu) / 255.0f;
     for (int i = 0; i < states.m_NumLights && s.m_NumLights < SOFT_FIXED_LIGHTS; ++i)
       if (states.m_Lights[i]) PrepareLight(*states.m_Lights[i], view, &s.m_Lights[s.m_NumLights++]);
+    s.m_ConstMaterial = s.m_DiffuseFrom < 0 && s.m_AmbientFrom < 0 && s.m_SpecularFrom < 0 && s.m_EmissiveFrom < 0;
+    if (s.m_ConstMaterial) {
+      for (int c = 0; c < 3; ++c) s.m_Base[c] = s.m_MatEmissive[c] + s.m_MatAmbient[c] * s.m_Ambient[c];
+      for (int i = 0; i < s.m_NumLights; ++i) {
+        SSoftFixedLight& l = s.m_Lights[i];
+        for (int c = 0; c < 3; ++c) {
+          l.m_Ambient[c] *= s.m_MatAmbient[c];
+          l.m_Diffuse[c] *= s.m_MatDiffuse[c];
+          l.m_Specular[c] *= s.m_MatSpecular[c];
+        }
+        if (l.m_Type != D3DLIGHT_DIRECTIONAL) continue;
+        for (int c = 0; c < 3; ++c) s.m_Base[c] += l.m_Ambient[c];
+        l.m_AddsAmbient = false;
+      }
+    }
     bool positional = s.m_LocalViewer && s.m_SpecularOn;
     for (int i = 0; i < s.m_NumLights; ++i) positional |= s.m_Lights[i].m_Type != D3DLIGHT_DIRECTIONAL;
     s.m_NeedEye |= positional && s.m_NumLights > 0;
@@ -351,18 +374,14 @@ void SoftRunFixedFunction(const SSoftFixedSetup& s, const SSoftVsInput* in, std:
     if (s.m_Lighting) {
       Light(s, v, toEye, normal, eye, &o);
     } else {
-      if (s.m_HasDiffuse) {
-        RegisterColour(v.m_V[D3DVSDE_DIFFUSE], o.m_Diffuse);
-        for (float& c : o.m_Diffuse) c = Saturate(c);
-      } else {
+      if (s.m_HasDiffuse)
+        StoreRegisterColour(v.m_V[D3DVSDE_DIFFUSE], o.m_Diffuse);
+      else
         o.m_Diffuse[0] = o.m_Diffuse[1] = o.m_Diffuse[2] = o.m_Diffuse[3] = 1.0f;
-      }
-      if (s.m_HasSpecular) {
-        RegisterColour(v.m_V[D3DVSDE_SPECULAR], o.m_Specular);
-        for (float& c : o.m_Specular) c = Saturate(c);
-      } else {
+      if (s.m_HasSpecular)
+        StoreRegisterColour(v.m_V[D3DVSDE_SPECULAR], o.m_Specular);
+      else
         o.m_Specular[0] = o.m_Specular[1] = o.m_Specular[2] = o.m_Specular[3] = 0.0f;
-      }
     }
 
     static const float NONE[4] = {0.0f, 0.0f, 0.0f, 1.0f};

@@ -38,10 +38,11 @@ struct SSoftFixedLight {
   float m_Position[3] = {};  // point and spot
   float m_ToLight[3] = {};   // directional: the unit vector toward the light
   float m_Axis[3] = {};      // spot: the unit direction the light shines
-  float m_Diffuse[3] = {}, m_Specular[3] = {}, m_Ambient[3] = {};
+  float m_Diffuse[4] = {}, m_Specular[4] = {}, m_Ambient[4] = {};  // r g b, 0 in the alpha lane
   float m_Range2 = 0.0f;     // the range squared
   float m_Attenuation[3] = {};
   float m_CosTheta = 1.0f, m_CosPhi = 1.0f, m_Falloff = 1.0f;  // of the half angles
+  bool m_AddsAmbient = true;  // false: folded into the setup's m_Base
 };
 
 // Where a stage's coordinates come from.
@@ -77,7 +78,12 @@ struct SSoftFixedSetup {
   float m_MatDiffuse[4] = {}, m_MatAmbient[4] = {}, m_MatSpecular[4] = {}, m_MatEmissive[4] = {};
   float m_Power = 0.0f;
   int m_IntPower = -1;  // the power when a whole number up to 128, multiplied out; else -1
-  float m_Ambient[3] = {};  // AMBIENT
+  float m_Ambient[4] = {};  // AMBIENT, 0 in the alpha lane
+  // Every material colour from the material: the lights' colours hold their
+  // products with it, and m_Base emissive + ambient x (AMBIENT + the
+  // directional lights' ambient), which no vertex changes.
+  bool m_ConstMaterial = false;
+  float m_Base[4] = {};
   int m_NumLights = 0;
   SSoftFixedLight m_Lights[SOFT_FIXED_LIGHTS];
   // Unlit: the vertex colours, where the vertex has them.
