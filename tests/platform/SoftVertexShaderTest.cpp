@@ -276,6 +276,41 @@ TEST(SoftVertexShaderTest, BatchRunsEachVertexAfreshAndRecordsItsRegisters) {
   }
 }
 
+TEST(SoftVertexShaderTest, BatchesOfAnyLengthGiveEachVertexAsItRunsAlone) {
+  // The run goes by blocks of vertices: lengths around and past a block, each
+  // vertex with its own a0 and inputs, must match the vertex run by itself.
+  const std::vector<DWORD> tokens = Assemble(
+      "vs.1.1\nmov a0.x, v0.w\nmul r0, v0, c[a0.x]\nrsq r1, v0.y\nlit r2, v0\nadd oPos, r0, r1\nmov oT0, r2\n");
+  SSoftVsProgram program;
+  ASSERT_TRUE(SoftDecodeVertexShader(tokens.data(), tokens.size(), &program));
+  float c[SOFT_VS_CONSTANT_COUNT][4] = {};
+  for (int n = 0; n < SOFT_VS_CONSTANT_COUNT; ++n)
+    for (int k = 0; k < 4; ++k) c[n][k] = static_cast<float>(n + k);
+  for (std::size_t count : {1u, 15u, 16u, 17u, 37u}) {
+    std::vector<SSoftVsInput> in(count);
+    for (std::size_t v = 0; v < count; ++v) {
+      in[v] = {};
+      const float x[4] = {0.5f + v, 0.25f * v, -1.0f, static_cast<float>(v * 7 % 100)};
+      for (int k = 0; k < 4; ++k) in[v].m_V[0][k] = x[k];
+    }
+    std::vector<SSoftVsOutput> out(count);
+    SoftRunVertexShader(program, c, in.data(), count, out.data());
+    for (std::size_t v = 0; v < count; ++v) {
+      SSoftVsOutput alone;
+      SoftRunVertexShader(program, c, &in[v], 1, &alone);
+      const std::string what = "vertex " + std::to_string(v) + " of " + std::to_string(count);
+      ExpectVec(out[v].m_Pos, {{alone.m_Pos[0], alone.m_Pos[1], alone.m_Pos[2], alone.m_Pos[3]}}, what);
+      ExpectVec(out[v].m_Tex[0], {{alone.m_Tex[0][0], alone.m_Tex[0][1], alone.m_Tex[0][2], alone.m_Tex[0][3]}}, what);
+    }
+    // Vertex 1 of any batch, worked: v0 = (1.5, 0.25, -1, 7), c7 = (7, 8, 9, 10);
+    // lit gives 0.25^7 = 1/16384.
+    if (count > 1) {
+      ExpectVec(out[1].m_Pos, {{12.5f, 4, -7, 72}}, "vertex 1");
+      ExpectVec(out[1].m_Tex[0], {{1, 1.5f, 1.0f / 16384, 1}}, "vertex 1 lit");
+    }
+  }
+}
+
 TEST(SoftVertexShaderTest, RunsTheBundledReferenceShader) {
   std::ifstream file(ORVALE_SOURCE_DIR "/data/DxShaders/VertexRef02.vsh", std::ios::binary);
   ASSERT_TRUE(file);

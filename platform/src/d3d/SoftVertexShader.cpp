@@ -242,114 +242,144 @@ void CDecoder::Finish() {
 
 // ---- the run ----
 
-// The run goes an operation at a time over a block of vertices, so the
-// dispatch, the operands' swizzles and the mask are settled once a block and
-// the loop over the vertices predicts every branch.
+// The run goes an operation at a time over a block of vertices laid out by
+// component: a register's x of every vertex, then its y, and so on. The
+// dispatch, the swizzle and the mask are then settled once a block, and each
+// operation is a loop over the block's vertices that the compiler vectorises.
+// The lanes past a short last block compute on stale values and are dropped.
 constexpr int BLOCK = 16;
-
-struct SRun {
-  float m_C[SOFT_VS_CONSTANT_COUNT + 1][4];  // c0-c95, then the zero register
-  float m_R[BLOCK][REG_COUNT][4];
-  int m_A0[BLOCK];
-};
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
-ALWAYS_INLINE const float* Resolve(const SRun& run, const SSoftVsSource& s, int v, int row) {
-  if (!s.m_Constant) return run.m_R[v][s.m_Reg + row];
-  if (!s.m_Relative) return run.m_C[s.m_Reg + row];
-  const unsigned index = static_cast<unsigned>(static_cast<int>(s.m_Reg) + row + run.m_A0[v]);
-  return run.m_C[index < static_cast<unsigned>(SOFT_VS_CONSTANT_COUNT) ? index : CONST_ZERO];
+using Row = float[BLOCK];
+
+struct SRun {
+  float m_C[SOFT_VS_CONSTANT_COUNT + 1][4];  // c0-c95, then the zero register
+  Row m_R[REG_COUNT][4];
+  int m_A0[BLOCK];
+};
+
+ALWAYS_INLINE float Modify(float x, std::uint8_t modifier) {
+  return modifier == SRC_NEGATE ? -x : modifier == SRC_COMPLEMENT ? 1.0f - x : x;
 }
 
-ALWAYS_INLINE void Load(const SRun& run, const SSoftVsSource& s, int v, int row, float out[4]) {
-  const float* r = Resolve(run, s, v, row);
-  out[0] = r[s.m_Swizzle[0]];
-  out[1] = r[s.m_Swizzle[1]];
-  out[2] = r[s.m_Swizzle[2]];
-  out[3] = r[s.m_Swizzle[3]];
-  if (s.m_Modifier == SRC_NEGATE) {
-    for (int k = 0; k < 4; ++k) out[k] = -out[k];
-  } else if (s.m_Modifier == SRC_COMPLEMENT) {
-    for (int k = 0; k < 4; ++k) out[k] = 1.0f - out[k];
+// Component k of a source (after its swizzle), register `row` on from its
+// own: a register's row itself, or the values laid into `tmp`.
+ALWAYS_INLINE const float* Fetch(const SRun& run, const SSoftVsSource& s, int k, int row, float* tmp) {
+  const int c = s.m_Swizzle[k];
+  if (!s.m_Constant) {
+    const float* p = run.m_R[s.m_Reg + row][c];
+    if (s.m_Modifier == SRC_NONE) return p;
+    for (int v = 0; v < BLOCK; ++v) tmp[v] = Modify(p[v], s.m_Modifier);
+    return tmp;
   }
+  if (!s.m_Relative) {
+    const float x = Modify(run.m_C[s.m_Reg + row][c], s.m_Modifier);
+    for (int v = 0; v < BLOCK; ++v) tmp[v] = x;
+    return tmp;
+  }
+  for (int v = 0; v < BLOCK; ++v) {
+    const unsigned index = static_cast<unsigned>(static_cast<int>(s.m_Reg) + row + run.m_A0[v]);
+    tmp[v] = Modify(run.m_C[index < static_cast<unsigned>(SOFT_VS_CONSTANT_COUNT) ? index : CONST_ZERO][c],
+                    s.m_Modifier);
+  }
+  return tmp;
 }
-
-inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline float Dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
-
-inline void Splat(float r[4], float v) { r[0] = r[1] = r[2] = r[3] = v; }
 
 inline float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // a0 keeps floor(x); far outside any constant it stays far outside.
 constexpr float ADDRESS_FAR = 1 << 20;
 
-void WriteAddress(SRun& run, std::uint8_t mask, int v, const float r[4]) {
-  float* d = run.m_R[v][REG_ADDR];
-  for (int k = 0; k < 4; ++k)
-    if (mask & (1u << k)) d[k] = std::floor(r[k]);
-  if (mask & 1)
-    run.m_A0[v] = d[0] >= -ADDRESS_FAR && d[0] <= ADDRESS_FAR ? static_cast<int>(d[0]) : static_cast<int>(ADDRESS_FAR);
-}
-
-// The masked write as a blend of bits, with no branch per component.
-ALWAYS_INLINE void Blend(float* d, const float* r, const std::uint32_t lanes[4]) {
-  std::uint32_t dv[4], rv[4];
-  std::memcpy(dv, d, sizeof(dv));
-  std::memcpy(rv, r, sizeof(rv));
-  for (int k = 0; k < 4; ++k) dv[k] = (rv[k] & lanes[k]) | (dv[k] & ~lanes[k]);
-  std::memcpy(d, dv, sizeof(dv));
-}
-
-// compute(v, r) for each vertex of the block, written through the mask.
-template <typename Compute>
-ALWAYS_INLINE void Over(SRun& run, const SSoftVsOp& op, int count, Compute compute) {
+// The result rows written through the mask, after every source was read.
+void Write(SRun& run, const SSoftVsOp& op, Row r[4]) {
   if (op.m_Dest == REG_ADDR) {
-    for (int v = 0; v < count; ++v) {
-      float r[4];
-      compute(v, r);
-      WriteAddress(run, op.m_Mask, v, r);
-    }
-    return;
+    for (int k = 0; k < 4; ++k)
+      if (op.m_Mask & (1u << k))
+        for (int v = 0; v < BLOCK; ++v) r[k][v] = std::floor(r[k][v]);
+    if (op.m_Mask & 1)
+      for (int v = 0; v < BLOCK; ++v) {
+        const float x = r[0][v];
+        run.m_A0[v] = x >= -ADDRESS_FAR && x <= ADDRESS_FAR ? static_cast<int>(x) : static_cast<int>(ADDRESS_FAR);
+      }
   }
-  std::uint32_t lanes[4];
-  for (int k = 0; k < 4; ++k) lanes[k] = (op.m_Mask >> k) & 1 ? ~0u : 0u;
-  for (int v = 0; v < count; ++v) {
-    float r[4];
-    compute(v, r);
-    Blend(run.m_R[v][op.m_Dest], r, lanes);
-  }
+  for (int k = 0; k < 4; ++k)
+    if (op.m_Mask & (1u << k)) std::memcpy(run.m_R[op.m_Dest][k], r[k], sizeof(Row));
 }
 
-// An operation of N sources.
+// Component-wise operations: f(a, b, c) for each masked component.
 template <int N, typename F>
-ALWAYS_INLINE void Each(SRun& run, const SSoftVsOp& program, int count, F f) {
-  // A local copy: the byte fields would otherwise be read again after every
-  // store to a register, which may alias them as far as the compiler knows.
-  const SSoftVsOp op = program;
-  Over(run, op, count, [&](int v, float* r) {
-    float s[3][4];
-    for (int i = 0; i < N; ++i) Load(run, op.m_Src[i], v, 0, s[i]);
-    f(s[0], s[1], s[2], r);
-  });
+ALWAYS_INLINE void Componentwise(SRun& run, const SSoftVsOp& op, F f) {
+  Row r[4], t[3];
+  for (int k = 0; k < 4; ++k) {
+    if (!(op.m_Mask & (1u << k))) continue;
+    const float* a = Fetch(run, op.m_Src[0], k, 0, t[0]);
+    const float* b = N > 1 ? Fetch(run, op.m_Src[1], k, 0, t[1]) : a;
+    const float* c = N > 2 ? Fetch(run, op.m_Src[2], k, 0, t[2]) : a;
+    for (int v = 0; v < BLOCK; ++v) r[k][v] = f(a[v], b[v], c[v]);
+  }
+  Write(run, op, r);
 }
 
-template <int ROWS, bool FOUR>
-void Macro(SRun& run, const SSoftVsOp& program, int count) {
-  const SSoftVsOp op = program;
-  Over(run, op, count, [&](int v, float* r) {
-    float a[4], row[4];
-    Load(run, op.m_Src[0], v, 0, a);
-    for (int k = 0; k < ROWS; ++k) {
-      Load(run, op.m_Src[1], v, k, row);
-      r[k] = FOUR ? Dot4(a, row) : Dot3(a, row);
+// The masked components all take one value per vertex.
+void Replicate(SRun& run, const SSoftVsOp& op, const Row value) {
+  Row r[4];
+  for (int k = 0; k < 4; ++k)
+    if (op.m_Mask & (1u << k)) std::memcpy(r[k], value, sizeof(Row));
+  Write(run, op, r);
+}
+
+// f of the source's w (its replicated component) on every masked component.
+template <typename F>
+ALWAYS_INLINE void Scalar(SRun& run, const SSoftVsOp& op, F f) {
+  Row t, value;
+  const float* w = Fetch(run, op.m_Src[0], 3, 0, t);
+  for (int v = 0; v < BLOCK; ++v) value[v] = f(w[v]);
+  Replicate(run, op, value);
+}
+
+// The dot product of src0 with register `row` on of src1, over `dims` components.
+ALWAYS_INLINE void Dot(const SRun& run, const SSoftVsOp& op, int dims, int row, float* out) {
+  Row ta, tb;
+  for (int k = 0; k < dims; ++k) {
+    const float* a = Fetch(run, op.m_Src[0], k, 0, ta);
+    const float* b = Fetch(run, op.m_Src[1], k, row, tb);
+    if (k == 0) {
+      for (int v = 0; v < BLOCK; ++v) out[v] = a[v] * b[v];
+    } else {
+      for (int v = 0; v < BLOCK; ++v) out[v] += a[v] * b[v];
     }
-    for (int k = ROWS; k < 4; ++k) r[k] = 0.0f;
-  });
+  }
 }
 
-void Lit(const float a[4], float r[4]) {
+void Macro(SRun& run, const SSoftVsOp& op, int dims) {
+  Row r[4];
+  for (int k = 0; k < 4; ++k)
+    if (op.m_Mask & (1u << k)) Dot(run, op, dims, k, r[k]);  // the decode cut the mask to the rows
+  Write(run, op, r);
+}
+
+// The operations whose components differ in kind: all four sources' rows,
+// then f(a, b, r) per vertex on 4-component values.
+template <int N, typename F>
+ALWAYS_INLINE void PerVertex(SRun& run, const SSoftVsOp& op, F f) {
+  Row t[2][4], r[4];
+  const float* rows[2][4];
+  for (int i = 0; i < N; ++i)
+    for (int k = 0; k < 4; ++k) rows[i][k] = Fetch(run, op.m_Src[i], k, 0, t[i][k]);
+  for (int v = 0; v < BLOCK; ++v) {
+    float a[4], b[4] = {}, out[4];
+    for (int k = 0; k < 4; ++k) {
+      a[k] = rows[0][k][v];
+      if (N > 1) b[k] = rows[1][k][v];
+    }
+    f(a, b, out);
+    for (int k = 0; k < 4; ++k) r[k][v] = out[k];
+  }
+  Write(run, op, r);
+}
+
+void Lit(const float* a, const float*, float* r) {
   // The specular power is clamped to what the hardware's exponent holds.
   constexpr float MAX_POWER = 127.9961f;
   const float power = std::min(std::max(a[3], -MAX_POWER), MAX_POWER);
@@ -363,15 +393,31 @@ void Lit(const float a[4], float r[4]) {
   }
 }
 
-void Logp(float w, float r[4]) {
-  const float v = std::fabs(w);
+void Dst(const float* a, const float* b, float* r) {
+  r[0] = 1.0f;
+  r[1] = a[1] * b[1];
+  r[2] = a[2];
+  r[3] = b[3];
+}
+
+// expp: (2^floor(w), w - floor(w), 2^w, 1).
+void Expp(const float* a, const float*, float* r) {
+  const float whole = std::floor(a[3]);
+  r[0] = std::exp2(whole);
+  r[1] = a[3] - whole;
+  r[2] = std::exp2(a[3]);
+  r[3] = 1.0f;
+}
+
+// logp: |w| = y * 2^x with y in [1, 2), then (x, y, log2 |w|, 1).
+void Logp(const float* a, const float*, float* r) {
+  const float v = std::fabs(a[3]);
   r[3] = 1.0f;
   if (v == 0.0f) {
     r[0] = r[1] = r[2] = -FLT_MAX;
   } else if (!std::isfinite(v)) {
     r[0] = r[1] = r[2] = v;
   } else {
-    // v = y * 2^x with y in [1, 2).
     int exponent = 0;
     const float mantissa = std::frexp(v, &exponent);
     r[0] = static_cast<float>(exponent - 1);
@@ -380,104 +426,50 @@ void Logp(float w, float r[4]) {
   }
 }
 
-void RunBlock(const SSoftVsProgram& program, SRun& run, int n) {
-  using V = const float*;
+void RunBlock(const SSoftVsProgram& program, SRun& run) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
   for (const SSoftVsOp& op : program.m_Ops) {
     switch (op.m_Kind) {
-      case OP_MOV:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k];
-        });
-        break;
-      case OP_ADD:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k];
-        });
-        break;
-      case OP_SUB:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k];
-        });
-        break;
-      case OP_MAD:
-        Each<3>(run, op, n, [](V a, V b, V c, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c[k];
-        });
-        break;
-      case OP_MUL:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k];
-        });
-        break;
-      case OP_RCP:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          Splat(r, a[3] == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / a[3]);
-        });
-        break;
+      case OP_MOV: Componentwise<1>(run, op, [](float a, float, float) { return a; }); break;
+      case OP_ADD: Componentwise<2>(run, op, [](float a, float b, float) { return a + b; }); break;
+      case OP_SUB: Componentwise<2>(run, op, [](float a, float b, float) { return a - b; }); break;
+      case OP_MAD: Componentwise<3>(run, op, [](float a, float b, float c) { return a * b + c; }); break;
+      case OP_MUL: Componentwise<2>(run, op, [](float a, float b, float) { return a * b; }); break;
+      case OP_MIN: Componentwise<2>(run, op, [](float a, float b, float) { return a < b ? a : b; }); break;
+      case OP_MAX: Componentwise<2>(run, op, [](float a, float b, float) { return a >= b ? a : b; }); break;
+      case OP_SLT: Componentwise<2>(run, op, [](float a, float b, float) { return a < b ? 1.0f : 0.0f; }); break;
+      case OP_SGE: Componentwise<2>(run, op, [](float a, float b, float) { return a >= b ? 1.0f : 0.0f; }); break;
+      case OP_FRC: Componentwise<1>(run, op, [](float a, float, float) { return a - std::floor(a); }); break;
+      case OP_RCP: Scalar(run, op, [](float w) { return w == 0.0f ? INF : 1.0f / w; }); break;
       case OP_RSQ:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          const float v = std::fabs(a[3]);
-          Splat(r, v == 0.0f ? std::numeric_limits<float>::infinity() : 1.0f / std::sqrt(v));
+        Scalar(run, op, [](float w) {
+          const float v = std::fabs(w);
+          return v == 0.0f ? INF : 1.0f / std::sqrt(v);
         });
         break;
-      case OP_DP3: Each<2>(run, op, n, [](V a, V b, V, float* r) { Splat(r, Dot3(a, b)); }); break;
-      case OP_DP4: Each<2>(run, op, n, [](V a, V b, V, float* r) { Splat(r, Dot4(a, b)); }); break;
-      case OP_MIN:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? a[k] : b[k];
-        });
-        break;
-      case OP_MAX:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? a[k] : b[k];
-        });
-        break;
-      case OP_SLT:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f;
-        });
-        break;
-      case OP_SGE:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f;
-        });
-        break;
-      case OP_EXP: Each<1>(run, op, n, [](V a, V, V, float* r) { Splat(r, std::exp2(a[3])); }); break;
+      case OP_EXP: Scalar(run, op, [](float w) { return std::exp2(w); }); break;
       case OP_LOG:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          const float v = std::fabs(a[3]);
-          Splat(r, v == 0.0f ? -FLT_MAX : std::log2(v));
+        Scalar(run, op, [](float w) {
+          const float v = std::fabs(w);
+          return v == 0.0f ? -FLT_MAX : std::log2(v);
         });
         break;
-      case OP_LIT: Each<1>(run, op, n, [](V a, V, V, float* r) { Lit(a, r); }); break;
-      case OP_DST:
-        Each<2>(run, op, n, [](V a, V b, V, float* r) {
-          r[0] = 1.0f;
-          r[1] = a[1] * b[1];
-          r[2] = a[2];
-          r[3] = b[3];
-        });
+      case OP_DP3:
+      case OP_DP4: {
+        Row value;
+        Dot(run, op, op.m_Kind == OP_DP4 ? 4 : 3, 0, value);
+        Replicate(run, op, value);
         break;
-      case OP_FRC:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]);
-        });
-        break;
-      case OP_EXPP:
-        Each<1>(run, op, n, [](V a, V, V, float* r) {
-          const float whole = std::floor(a[3]);
-          r[0] = std::exp2(whole);
-          r[1] = a[3] - whole;
-          r[2] = std::exp2(a[3]);
-          r[3] = 1.0f;
-        });
-        break;
-      case OP_LOGP: Each<1>(run, op, n, [](V a, V, V, float* r) { Logp(a[3], r); }); break;
-      case OP_M4X4: Macro<4, true>(run, op, n); break;
-      case OP_M4X3: Macro<3, true>(run, op, n); break;
-      case OP_M3X4: Macro<4, false>(run, op, n); break;
-      case OP_M3X3: Macro<3, false>(run, op, n); break;
-      case OP_M3X2: Macro<2, false>(run, op, n); break;
+      }
+      case OP_LIT: PerVertex<1>(run, op, Lit); break;
+      case OP_DST: PerVertex<2>(run, op, Dst); break;
+      case OP_EXPP: PerVertex<1>(run, op, Expp); break;
+      case OP_LOGP: PerVertex<1>(run, op, Logp); break;
+      case OP_M4X4:
+      case OP_M4X3: Macro(run, op, 4); break;
+      case OP_M3X4:
+      case OP_M3X3:
+      case OP_M3X2: Macro(run, op, 3); break;
       default: break;
     }
   }
@@ -526,39 +518,35 @@ void SoftRunVertexShader(const SSoftVsProgram& program, const float (*constants)
   std::memset(&run, 0, sizeof(run));
   // Each written output component is written on every vertex (vs.1.1 has no
   // branches), so the unwritten ones keep (0, 0, 0, 1) from here on.
-  for (int v = 0; v < BLOCK; ++v)
-    for (int r = REG_POS; r <= REG_FOG; ++r) run.m_R[v][r][3] = 1.0f;
+  for (int r = REG_POS; r <= REG_FOG; ++r)
+    for (int v = 0; v < BLOCK; ++v) run.m_R[r][3][v] = 1.0f;
   if (program.m_ConstantsEnd > program.m_ConstantsFirst)
     std::memcpy(run.m_C[program.m_ConstantsFirst], constants[program.m_ConstantsFirst],
                 sizeof(float[4]) * (program.m_ConstantsEnd - program.m_ConstantsFirst));
   for (std::size_t first = 0; first < count; first += BLOCK) {
     const int n = static_cast<int>(std::min<std::size_t>(BLOCK, count - first));
-    for (int v = 0; v < n; ++v) {
-      float (*r)[4] = run.m_R[v];
-      const SSoftVsInput& in = inputs[first + v];
-      for (int k = 0; k < program.m_InputCount; ++k) {
-        const int i = program.m_InputList[k];
-        std::memcpy(r[REG_INPUT + i], in.m_V[i], sizeof(float[4]));
-      }
-      if (program.m_TempsReadFirst) {
-        for (int t = 0; t < SOFT_VS_TEMPS; ++t)
-          if (program.m_TempsReadFirst & (1u << t)) std::memset(r[REG_TEMP + t], 0, sizeof(float[4]));
-      }
-      std::memset(r[REG_ADDR], 0, sizeof(float[4]));
-      run.m_A0[v] = 0;
+    for (int i = 0; i < program.m_InputCount; ++i) {
+      const int reg = program.m_InputList[i];
+      Row* r = run.m_R[REG_INPUT + reg];
+      for (int v = 0; v < n; ++v)
+        for (int k = 0; k < 4; ++k) r[k][v] = inputs[first + v].m_V[reg][k];
     }
-    RunBlock(program, run, n);
+    for (int t = 0; t < SOFT_VS_TEMPS; ++t)
+      if (program.m_TempsReadFirst & (1u << t)) std::memset(run.m_R[REG_TEMP + t], 0, sizeof(Row[4]));
+    std::memset(run.m_R[REG_ADDR], 0, sizeof(Row[4]));
+    std::memset(run.m_A0, 0, sizeof(run.m_A0));
+    RunBlock(program, run);
     for (int v = 0; v < n; ++v) {
-      const float (*r)[4] = run.m_R[v];
       SSoftVsOutput& out = outputs[first + v];
-      std::memcpy(out.m_Pos, r[REG_POS], sizeof(out.m_Pos));
+      float* tex = &out.m_Tex[0][0];
       for (int k = 0; k < 4; ++k) {
-        out.m_Diffuse[k] = Saturate(r[REG_DIFFUSE][k]);
-        out.m_Specular[k] = Saturate(r[REG_SPECULAR][k]);
+        out.m_Pos[k] = run.m_R[REG_POS][k][v];
+        out.m_Diffuse[k] = Saturate(run.m_R[REG_DIFFUSE][k][v]);
+        out.m_Specular[k] = Saturate(run.m_R[REG_SPECULAR][k][v]);
+        for (int t = 0; t < SOFT_VS_TEX_OUT; ++t) tex[t * 4 + k] = run.m_R[REG_TEX + t][k][v];
       }
-      std::memcpy(out.m_Tex, r[REG_TEX], sizeof(out.m_Tex));
-      out.m_PointSize = r[REG_POINT_SIZE][0];
-      out.m_Fog = r[REG_FOG][0];
+      out.m_PointSize = run.m_R[REG_POINT_SIZE][0][v];
+      out.m_Fog = run.m_R[REG_FOG][0][v];
     }
   }
 }
