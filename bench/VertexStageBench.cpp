@@ -3,15 +3,40 @@
 // the transform path (XYZ | NORMAL | TEX1, an orthographic projection, the
 // unlit white material) and, in the same iterations, the same quads
 // pretransformed (XYZRHW | DIFFUSE | TEX1). "ratio" is the transform path's
-// time over the pretransformed one's (goal: 1.1).
+// time over the pretransformed one's (goal: 1.1). "allocations" counts the
+// heap allocations of a transform-path frame after the first, beside
+// "pretransformed_allocations": the vertex stage adds none (its scratch is
+// the device's, kept from draw to draw); what both show is the stages'
+// per-draw preparation.
 #include <benchmark/benchmark.h>
 
 #include <d3d8.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
+
+namespace {
+std::atomic<long> g_Allocations{0};
+}  // namespace
+
+// Every allocation of the program counts, the benchmark's own included; the
+// frames are counted alone.
+void* operator new(std::size_t size) {
+  ++g_Allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// The pair replaces the library's own, so free matches the malloc above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -127,19 +152,27 @@ void BM_TwoDimensionalFrame(benchmark::State& state) {
     device->EndScene();
   };
   double transformSeconds = 0, pretransformedSeconds = 0;
+  frame(true);  // the scratch grows to the frame once
+  long allocations = 0, pretransformedAllocations = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const long before = g_Allocations.load();
     frame(true);
+    allocations += g_Allocations.load() - before;
     const double t = Seconds(start);
+    const long between = g_Allocations.load();
     start = std::chrono::steady_clock::now();
     frame(false);
     pretransformedSeconds += Seconds(start);
+    pretransformedAllocations += g_Allocations.load() - between;
     transformSeconds += t;
     state.SetIterationTime(t);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["pretransformed_ms"] = pretransformedSeconds / n * 1000.0;
   state.counters["ratio"] = pretransformedSeconds > 0 ? transformSeconds / pretransformedSeconds : 0.0;
+  state.counters["allocations"] = static_cast<double>(allocations) / n;
+  state.counters["pretransformed_allocations"] = static_cast<double>(pretransformedAllocations) / n;
   device->SetStreamSource(0, nullptr, 0);
   device->SetIndices(nullptr, 0);
   device->SetTexture(0, nullptr);
