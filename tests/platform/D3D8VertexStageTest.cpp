@@ -59,18 +59,30 @@ class CD3D8VertexStageTest : public ::testing::Test {
     PlatD3DResetTestHooks();
     m_D3D = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(m_D3D, nullptr);
-    D3DPRESENT_PARAMETERS p = TestPresentParams(WIDTH, HEIGHT, D3DFMT_X8R8G8B8);
+    Create(D3DFMT_X8R8G8B8);
+  }
+  void Create(D3DFORMAT format) {
+    m_Format = format;
+    D3DPRESENT_PARAMETERS p = TestPresentParams(WIDTH, HEIGHT, format);
     ASSERT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &m_Device),
               D3D_OK);
     m_Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m_Device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     Clear();
   }
-  void TearDown() override {
+  // The device and all it made let go.
+  void Release() {
     for (IDirect3DVertexBuffer8* b : m_Buffers) b->Release();
+    m_Buffers.clear();
     if (m_Indices) m_Indices->Release();
     if (m_Texture) m_Texture->Release();
+    m_Indices = nullptr;
+    m_Texture = nullptr;
     if (m_Device) { EXPECT_EQ(m_Device->Release(), 0u); }
+    m_Device = nullptr;
+  }
+  void TearDown() override {
+    Release();
     if (m_D3D) m_D3D->Release();
     EXPECT_EQ(PlatD3DLiveObjects(), 0);
     PlatD3DResetTestHooks();
@@ -110,14 +122,17 @@ class CD3D8VertexStageTest : public ::testing::Test {
     m_Texture->UnlockRect(0);
     m_Device->SetTexture(0, m_Texture);
   }
+  // The target's pixels as stored, 16-bit ones in the low half.
   std::vector<std::uint32_t> Pixels() {
     std::vector<std::uint32_t> pixels(WIDTH * HEIGHT);
     IDirect3DSurface8* back = nullptr;
     EXPECT_EQ(m_Device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     D3DLOCKED_RECT locked;
+    const UINT bytes = m_Format == D3DFMT_X8R8G8B8 ? 4 : 2;
     if (back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
       for (UINT y = 0; y < HEIGHT; ++y)
-        std::memcpy(&pixels[y * WIDTH], static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, WIDTH * 4);
+        for (UINT x = 0; x < WIDTH; ++x)
+          std::memcpy(&pixels[y * WIDTH + x], static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * bytes, bytes);
       back->UnlockRect();
     }
     back->Release();
@@ -151,48 +166,54 @@ class CD3D8VertexStageTest : public ::testing::Test {
 
   IDirect3D8* m_D3D = nullptr;
   IDirect3DDevice8* m_Device = nullptr;
+  D3DFORMAT m_Format = D3DFMT_X8R8G8B8;
   std::vector<IDirect3DVertexBuffer8*> m_Buffers;
   IDirect3DIndexBuffer8* m_Indices = nullptr;
   IDirect3DTexture8* m_Texture = nullptr;
 };
 
 TEST_F(CD3D8VertexStageTest, TheTwoDimensionalFrameMatchesItsPretransformedPixels) {
-  CheckerTexture();
-  m_Device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
-  m_Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
-  // Quads at fractional places, one partly off the target.
-  struct SQuad {
-    float m_X1, m_Y1, m_X2, m_Y2;
-  };
-  const SQuad quads[] = {{3.3f, 2.7f, 29.6f, 21.1f}, {40.0f, 30.0f, 72.5f, 60.0f}, {-5.2f, 25.0f, 12.0f, 44.9f}};
-  std::vector<STlVertex> tl;
-  std::vector<SMeshVertex> mesh;
-  for (const SQuad& q : quads) {
-    const float xs[4] = {q.m_X1, q.m_X2, q.m_X1, q.m_X2}, ys[4] = {q.m_Y1, q.m_Y1, q.m_Y2, q.m_Y2};
-    const float us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
-    for (int k : {0, 1, 2, 2, 1, 3}) {
-      tl.push_back({xs[k], ys[k], 0.5f, 1.0f, 0xFFFFFFFFu, us[k], vs[k]});
-      mesh.push_back({xs[k], ys[k], 0.5f, 0, 0, -1, us[k], vs[k]});
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+    SCOPED_TRACE(format);
+    Release();
+    Create(format);
+    CheckerTexture();
+    m_Device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    m_Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    // Quads at fractional places, one partly off the target.
+    struct SQuad {
+      float m_X1, m_Y1, m_X2, m_Y2;
+    };
+    const SQuad quads[] = {{3.3f, 2.7f, 29.6f, 21.1f}, {40.0f, 30.0f, 72.5f, 60.0f}, {-5.2f, 25.0f, 12.0f, 44.9f}};
+    std::vector<STlVertex> tl;
+    std::vector<SMeshVertex> mesh;
+    for (const SQuad& q : quads) {
+      const float xs[4] = {q.m_X1, q.m_X2, q.m_X1, q.m_X2}, ys[4] = {q.m_Y1, q.m_Y1, q.m_Y2, q.m_Y2};
+      const float us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
+      for (int k : {0, 1, 2, 2, 1, 3}) {
+        tl.push_back({xs[k], ys[k], 0.5f, 1.0f, 0xFFFFFFFFu, us[k], vs[k]});
+        mesh.push_back({xs[k], ys[k], 0.5f, 0, 0, -1, us[k], vs[k]});
+      }
     }
-  }
-  m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
-  m_Device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-  Stream(0, tl);
-  Draw(D3DPT_TRIANGLELIST, 6);
-  const std::vector<std::uint32_t> pretransformed = Pixels();
-  // (10, 10) is u = 6.7 / 26.3, v = 7.3 / 18.4: texel (2, 3).
-  EXPECT_EQ(pretransformed[10 * WIDTH + 10] & 0xFFFFFFu, 0x406040u);
+    m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_Device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    Stream(0, tl);
+    Draw(D3DPT_TRIANGLELIST, 6);
+    const std::vector<std::uint32_t> pretransformed = Pixels();
+    // (10, 10) is u = 6.7 / 26.3, v = 7.3 / 18.4: texel (2, 3), 0x406040.
+    EXPECT_EQ(pretransformed[10 * WIDTH + 10], format == D3DFMT_X8R8G8B8 ? 0x406040u : 0x4308u);
 
-  Clear();
-  UnlitWhite();
-  const D3DMATRIX identity = Identity(), ortho = PixelOrtho();
-  m_Device->SetTransform(D3DTS_WORLD, &identity);
-  m_Device->SetTransform(D3DTS_VIEW, &identity);
-  m_Device->SetTransform(D3DTS_PROJECTION, &ortho);
-  m_Device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-  Stream(0, mesh);
-  Draw(D3DPT_TRIANGLELIST, 6);
-  EXPECT_EQ(Pixels(), pretransformed);
+    Clear();
+    UnlitWhite();
+    const D3DMATRIX identity = Identity(), ortho = PixelOrtho();
+    m_Device->SetTransform(D3DTS_WORLD, &identity);
+    m_Device->SetTransform(D3DTS_VIEW, &identity);
+    m_Device->SetTransform(D3DTS_PROJECTION, &ortho);
+    m_Device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    Stream(0, mesh);
+    Draw(D3DPT_TRIANGLELIST, 6);
+    EXPECT_EQ(Pixels(), pretransformed);
+  }
 }
 
 TEST_F(CD3D8VertexStageTest, ALitTriangleTakesTheLightsColour) {
