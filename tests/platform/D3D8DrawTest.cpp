@@ -307,6 +307,24 @@ TEST_F(CD3D8DrawTest, CapsAndValidationAgreeWithWhatDraws) {
   EXPECT_EQ(m_Device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
   EXPECT_EQ(passes, 0u);
   m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  // A filter the stages lack, then a texture of a format the sampler cannot
+  // read (a test's format list lets the device make one): each its own refusal.
+  m_Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_GAUSSIANCUBIC);
+  EXPECT_EQ(m_Device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDTEXTUREFILTER);
+  m_Device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  PlatD3DTestHooks().m_NumTextureFormats = 1;
+  PlatD3DTestHooks().m_TextureFormats[0] = D3DFMT_L8;
+  IDirect3DTexture8* luminance = nullptr;
+  ASSERT_EQ(m_Device->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &luminance), D3D_OK);
+  m_Device->SetTexture(0, luminance);
+  EXPECT_EQ(m_Device->ValidateDevice(&passes), D3DERR_WRONGTEXTUREFORMAT);
+  // On a disabled stage it is not read.
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  EXPECT_EQ(m_Device->ValidateDevice(&passes), D3D_OK);
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  m_Device->SetTexture(0, nullptr);
+  luminance->Release();
+  EXPECT_EQ(m_Device->ValidateDevice(&passes), D3D_OK);
 
   // A point larger than the caps allow draws at the largest size.
   const int size = static_cast<int>(caps.MaxPointSize);

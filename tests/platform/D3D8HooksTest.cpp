@@ -41,28 +41,33 @@ class CD3D8HooksTest : public ::testing::Test {
   IDirect3DDevice8* m_Device = nullptr;
 };
 
-// What the device reports of itself: no hardware transform and lighting, no
-// shaders, anisotropy 1, no bump mapping (dot products it has); the hooks are
-// measured against that.
+// What the device reports of itself: hardware transform and lighting (both
+// types), vertex shaders only on REF (HAL runs them under software
+// processing, so it reports none), no pixel shaders, anisotropy 1, no bump
+// mapping (dot products it has); the hooks are measured against that.
 TEST_F(CD3D8HooksTest, CapsOverridesReachOneDeviceTypeOnly) {
-  const D3DCAPS8 own = FactoryCaps(D3DDEVTYPE_HAL);
-  ASSERT_EQ(own.DevCaps & (D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE), 0u);
-  ASSERT_EQ(own.VertexShaderVersion, D3DVS_VERSION(0, 0));
-  ASSERT_EQ(own.PixelShaderVersion, D3DPS_VERSION(0, 0));
-  ASSERT_EQ(own.MaxAnisotropy, 1u);
-  ASSERT_EQ(own.TextureOpCaps & (D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE), 0u);
-  ASSERT_NE(own.DevCaps & D3DDEVCAPS_DRAWPRIMTLVERTEX, 0u);
+  const D3DCAPS8 own[2] = {FactoryCaps(D3DDEVTYPE_HAL), FactoryCaps(D3DDEVTYPE_REF)};
+  for (const D3DCAPS8& caps : own) {
+    ASSERT_EQ(caps.DevCaps & (D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE), D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+    ASSERT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(0, 0));
+    ASSERT_EQ(caps.MaxAnisotropy, 1u);
+    ASSERT_EQ(caps.TextureOpCaps & (D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE), 0u);
+    ASSERT_NE(caps.DevCaps & D3DDEVCAPS_DRAWPRIMTLVERTEX, 0u);
+  }
+  ASSERT_EQ(own[0].VertexShaderVersion, D3DVS_VERSION(0, 0));
+  ASSERT_EQ(own[1].VertexShaderVersion, D3DVS_VERSION(1, 1));
 
   struct SCase {
     D3DDEVTYPE m_Type, m_Other;
+    int m_Own, m_OtherOwn;
   };
-  for (const SCase c : {SCase{D3DDEVTYPE_HAL, D3DDEVTYPE_REF}, SCase{D3DDEVTYPE_REF, D3DDEVTYPE_HAL}}) {
+  for (const SCase c : {SCase{D3DDEVTYPE_HAL, D3DDEVTYPE_REF, 0, 1}, SCase{D3DDEVTYPE_REF, D3DDEVTYPE_HAL, 1, 0}}) {
     SCOPED_TRACE(c.m_Type);
     PlatD3DResetTestHooks();
     SSoftCapsOverride& o = PlatD3DTestHooks().Caps(c.m_Type);
-    o.m_AddDevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
-    o.m_RemoveDevCaps = D3DDEVCAPS_DRAWPRIMTLVERTEX;
-    o.m_VertexShaderVersion = D3DVS_VERSION(1, 1);
+    o.m_AddDevCaps = D3DDEVCAPS_PUREDEVICE;
+    o.m_RemoveDevCaps = D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    o.m_VertexShaderVersion = D3DVS_VERSION(1, 0);
     o.m_PixelShaderVersion = D3DPS_VERSION(1, 4);
     o.m_MaxAnisotropy = 8;
     o.m_AddTextureOpCaps = D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE;
@@ -70,30 +75,32 @@ TEST_F(CD3D8HooksTest, CapsOverridesReachOneDeviceTypeOnly) {
     CreateDevice(c.m_Type);
     D3DCAPS8 fromDevice{};
     ASSERT_EQ(m_Device->GetDeviceCaps(&fromDevice), D3D_OK);
+    const D3DCAPS8& mine = own[c.m_Own];
     for (const D3DCAPS8& caps : {FactoryCaps(c.m_Type), fromDevice}) {
-      EXPECT_EQ(caps.DevCaps, (own.DevCaps | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE) &
-                                  ~static_cast<DWORD>(D3DDEVCAPS_DRAWPRIMTLVERTEX));
-      EXPECT_EQ(caps.VertexShaderVersion, 0xFFFE0101u);
+      EXPECT_EQ(caps.DevCaps, (mine.DevCaps | D3DDEVCAPS_PUREDEVICE) &
+                                  ~static_cast<DWORD>(D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_HWTRANSFORMANDLIGHT));
+      EXPECT_EQ(caps.VertexShaderVersion, 0xFFFE0100u);
       EXPECT_EQ(caps.PixelShaderVersion, 0xFFFF0104u);
       EXPECT_EQ(caps.MaxAnisotropy, 8u);
-      EXPECT_EQ(caps.TextureOpCaps, own.TextureOpCaps | D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+      EXPECT_EQ(caps.TextureOpCaps, mine.TextureOpCaps | D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
       EXPECT_EQ(caps.DeviceType, c.m_Type);
     }
     const D3DCAPS8 other = FactoryCaps(c.m_Other);
-    EXPECT_EQ(other.DevCaps, own.DevCaps);
-    EXPECT_EQ(other.VertexShaderVersion, own.VertexShaderVersion);
-    EXPECT_EQ(other.PixelShaderVersion, own.PixelShaderVersion);
-    EXPECT_EQ(other.MaxAnisotropy, own.MaxAnisotropy);
-    EXPECT_EQ(other.TextureOpCaps, own.TextureOpCaps);
+    const D3DCAPS8& theirs = own[c.m_OtherOwn];
+    EXPECT_EQ(other.DevCaps, theirs.DevCaps);
+    EXPECT_EQ(other.VertexShaderVersion, theirs.VertexShaderVersion);
+    EXPECT_EQ(other.PixelShaderVersion, theirs.PixelShaderVersion);
+    EXPECT_EQ(other.MaxAnisotropy, theirs.MaxAnisotropy);
+    EXPECT_EQ(other.TextureOpCaps, theirs.TextureOpCaps);
     EXPECT_EQ(m_Device->Release(), 0u);
     m_Device = nullptr;
   }
 
   PlatD3DResetTestHooks();
   const D3DCAPS8 cleared = FactoryCaps(D3DDEVTYPE_REF);
-  EXPECT_EQ(cleared.DevCaps, own.DevCaps);
-  EXPECT_EQ(cleared.VertexShaderVersion, own.VertexShaderVersion);
-  EXPECT_EQ(cleared.MaxAnisotropy, own.MaxAnisotropy);
+  EXPECT_EQ(cleared.DevCaps, own[1].DevCaps);
+  EXPECT_EQ(cleared.VertexShaderVersion, own[1].VertexShaderVersion);
+  EXPECT_EQ(cleared.MaxAnisotropy, own[1].MaxAnisotropy);
 }
 
 // The format choices a caller makes from the offered texture formats: a

@@ -236,11 +236,12 @@ TEST_F(CGameProgramTest, TheFirstRunChoosesTheDisplayFromTheProcessorAndKeepsIt)
   WriteFile("Orvale.Ini", "[3dEngine]\n1stTime = 1\n");
   const SRun run = Run("", 20);
   EXPECT_EQ(run.m_ExitCode, 0);
-  // The fixed-step clock runs the time-stamp counter at 2 GHz: the third row.
-  EXPECT_NE(run.m_Log.find("Mode set to 800x600"), std::string::npos) << run.m_Log;
+  // The fixed-step clock runs the time-stamp counter at 2 GHz: the third row,
+  // raised to the fourth by the device's transform and lighting.
+  EXPECT_NE(run.m_Log.find("Mode set to 1024x768"), std::string::npos) << run.m_Log;
   EXPECT_EQ(IniValue("Orvale.Ini", "1stTime"), "0");
-  EXPECT_EQ(IniValue("Orvale.Ini", "Width"), "800");
-  EXPECT_EQ(IniValue("Orvale.Ini", "Height"), "600");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Width"), "1024");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Height"), "768");
   EXPECT_EQ(IniValue("Orvale.Ini", "Bits"), "32");
 }
 

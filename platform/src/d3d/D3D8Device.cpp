@@ -745,7 +745,15 @@ HRESULT CSoftDevice::CreateVertexShader(const DWORD* declaration, const DWORD* f
   if (usage & ~static_cast<DWORD>(D3DUSAGE_SOFTWAREPROCESSING)) return D3DERR_INVALIDCALL;
   std::unique_ptr<SVertexShader> shader(new SVertexShader());
   if (!SoftCheckDeclaration(declaration, &shader->m_Declaration)) return D3DERR_INVALIDCALL;
-  if (function && !SoftCheckVertexShader(function, &shader->m_Function)) return D3DERR_INVALIDCALL;
+  if (!SoftDeclarationLayout(shader->m_Declaration.data(), &shader->m_Layout)) return D3DERR_INVALIDCALL;
+  if (function) {
+    if (!SoftCheckVertexShader(function, &shader->m_Function)) return D3DERR_INVALIDCALL;
+    // A program must place its vertex and read only what the declaration fetches.
+    SSoftVsProgram& program = shader->m_Program;
+    if (!SoftDecodeVertexShader(shader->m_Function.data(), shader->m_Function.size(), &program) ||
+        !(program.m_OutputsWritten & SOFT_VS_OUT_POS) || (program.m_InputsRead & ~shader->m_Layout.m_Declared))
+      return D3DERR_INVALIDCALL;
+  }
   shader->m_Usage = usage;
   std::size_t slot = 0;
   while (slot < m_VertexShaders.size() && m_VertexShaders[slot]) ++slot;
@@ -762,6 +770,9 @@ HRESULT CSoftDevice::SetVertexShader(DWORD handle) {
   }
   if (Recording(SStateOp::VERTEX_SHADER, handle, 0, nullptr, nullptr, 0)) return D3D_OK;
   m_VertexShader = handle;
+  // A declaration's constants are loaded when its shader is set.
+  if (const SVertexShader* shader = CurrentShader())
+    SoftDeclarationConstants(shader->m_Declaration.data(), reinterpret_cast<float(*)[4]>(m_VsConstants.data()));
   return D3D_OK;
 }
 

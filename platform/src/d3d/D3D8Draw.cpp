@@ -10,40 +10,26 @@
 
 namespace {
 
-// Where each element of a vertex format lies in its vertex, in bytes.
+// Where each element of a pretransformed vertex lies, in bytes: the
+// fetch's layout of its FVF code, read per element without registers.
 struct SFvfLayout {
-  UINT m_Size = 0;
-  bool m_Pretransformed = false;
   int m_PointSize = -1, m_Diffuse = -1, m_Specular = -1;
   int m_TexCount = 0;
   int m_Tex[SOFT_MAX_TEX_SETS] = {};
   int m_TexComponents[SOFT_MAX_TEX_SETS] = {};
 };
 
-bool ReadFvf(DWORD fvf, SFvfLayout* layout) {
-  int at = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case 0: break;
-    case D3DFVF_XYZ: at = 12; break;
-    case D3DFVF_XYZRHW: at = 16; break;
-    default: at = 12 + 4 * static_cast<int>(((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); break;
+void ReadFvf(const SSoftFetchLayout& fetch, SFvfLayout* layout) {
+  for (int i = 0; i < fetch.m_Count; ++i) {
+    const SSoftFetchElement& e = fetch.m_Elements[i];
+    if (e.m_Register == D3DVSDE_PSIZE) layout->m_PointSize = e.m_Offset;
+    if (e.m_Register == D3DVSDE_DIFFUSE) layout->m_Diffuse = e.m_Offset;
+    if (e.m_Register == D3DVSDE_SPECULAR) layout->m_Specular = e.m_Offset;
+    const int set = e.m_Register - D3DVSDE_TEXCOORD0;
+    if (set >= 0 && set < SOFT_MAX_TEX_SETS) layout->m_Tex[set] = e.m_Offset;
   }
-  layout->m_Pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-  if (fvf & D3DFVF_NORMAL) at += 12;
-  if (fvf & D3DFVF_PSIZE) layout->m_PointSize = at, at += 4;
-  if (fvf & D3DFVF_DIFFUSE) layout->m_Diffuse = at, at += 4;
-  if (fvf & D3DFVF_SPECULAR) layout->m_Specular = at, at += 4;
-  const int sets = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-  if (sets > SOFT_MAX_TEX_SETS) return false;
-  layout->m_TexCount = sets;
-  for (int i = 0; i < sets; ++i) {
-    static const int COMPONENTS[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMATn
-    layout->m_Tex[i] = at;
-    layout->m_TexComponents[i] = COMPONENTS[(fvf >> (16 + 2 * i)) & 3];
-    at += 4 * layout->m_TexComponents[i];
-  }
-  layout->m_Size = static_cast<UINT>(at);
-  return true;
+  layout->m_TexCount = fetch.m_Format.m_TexCount;
+  for (int t = 0; t < layout->m_TexCount; ++t) layout->m_TexComponents[t] = fetch.m_Format.m_TexComponents[t];
 }
 
 float ReadFloat(const std::uint8_t* p) {
@@ -62,28 +48,55 @@ DWORD ReadDword(const std::uint8_t* p) {
 
 bool CSoftDevice::Pretransformed() const { return !IsShaderHandle(m_VertexShader) && (m_VertexShader & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW; }
 
+const CSoftDevice::SVertexShader* CSoftDevice::CurrentShader() const {
+  if (!IsShaderHandle(m_VertexShader)) return nullptr;
+  const std::size_t slot = (m_VertexShader >> 1) - 1;
+  return slot < m_VertexShaders.size() ? m_VertexShaders[slot].get() : nullptr;
+}
+
+const SSoftFetchLayout* CSoftDevice::DrawLayout() {
+  if (const SVertexShader* shader = CurrentShader()) return &shader->m_Layout;
+  if (m_FvfLayoutCode != m_VertexShader) {
+    m_FvfLayoutCode = m_VertexShader;
+    m_FvfLayoutOk = SoftFvfLayout(m_VertexShader, &m_FvfLayout);
+  }
+  return m_FvfLayoutOk ? &m_FvfLayout : nullptr;
+}
+
+SSoftFetchStreams CSoftDevice::DrawStreams() const {
+  SSoftFetchStreams streams;
+  for (int s = 0; s < SOFT_FETCH_STREAMS; ++s) {
+    if (!m_Streams[s].m_Buffer) continue;
+    const std::vector<std::uint8_t>& data = static_cast<CSoftVertexBuffer*>(m_Streams[s].m_Buffer)->Data();
+    streams.m_Data[s] = data.data();
+    streams.m_Size[s] = data.size();
+    streams.m_Stride[s] = m_Streams[s].m_Stride;
+  }
+  return streams;
+}
+
 // Refused: outside a scene, an unknown type, no stream 0, a vertex format the
-// fetch cannot read, or vertices past the end of the buffer.
+// fetch cannot read, a stream the vertex reads without a buffer or a stride,
+// or vertices past the end of a buffer.
 HRESULT CSoftDevice::CheckDraw(D3DPRIMITIVETYPE type, UINT count, UINT firstVertex, UINT vertexCount) {
   if (!m_InScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !m_Streams[0].m_Buffer || !m_RenderTarget)
     return D3DERR_INVALIDCALL;
-  const UINT stride = m_Streams[0].m_Stride;
-  UINT size = stride;
+  const SSoftFetchLayout* layout = DrawLayout();
+  if (!layout) return D3DERR_INVALIDCALL;
+  const SSoftFetchStreams streams = DrawStreams();
   if (!IsShaderHandle(m_VertexShader)) {
-    SFvfLayout layout;
-    if (!ReadFvf(m_VertexShader, &layout)) return D3DERR_INVALIDCALL;
-    size = layout.m_Size;
+    // An FVF vertex lies whole inside its stride.
+    if (streams.m_Stride[0] == 0 || streams.m_Stride[0] < layout->m_Reach[0]) return D3DERR_INVALIDCALL;
   }
-  if (stride == 0 || stride < size) return D3DERR_INVALIDCALL;
+  for (int s = 0; s < SOFT_FETCH_STREAMS; ++s)
+    if (layout->m_Reach[s] && (!streams.m_Data[s] || streams.m_Stride[s] == 0)) return D3DERR_INVALIDCALL;
   if (count == 0 || vertexCount == 0) return D3D_OK;
-  const std::uint64_t end = (static_cast<std::uint64_t>(firstVertex) + vertexCount - 1) * stride + size;
-  const CSoftVertexBuffer* vb = static_cast<CSoftVertexBuffer*>(m_Streams[0].m_Buffer);
-  return end <= vb->Data().size() ? D3D_OK : D3DERR_INVALIDCALL;
+  return SoftFetchInRange(*layout, streams, firstVertex, vertexCount) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void CSoftDevice::FetchVertices(UINT first, UINT count) {
   SFvfLayout layout;
-  ReadFvf(m_VertexShader, &layout);
+  ReadFvf(*DrawLayout(), &layout);
   const std::uint8_t* data = static_cast<CSoftVertexBuffer*>(m_Streams[0].m_Buffer)->Data().data();
   const UINT stride = m_Streams[0].m_Stride;
   m_DrawVertices.resize(count);

@@ -68,7 +68,9 @@ void SoftFillCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) {
   caps->MaxVertexIndex = 0xFFFFF;
   caps->MaxStreams = SOFT_MAX_STREAMS;
   caps->MaxStreamStride = 255;
-  caps->VertexShaderVersion = D3DVS_VERSION(0, 0);
+  // vs.1.1 programs run on both types, under software vertex processing; the
+  // hardware type says so by reporting none, as a card without them would.
+  caps->VertexShaderVersion = type == D3DDEVTYPE_REF ? D3DVS_VERSION(1, 1) : D3DVS_VERSION(0, 0);
   caps->MaxVertexShaderConst = SOFT_MAX_VS_CONSTANTS;
   caps->PixelShaderVersion = D3DPS_VERSION(0, 0);
   caps->MaxPixelShaderValue = 1.0f;

@@ -10,6 +10,10 @@
 #include "SoftFaults.h"
 #include "SoftRaster.h"
 #include "SoftStages.h"
+#include "SoftFixedFunction.h"
+#include "SoftVertexClip.h"
+#include "SoftVertexFetch.h"
+#include "SoftVertexShader.h"
 
 #include <array>
 #include <cstdint>
@@ -343,6 +347,8 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
     std::vector<DWORD> m_Declaration;
     std::vector<DWORD> m_Function;  // empty: fixed-function declaration only
     DWORD m_Usage = 0;
+    SSoftFetchLayout m_Layout;  // what the declaration fetches
+    SSoftVsProgram m_Program;   // the function decoded (no operations without one)
   };
 
   HRESULT BuildSwapChain(D3DPRESENT_PARAMETERS* params);
@@ -360,9 +366,16 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   void BuildStageSetup(SSoftStageSetup* setup, SSoftTexture* textures);
   SSoftDrawTarget DrawTarget();
   bool Pretransformed() const;
-  // Untransformed vertices and vertex shaders (SoftVertexStandIn.cpp).
+  // The vertex stage (SoftVertexStage.cpp): untransformed vertices and
+  // vertex shaders fetched, transformed, clipped and placed, then drawn.
   HRESULT DrawUntransformed(D3DPRIMITIVETYPE type, UINT firstVertex, UINT vertexCount, const std::uint32_t* indices,
                             UINT indexCount, UINT primitiveCount);
+  // The fetch layout of the current vertex shader or FVF code (null: an FVF
+  // code the fetch cannot read), and the streams as it reads them.
+  const SSoftFetchLayout* DrawLayout();
+  SSoftFetchStreams DrawStreams() const;
+  const SVertexShader* CurrentShader() const;
+  void VertexStates(SSoftVertexStates* states);
   int DefaultPoolObjects() const;
   static bool IsShaderHandle(DWORD handle) { return (handle & 1) != 0; }
 
@@ -410,6 +423,13 @@ class CSoftDevice : public CPlatUnknown<IDirect3DDevice8> {
   // Scratch of the draws, kept to spare an allocation a draw.
   std::vector<SSoftVertex> m_DrawVertices;
   std::vector<std::uint32_t> m_DrawIndices;
+  std::vector<SSoftVsInput> m_VsInputs;
+  std::vector<SSoftVsOutput> m_VsOutputs;
+  CSoftVertexClipper m_Clipper;
+  SSoftFixedSetup m_FixedSetup;
+  SSoftFetchLayout m_FvfLayout;  // of m_FvfLayoutCode, read again when the code changes
+  DWORD m_FvfLayoutCode = 0xFFFFFFFFu;
+  bool m_FvfLayoutOk = false;
 
   std::map<DWORD, std::unique_ptr<SStateBlock>> m_StateBlocks;
   std::unique_ptr<SStateBlock> m_Recording;

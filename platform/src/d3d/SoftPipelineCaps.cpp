@@ -2,6 +2,7 @@
 
 #include "SoftCoverage.h"
 #include "SoftDraw.h"
+#include "SoftSampler.h"
 
 #include <cstring>
 
@@ -25,6 +26,11 @@ constexpr DWORD LINE_CAPS =
 constexpr DWORD STENCIL_CAPS = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE |
                                D3DSTENCILCAPS_INCRSAT | D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT |
                                D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
+// The vertex stage (SoftVertexStage, SoftFixedFunction): transform and
+// lighting with directional and positional lights, the material sources,
+// the local viewer and texture-coordinate generation.
+constexpr DWORD VERTEX_CAPS = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                              D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
 constexpr DWORD LAST_TEXTURE_OP = D3DTOP_LERP;
 constexpr DWORD LAST_BLEND_OP = D3DBLENDOP_MAX;
 constexpr DWORD LAST_STENCIL_OP = D3DSTENCILOP_DECR;
@@ -73,6 +79,8 @@ void SoftPipelineCaps(D3DCAPS8* caps) {
   caps->LineCaps = LINE_CAPS;
   caps->StencilCaps = STENCIL_CAPS;
   caps->MaxPointSize = SOFT_MAX_POINT_SIZE;
+  caps->DevCaps |= D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  caps->VertexProcessingCaps = VERTEX_CAPS;
   caps->GuardBandLeft = static_cast<float>(-SOFT_GUARD_BAND);
   caps->GuardBandTop = static_cast<float>(-SOFT_GUARD_BAND);
   caps->GuardBandRight = static_cast<float>(SOFT_GUARD_BAND);
@@ -105,6 +113,9 @@ HRESULT SoftValidateStages(const SSoftStageSetup* stages) {
       if (!SoftStageStateSupported(arg, t[arg])) return D3DERR_UNSUPPORTEDALPHAARG;
     for (D3DTEXTURESTAGESTATETYPE filter : {D3DTSS_MINFILTER, D3DTSS_MAGFILTER, D3DTSS_MIPFILTER})
       if (!SoftStageStateSupported(filter, t[filter])) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    // A texture the sampler cannot read (one a test's format list let the device make).
+    if (stages->m_Texture[s] && !SamplerFormatSupported(stages->m_Texture[s]->m_Format))
+      return D3DERR_WRONGTEXTUREFORMAT;
     for (D3DTEXTURESTAGESTATETYPE other : {D3DTSS_ADDRESSU, D3DTSS_ADDRESSV, D3DTSS_ADDRESSW, D3DTSS_RESULTARG})
       if (!SoftStageStateSupported(other, t[other])) return D3DERR_CONFLICTINGRENDERSTATE;
   }

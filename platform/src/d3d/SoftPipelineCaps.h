@@ -8,8 +8,9 @@
 #include "SoftStages.h"
 
 // Fills the drawing fields of the caps: raster, compare, blend, shade,
-// primitive, line and stencil caps, point size, guard band, and the texture
-// operations, filters and address modes the stages implement.
+// primitive, line and stencil caps, point size, guard band, the texture
+// operations, filters and address modes the stages implement, and the vertex
+// stage's transform and lighting.
 void SoftPipelineCaps(D3DCAPS8* caps);
 
 // D3D_OK when the render states and the stages' set-up (states and bound

@@ -21,7 +21,7 @@ constexpr int SOFT_VS_CONSTANT_COUNT = 96;  // c0-c95
 
 // One vertex's input registers. With an FVF code the fetch puts position in
 // D3DVSDE_POSITION, the normal in D3DVSDE_NORMAL, the colours (as 0..1 floats,
-// b g r a in x y z w as D3DCOLOR reads) in D3DVSDE_DIFFUSE and
+// r g b a in x y z w, as a declaration's D3DCOLOR reads) in D3DVSDE_DIFFUSE and
 // D3DVSDE_SPECULAR, the point size in D3DVSDE_PSIZE and set n in
 // D3DVSDE_TEXCOORD0 + n; missing components read (0, 0, 0, 1).
 struct SSoftVsInput {

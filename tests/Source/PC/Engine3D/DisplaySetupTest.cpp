@@ -144,7 +144,8 @@ TEST_F(CDisplaySetupTest, AFirstRunChoosesTheModeByTheClockAndTheCaps) {
   for (const auto& c : cases) {
     while (g_DeviceList) delete g_DeviceList;
     PlatD3DResetTestHooks();
-    if (c.m_HwTnL) PlatD3DTestHooks().Caps(D3DDEVTYPE_HAL).m_AddDevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    // The device transforms and lights; a row without it is a card that does not.
+    if (!c.m_HwTnL) PlatD3DTestHooks().Caps(D3DDEVTYPE_HAL).m_RemoveDevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
     PlatD3DTestHooks().Caps(D3DDEVTYPE_HAL).m_VertexShaderVersion = c.m_VertexShaders;
     SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
     hooks.m_NumModes = 0;
@@ -181,7 +182,8 @@ TEST_F(CDisplaySetupTest, AFirstRunWithoutRoomInTheSettingsLeavesThemAlone) {
   PlatTestSetFixedStep(10);
   PlatTestSetCpuMhz(250);
   ASSERT_TRUE(Start("[Display]\nWindow = 1\n[3dEngine]\n1stTime = 1\n", 0, 0, 0, false)) << m_Log;
-  EXPECT_EQ(static_cast<int>(g_Display->m_Width), 512) << "the window takes the chosen size";
+  // 250 MHz is the first row, raised one by the device's transform and lighting.
+  EXPECT_EQ(static_cast<int>(g_Display->m_Width), 640) << "the window takes the chosen size";
   EXPECT_EQ(g_MainIni->GetInt("3dEngine", "1stTime", -1), 1);
   EXPECT_EQ(IniText("Display", "Width"), "(none)");
   EXPECT_EQ(IniText("Display", "Device"), "(none)");
@@ -262,7 +264,8 @@ TEST_F(CDisplaySetupTest, TheVertexPathFollowsTheSettingAndTheDevice) {
     while (g_DeviceList) delete g_DeviceList;
     PlatD3DResetTestHooks();
     PlatD3DTestHooks().Caps(D3DDEVTYPE_HAL).m_VertexShaderVersion = c.m_HalVs;
-    PlatD3DTestHooks().Caps(D3DDEVTYPE_REF).m_VertexShaderVersion = c.m_RefVs;
+    // REF runs vs.1.1 of its own; a row's 0 is a reference device without them.
+    PlatD3DTestHooks().Caps(D3DDEVTYPE_REF).m_VertexShaderVersion = c.m_RefVs ? c.m_RefVs : D3DVS_VERSION(0, 0);
     PlatD3DTestHooks().Caps(D3DDEVTYPE_HAL).m_PixelShaderVersion = c.m_Ps;
     g_EngineFlags = ENGINE_VERTEX_PATH;  // the set-up clears what the last one chose
     ASSERT_TRUE(Start(std::string(k_Windowed) + c.m_Settings)) << c.m_Settings << m_Log;
