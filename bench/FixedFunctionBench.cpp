@@ -3,7 +3,9 @@
 // coordinates) through WORLD x VIEW x PROJECTION, one directional light and
 // a COUNT2 texture transform, beside a memcpy of the same output bytes timed
 // in the same iterations. "ratio" is pipeline time / memcpy time; the
-// target is 4x.
+// target is 4x for the light and transform alone. The case with a local
+// viewer's highlight (a power of 8 per vertex) is there to watch, not held
+// to it.
 #include "SoftFixedFunction.h"
 
 #include <benchmark/benchmark.h>

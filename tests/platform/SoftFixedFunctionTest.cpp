@@ -95,6 +95,15 @@ class CSoftFixedFunctionTest : public ::testing::Test {
     for (float f : v) m_In.m_V[reg][i++] = f;
   }
   void AddLight(const D3DLIGHT8& light) { m_Lights.push_back(light); }
+  // A directional light shining along +z: head on onto a vertex facing the camera.
+  void AddHeadOnLight(D3DCOLORVALUE diffuse, D3DCOLORVALUE specular) {
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = diffuse;
+    light.Specular = specular;
+    light.Direction = {0, 0, 1};
+    AddLight(light);
+  }
 
   SSoftVsOutput Run(float viewportHeight = 0.0f) {
     SSoftVertexStates states;
@@ -262,11 +271,7 @@ TEST_F(CSoftFixedFunctionTest, LightsOneVertexAsWorkedByHand) {
 TEST_F(CSoftFixedFunctionTest, HighlightsFollowTheViewer) {
   m_Material.Specular = Colour(1, 1, 1, 1);
   m_Material.Power = 2.0f;
-  D3DLIGHT8 light{};
-  light.Type = D3DLIGHT_DIRECTIONAL;
-  light.Specular = Colour(1, 1, 1);
-  light.Direction = {0, 0, 1};
-  AddLight(light);
+  AddHeadOnLight(Colour(0, 0, 0), Colour(1, 1, 1));
   struct SCase {
     bool m_Enable, m_Local;
     float m_Want;
@@ -329,11 +334,7 @@ TEST_F(CSoftFixedFunctionTest, MaterialSourcesTakeVertexColours) {
   m_Material.Diffuse = Colour(0.25f, 0.25f, 0.25f, 0.5f);
   m_Material.Ambient = Colour(1, 1, 1);
   m_Rs[D3DRS_AMBIENT] = 0x00333333;
-  D3DLIGHT8 light{};
-  light.Type = D3DLIGHT_DIRECTIONAL;
-  light.Diffuse = Colour(1, 1, 1);
-  light.Direction = {0, 0, 1};
-  AddLight(light);
+  AddHeadOnLight(Colour(1, 1, 1), Colour(0, 0, 0));
   struct SCase {
     const char* m_What;
     bool m_ColourVertex, m_HasDiffuse;
@@ -405,11 +406,7 @@ TEST_F(CSoftFixedFunctionTest, FlatColoursLitAndUnlit) {
 TEST_F(CSoftFixedFunctionTest, NormalizeNormalsUndoesAScalingWorld) {
   m_World = Scaling(2, 2, 2);
   m_Material.Diffuse = Colour(0.8f, 0.8f, 0.8f, 1.0f);
-  D3DLIGHT8 light{};
-  light.Type = D3DLIGHT_DIRECTIONAL;
-  light.Diffuse = Colour(1, 1, 1);
-  light.Direction = {0, 0, 1};
-  AddLight(light);
+  AddHeadOnLight(Colour(1, 1, 1), Colour(0, 0, 0));
   Normal(0, 0, -1);
   EXPECT_NEAR(Run().m_Diffuse[0], 0.4f, 1e-5f);
   m_Rs[D3DRS_NORMALIZENORMALS] = TRUE;
