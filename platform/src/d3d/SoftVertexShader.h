@@ -2,9 +2,9 @@
 // created, into a list of operations whose operands are indices into the
 // vertex's registers (temporaries, inputs, outputs) or the constants; the run
 // then takes one switch per operation for a block of vertices and parses no
-// token. Macros (m4x4 and the other
-// matrix forms) stay single operations, so a destination that is also a source
-// reads its old value as the expanded dp4 lines could not.
+// token. Macros (m4x4 and the other matrix forms) stay single operations, and
+// every operation reads all its sources before it writes, so a destination
+// that is also a source reads its old value (as expanded dp4 lines would not).
 //
 // Rules the run follows: rcp, rsq, exp, log, expp and logp read the w of
 // their swizzled source (a replicate swizzle picks the component); rcp of 0
