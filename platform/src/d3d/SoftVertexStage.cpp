@@ -1,9 +1,8 @@
 // The vertex stage's driver: per draw, the fetch of the range into input
-// records, the fixed function or the vs.1.1 program into output records,
-// then primitive assembly, clipping and the viewport
-// (SoftVertexClip) and the rasterizer. Every vector is the device's and kept
-// from draw to draw, so a draw allocates only when it is larger than any
-// before.
+// records, the fixed function or the vs.1.1 program into output records, then
+// primitive assembly, clipping and the viewport (SoftVertexClip) and the
+// rasterizer. Every vector is the device's and kept from draw to draw, so a
+// draw allocates only when it is larger than any before.
 #include "D3D8Local.h"
 #include "SoftFixedFunction.h"
 
