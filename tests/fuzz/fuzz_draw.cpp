@@ -10,32 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzReader.h"
 #include "SoftDraw.h"
 
 namespace {
-
-class CReader {
- public:
-  CReader(const std::uint8_t* data, std::size_t size) : m_Data(data), m_Size(size) {}
-  std::uint8_t Byte() { return m_At < m_Size ? m_Data[m_At++] : 0; }
-  std::uint32_t Dword() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-    return v;
-  }
-  float Float() {
-    const std::uint32_t bits = Dword();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-  bool Left() const { return m_At < m_Size; }
-
- private:
-  const std::uint8_t* m_Data;
-  std::size_t m_Size;
-  std::size_t m_At = 0;
-};
 
 const D3DFORMAT TARGET_FORMATS[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
 const D3DFORMAT DEPTH_FORMATS[] = {D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_D24S8};
@@ -56,7 +34,7 @@ const D3DRENDERSTATETYPE STATES[] = {
 constexpr std::uint8_t GUARD = 0xA5;
 constexpr int GUARD_BYTES = 64;
 
-DWORD Value(CReader& in) {
+DWORD Value(CFuzzReader& in) {
   // Mostly small values, which name the enumerations; now and then any.
   const std::uint8_t kind = in.Byte();
   return (kind & 3) ? static_cast<DWORD>(in.Byte() % 16) : in.Dword();
@@ -65,7 +43,7 @@ DWORD Value(CReader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CReader in(data, size);
+  CFuzzReader in(data, size);
   const D3DFORMAT format = TARGET_FORMATS[in.Byte() % 4];
   const D3DFORMAT depthFormat = DEPTH_FORMATS[in.Byte() % 3];
   const int width = 1 + in.Byte() % 16, height = 1 + in.Byte() % 16;

@@ -11,29 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzReader.h"
+
 namespace {
-
-class CReader {
- public:
-  CReader(const std::uint8_t* data, std::size_t size) : m_Data(data), m_Size(size) {}
-  std::uint8_t Byte() { return m_At < m_Size ? m_Data[m_At++] : 0; }
-  std::uint32_t Dword() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-    return v;
-  }
-  float Float() {
-    const std::uint32_t bits = Dword();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-
- private:
-  const std::uint8_t* m_Data;
-  std::size_t m_Size;
-  std::size_t m_At = 0;
-};
 
 const DWORD FVFS[] = {
     D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
@@ -49,7 +29,7 @@ const D3DRENDERSTATETYPE STATES[] = {D3DRS_LIGHTING,        D3DRS_CULLMODE,     
                                      D3DRS_LOCALVIEWER,     D3DRS_ZENABLE,          D3DRS_FOGENABLE};
 constexpr UINT TARGET_SIDE = 16;
 
-IDirect3DVertexBuffer8* Buffer(IDirect3DDevice8* device, CReader* in, UINT bytes) {
+IDirect3DVertexBuffer8* Buffer(IDirect3DDevice8* device, CFuzzReader* in, UINT bytes) {
   IDirect3DVertexBuffer8* buffer = nullptr;
   if (FAILED(device->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &buffer))) return nullptr;
   BYTE* data = nullptr;
@@ -62,7 +42,7 @@ IDirect3DVertexBuffer8* Buffer(IDirect3DDevice8* device, CReader* in, UINT bytes
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CReader in(data, size);
+  CFuzzReader in(data, size);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   if (!d3d) return 0;
   D3DPRESENT_PARAMETERS p{};
