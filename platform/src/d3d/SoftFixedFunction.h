@@ -7,7 +7,9 @@
 // - m_Pos: the clip-space position (x, y, z, w), for the stage's clipping;
 // - m_Diffuse, m_Specular: r g b a, saturated. LIGHTING 0 passes the vertex
 //   colours (white and 0 where the vertex has none); lit, the diffuse alpha
-//   is the diffuse source's and the specular alpha the specular source's;
+//   is the diffuse source's and the specular alpha the specular source's,
+//   the specular all 0 without SPECULARENABLE. Vertex colours are read from
+//   their registers as r g b a;
 // - m_Tex[s]: the coordinates stage s reads, for stages 0-3 up to the first
 //   COLOROP DISABLE (the rest read 0). The set choice and the transform are
 //   per stage, so the rasterizer must read set s for stage s:
