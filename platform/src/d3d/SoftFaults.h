@@ -9,9 +9,11 @@
 // caps, so that callers choose their paths as on other hardware. The device
 // itself draws as before: these change what it says, not what it does.
 struct SSoftCapsOverride {
-  DWORD m_AddDevCaps = 0;           // DevCaps bits added (D3DDEVCAPS_HWTRANSFORMANDLIGHT, D3DDEVCAPS_PUREDEVICE)
-  DWORD m_RemoveDevCaps = 0;        // DevCaps bits taken away
-  DWORD m_VertexShaderVersion = 0;  // D3DVS_VERSION reported (0 = the device's own)
+  DWORD m_AddDevCaps = 0;           // DevCaps bits added (D3DDEVCAPS_PUREDEVICE)
+  DWORD m_RemoveDevCaps = 0;        // DevCaps bits taken away (D3DDEVCAPS_HWTRANSFORMANDLIGHT: a card without it)
+  // D3DVS_VERSION reported: 0 = the device's own (HAL none, REF 1.1);
+  // D3DVS_VERSION(0, 0) reports none.
+  DWORD m_VertexShaderVersion = 0;
   DWORD m_PixelShaderVersion = 0;   // D3DPS_VERSION reported (0 = the device's own)
   DWORD m_MaxAnisotropy = 0;        // 0 = the device's own
   DWORD m_AddTextureOpCaps = 0;     // D3DTEXOPCAPS bits added (BUMPENVMAP, DOTPRODUCT3)
