@@ -14,6 +14,7 @@
 
 #include <d3d8testhooks.h>
 
+#include "BenchClock.h"
 #include "Dispx8.h"
 #include "KelIni.h"
 #include "KelSystem.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 // Bytes per pixel of a back-buffer or depth format the device makes.
 size_t FormatBytes(D3DFORMAT format) {

@@ -6,6 +6,7 @@
 // target is 4x for the light and transform alone. The case with a local
 // viewer's highlight (a power of 8 per vertex) is there to watch, not held
 // to it.
+#include "BenchClock.h"
 #include "SoftFixedFunction.h"
 
 #include <benchmark/benchmark.h>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int VERTICES = 8192;  // a large mesh's batch: the outputs stay in the cache, as in a draw
 constexpr int RENDER_STATES = 256;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};
@@ -112,9 +109,7 @@ void BM_FixedFunction(benchmark::State& state, bool specular) {
   }
   benchmark::DoNotOptimize(out.data());
   benchmark::DoNotOptimize(copy.data());
-  const double n = static_cast<double>(state.iterations());
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio"] = copySeconds > 0 ? runSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, runSeconds, copySeconds, "memcpy_us", 1e6);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchClock.h"
 #include "FrameBlit.h"
 
 namespace {
@@ -16,10 +17,6 @@ constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr int PAGE_WIDTH = 320;
 constexpr int PAGE_HEIGHT = 200;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void BM_BlitPage(benchmark::State& state, int bytesPerPixel) {
   std::vector<BYTE> page(static_cast<size_t>(PAGE_WIDTH) * PAGE_HEIGHT);
@@ -48,9 +45,7 @@ void BM_BlitPage(benchmark::State& state, int bytesPerPixel) {
   }
   benchmark::DoNotOptimize(surface.data());
   benchmark::DoNotOptimize(to.data());
-  const double n = static_cast<double>(state.iterations());
-  state.counters["memcpy_ms"] = copySeconds / n * 1000.0;
-  state.counters["ratio"] = copySeconds > 0 ? blitSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, blitSeconds, copySeconds, "memcpy_ms");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 

@@ -17,6 +17,7 @@
 
 #include <d3d8testhooks.h>
 
+#include "BenchClock.h"
 #include "Dispx8.h"
 #include "Game.h"
 #include "GameVM.h"
@@ -30,10 +31,6 @@ namespace {
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr double STEPS_PER_SECOND = 30.0;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void BM_GameTurn(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
+
 namespace {
 
 constexpr UINT SIZE = 1024;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 struct SDevice {
   IDirect3D8* m_D3D = nullptr;
@@ -65,8 +63,7 @@ void Compare(benchmark::State& state, std::size_t bytes, F work) {
     state.SetIterationTime(spent);
   }
   benchmark::DoNotOptimize(to.data());
-  state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
-  state.counters["ratio"] = copySeconds > 0 ? workSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, workSeconds, copySeconds, "memcpy_ms");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 

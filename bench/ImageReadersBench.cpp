@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "GifWriter.h"
 #include "ImageReaders.h"
 #include "ImageX8.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr int WIDTH = 1024;
 constexpr int HEIGHT = 768;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void PutLe16(std::string& s, unsigned v) {
   s += char(v & 0xff);
@@ -183,8 +180,7 @@ void BM_Decode(benchmark::State& state, Reader reader, std::string (*make)(), do
     state.SetIterationTime(decode);
   }
   benchmark::DoNotOptimize(to.get());
-  state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
-  state.counters["ratio"] = copySeconds > 0 ? decodeSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, decodeSeconds, copySeconds, "memcpy_ms");
   state.counters["limit"] = limit;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(made));
 }

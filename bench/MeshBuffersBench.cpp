@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "Mesh.h"
@@ -31,10 +32,6 @@ namespace {
 constexpr int NUM_MESHES = 12;
 constexpr int MESH_POINTS = 5000;
 constexpr int MESH_FACES = MESH_POINTS - 2;  // faces (i, i + 1, i + 2)
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void AddMesh(int index) {
   CMesh* mesh = new CMesh("Rock", MESH_POINTS, MESH_FACES);
@@ -102,8 +99,7 @@ void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes
     state.SkipWithError("CreateStaticMeshBuffers failed");
     return;
   }
-  state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
-  state.counters["ratio"] = copySeconds > 0 ? buildSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, buildSeconds, copySeconds, "memcpy_ms");
   state.counters["limit"] = 3.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }

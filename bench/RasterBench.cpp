@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchClock.h"
+
 namespace {
 
 constexpr int WIDTH = 1920;
@@ -28,10 +30,6 @@ struct SVertex {
 constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 enum ECase { FLAT, POINT_BLEND, LINEAR_BLEND, GLYPHS_BLEND };
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void AddQuad(std::vector<SVertex>* v, float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2,
              D3DCOLOR c) {
@@ -125,9 +123,7 @@ void BM_Draw(benchmark::State& state, ECase which, double limit) {
     state.SetIterationTime(draw);
   }
   benchmark::DoNotOptimize(target.data());
-  const double n = static_cast<double>(state.iterations());
-  state.counters["memset_ms"] = setSeconds / n * 1000.0;
-  state.counters["ratio"] = setSeconds > 0 ? drawSeconds / setSeconds : 0.0;
+  ReportBaselineRatio(state, drawSeconds, setSeconds, "memset_ms");
   state.counters["limit"] = limit;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(covered));
   device->SetStreamSource(0, nullptr, 0);

@@ -4,6 +4,7 @@
 // of the same output bytes timed in the same iterations. "ratio" is stage
 // time / memset time; the frame's whole draw, rasterization and blending
 // included, has 3x (point) and 6x (linear) of a memset.
+#include "BenchClock.h"
 #include "SoftStages.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +19,6 @@ namespace {
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr int SIDE = 256;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 struct SCase {
   D3DFORMAT m_Format;
@@ -103,9 +100,7 @@ void BM_ShadeFrame(benchmark::State& state, SCase c) {
   benchmark::DoNotOptimize(frame.data());
   benchmark::DoNotOptimize(from.data());
   SoftReleaseStages(&setup);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["memset_ms"] = setSeconds / n * 1000.0;
-  state.counters["ratio"] = setSeconds > 0 ? shadeSeconds / setSeconds : 0.0;
+  ReportBaselineRatio(state, shadeSeconds, setSeconds, "memset_ms");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT * 4);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "Dispx8.h"
 #include "ImageX8.h"
 
@@ -21,10 +22,6 @@ constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 constexpr int GLYPHS = 2000;
 constexpr int GLYPH_PIXELS = 32;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void BM_PrintGlyphs(benchmark::State& state) {
   PlatD3DResetTestHooks();
@@ -84,9 +81,7 @@ void BM_PrintGlyphs(benchmark::State& state) {
     state.SetIterationTime(printed);
   }
   benchmark::DoNotOptimize(target.data());
-  const double n = static_cast<double>(state.iterations());
-  state.counters["memset_ms"] = setSeconds / n * 1000.0;
-  state.counters["ratio"] = setSeconds > 0 ? textSeconds / setSeconds : 0.0;
+  ReportBaselineRatio(state, textSeconds, setSeconds, "memset_ms");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   display.m_CurrentFont = nullptr;
   PlatD3DResetTestHooks();

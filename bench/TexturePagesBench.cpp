@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BenchClock.h"
 #include "Dispx8.h"
 #include "KelFile.h"
 #include "KelPak.h"
@@ -31,10 +32,6 @@ namespace {
 constexpr int SIDE = 512;
 constexpr int MIP_LEVELS = 9;  // below level 0: the whole chain down to 1 x 1
 constexpr std::size_t TEXEL_BYTES = static_cast<std::size_t>(SIDE) * SIDE * 4 * 4 / 3;
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void PutLe(std::string& s, std::uint32_t v, int bytes) {
   for (int k = 0; k < bytes; ++k) s += static_cast<char>(v >> (8 * k));
@@ -134,8 +131,7 @@ void BM_LoadTexture(benchmark::State& state) {
   KelPrintFlush();
   std::fflush(stdout);
   rmdir(folder);
-  state.counters["memcpy_ms"] = copySeconds / static_cast<double>(state.iterations()) * 1000.0;
-  state.counters["ratio"] = copySeconds > 0 ? loadSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, loadSeconds, copySeconds, "memcpy_ms");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(TEXEL_BYTES));
 }
 

@@ -3,6 +3,7 @@
 // a Blinn specular through lit, two dp4 unit lines of texture transform) over
 // a batch of vertices, beside a memcpy of the same output bytes timed in the
 // same iterations. "ratio" is interpreter time / memcpy time; the limit is 12.
+#include "BenchClock.h"
 #include "SoftVertexShader.h"
 
 #include <d3dx8.h>
@@ -43,10 +44,6 @@ const char PROGRAM[] =
     "mul oD1, c13, r5.z\n"
     "dp4 oT0.x, v2, c14\n"
     "dp4 oT0.y, v2, c15\n";
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 void BM_LitTexturedProgram(benchmark::State& state) {
   LPD3DXBUFFER code = nullptr;
@@ -112,8 +109,7 @@ void BM_LitTexturedProgram(benchmark::State& state) {
   benchmark::DoNotOptimize(copy.data());
   const double n = static_cast<double>(state.iterations());
   state.counters["ns_per_vertex"] = runSeconds / n / VERTICES * 1e9;
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio"] = copySeconds > 0 ? runSeconds / copySeconds : 0.0;
+  ReportBaselineRatio(state, runSeconds, copySeconds, "memcpy_us", 1e6);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 

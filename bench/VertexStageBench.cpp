@@ -20,6 +20,8 @@
 #include <new>
 #include <vector>
 
+#include "BenchClock.h"
+
 namespace {
 std::atomic<long> g_Allocations{0};
 }  // namespace
@@ -52,10 +54,6 @@ struct STlVertex {
   D3DCOLOR m_Colour;
   float m_U, m_V;
 };
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 template <typename T>
 IDirect3DVertexBuffer8* Buffer(IDirect3DDevice8* device, const std::vector<T>& v) {
