@@ -426,3 +426,15 @@ HRESULT CDispX8::CreateShaderFromText(const DWORD* declaration, int kind, DWORD*
   }
   return 0;
 }
+
+// Until the cache follows them: the device's blocks alone.
+HRESULT CDispX8::BeginStateBlock() { return m_Device ? m_Device->BeginStateBlock() : D3DERR_INVALIDCALL; }
+HRESULT CDispX8::EndStateBlock(DWORD* handle) {
+  return m_Device ? m_Device->EndStateBlock(handle) : D3DERR_INVALIDCALL;
+}
+HRESULT CDispX8::ApplyStateBlock(DWORD handle) {
+  return m_Device ? m_Device->ApplyStateBlock(handle) : D3DERR_INVALIDCALL;
+}
+HRESULT CDispX8::DeleteStateBlock(DWORD handle) {
+  return m_Device ? m_Device->DeleteStateBlock(handle) : D3DERR_INVALIDCALL;
+}

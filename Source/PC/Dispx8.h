@@ -159,6 +159,13 @@ class CDispX8 : public CKelBaseDevice {
   HRESULT SetCurrentTexturePalette(int palette);
   void ResetStateCache();
   int ReapplyStateCache();
+  // State blocks: the calls recorded between Begin and End reach the device
+  // but not the cache; applying a block writes its states into the cache, so
+  // the cache always equals the device.
+  HRESULT BeginStateBlock();
+  HRESULT EndStateBlock(DWORD* handle);
+  HRESULT ApplyStateBlock(DWORD handle);
+  HRESULT DeleteStateBlock(DWORD handle);
   HRESULT CreateShaderFromFile(const char* name, DWORD* handle, int kind, const DWORD* declaration);
   HRESULT CreateShaderFromText(const DWORD* declaration, int kind, DWORD* handle, const char* format, ...)
       __attribute__((format(printf, 5, 6)));

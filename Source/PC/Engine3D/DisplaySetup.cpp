@@ -16,6 +16,8 @@
 #include "KelTimer.h"
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
+#include "ShaderLibrary.h"
+#include "ShaderValidation.h"
 #include "Shader.h"
 
 void (*FirstRunDisplayHook)(int* width, int* height) = nullptr;

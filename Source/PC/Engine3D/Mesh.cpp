@@ -9,6 +9,7 @@
 #include "Dispx8.h"
 #include "KelString.h"
 #include "Mot3dStandIn.h"
+#include "ShaderLibrary.h"
 
 float g_DefaultMipDistances[MAX_MIP_MESHES] = {-1.0f};
 

@@ -14,6 +14,7 @@
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelTimer.h"
+#include "ShaderLibrary.h"
 #include "TexturePages.h"
 
 struct SAppInfo;

@@ -1,42 +1,14 @@
 // What the engine's start-up calls of the parts that are not built yet: the
-// shader library and compilation, the shader runtime, the water effect, the
-// mesh post-passes, the engine fonts and 2D batch, the render frame. Each
-// comes with its own file pair later and leaves this one; until then the
-// bodies in Mot3dStandIn.cpp do the least that keeps the engine's records
-// true (shaders are named and counted, never compiled; nothing is drawn).
+// water effect, the mesh post-passes, the engine fonts and 2D batch, the
+// render frame. Each comes with its own file pair later and leaves this one;
+// until then the bodies in Mot3dStandIn.cpp do the least that keeps the
+// engine's records true (nothing is drawn).
 #pragma once
 
 #include <windows.h>
 
-struct SShader;
-struct SShaderStage;
-struct STexPage;
 class CMesh;
 class CDispX8;
-
-// The shader library: slot 0 "Default"; 0 or a negative result. Unless the
-// engine runs without vertex shaders it also creates the reference vertex
-// shader from k_ReferenceVertexShaderFile, and fails without it.
-inline constexpr char k_ReferenceVertexShaderFile[] = "DxShaders\\VertexRef02.vso";
-int InitShaders();
-// The reference vertex shader's handle, 0 when none.
-extern DWORD g_ReferenceVertexShader;
-// A shader with one more reference; never null ("Default" when none can be made).
-SShader* GetShader(const char* name, DWORD usage, int withTexture);
-// Drops one reference; 0.
-int ReleaseShader(SShader* shader);
-void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name);
-SShader* CreateShaderFromTexture(const char* name, STexPage* page);
-void MakeShaderUnlit(SShader* shader);
-void CompileShader(SShader* shader);
-int PrepareShader(SShader* shader, int first);
-// Rebuilds a "#Bak." pair's drawable shader after a display change.
-SShader* BuildMirrorWaterShader(SShader* shader);
-// 0 or a negative Direct3D result.
-int ValidateTextureStages();
-// Deletes every generated vertex shader and every stage's pixel shader, and
-// the reference vertex shader.
-void ReleaseVertexShaders();
 
 // The water effect: null unless started.
 struct SWaterFx;

@@ -1,7 +1,13 @@
 // Body of Shader.h: the tables and the records' defaults.
 #include "Shader.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "KelFile.h"
+#include "KelString.h"
+#include "ShaderPasses.h"
+#include "TexturePages.h"
 
 SShader g_Shaders[MAX_SHADERS];
 SShaderStage g_ShaderStages[MAX_SHADER_STAGES];
@@ -38,4 +44,60 @@ void InitShader(SShader* shader) {
   shader->m_PointSpriteSize = 0.1f;
   shader->m_RoundSize[0] = 16.0f;
   shader->m_RoundSize[1] = 1.0f;
+}
+
+void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name) {
+  InitShader(shader);
+  Strncpy(shader->m_Name, name ? name : "", SHADER_NAME_SIZE);
+  ReplaceExtension(shader->m_Name, "");
+  if (g_NumShaderStages >= MAX_SHADER_STAGES) {
+    std::printf("Warning: too much Stages for all shaders !!! (Max = %d)\n", MAX_SHADER_STAGES);
+    return;
+  }
+  SShaderStage* stage = &g_ShaderStages[g_NumShaderStages];
+  InitShaderStage(stage);
+  stage->m_Flags |= STAGE_SPECULAR;
+  stage->m_Page = page;
+  Strncpy(stage->m_TextureName, page ? page->m_Name : "#NULL", SHADER_NAME_SIZE);
+  shader->m_Stages = stage;
+  shader->m_NumStages = 1;
+  shader->m_State = SHADER_COMPILED;
+  shader->m_RefCount = 0;
+}
+
+SShader* CreateShaderFromTexture(const char* name, STexPage* page) {
+  if (g_NumShaders >= MAX_SHADERS) return &g_Shaders[0];
+  SShader* shader = &g_Shaders[g_NumShaders];
+  InitShaderFromTexture(page, shader, name);
+  if (shader->m_Stages) ++g_NumShaderStages;
+  shader->m_Flags |= SHADER_FROM_TEXTURE;
+  CompileShader(shader);
+  shader->m_RefCount = 1;
+  ++g_NumShaders;
+  return shader;
+}
+
+void MakeShaderUnlit(SShader* shader) {
+  shader->m_Flags |= SHADER_UNLIT;
+  for (int i = 0; i < shader->m_NumStages; ++i) {
+    SShaderStage& stage = shader->m_Stages[i];
+    stage.m_Flags = (stage.m_Flags & ~STAGE_SPECULAR) | STAGE_NO_SPECULAR;
+    if (!(stage.m_Flags & STAGE_COLOUR_GEN)) {
+      stage.m_Flags |= STAGE_RGB_GEN;
+      for (int g = 0; g < 3; ++g) stage.m_Gens[g].m_Kind = GEN_IDENTITY;
+    }
+  }
+}
+
+// Until the binding is built: the state only.
+int PrepareShader(SShader* shader, int) {
+  shader->m_State = SHADER_COMPILED;
+  return 0;
+}
+
+// Until the unbinding is built: the count and the state only.
+int ReleaseShader(SShader* shader) {
+  if (shader && shader->m_RefCount > 0 && --shader->m_RefCount == 0 && shader->m_State == SHADER_COMPILED)
+    shader->m_State = SHADER_PARSED;
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include <d3d8.h>
 
 struct STexPage;
+class CKelBitmapX8;
 struct SRenderNode;
 struct SVertexShaderEntry;
 
@@ -88,6 +89,43 @@ enum {
   GEN_FIXED = 11,
 };
 
+// Kinds of the tcMod records (Stretch adds its wave, 3 to 7).
+enum {
+  TCMOD_ROTATE = 0,
+  TCMOD_SCALE = 1,
+  TCMOD_SCROLL = 2,
+  TCMOD_STRETCH = 3,
+  TCMOD_TRANSFORM = 8,
+  TCMOD_TURB = 9,
+  TCMOD_NONE = 11
+};
+// Kinds of the deformation records (the wave ones add their wave, 0 to 4).
+enum {
+  DEFORM_WAVE = 0,
+  DEFORM_NORMAL = 5,
+  DEFORM_SCALE = 10,
+  DEFORM_MOVE = 15,
+  DEFORM_ROTATEW = 20,
+  DEFORM_ROTATE = 25,
+  DEFORM_AUTOSPRITE = 26,
+  DEFORM_NONE = 27,
+  DEFORM_PREV = 28
+};
+// Kinds of tcGen.
+enum {
+  TCGEN_BASE = 0,
+  TCGEN_ENVIRONMENT = 1,
+  TCGEN_CAMSPACE_POSITION = 2,
+  TCGEN_CAMSPACE_NORMAL = 3,
+  TCGEN_ARENA = 4,
+  TCGEN_WORLDSPACE_POSITION = 5,
+  TCGEN_WORLDSPACE_NORMAL = 6,
+  TCGEN_OBJECTSPACE_POSITION = 7,
+  TCGEN_OBJECTSPACE_NORMAL = 8
+};
+// The wave functions, added to a command's base kind.
+enum { WAVE_SIN = 0, WAVE_TRIANGLE = 1, WAVE_SQUARE = 2, WAVE_SAWTOOTH = 3, WAVE_INVERSE_SAWTOOTH = 4 };
+
 // Shader states.
 enum { SHADER_EMPTY = 0, SHADER_PARSED = 1, SHADER_COMPILED = 2 };
 
@@ -108,7 +146,7 @@ struct SAnimFrame {
 
 // What the texture loader is told of a shader's textures.
 struct STextureLimits {
-  int m_Width;   // LimitSize, 0 = no limit
+  int m_Width;  // LimitSize, 0 = no limit
   int m_Height;
   int m_Extra[2];  // -1 until a script sets them
 };
@@ -183,3 +221,29 @@ void InitShaderStage(SShaderStage* stage);
 // The shader's defaults (cull 2, no stages, white colours, power 16, sprite
 // factor 0.1, RoundSize 16 and 1, limits 0 0 -1 -1).
 void InitShader(SShader* shader);
+
+// A one-stage shader of a page (null: "#NULL"), named after it without the
+// extension; state 2, no reference. A full stage table: the warning, and the
+// stage counter does not advance.
+void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name);
+// The next free shader slot made from a page and compiled, one reference
+// (the caller checks the table's limit first).
+SShader* CreateShaderFromTexture(const char* name, STexPage* page);
+// Unlit; every stage NoSpecular, and Identity where no colour generator was given.
+void MakeShaderUnlit(SShader* shader);
+// Loads the textures of one stage (first: the shader's first binding).
+void BindStageTextures(SShaderStage* stage, int first, const STextureLimits* limits);
+// Binds every stage's textures and compiles; CompileShader's result.
+int PrepareShader(SShader* shader, int first);
+// Drops one reference; at 0 unbinds the textures, state blocks and vertex
+// shaders (the slot and its parse stay). 0.
+int ReleaseShader(SShader* shader);
+// From stage index first down to 0: in a specular group, stopping after a
+// stage whose predecessor has Specular or NoSpecular.
+void MarkSpecularGroup(int first, SShader* shader);
+// Height-map texels: alpha, then the normal as red, green, blue (normal maps)
+// or the V and U offsets (bump maps).
+DWORD PackNormalColour(const float* normal, float alpha);
+DWORD PackBumpColour(const float* normal, float alpha);
+// A 32-bit height map made a normal or bump map in place; 1 when converted.
+int ConvertHeightMap(CKelBitmapX8* bitmap, SShaderStage* stage);

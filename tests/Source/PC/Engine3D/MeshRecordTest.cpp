@@ -6,6 +6,7 @@
 
 #include "Mesh.h"
 #include "Mot3dStandIn.h"
+#include "ShaderLibrary.h"
 #include "Shader.h"
 
 namespace {

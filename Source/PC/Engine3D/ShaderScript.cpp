@@ -1,0 +1,4 @@
+// Body of ShaderScript.h.
+#include "ShaderScript.h"
+
+#include "Shader.h"
