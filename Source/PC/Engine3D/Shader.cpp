@@ -101,3 +101,14 @@ int ReleaseShader(SShader* shader) {
     shader->m_State = SHADER_PARSED;
   return 0;
 }
+
+// A group is the run of stages sharing one geometry; it ends at the stage
+// before the last one that a previous group marked Specular (or NoSpecular).
+void MarkSpecularGroup(int first, SShader* shader) {
+  if (!shader || !shader->m_Stages) return;
+  if (first >= shader->m_NumStages) first = shader->m_NumStages - 1;
+  for (int i = first; i >= 0; --i) {
+    shader->m_Stages[i].m_Flags |= STAGE_SPECULAR_GROUP;
+    if (i > 0 && (shader->m_Stages[i - 1].m_Flags & (STAGE_SPECULAR | STAGE_NO_SPECULAR))) break;
+  }
+}
