@@ -238,6 +238,11 @@ void MakeShaderUnlit(SShader* shader);
 // name becomes "#white", "#None" is read as it, "#NULL" binds nothing, other
 // '#' names are found (page 0 when none), files loaded with the stage's mips.
 void BindStageTextures(SShaderStage* stage, int first, const STextureLimits* limits);
+// The mip levels a stage's loads ask for: 0 NoMipMap, 3 LimitedMipMap, else -1 (all).
+int StageMipLevels(const SShaderStage* stage);
+// Multiplies the "#WaterFxBump" stages' bump scales back by g_WaterBumpDivisor
+// (the first binding divided them); nothing when the divisor is 0.
+void RestoreWaterBumpScales(SShader* shader);
 // Binds every stage's textures and compiles; CompileShader's result.
 int PrepareShader(SShader* shader, int first);
 // Drops one reference (its indirection's first); at 0 unbinds the textures,

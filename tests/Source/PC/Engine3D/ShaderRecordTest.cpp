@@ -300,6 +300,19 @@ TEST_F(CShaderTableTest, ReleaseGoesThroughTheIndirectionFirstAndStopsAtZero) {
   EXPECT_EQ(base->m_State, SHADER_PARSED);
 }
 
+TEST_F(CShaderTableTest, OnlyWaterBumpStagesGetTheDivisorBack) {
+  SShader* shader = ParsedShader("Lake", {"#waterfxbump", "#WaterFxNormal"});
+  for (int i = 0; i < 2; ++i) shader->m_Stages[i].m_BumpScaleU = shader->m_Stages[i].m_BumpScaleV = 0.5f;
+  RestoreWaterBumpScales(shader);  // no divisor yet
+  EXPECT_FLOAT_EQ(shader->m_Stages[0].m_BumpScaleU, 0.5f);
+  g_WaterBumpDivisor = 3.0f;
+  RestoreWaterBumpScales(shader);
+  EXPECT_FLOAT_EQ(shader->m_Stages[0].m_BumpScaleU, 1.5f);
+  EXPECT_FLOAT_EQ(shader->m_Stages[0].m_BumpScaleV, 1.5f);
+  EXPECT_FLOAT_EQ(shader->m_Stages[1].m_BumpScaleU, 0.5f);
+  RestoreWaterBumpScales(nullptr);
+}
+
 // ---- Binding on a device ----
 
 TEST_F(CShaderRecordTest, BuiltInNamesBindPageZeroOrNothing) {
