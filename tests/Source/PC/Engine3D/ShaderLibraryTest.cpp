@@ -24,6 +24,10 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
+// What the stage validation logs first on the software device: one pass each.
+#define VALIDATION_LINES \
+  "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
+
 std::string Tga32(int width, int height, std::uint32_t argb) {
   ImageFiles::STgaSpec layout;
   layout.m_Width = width;
@@ -94,7 +98,7 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
                     "Shader99 = Scripts\\First.Shader\n"))
       << m_Log;
   const char* expected =
-      "=====> Shaders init <=====\n"
+      "=====> Shaders init <=====\n" VALIDATION_LINES
       "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
       "\tLoad shader file 'Scripts\\First.Shader'\n"
       "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
@@ -126,7 +130,7 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
 
 TEST_F(CShaderLibraryTest, WithoutScriptsOnlyDefaultIsLoaded) {
   ASSERT_TRUE(Start("")) << m_Log;
-  EXPECT_NE(m_Log.find("=====> Shaders init <=====\n"
+  EXPECT_NE(m_Log.find("=====> Shaders init <=====\n" VALIDATION_LINES
                        "Warning: can't find shader file 'SpecialFx\\WaterMirror.Shader'\n"
                        "\t0 Shaders loaded: 0 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n"),
             std::string::npos)
