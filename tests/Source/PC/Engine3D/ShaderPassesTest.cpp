@@ -131,6 +131,12 @@ SBlock ReadBlock(DWORD block) {
   return out;
 }
 
+float BitsToFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
 std::vector<float> VsConstant(int reg) {
   std::vector<float> v(4);
   g_Display->m_Device->GetVertexShaderConstant(reg, v.data(), 1);
@@ -921,6 +927,269 @@ TEST_F(CShaderPassesTest, AShaderWithoutLitColourBecomesUnlit) {
     g_Display->m_Device->GetTexture(0, &t);
     EXPECT_EQ(t, m_Pages[0].m_Bitmap.m_Texture);
     if (t) t->Release();
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// D3DMATRIX helpers for the camera and the object.
+D3DMATRIX Translation(float x, float y, float z) {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  m._41 = x;
+  m._42 = y;
+  m._43 = z;
+  return m;
+}
+
+// tcGen rows worked by hand into camera space for the fixed pipeline. The
+// camera moves scene points by (3, 0, 0), the object sits at (0, 2, 0), the
+// geometry scale is 2. The matrix arrives as Direct3D's row-vector form.
+TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
+  struct SCase {
+    const char* m_Name;
+    int m_Kind;
+    float m_Rows[2][4];
+    DWORD m_Index;
+    float m_U[4], m_V[4];  // the resulting rows: x, y, z, constant
+    bool m_Scaled;         // a tcMod Scale (2, 2) applied after
+  };
+  const SCase cases[] = {
+      {"camera position", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION, {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}, false},
+      {"camera position, scaled after", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, 1}, {0, 1, 0, 1}, true},
+      {"world position", TCGEN_WORLDSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}}, D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3}, {0, 1, 0, 0}, false},
+      {"object position", TCGEN_OBJECTSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, -3}, {0, 1, 0, -2}, false},
+      {"world normal", TCGEN_WORLDSPACE_NORMAL, {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}}, D3DTSS_TCI_CAMERASPACENORMAL,
+       {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
+      {"environment", TCGEN_ENVIRONMENT, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Make(1);
+    Stage(0).m_Flags |= STAGE_TC_GEN;
+    Stage(0).m_TcGen = c.m_Kind;
+    std::memcpy(Stage(0).m_TcGenMatrix, c.m_Rows, sizeof c.m_Rows);
+    if (c.m_Scaled) {
+      m_TcMods.push_back({TCMOD_SCALE, {2, 2, 0, 0, 0, 0}});
+      Stage(0).m_NumTcMods = 1;
+      Stage(0).m_TcMods = &m_TcMods.back();
+    }
+    CompileShader(m_Shader);
+    const SBlock b = Block(0);
+    EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), c.m_Index);
+    EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT2));
+    g_ShaderScene.m_View = Translation(3, 0, 0);
+    g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
+    g_ShaderScene.m_GeometryScale = 2.0f;
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    D3DMATRIX m{};
+    g_Display->m_Device->GetTransform(D3DTS_TEXTURE0, &m);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(m.m[j][0], c.m_U[j], 1e-6) << "u row " << j;
+      EXPECT_NEAR(m.m[j][1], c.m_V[j], 1e-6) << "v row " << j;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// On generated vertex shaders the rows read the object's own v0: camera rows
+// (0.5, 0, 0, 0.5) with the object 3 along x and 2 along y of the camera give
+// u = 0.5 x + 2 and v = 0.5 y + 1.5. Projection keeps the third row.
+TEST_F(CShaderPassesTest, VertexShaderTcGenRowsReadObjectPositions) {
+  struct SCase {
+    bool m_Projected;
+    DWORD m_Template;
+  };
+  for (const SCase& c : {SCase{false, VSTEMPLATE_POSITION}, SCase{true, VSTEMPLATE_PROJECTED_POSITION}}) {
+    SCOPED_TRACE(testing::Message() << "projected " << c.m_Projected);
+    Make(1);
+    g_EngineFlags = PATH_SHADERS;
+    Stage(0).m_Flags |= STAGE_TC_GEN;
+    if (c.m_Projected) Stage(0).m_Flags |= STAGE_PROJECTED;
+    Stage(0).m_TcGen = TCGEN_CAMSPACE_POSITION;
+    const float rows[12] = {0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 1, 0};
+    std::memcpy(Stage(0).m_TcGenMatrix, rows, sizeof rows);
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    EXPECT_EQ(g_VertexShaderKey & 0xFFFu, c.m_Template);
+    EXPECT_EQ(g_TexGenMask, TEXGEN_POSITION);
+    g_ShaderScene.m_View = Translation(3, 0, 0);
+    g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    EXPECT_EQ(VsConstant(15), (std::vector<float>{0.5f, 0, 0, 2.0f}));
+    EXPECT_EQ(VsConstant(16), (std::vector<float>{0, 0.5f, 0, 1.5f}));
+    EXPECT_EQ(VsConstant(17), c.m_Projected ? (std::vector<float>{0, 0, 1, 0}) : (std::vector<float>{0, 0, 0, 0}));
+    TearDown();
+    SetUp();
+  }
+}
+
+// Bump matrices: the stage's own from its scales, the unit after a water
+// bump pixel shader's (halved for "#WaterFxBump" on ps 1.2 and higher), and a
+// rotating one per frame: (su + s cos 600t, -s sin 600t, s sin 500t, sv + s cos 500t),
+// s = 0.4 x the smaller scale, angles in 4096ths of a turn.
+TEST_F(CShaderPassesTest, BumpMatricesComeFromTheScales) {
+  Make(1);
+  g_EngineFlags = PATH_PRETRANSFORMED;
+  Stage(0).m_Flags |= STAGE_BUMP_ENV_MAP;
+  Stage(0).m_BumpScaleU = 0.5f;
+  Stage(0).m_BumpScaleV = 0.25f;
+  CompileShader(m_Shader);
+  SBlock b = Block(0);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(0, D3DTSS_BUMPENVMAT00)), 0.5f);
+  EXPECT_EQ(b.Tss(0, D3DTSS_BUMPENVMAT01), 0u);
+  EXPECT_EQ(b.Tss(0, D3DTSS_BUMPENVMAT10), 0u);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(0, D3DTSS_BUMPENVMAT11)), 0.25f);
+
+  // A water bump stage behind the pass's pixel shader: unit 1's matrix, halved.
+  std::strcpy(Stage(0).m_TextureName, "#WaterFxBump");
+  Stage(0).m_PixelShader = 3;
+  g_Display->m_Caps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  CompileShader(m_Shader);
+  b = Block(0);
+  EXPECT_FALSE(b.HasTss(0, D3DTSS_BUMPENVMAT00));
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(1, D3DTSS_BUMPENVMAT00)), 0.25f);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(1, D3DTSS_BUMPENVMAT11)), 0.125f);
+  Stage(0).m_PixelShader = 0;
+
+  Stage(0).m_Flags |= STAGE_BUMP_ROTATE;
+  CompileShader(m_Shader);
+  EXPECT_FALSE(Block(0).HasTss(0, D3DTSS_BUMPENVMAT00));
+  struct STime {
+    float m_Time;
+    float m_Matrix[4];
+  };
+  // t 0.5: angles 300 and 250, cos 0.895966 and 0.927363, sin 0.444122 and 0.374164.
+  const STime times[] = {{0.0f, {0.6f, 0.0f, 0.0f, 0.35f}},
+                         {0.5f, {0.5f + 0.0895966f, -0.0444122f, 0.0374164f, 0.25f + 0.0927363f}}};
+  for (const STime& t : times) {
+    g_ShaderTime = t.m_Time;
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                D3DTSS_BUMPENVMAT11};
+    for (int i = 0; i < 4; ++i) {
+      DWORD v = 0;
+      g_Display->m_Device->GetTextureStageState(0, states[i], &v);
+      EXPECT_NEAR(BitsToFloat(v), t.m_Matrix[i], 1e-5) << "at " << t.m_Time << " element " << i;
+    }
+  }
+}
+
+// Point sprites: scaled by the device on the fixed pipeline (C = factor /
+// geometry scale), sized by the vertex shader otherwise, so that c3.x over the
+// distance equals the fixed pipeline's Hv x size x sqrt(1 / (C d^2)): with
+// factor 0.1, scale 2, size 2 and Hv 480, a sprite 10 away is 429.325 pixels.
+TEST_F(CShaderPassesTest, PointSpritesAreTheSameSizeOnBothPaths) {
+  for (DWORD path : {PATH_FIXED, PATH_SHADERS, PATH_PRETRANSFORMED}) {
+    SCOPED_TRACE(testing::Message() << "path " << path);
+    Make(1);
+    g_EngineFlags = path;
+    m_Shader->m_Flags |= SHADER_POINT_SPRITE;
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    const SBlock b = Block(0);
+    EXPECT_EQ(b.Rs(D3DRS_POINTSPRITEENABLE), static_cast<DWORD>(TRUE));
+    const bool shaders = path == PATH_SHADERS;
+    EXPECT_EQ(b.Rs(D3DRS_POINTSCALEENABLE), shaders ? POISON : static_cast<DWORD>(TRUE));
+    EXPECT_EQ((g_VertexShaderKey & VSKEY_POINT_SIZE) != 0, shaders);
+    g_ShaderScene.m_GeometryScale = 2.0f;
+    g_ShaderScene.m_DisplayDimension = 480.0f;
+    float two = 2.0f;
+    DWORD size;
+    std::memcpy(&size, &two, 4);
+    g_Display->SetRenderState(D3DRS_POINTSIZE, size);
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    if (shaders) {
+      EXPECT_NEAR(VsConstant(3)[0] / 10.0f, 429.325f, 1e-2);
+    } else {
+      DWORD c = 0;
+      g_Display->m_Device->GetRenderState(D3DRS_POINTSCALE_C, &c);
+      EXPECT_FLOAT_EQ(BitsToFloat(c), 0.05f);
+    }
+    TearDown();
+    SetUp();
+  }
+  Make(1);
+  CompileShader(m_Shader);
+  const SBlock b = Block(0);
+  EXPECT_EQ(b.Rs(D3DRS_POINTSPRITEENABLE), static_cast<DWORD>(FALSE));
+  EXPECT_EQ(b.Rs(D3DRS_POINTSCALEENABLE), static_cast<DWORD>(FALSE));
+}
+
+// Where a pass's vertices come from on the transform path.
+TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
+  enum { NONE, PRINT, MAIN, MAIN_PAIR, SOFTWARE_PAIR };
+  struct SCase {
+    const char* m_Name;
+    DWORD m_Path, m_ShaderFlags;
+    int m_Pass;
+    int m_Source;
+  };
+  const SCase cases[] = {
+      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT},
+      {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
+      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},
+      {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
+      {"later pass, pure", PATH_PURE, 0, 1, NONE},
+      {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Make(2);
+    g_EngineFlags = c.m_Path;
+    m_Shader->m_Flags |= c.m_ShaderFlags;
+    Blend(Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    const SBlock b = Block(c.m_Pass);
+    IDirect3DVertexBuffer8* vertices[] = {nullptr, g_VertexPrint, g_Vertex3D, g_Vertex3D, g_SwVertex3D};
+    IDirect3DIndexBuffer8* indices[] = {nullptr, nullptr, nullptr, g_Index3D, g_SwIndex3D};
+    EXPECT_EQ(b.m_Streams[0], vertices[c.m_Source]);
+    EXPECT_EQ(b.m_Indices, indices[c.m_Source]);
+    if (c.m_Source != NONE) {
+      EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// A dot-product normal map makes a per-pixel pass with a generated vertex
+// shader through software vertex processing, reading the per-pixel stream.
+TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
+  for (DWORD shaderFlags : {0u, static_cast<DWORD>(SHADER_WATER_EFFECT)}) {
+    SCOPED_TRACE(testing::Message() << "flags " << shaderFlags);
+    Make(1);
+    m_Shader->m_Flags |= shaderFlags;
+    Stage(0).m_Flags |= STAGE_DOT3_NORMAL_MAP;
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    EXPECT_EQ(g_PassFlags & (PASS_PER_PIXEL | PASS_VERTEX_SHADER), PASS_PER_PIXEL | PASS_VERTEX_SHADER);
+    const DWORD kind = shaderFlags ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
+    EXPECT_EQ(g_VertexShaderKey, VSTEMPLATE_COPY | kind << VSKEY_LIGHTING_SHIFT);
+    const SBlock b = Block(0);
+    EXPECT_EQ(b.m_Streams[1], g_PplStream);
+    EXPECT_EQ(b.m_Strides[1], PPL_VERTEX_SIZE);
+    EXPECT_EQ(b.Rs(D3DRS_SOFTWAREVERTEXPROCESSING), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(b.m_Lights.count(0), 0u);  // lit by the shader, not the lights
     TearDown();
     SetUp();
   }
