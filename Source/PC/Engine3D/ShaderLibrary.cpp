@@ -164,7 +164,8 @@ bool FindPair(SShader* shader, SShader** backup, SShader** built) {
 // over it as its indirection (Water with Mirror).
 void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
   char name[SHADER_NAME_SIZE];
-  std::snprintf(name, sizeof name, "%s", (g_SpecialFxFlags & FX_WATER_BUMP) ? k_WaterBumpMirrorName : k_WaterMirrorName);
+  std::snprintf(name, sizeof name, "%s",
+                (g_SpecialFxFlags & FX_WATER_BUMP) ? k_WaterBumpMirrorName : k_WaterMirrorName);
   if (shader->m_Water != 0) {
     const size_t length = std::strlen(name);
     std::snprintf(name + length, sizeof name - length, "%d", shader->m_Water);
@@ -174,8 +175,8 @@ void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
   SShaderStage* stages = shader->m_Stages;
   if ((shader->m_Flags & SHADER_MIRROR) && (g_SpecialFxFlags & FX_MIRRORS)) {
     if (!water || water->m_NumStages == 0) {
-      std::printf("Warning: can't find '%s' WaterMirror shader (it should be in file 'SpecialFx\\WaterMirror.Shader')\n",
-                  name);
+      std::printf(
+          "Warning: can't find '%s' WaterMirror shader (it should be in file 'SpecialFx\\WaterMirror.Shader')\n", name);
       shader->m_Flags &= ~(SHADER_WATER | SHADER_MIRROR);
       return;
     }
@@ -183,8 +184,7 @@ void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
     if (shader->m_NumStages > 0 && !(stages[0].m_Flags & STAGE_BLEND_FUNC))
       TakeBlend(&stages[0], mirrorBlend.m_SrcBlend, mirrorBlend.m_DestBlend);
     shader->m_Indirection = water;
-    if (waterEffect)
-      LoadWaterBumpPixelShader(&water->m_Stages[0]);
+    if (waterEffect) LoadWaterBumpPixelShader(&water->m_Stages[0]);
     else if ((g_SpecialFxFlags & FX_WATER_BUMP) && shader->m_NumStages > 0)
       TakeSpecularChoice(&water->m_Stages[water->m_NumStages - 1], stages[shader->m_NumStages - 1]);
     return;
@@ -430,8 +430,7 @@ SShader* BuildMirrorWaterShader(SShader* given) {
   if (indirection) {
     const int before = indirection->m_RefCount;
     indirection->m_RefCount += shader->m_RefCount;
-    if (indirection->m_RefCount > 0 && indirection->m_State != SHADER_COMPILED)
-      PrepareShader(indirection, before == 0);
+    if (indirection->m_RefCount > 0 && indirection->m_State != SHADER_COMPILED) PrepareShader(indirection, before == 0);
   }
   return indirection;
 }
