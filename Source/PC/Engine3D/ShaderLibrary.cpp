@@ -55,6 +55,17 @@ SShader* FindShaderSlot(const char* normalised) {
   return nullptr;
 }
 
+// The last used slot whose name and a '\' begin the (normalised) request.
+SShader* FindTemplateSlot(const char* normalised) {
+  for (int i = g_NumShaders - 1; i >= 0; --i) {
+    SShader& shader = g_Shaders[i];
+    if (shader.m_State == SHADER_EMPTY) continue;
+    const int length = static_cast<int>(std::strlen(shader.m_Name));
+    if (length > 0 && StrNICmp(normalised, shader.m_Name, length) == 0 && normalised[length] == '\\') return &shader;
+  }
+  return nullptr;
+}
+
 SShader* Resolved(SShader* shader) {
   return shader && (shader->m_Flags & SHADER_INDIRECTION) && shader->m_Indirection ? shader->m_Indirection : shader;
 }
@@ -110,8 +121,9 @@ void ApplyUsage(SShader* shader, DWORD usage) {
   }
 }
 
-// A new shader of a template: the template's first texture path with its file
-// name replaced by what the request names after the template and its '\'.
+// A new shader of a template (the slot found, or its indirection): the
+// template's first texture path with its file name replaced by what the
+// request names after the slot's name and its '\'.
 SShader* CreateFromTemplate(const char* request, const SShader* found, DWORD usage, int withTexture) {
   SShader* templ = GetShader(found->m_Name, usage, 0);
   const SShaderStage* first = templ->m_NumStages > 0 ? templ->m_Stages : nullptr;
@@ -333,14 +345,7 @@ SShader* FindShader(const char* name) {
 SShader* FindShaderTemplate(const char* name) {
   char normalised[LOOKUP_NAME_SIZE];
   NormaliseName(name, normalised);
-  for (int i = g_NumShaders - 1; i >= 0; --i) {
-    SShader& shader = g_Shaders[i];
-    if (shader.m_State == SHADER_EMPTY) continue;
-    const int length = static_cast<int>(std::strlen(shader.m_Name));
-    if (length > 0 && StrNICmp(normalised, shader.m_Name, length) == 0 && normalised[length] == '\\')
-      return Resolved(&shader);
-  }
-  return nullptr;
+  return Resolved(FindTemplateSlot(normalised));
 }
 
 SShader* GetShader(const char* name, DWORD usage, int withTexture) {
@@ -362,8 +367,8 @@ SShader* GetShader(const char* name, DWORD usage, int withTexture) {
     }
   } else if (g_NumShaders >= MAX_SHADERS) {
     std::printf("Warning: too much shaders used !! (Max = %d)\n", MAX_SHADERS);
-  } else if (const SShader* templ = FindShaderTemplate(request)) {
-    shader = CreateFromTemplate(request, templ, usage, withTexture);
+  } else if (const SShader* slot = FindTemplateSlot(request)) {
+    shader = CreateFromTemplate(request, slot, usage, withTexture);
   } else if (withTexture) {
     shader = CreateFromTexture(request, lowRequest, lowFirst);
   }

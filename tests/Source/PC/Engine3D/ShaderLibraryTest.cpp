@@ -331,6 +331,29 @@ TEST_F(CShaderLibraryTest, AFolderTemplateServesEveryFileOfItsFolder) {
   EXPECT_NE(log.find("Warning: can't find shader & texture 'Menu\\Gone'\n"), std::string::npos) << log;
 }
 
+// A template named through an indirection: the folder is the name found, the
+// template and its texture path are the indirection's.
+TEST_F(CShaderLibraryTest, ATemplateWithAnIndirectionServesItsOwnFolderName) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\nHudPanels\n{\n\tShader Menu\n}\n");
+  WriteFile("Art/Logo.Tga", Tga32(8, 4, 0xFF2040A0u));
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  EXPECT_EQ(m_Log.find("indirection"), std::string::npos) << m_Log;
+  SShader* menu = FindShader("Menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(FindShader("HudPanels"), menu);
+  EXPECT_EQ(FindShaderTemplate("HudPanels\\Logo"), menu);
+  std::string log;
+  SShader* logo = Get("HudPanels/Logo", SHADER_USED_IN_2D, 1, &log);
+  EXPECT_EQ(log, "");
+  EXPECT_STREQ(logo->m_Name, "HudPanels\\Logo");
+  EXPECT_EQ(logo->m_Indirection, menu);
+  ASSERT_NE(logo->m_Stages[0].m_Page, nullptr);
+  EXPECT_STREQ(logo->m_Stages[0].m_Page->m_Name, "Art\\Logo");
+  // The template's NoLoad stage loads nothing of its own.
+  EXPECT_EQ(menu->m_Stages[0].m_Page, nullptr);
+  EXPECT_EQ(menu->m_State, SHADER_COMPILED);
+}
+
 TEST_F(CShaderLibraryTest, ANameNoScriptDefinesIsTheTextureOfThatName) {
   WriteFile("Art/Rock.Tga", Tga32(4, 4, 0xFF304050u));
   ASSERT_TRUE(Start("")) << m_Log;
