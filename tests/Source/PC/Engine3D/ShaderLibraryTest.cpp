@@ -12,7 +12,6 @@
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
-#include "ImageFiles.h"
 #include "KelIni.h"
 #include "KelPak.h"
 #include "KelString.h"
@@ -20,6 +19,7 @@
 #include "Shader.h"
 #include "ShaderLibrary.h"
 #include "ShaderValidation.h"
+#include "TexturePagesFixture.h"
 
 namespace {
 
@@ -29,16 +29,6 @@ using testing::internal::GetCapturedStdout;
 // What the stage validation logs first on the software device: one pass each.
 #define VALIDATION_LINES \
   "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
-
-std::string Tga32(int width, int height, std::uint32_t argb) {
-  ImageFiles::STgaSpec layout;
-  layout.m_Width = width;
-  layout.m_Height = height;
-  layout.m_Bits = 32;
-  layout.m_AlphaBits = 8;
-  layout.m_Argb.assign(static_cast<size_t>(width * height), argb);
-  return ImageFiles::MakeTga(layout);
-}
 
 // n shaders "Name0" ... of one stage each, every one on the texture "Art\Wall".
 std::string ManyShaders(const char* name, int n) {
@@ -487,6 +477,28 @@ TEST_F(CShaderLibraryTest, AFullTableStopsTheScriptsAndServesDefault) {
   EXPECT_EQ(g_Shaders[0].m_RefCount, references + 1);
   // What is in the table is still served.
   EXPECT_STREQ(Get("Tile7", 0, 1, &log)->m_Name, "Tile7");
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(CShaderLibraryTest, AFullStageTableServesDefaultRatherThanAShaderWithoutStage) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  const int slots = g_NumShaders;
+  const int references = g_Shaders[0].m_RefCount;
+  const int pageZero = g_TexturePages[0].m_RefCount;
+  g_NumShaderStages = MAX_SHADER_STAGES;
+  std::string log;
+  for (const char* name : {"Art/Wall", "Menu/Wall"}) {
+    EXPECT_EQ(Get(name, SHADER_USED_IN_2D, 1, &log), &g_Shaders[0]) << name;
+    EXPECT_EQ(log, "Warning: too much Stages for all shaders !!! (Max = 1024)\n") << name;
+  }
+  EXPECT_EQ(g_NumShaders, slots);
+  EXPECT_EQ(g_Shaders[0].m_RefCount, references + 2);
+  EXPECT_FALSE(g_Shaders[0].m_Flags & SHADER_USED_IN_2D);
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, pageZero);
+  // No stage is needed for what the table holds, nor for "Default" itself.
+  EXPECT_STREQ(Get("Menu", 0, 1, &log)->m_Name, "Menu");
+  EXPECT_EQ(Get("Nothing", 0, 0, &log), &g_Shaders[0]);
   EXPECT_EQ(log, "");
 }
 
