@@ -54,6 +54,7 @@ class CShaderLibraryTest : public CEngineWindowTest {
   // The engine started on a main ini whose [Path] holds these lines (texture
   // names are paths from the working folder); the start-up's log in m_Log.
   bool Start(const std::string& pathLines) {
+    while (g_DeviceList) delete g_DeviceList;  // a start before, with its main ini
     WriteFile(
         "Orvale.Ini",
         "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" + pathLines);
@@ -449,7 +450,6 @@ TEST_F(CShaderLibraryTest, ATooWeakCardTakesTheLowVariantWhereTheUsageAllows) {
     ASSERT_NE(stone->m_Stages[0].m_Page, nullptr);
     EXPECT_STREQ(stone->m_Stages[0].m_Page->m_Name, c.m_Page);
     g_DeviceLimits = 0;
-    while (g_DeviceList) delete g_DeviceList;
   }
 }
 
@@ -748,6 +748,67 @@ TEST_F(CMirrorWaterTest, ARebuildMovesTheReferencesToTheNewIndirection) {
   // A shader that is no pair is not built.
   EXPECT_EQ(BuildMirrorWaterShader(water), nullptr);
   EXPECT_EQ(BuildMirrorWaterShader(nullptr), nullptr);
+}
+
+// A Mirror shader as the parser splits it: its parse kept as "#Bak." in its
+// slot, the drawable one after it, rebuilt from the parse for each effect set.
+TEST_F(CMirrorWaterTest, TheParsersPairIsBuiltAgainForEachEffectSet) {
+  WriteFile("Glass.Shader", "Glass\n{\n\tMirror blend\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Glass.Shader\n")) << m_Log;
+  SShader* glass = FindShader("Glass");
+  ASSERT_NE(glass, nullptr);
+  ASSERT_GT(SlotOf(glass), 0);
+  EXPECT_STREQ(glass[-1].m_Name, "#Bak.Glass");
+  std::string log;
+  Build(glass - 1, FX_MIRRORS | FX_MIRROR_TEXTURE, &log);
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(glass->m_NumStages, 2);
+  EXPECT_STREQ(glass->m_Stages[1].m_TextureName, "#Mirror");
+  EXPECT_EQ(glass->m_Stages[1].m_SrcBlend, static_cast<DWORD>(D3DBLEND_INVDESTALPHA));
+  EXPECT_EQ(glass->m_Stages[1].m_DestBlend, static_cast<DWORD>(D3DBLEND_DESTALPHA));
+  // The parse is untouched: a stencil build starts from it again.
+  EXPECT_EQ(glass[-1].m_NumStages, 1);
+  Build(glass, FX_MIRRORS, &log);
+  ASSERT_EQ(glass->m_NumStages, 1);
+  EXPECT_TRUE(glass->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  EXPECT_EQ(glass->m_Stages[0].m_SrcBlend, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(glass->m_Stages[0].m_DestBlend, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+  EXPECT_TRUE(glass->m_Flags & SHADER_BLENDS_WITH_SCENE);
+  EXPECT_EQ(Get("Glass", 0, 1, &log), glass);
+  EXPECT_EQ(glass->m_State, SHADER_COMPILED);
+}
+
+// The water bump pixel shader is the file for the device's pixel shader version.
+TEST_F(CMirrorWaterTest, TheWaterBumpPixelShaderFollowsThePixelShaderVersion) {
+  struct SCase {
+    DWORD m_Version;
+    const char* m_File;
+  } cases[] = {
+      {0, "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 1), "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 2), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 3), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 4), "DxShaders\\Water_Bump_1-4.pso"},
+      {D3DPS_VERSION(2, 0), "DxShaders\\Water_Bump_1-4.pso"},
+  };
+  const DWORD version = g_Display->m_Caps.PixelShaderVersion;
+  SShaderStage stage;
+  InitShaderStage(&stage);
+  for (const SCase& c : cases) {
+    g_Display->m_Caps.PixelShaderVersion = c.m_Version;
+    CaptureStdout();
+    LoadWaterBumpPixelShader(&stage);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log, std::string("Warning : can't find shader file '") + c.m_File + "'\n") << c.m_Version;
+    EXPECT_EQ(stage.m_PixelShader, 0u);
+  }
+  // A stage that has one keeps it, and nothing is opened.
+  stage.m_PixelShader = 77;
+  CaptureStdout();
+  LoadWaterBumpPixelShader(&stage);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(stage.m_PixelShader, 77u);
+  g_Display->m_Caps.PixelShaderVersion = version;
 }
 
 }  // namespace
