@@ -461,4 +461,51 @@ TEST_F(CVertexShaderFragmentTest, EachKindLightsAsItsConstantsSay) {
   }
 }
 
+struct STemplateCase {
+  const char* m_Name;
+  int m_TcGen;  // -1: no tcGen given
+  bool m_Projected;
+  int m_TcMod;  // -1: none
+  int m_Template;
+};
+
+TEST_F(CVertexShaderCacheTest, EachStageTakesItsTemplateAndAProjectedEnvironmentTheReflection) {
+  const STemplateCase cases[] = {
+      {"plain", -1, false, -1, VSTEMPLATE_COPY},
+      {"tcMod None", -1, false, TCMOD_NONE, VSTEMPLATE_COPY},
+      {"tcMod Scroll", -1, false, TCMOD_SCROLL, VSTEMPLATE_TRANSFORMED},
+      {"tcGen Base", TCGEN_BASE, false, TCMOD_ROTATE, VSTEMPLATE_TRANSFORMED},
+      {"Environment", TCGEN_ENVIRONMENT, false, TCMOD_SCALE, VSTEMPLATE_REFLECTION},
+      {"CamSpacePosition", TCGEN_CAMSPACE_POSITION, false, -1, VSTEMPLATE_POSITION},
+      {"Arena", TCGEN_ARENA, false, -1, VSTEMPLATE_POSITION},
+      {"WorldSpacePosition", TCGEN_WORLDSPACE_POSITION, false, -1, VSTEMPLATE_POSITION},
+      {"ObjectSpacePosition projected", TCGEN_OBJECTSPACE_POSITION, true, -1, VSTEMPLATE_PROJECTED_POSITION},
+      {"CamSpaceNormal", TCGEN_CAMSPACE_NORMAL, false, -1, VSTEMPLATE_NORMAL},
+      {"WorldSpaceNormal projected", TCGEN_WORLDSPACE_NORMAL, true, TCMOD_SCROLL, VSTEMPLATE_PROJECTED_NORMAL},
+      {"ObjectSpaceNormal", TCGEN_OBJECTSPACE_NORMAL, false, -1, VSTEMPLATE_NORMAL},
+      {"Environment projected", TCGEN_ENVIRONMENT, true, -1, VSTEMPLATE_REFLECTION},
+      {"Environment projected again", TCGEN_ENVIRONMENT, true, -1, VSTEMPLATE_REFLECTION},
+  };
+  ASSERT_TRUE(Start(k_SoftwarePath)) << m_Log;
+  STcMod mod{};
+  CaptureStdout();
+  for (const STemplateCase& c : cases) {
+    SShaderStage stage;
+    InitShaderStage(&stage);
+    if (c.m_TcGen >= 0) {
+      stage.m_Flags |= STAGE_TC_GEN;
+      stage.m_TcGen = c.m_TcGen;
+    }
+    if (c.m_Projected) stage.m_Flags |= STAGE_PROJECTED;
+    if (c.m_TcMod >= 0) {
+      mod.m_Kind = c.m_TcMod;
+      stage.m_TcMods = &mod;
+      stage.m_NumTcMods = 1;
+    }
+    EXPECT_EQ(StageVertexTemplate(&stage), c.m_Template) << c.m_Name;
+  }
+  EXPECT_EQ(GetCapturedStdout(),
+            "Warning: a projected Environment TcGen has no vertex shader of its own: drawn unprojected\n");
+}
+
 }  // namespace
