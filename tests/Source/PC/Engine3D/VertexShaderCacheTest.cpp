@@ -221,6 +221,16 @@ TEST_F(CVertexShaderCacheTest, AFullCacheGivesEntryZeroAndWarnsOnce) {
   // A freed entry makes room again.
   ReleaseVertexShaderEntry(&g_VertexShaders[7]);
   EXPECT_EQ(GetVertexShader(NumberedKey(600)), &g_VertexShaders[7]);
+  // A specular key in the last room: its parent would be the full cache's
+  // entry 0, itself, so it has none.
+  for (int i = 0; i < 3; ++i) ReleaseVertexShaderEntry(&g_VertexShaders[0]);
+  ASSERT_EQ(g_VertexShaders[0].m_Handle, 0u);
+  SVertexShaderEntry* specular = GetVertexShader(Kind(VSLIGHT_SPECULAR) | Unit(0, VSTEMPLATE_COPY));
+  ASSERT_EQ(specular, &g_VertexShaders[0]);
+  EXPECT_EQ(specular->m_Parent, nullptr);
+  EXPECT_EQ(specular->m_RefCount, 1);
+  ReleaseVertexShaderEntry(specular);
+  EXPECT_EQ(specular->m_Handle, 0u);
 }
 
 TEST_F(CVertexShaderCacheTest, AMissingFragmentGivesNoShader) {
