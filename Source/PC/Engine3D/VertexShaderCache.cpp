@@ -50,10 +50,8 @@ const char k_EyeVector[] = "add\tr3, c[14], -v0\ndp3\tr3.w, r3, r3\nrsq\tr2.w, r
 const char k_PointSize[] = "dp4 r0.w, v0, c6\nrcp r0.w, r0.w\nmul oPts.x, r0.w, c3.x\n";
 const char k_FragmentFile[] = "DxShaders\\VertexBas0%d.i";
 
-// Whether the full cache and a projected Environment were reported since
-// the cache was last cleared (each once a cache).
+// Whether the full cache was reported since the cache was last cleared.
 bool g_FullCacheWarned = false;
-bool g_ProjectedEnvironmentWarned = false;
 
 // Appends to a text of at most size - 1 characters; what does not fit is cut.
 struct STextWriter {
@@ -89,7 +87,6 @@ void ClearCache() {
   }
   g_MaxVertexShaderUsed = 0;
   g_FullCacheWarned = false;
-  g_ProjectedEnvironmentWarned = false;
 }
 
 void AddReference(SVertexShaderEntry* entry) {
@@ -98,34 +95,6 @@ void AddReference(SVertexShaderEntry* entry) {
 }
 
 }  // namespace
-
-int StageVertexTemplate(const SShaderStage* stage) {
-  if ((stage->m_Flags & STAGE_TC_GEN) && stage->m_TcGen != TCGEN_BASE) {
-    int t;
-    switch (stage->m_TcGen) {
-      case TCGEN_ENVIRONMENT:
-        t = VSTEMPLATE_REFLECTION;
-        break;
-      case TCGEN_CAMSPACE_NORMAL:
-      case TCGEN_WORLDSPACE_NORMAL:
-      case TCGEN_OBJECTSPACE_NORMAL:
-        t = VSTEMPLATE_NORMAL;
-        break;
-      default:  // the positions: camera, world (Vector), object space and Arena
-        t = VSTEMPLATE_POSITION;
-        break;
-    }
-    if (!(stage->m_Flags & STAGE_PROJECTED)) return t;
-    if (t != VSTEMPLATE_REFLECTION) return t + (VSTEMPLATE_PROJECTED_POSITION - VSTEMPLATE_POSITION);
-    if (!g_ProjectedEnvironmentWarned)
-      std::printf("Warning: a projected Environment TcGen has no vertex shader of its own: drawn unprojected\n");
-    g_ProjectedEnvironmentWarned = true;
-    return VSTEMPLATE_REFLECTION;
-  }
-  if (stage->m_NumTcMods > 0 && stage->m_TcMods && stage->m_TcMods[0].m_Kind != TCMOD_NONE)
-    return VSTEMPLATE_TRANSFORMED;
-  return VSTEMPLATE_COPY;
-}
 
 int LightingKind(DWORD key) { return static_cast<int>((key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT); }
 

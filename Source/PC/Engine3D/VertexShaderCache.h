@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-struct SShaderStage;
-
 constexpr int MAX_VERTEX_SHADERS = 512;
 constexpr int MAX_VERTEX_SHADER_UNITS = 4;  // units a key gives a template
 // A generated text holds at most 4095 characters, as the display takes;
@@ -85,11 +83,6 @@ extern int g_MaxVertexShaderUsed;
 // The reference vertex shader's handle, 0 when none.
 extern DWORD g_ReferenceVertexShader;
 
-// The texture-coordinate template of a stage in a generated-vertex-shader
-// pass: its tcGen's (a projected one 3 more), else 2 with a tcMod other than
-// None, else 1. A projected Environment would need a template the key
-// cannot hold: it takes the reflection's, warned once a cache.
-int StageVertexTemplate(const SShaderStage* stage);
 // The lighting kind of a key.
 int LightingKind(DWORD key);
 // The text of a key's shader: its fragment "DxShaders\VertexBas0<kind>.i", a

@@ -446,6 +446,10 @@ TEST_F(CVertexShaderFragmentTest, EachKindLightsAsItsConstantsSay) {
       {"dynamic: square attenuation", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
        {{8, {0, 0, -1, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}}, {36, {0, 0, 4 / (FAR * FAR), 2 * FAR}}},
        {0.2f, 0.1f, 0}},
+      // Nothing told of the dynamic light: it adds nothing (and makes no NaN).
+      {"dynamic: unset", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
+       {{8, {0, 0, 1, 0}}, {9, {0.5f, 0.25f, 0, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {33, {0.8f, 0.4f, 0, 0}}},
+       {0.6f, 0.35f, 0.1f}},
       {"dynamic: out of range", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
        {{8, {0, 0, -1, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}},
         {36, {1, 0, 0, FAR / 2}}},
@@ -469,53 +473,6 @@ TEST_F(CVertexShaderFragmentTest, EachKindLightsAsItsConstantsSay) {
     ASSERT_TRUE(Draw(Kind(c.m_Kind) | Unit(0, VSTEMPLATE_COPY), c.m_Argument, c.m_Constants, rgb)) << c.m_Name;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.m_Expected[i], 1.5f / 255) << c.m_Name << " channel " << i;
   }
-}
-
-struct STemplateCase {
-  const char* m_Name;
-  int m_TcGen;  // -1: no tcGen given
-  bool m_Projected;
-  int m_TcMod;  // -1: none
-  int m_Template;
-};
-
-TEST_F(CVertexShaderCacheTest, EachStageTakesItsTemplateAndAProjectedEnvironmentTheReflection) {
-  const STemplateCase cases[] = {
-      {"plain", -1, false, -1, VSTEMPLATE_COPY},
-      {"tcMod None", -1, false, TCMOD_NONE, VSTEMPLATE_COPY},
-      {"tcMod Scroll", -1, false, TCMOD_SCROLL, VSTEMPLATE_TRANSFORMED},
-      {"tcGen Base", TCGEN_BASE, false, TCMOD_ROTATE, VSTEMPLATE_TRANSFORMED},
-      {"Environment", TCGEN_ENVIRONMENT, false, TCMOD_SCALE, VSTEMPLATE_REFLECTION},
-      {"CamSpacePosition", TCGEN_CAMSPACE_POSITION, false, -1, VSTEMPLATE_POSITION},
-      {"Arena", TCGEN_ARENA, false, -1, VSTEMPLATE_POSITION},
-      {"WorldSpacePosition", TCGEN_WORLDSPACE_POSITION, false, -1, VSTEMPLATE_POSITION},
-      {"ObjectSpacePosition projected", TCGEN_OBJECTSPACE_POSITION, true, -1, VSTEMPLATE_PROJECTED_POSITION},
-      {"CamSpaceNormal", TCGEN_CAMSPACE_NORMAL, false, -1, VSTEMPLATE_NORMAL},
-      {"WorldSpaceNormal projected", TCGEN_WORLDSPACE_NORMAL, true, TCMOD_SCROLL, VSTEMPLATE_PROJECTED_NORMAL},
-      {"ObjectSpaceNormal", TCGEN_OBJECTSPACE_NORMAL, false, -1, VSTEMPLATE_NORMAL},
-      {"Environment projected", TCGEN_ENVIRONMENT, true, -1, VSTEMPLATE_REFLECTION},
-      {"Environment projected again", TCGEN_ENVIRONMENT, true, -1, VSTEMPLATE_REFLECTION},
-  };
-  ASSERT_TRUE(Start(k_SoftwarePath)) << m_Log;
-  STcMod mod{};
-  CaptureStdout();
-  for (const STemplateCase& c : cases) {
-    SShaderStage stage;
-    InitShaderStage(&stage);
-    if (c.m_TcGen >= 0) {
-      stage.m_Flags |= STAGE_TC_GEN;
-      stage.m_TcGen = c.m_TcGen;
-    }
-    if (c.m_Projected) stage.m_Flags |= STAGE_PROJECTED;
-    if (c.m_TcMod >= 0) {
-      mod.m_Kind = c.m_TcMod;
-      stage.m_TcMods = &mod;
-      stage.m_NumTcMods = 1;
-    }
-    EXPECT_EQ(StageVertexTemplate(&stage), c.m_Template) << c.m_Name;
-  }
-  EXPECT_EQ(GetCapturedStdout(),
-            "Warning: a projected Environment TcGen has no vertex shader of its own: drawn unprojected\n");
 }
 
 }  // namespace
