@@ -104,6 +104,7 @@ class CDeviceBuffersTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    PlaceReferenceVertexShader();  // the recompilation makes generated vertex shaders
     m_LiveBefore = PlatD3DLiveObjects();
     g_Display = new CDispX8(0);
     CaptureStdout();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBuffers.h"
+#include "EngineFiles.h"
 #include "Dispx8.h"
 #include "KelMath.h"
 #include "Mot3dInit.h"
@@ -35,10 +36,10 @@ using testing::internal::GetCapturedStdout;
 constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 
 // The engine flags of each vertex path as the display set-up leaves them.
-constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                              // "T&L" 0
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;    // "T&L" 1
-constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;     // HwSupport 2
-constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                     // "T&L" 2
+constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
+constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;  // "T&L" 1
+constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;   // HwSupport 2
+constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                   // "T&L" 2
 
 constexpr DWORD POISON = 0xDEADBEEFu;
 constexpr float POISON_FLOAT = -7.0f;
@@ -148,6 +149,7 @@ class CShaderPassesTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    PlaceReferenceVertexShader();  // the fragments of the generated vertex shaders
     InitAngleTables();
     g_Display = new CDispX8(0);
     CaptureStdout();
@@ -373,34 +375,41 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Deform(t.Stage(1), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
-      {"deformed stage without blend", [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); }, {0},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
+      {"deformed stage without blend",
+       [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); },
+       {0},
        PASS_GEOMETRY_CHANGES},
       {"undeformed stage after a deformed one",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
       {"Prev shares the geometry",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          t.Deform(t.Stage(1), DEFORM_PREV);
        },
-       {0}, 0},
+       {0},
+       0},
       {"two constant colours",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          Fixed(t.Stage(1), 0x00445566u);
        },
-       {0}, PASS_SECOND_CONSTANT},
+       {0},
+       PASS_SECOND_CONSTANT},
       {"RgbGen Prev keeps the constant",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          t.Stage(1).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
          t.Stage(1).m_Gens[0].m_Kind = GEN_PREV;
        },
-       {0}, 0},
+       {0},
+       0},
       {"a second constant alpha",
        [](CShaderPassesTest& t) {
          t.Stage(0).m_Flags |= STAGE_ALPHA_GEN;
@@ -410,7 +419,8 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Stage(1).m_Gens[3].m_Kind = GEN_ENTITY;
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_ALPHA_CONSTANT},
+       {0, 1},
+       PASS_ALPHA_CONSTANT},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -443,15 +453,28 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
   };
   const SCase cases[] = {
       {"opaque", 0, false, 0, 0, {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_SRCBLEND}},
-      {"opaque 2D", SHADER_NO_DEPTH_WRITE, false, 0, 0,
-       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_SRCBLEND}},
-      {"blending", 0, true, 0, 0,
+      {"opaque 2D",
+       SHADER_NO_DEPTH_WRITE,
+       false,
+       0,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_SRCBLEND}},
+      {"blending",
+       0,
+       true,
+       0,
+       0,
        {{D3DRS_ALPHABLENDENABLE, TRUE},
         {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO},
         {D3DRS_ZWRITEENABLE, FALSE}},
        {D3DRS_STENCILENABLE}},
-      {"stencil writer", SHADER_STENCIL_WRITER | SHADER_UNLIT, false, 0, 0,
+      {"stencil writer",
+       SHADER_STENCIL_WRITER | SHADER_UNLIT,
+       false,
+       0,
+       0,
        {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
         {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE},
         {D3DRS_STENCILREF, 1},
@@ -460,12 +483,27 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
         {D3DRS_SRCBLEND, D3DBLEND_ZERO},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO}},
        {}},
-      {"stencil mirror, first stage", SHADER_MIRROR, true, FX_MIRRORS, 0,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_STENCILENABLE}},
-      {"stencil mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}}, {}},
-      {"texture mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS | FX_MIRROR_TEXTURE, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_STENCILENABLE}},
+      {"stencil mirror, first stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}},
+       {D3DRS_STENCILENABLE}},
+      {"stencil mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}},
+       {}},
+      {"texture mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS | FX_MIRROR_TEXTURE,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_STENCILENABLE}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -579,9 +617,7 @@ TEST_F(CShaderPassesTest, SpecularNeedsTheStageTheShaderAndTheSwitch) {
       EXPECT_FLOAT_EQ(b.m_Material.Specular.r, c.m_Enable ? 0.5f : 0.0f);
       // Unlit: no light, white ambient, so the lit colour is the Diffuse colour.
       EXPECT_EQ(b.m_Lights.at(0), c.m_Unlit ? FALSE : TRUE);
-      if (c.m_Unlit) {
-        EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu);
-      }
+      if (c.m_Unlit) { EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu); }
     } else {
       EXPECT_EQ((g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT, c.m_Lighting);
       if (c.m_Unlit) {
@@ -614,8 +650,7 @@ TEST_F(CShaderPassesTest, TheCacheEqualsTheDeviceAfterCompilationAndApplication)
       for (int s = 0; s < NUM_STATE_KINDS; ++s) {
         const int i = u * CDispX8::NUM_STAGE_STATES + s;
         DWORD v = 0;
-        if (!g_Display->m_TssSet[i] ||
-            FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
+        if (!g_Display->m_TssSet[i] || FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
           continue;
         EXPECT_EQ(g_Display->m_TssValue[i], v) << "unit " << u << " state " << s;
       }
@@ -726,8 +761,8 @@ TEST_F(CShaderPassesTest, AnAnimMapShowsTheFrameOfTheTime) {
   Stage(0).m_AnimFrames = 4.0f;
   Stage(0).m_AnimRate = 8.0f;
   CompileShader(m_Shader);
-  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2}, {0.4375f, 3}, {0.5625f, 0},
-                                         {1.3125f, 2}};
+  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2},
+                                         {0.4375f, 3}, {0.5625f, 0}, {1.3125f, 2}};
   for (const auto& [time, frame] : times) {
     g_ShaderTime = time;
     BeginShaderPass(m_Shader, 0);
@@ -789,6 +824,15 @@ TEST_F(CShaderPassesTest, LitPassesSetTheLightingConstants) {
     EXPECT_EQ(VsConstant(13), (std::vector<float>{8.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(VsConstant(14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
     const DWORD lighting = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT;
+    // The specular shader, or its parent of lighting kind 0 for the dynamic light.
+    const SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->m_Parent, nullptr);
+    EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_SPECULAR << VSKEY_LIGHTING_SHIFT));
+    DWORD bound = 0;
+    g_Display->m_Device->GetVertexShader(&bound);
+    EXPECT_EQ(bound, c.m_Reached ? entry->m_Parent->m_Handle : entry->m_Handle);
+    EXPECT_EQ(g_Display->m_VertexShader, bound);
     if (c.m_Reached) {
       EXPECT_EQ(lighting, static_cast<DWORD>(VSLIGHT_DYNAMIC));
       EXPECT_EQ(VsConstant(33), (std::vector<float>{0.25f, 0.5f, 0.25f, 1.0f}));
@@ -959,18 +1003,48 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     bool m_Scaled;         // a tcMod Scale (2, 2) applied after
   };
   const SCase cases[] = {
-      {"camera position", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}, false},
-      {"camera position, scaled after", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, 1}, {0, 1, 0, 1}, true},
-      {"world position", TCGEN_WORLDSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}}, D3DTSS_TCI_CAMERASPACEPOSITION,
-       {1, 0, 0, -3}, {0, 1, 0, 0}, false},
-      {"object position", TCGEN_OBJECTSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, -3}, {0, 1, 0, -2}, false},
-      {"world normal", TCGEN_WORLDSPACE_NORMAL, {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}}, D3DTSS_TCI_CAMERASPACENORMAL,
-       {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
-      {"environment", TCGEN_ENVIRONMENT, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
+      {"camera position",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {0.5f, 0, 0, 0.5f},
+       {0, 0.5f, 0, 0.5f},
+       false},
+      {"camera position, scaled after",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, 1},
+       {0, 1, 0, 1},
+       true},
+      {"world position",
+       TCGEN_WORLDSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, 0},
+       false},
+      {"object position",
+       TCGEN_OBJECTSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, -2},
+       false},
+      {"world normal",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
+      {"environment",
+       TCGEN_ENVIRONMENT,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -1142,12 +1216,9 @@ TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
     int m_Source;
   };
   const SCase cases[] = {
-      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT},
-      {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
-      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},
-      {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
-      {"later pass, pure", PATH_PURE, 0, 1, NONE},
-      {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
+      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT}, {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
+      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},   {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
+      {"later pass, pure", PATH_PURE, 0, 1, NONE},       {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -1163,9 +1234,7 @@ TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
     IDirect3DIndexBuffer8* indices[] = {nullptr, nullptr, nullptr, g_Index3D, g_SwIndex3D};
     EXPECT_EQ(b.m_Streams[0], vertices[c.m_Source]);
     EXPECT_EQ(b.m_Indices, indices[c.m_Source]);
-    if (c.m_Source != NONE) {
-      EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE);
-    }
+    if (c.m_Source != NONE) { EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE); }
     TearDown();
     SetUp();
   }
@@ -1186,6 +1255,8 @@ TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
     const DWORD kind = shaderFlags ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
     EXPECT_EQ(g_VertexShaderKey, VSTEMPLATE_COPY | kind << VSKEY_LIGHTING_SHIFT);
     const SBlock b = Block(0);
+    ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+    EXPECT_EQ(b.m_VertexShader, Stage(0).m_VertexShader->m_Handle);
     EXPECT_EQ(b.m_Streams[1], g_PplStream);
     EXPECT_EQ(b.m_Strides[1], PPL_VERTEX_SIZE);
     EXPECT_EQ(b.Rs(D3DRS_SOFTWAREVERTEXPROCESSING), static_cast<DWORD>(TRUE));
@@ -1193,6 +1264,29 @@ TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
     TearDown();
     SetUp();
   }
+}
+
+// A pass keeps one reference to its generated vertex shader: compiling again
+// with the same key keeps the entry, a new key releases the old one.
+TEST_F(CShaderPassesTest, RecompilingKeepsOneVertexShaderReference) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  CompileShader(m_Shader);
+  SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(Block(0).m_VertexShader, entry->m_Handle);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  CompileShader(m_Shader);
+  EXPECT_EQ(Stage(0).m_VertexShader, entry);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  Scroll(Stage(0), 1.0f, 0.0f);
+  CompileShader(m_Shader);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  EXPECT_EQ(Stage(0).m_VertexShader->m_Key,
+            static_cast<DWORD>(VSTEMPLATE_TRANSFORMED | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(entry->m_RefCount, 0);
+  EXPECT_EQ(entry->m_Handle, 0u);
 }
 
 }  // namespace
