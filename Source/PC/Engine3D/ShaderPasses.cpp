@@ -29,6 +29,7 @@ DWORD g_TexGenMask = 0;
 DWORD g_VertexShaderKey = 0;
 int g_TexturesOff = 0;
 int g_SingleTextureStage = 0;
+int g_ProjectedEnvironmentWarned = 0;
 D3DMATERIAL8 g_ShaderMaterial = {};
 SShaderScene g_ShaderScene;
 
@@ -297,9 +298,9 @@ void ChooseCoordinates(SPass& pass, int unit) {
   if (vsPass) {
     if (generated > VSTEMPLATE_PROJECTED_NORMAL) {
       // Projected reflections have no template in the key's three bits.
-      static bool warned = false;
-      if (!warned) std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
-      warned = true;
+      if (!g_ProjectedEnvironmentWarned)
+        std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+      g_ProjectedEnvironmentWarned = 1;
       generated = VSTEMPLATE_REFLECTION;
     }
     u.m_Template = generated;

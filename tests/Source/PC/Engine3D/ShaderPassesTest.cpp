@@ -1289,4 +1289,30 @@ TEST_F(CShaderPassesTest, RecompilingKeepsOneVertexShaderReference) {
   EXPECT_EQ(entry->m_Handle, 0u);
 }
 
+// A projected Environment would need template 8: on generated vertex shaders
+// it draws with the reflection template, warned once.
+TEST_F(CShaderPassesTest, AProjectedEnvironmentUsesTheReflectionTemplate) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  Stage(0).m_Flags |= STAGE_TC_GEN | STAGE_PROJECTED;
+  Stage(0).m_TcGen = TCGEN_ENVIRONMENT;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+  EXPECT_EQ(g_VertexShaderKey & 0xFFFu, static_cast<DWORD>(VSTEMPLATE_REFLECTION));
+  EXPECT_EQ(g_TexGenMask, TEXGEN_NORMAL);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  // On the fixed pipeline the device projects it: no warning there.
+  g_EngineFlags = PATH_FIXED;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const SBlock b = Block(0);
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), static_cast<DWORD>(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR));
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT3 | D3DTTFF_PROJECTED));
+}
+
 }  // namespace
