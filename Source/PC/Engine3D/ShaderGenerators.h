@@ -6,6 +6,7 @@
 #include <windows.h>
 
 struct SShaderStage;
+struct SColourGen;
 
 // Colour and alpha sources.
 enum { SOURCE_NONE = 0, SOURCE_DIFFUSE = 1, SOURCE_SPECULAR = 2, SOURCE_CONSTANT = 3 };
@@ -19,10 +20,19 @@ extern int g_ColourSource;
 extern int g_AlphaSource;
 extern DWORD g_ConstantColour;
 
+// The four parameters of every wave, in the order scripts give them (a
+// deformation's axis or offset follows them).
+enum { WAVEPARAM_BASE = 0, WAVEPARAM_AMPLITUDE = 1, WAVEPARAM_PHASE = 2, WAVEPARAM_FREQUENCY = 3, DEFORMPARAM_X = 4 };
+
 // base + amplitude x the wave (Sin for any other kind) at a 12-bit phase.
 float EvalWave(int kind, float base, float amplitude, int phase12);
-// A wave command's phase: (frequency x shader time + phase) x 4096.
+// A wave command's phase: (frequency x shader time + phase) x 4096, any
+// float taken to an angle (only its low 12 bits count).
 int WavePhase(float phase, float frequency);
+// A wave (WAVE_*) of four parameters at the shader time.
+float EvalWaveParams(int wave, const float* params);
+// A generator's wave at the shader time; the base alone for other kinds.
+float EvalGenWave(const SColourGen& gen);
 // The stage's colour generators into the colour source and the constant colour.
 void EvalColourSource(const SShaderStage* stage);
 // The stage's alpha generator into the alpha source and the constant alpha.
@@ -32,8 +42,9 @@ void EvalAlphaSource(const SShaderStage* stage);
 struct STexMatrix {
   float m_Rows[3][4];
 };
+constexpr int MAX_TEXTURE_MATRICES = 4;
 // The units' texture matrices.
-extern STexMatrix g_TextureMatrices[4];
+extern STexMatrix g_TextureMatrices[MAX_TEXTURE_MATRICES];
 // The unit's texture matrix from the stage's tcMods (the first stored, each
 // later one multiplied in front).
 void SetTextureTransform(int unit, const SShaderStage* stage);
