@@ -80,6 +80,11 @@ int Run(const SViewOptions& options) {
   if (!EngineInit(nullptr, nullptr)) {
     std::fprintf(stderr, "shaderview: the engine did not start on '%s'\n", options.m_Data.c_str());
     result = 2;
+  } else if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) {
+    // As the framework does after its start-up: the static buffers exist
+    // before anything is drawn with transform and lighting.
+    std::fprintf(stderr, "shaderview: can't create the static mesh buffers\n");
+    result = 2;
   } else {
     g_Display->m_CacheEnabled = options.m_Cache;
     SShader* shader = GetShader(options.m_Shader.c_str(), SHADER_USED_IN_2D, 1);
