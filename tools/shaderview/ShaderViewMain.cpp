@@ -60,8 +60,12 @@ int Run(const SViewOptions& options) {
     std::fprintf(stderr, "shaderview: can't enter the game folder '%s'\n", options.m_Data.c_str());
     return 2;
   }
+  // The game's settings as the framework reads them: the main ini over the
+  // folder's defaults.
+  CKelIni defaults("Scripts\\GameSys.Ini");
   g_MainIni = new CKelIni();
   g_MainIni->Load("Orvale.Ini");
+  g_MainIni->m_Parent = &defaults;
   g_MainIni->Reserve(4, 32);
   SetViewSettings(g_MainIni, options);
 
@@ -102,6 +106,7 @@ int Run(const SViewOptions& options) {
     }
     ReleaseShader(shader);
   }
+  if (g_MainIni) g_MainIni->m_Parent = nullptr;
   while (g_DeviceList) delete g_DeviceList;
   delete g_MainIni;  // one the engine never took
   g_MainIni = nullptr;
