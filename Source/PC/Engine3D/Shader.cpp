@@ -90,13 +90,13 @@ int FrameCount(const SShaderStage& stage) {
   return count;
 }
 
-int MipLevelsOf(const SShaderStage& stage) {
-  if (stage.m_Flags & STAGE_NO_MIP_MAP) return 0;
-  if (stage.m_Flags & STAGE_LIMITED_MIP_MAP) return LIMITED_MIP_LEVELS;
-  return ALL_MIP_LEVELS;
-}
-
 bool IsWaterBump(const SShaderStage& stage) { return StrICmp(stage.m_TextureName, k_WaterBumpTexture) == 0; }
+
+void RestoreWaterBumpScale(SShaderStage& stage) {
+  if (!IsWaterBump(stage) || g_WaterBumpDivisor == 0.0f) return;
+  stage.m_BumpScaleU *= g_WaterBumpDivisor;
+  stage.m_BumpScaleV *= g_WaterBumpDivisor;
+}
 
 // C++ leaves a float outside int's range undefined when converted; the
 // texel bytes take such values (and NaN) as 0.
@@ -126,10 +126,7 @@ int ReleaseShaderChain(SShader* shader, int depth) {
     // A NoLoad stage's page is lent by code, never counted by binding.
     if (!(stage.m_Flags & STAGE_NO_LOAD)) ReleaseTexturePage(stage.m_Page);
     stage.m_Page = nullptr;
-    if (IsWaterBump(stage) && g_WaterBumpDivisor != 0.0f) {
-      stage.m_BumpScaleU *= g_WaterBumpDivisor;
-      stage.m_BumpScaleV *= g_WaterBumpDivisor;
-    }
+    RestoreWaterBumpScale(stage);
     const int frames = FrameCount(stage);
     for (int f = 0; f < frames; ++f) {
       ReleaseTexturePage(stage.m_Anim[f].m_Page);
@@ -191,9 +188,21 @@ void MakeShaderUnlit(SShader* shader) {
   }
 }
 
+int StageMipLevels(const SShaderStage* stage) {
+  if (!stage) return ALL_MIP_LEVELS;
+  if (stage->m_Flags & STAGE_NO_MIP_MAP) return 0;
+  if (stage->m_Flags & STAGE_LIMITED_MIP_MAP) return LIMITED_MIP_LEVELS;
+  return ALL_MIP_LEVELS;
+}
+
+void RestoreWaterBumpScales(SShader* shader) {
+  const int count = StageCount(shader);
+  for (int i = 0; i < count; ++i) RestoreWaterBumpScale(shader->m_Stages[i]);
+}
+
 void BindStageTextures(SShaderStage* stage, int first, const STextureLimits* limits) {
   if (!stage || (stage->m_Flags & STAGE_NO_LOAD)) return;
-  const int mipLevels = MipLevelsOf(*stage);
+  const int mipLevels = StageMipLevels(stage);
   const int frames = FrameCount(*stage);
   if (frames > 0) {
     for (int f = 0; f < frames; ++f)
