@@ -112,6 +112,18 @@ struct SProjectionCenter {
 };
 extern SProjectionCenter g_ProjectionCenter;
 
+// The engine's vertex declarations for the vertex shaders it creates: the
+// standard one reads stream 0 (v0 position, v1 normal, v2 texture
+// coordinates, 32 bytes a vertex); the per-pixel-lighting one adds stream 1
+// (v3 tangent, v4 binormal, v5 normal, 36 bytes a vertex).
+inline constexpr DWORD k_StandardVertexDeclaration[] = {
+    D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+    D3DVSD_END()};
+inline constexpr DWORD k_TangentVertexDeclaration[] = {
+    D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(1, D3DVSDT_FLOAT3), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+    D3DVSD_STREAM(1), D3DVSD_REG(3, D3DVSDT_FLOAT3), D3DVSD_REG(4, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_FLOAT3),
+    D3DVSD_END()};
+
 class CDispX8 : public CKelBaseDevice {
  public:
   static constexpr int NUM_RENDER_STATES = 256;

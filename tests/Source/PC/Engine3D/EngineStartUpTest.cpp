@@ -528,7 +528,9 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   const std::string log = GetCapturedStdout();
   std::remove("kel.ini");
   KelPrintReset();
+  // The vertex shaders go first: none was generated.
   EXPECT_EQ(log,
+            "\tNbVertexShader created on the fly : 0\n"
             "Warning: texture page 3 still used 1 time(s) at shut-down (Menu/Intro)\n"
             "Total:  Avr:      100;  Min:       50;  Max:      150; (3 loops)\n"
             "2D--Z:  Cycles:        0\n"
