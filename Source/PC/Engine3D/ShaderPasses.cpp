@@ -465,6 +465,26 @@ void RecordVertexSource(const SShader& shader, int first, bool vsPass) {
   if (indices) g_Display->SetIndices(indices, 0);
 }
 
+// The last stage taken lights specularly: it asks for it, the shader is lit and the switch is on.
+bool SpecularLighting(const SPass& pass) {
+  const SShaderStage* last = pass.m_Taken > 0 ? pass.m_Units[pass.m_Taken - 1].m_Stage : nullptr;
+  return last && (last->m_Flags & STAGE_SPECULAR) && IsLit(*pass.m_Shader) && g_SpecularOn;
+}
+
+// The vertex shader key of a generated-vertex-shader pass: the units'
+// templates, point sizes and the lighting kind (0 elsewhere).
+DWORD PassKey(const SPass& pass) {
+  if (!(g_PassFlags & PASS_VERTEX_SHADER)) return 0;
+  const SShader& shader = *pass.m_Shader;
+  DWORD key = pass.m_Templates;
+  if (shader.m_Flags & SHADER_POINT_SPRITE) key |= VSKEY_POINT_SIZE;
+  int lighting = SpecularLighting(pass) ? VSLIGHT_SPECULAR : VSLIGHT_LIT;
+  if ((g_EngineFlags & ENGINE_HW_TNL) && !IsLit(shader)) lighting = VSLIGHT_UNLIT;
+  if (g_PassFlags & PASS_PER_PIXEL)
+    lighting = (shader.m_Flags & SHADER_WATER_EFFECT) ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
+  return key | static_cast<DWORD>(lighting) << VSKEY_LIGHTING_SHIFT;
+}
+
 // The states of the pass as a whole; the pass's vertex shader key.
 DWORD RecordPassStates(SPass& pass) {
   SShader& shader = *pass.m_Shader;
@@ -472,12 +492,11 @@ DWORD RecordPassStates(SPass& pass) {
   const bool vsPass = (g_PassFlags & PASS_VERTEX_SHADER) != 0;
   const bool perPixel = (g_PassFlags & PASS_PER_PIXEL) != 0;
   const bool hwTnl = (g_EngineFlags & ENGINE_HW_TNL) != 0;
-  DWORD key = pass.m_Templates;
+  const DWORD key = PassKey(pass);
 
   if (shader.m_Flags & SHADER_POINT_SPRITE) {
     SetRs(D3DRS_POINTSPRITEENABLE, TRUE);
-    if (vsPass) key |= VSKEY_POINT_SIZE;
-    else SetRs(D3DRS_POINTSCALEENABLE, TRUE);
+    if (!vsPass) SetRs(D3DRS_POINTSCALEENABLE, TRUE);
   } else {
     SetRs(D3DRS_POINTSPRITEENABLE, FALSE);
     if (!vsPass) SetRs(D3DRS_POINTSCALEENABLE, FALSE);
@@ -490,13 +509,9 @@ DWORD RecordPassStates(SPass& pass) {
   D3DMATERIAL8 material = g_ShaderMaterial;
   material.Diffuse = {shader.m_Diffuse[0], shader.m_Diffuse[1], shader.m_Diffuse[2], 1.0f};
   material.Ambient = material.Diffuse;
-  int lighting = VSLIGHT_LIT;
-  const SShaderStage* last = pass.m_Taken > 0 ? pass.m_Units[pass.m_Taken - 1].m_Stage : nullptr;
-  if (last && (last->m_Flags & STAGE_SPECULAR) && IsLit(shader) && g_SpecularOn) {
+  if (SpecularLighting(pass)) {
     SetRs(D3DRS_SPECULARENABLE, TRUE);
-    if (vsPass) {
-      lighting = VSLIGHT_SPECULAR;
-    } else if (hwTnl) {
+    if (!vsPass && hwTnl) {
       material.Specular = {shader.m_Specular[0], shader.m_Specular[1], shader.m_Specular[2], 1.0f};
       material.Power = FIXED_SPECULAR_POWER;
     }
@@ -515,7 +530,6 @@ DWORD RecordPassStates(SPass& pass) {
       const float* d = shader.m_Diffuse;
       if (perPixel) SetPsConstant(PSC_AMBIENT, d[0], d[1], d[2], 1.0f);
       else SetVsConstant(VSC_AMBIENT, d[0], d[1], d[2], 1.0f);
-      lighting = VSLIGHT_UNLIT;
     } else {
       g_Display->LightEnable(0, FALSE);
       SetRs(D3DRS_AMBIENT, 0xFFFFFFFFu);
@@ -526,8 +540,6 @@ DWORD RecordPassStates(SPass& pass) {
 
   const bool softwareShaders = (g_EngineFlags & ENGINE_SW_VERTEX_SHADERS) != 0;
   if (vsPass) {
-    if (perPixel) lighting = (shader.m_Flags & SHADER_WATER_EFFECT) ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
-    key |= static_cast<DWORD>(lighting) << VSKEY_LIGHTING_SHIFT;
     // The new entry first: a pass compiled again with its old key keeps its shader.
     SVertexShaderEntry* entry = GetVertexShader(key);
     if (first.m_VertexShader) ReleaseVertexShaderEntry(first.m_VertexShader);
@@ -539,7 +551,8 @@ DWORD RecordPassStates(SPass& pass) {
       if (softwareShaders) SetRs(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE);
     } else {
       // Specular shaders choose between their shader and its dynamic-light parent per frame.
-      const bool perFrame = lighting == VSLIGHT_SPECULAR && !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
+      const bool perFrame = ((key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR &&
+                            !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
       if (entry && !perFrame) g_Display->SetVertexShader(entry->m_Handle);
       g_Display->SetPixelShader(first.m_PixelShader);
       g_Display->SetStreamSource(1, nullptr, 0);
@@ -868,7 +881,7 @@ int ApplyShaderPass(SShader* shader, int first, int full) {
   } else if (const int n = RemainingStage(pass)) {
     if ((g_MultiPass || (g_PassFlags & PASS_GEOMETRY_CHANGES)) && Blends(shader->m_Stages[n])) next = n;
   }
-  g_VertexShaderKey = head.m_VertexShader ? head.m_VertexShader->m_Key : pass.m_Templates;
+  g_VertexShaderKey = head.m_VertexShader ? head.m_VertexShader->m_Key : PassKey(pass);
   if (full) ApplyPassValues(pass);
   return next;
 }
