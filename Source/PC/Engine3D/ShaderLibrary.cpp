@@ -60,14 +60,6 @@ SShader* Resolved(SShader* shader) {
   return shader && (shader->m_Flags & SHADER_INDIRECTION) && shader->m_Indirection ? shader->m_Indirection : shader;
 }
 
-// The mip levels a stage's textures load with: none, 3, or all.
-int StageMipLevels(const SShaderStage* stage) {
-  if (!stage) return -1;
-  if (stage->m_Flags & STAGE_NO_MIP_MAP) return 0;
-  if (stage->m_Flags & STAGE_LIMITED_MIP_MAP) return 3;
-  return -1;
-}
-
 STexPage* WhitePage() { return g_TexturePages ? &g_TexturePages[0] : nullptr; }
 
 // The parse of a Mirror or Water shader keeps room for the stages the build adds.

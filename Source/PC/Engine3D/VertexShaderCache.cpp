@@ -221,13 +221,3 @@ void ReleaseVertexShaders() {
     }
   }
 }
-
-// Until the cache is built: the count, the device shader and the parent.
-void ReleaseVertexShaderEntry(SVertexShaderEntry* entry) {
-  if (!entry || entry->m_RefCount <= 0 || --entry->m_RefCount > 0) return;
-  if (entry->m_Parent) ReleaseVertexShaderEntry(entry->m_Parent);
-  if (entry->m_Handle && g_Display && g_Display->m_Device) g_Display->m_Device->DeleteVertexShader(entry->m_Handle);
-  entry->m_Key = 0;
-  entry->m_Handle = 0;
-  entry->m_Parent = nullptr;
-}
