@@ -21,8 +21,9 @@ const char* const k_ShaderView = ORVALE_BINARY_DIR "/tools/shaderview";
 const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/shaderview";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/shaderview";
 
-// Two scrolling stages: the second blends by adding (one pass when merged),
-// the third by alpha (a pass of its own), so the frames move with time.
+// Scrolling stages: ViewScroll's second stage adds (merged into one pass),
+// ViewTwoPasses' second adds by its alpha (no texture operation does that: a
+// second pass), so the frames move with time.
 const char* const k_TestScript =
     "ViewScroll\n"
     "{\n"
@@ -46,7 +47,7 @@ const char* const k_TestScript =
     "\t}\n"
     "\t{\n"
     "\t\tMap Menu\\Art\\Disc\n"
-    "\t\tblendFunc blend\n"
+    "\t\tblendFunc SrcAlpha One\n"
     "\t\ttcMod Scale 2 2\n"
     "\t\ttcMod Scroll -0.5 0\n"
     "\t}\n"
@@ -113,7 +114,8 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
       {"--data d --shader s --out o.bmp --time soon", "shaderview: bad time 'soon'\n"},
       {"--data d --shader s --out o.bmp --bits 24", "shaderview: bad bits '24' (16 or 32)\n"},
       {"--data d --shader s --out o.bmp --rect 0 0 10", "shaderview: --rect needs a value\n"},
-      {"--data d --shader s --out o.bmp --size 3", "shaderview: unknown argument '--size'\n"},
+      {"--data d --shader s --out o.bmp --zoom 3", "shaderview: unknown argument '--zoom'\n"},
+      {"--data d --shader s --out o.bmp --size 8 8", "shaderview: bad size '8' (16 to 4096)\n"},
       {"--data d --shader s --out", "shaderview: --out needs a value\n"},
   };
   for (const auto& c : cases) {
@@ -138,20 +140,25 @@ TEST_F(CShaderViewTest, EachBundledShaderMatchesItsGolden) {
       {"Circle", "--colour FFFFFF00", "Circle.bmp"},
       {"HugeChars", "", "HugeChars.bmp"},
       {"Menu/Intro", "", "MenuIntro.bmp"},
-      {"Menu/Cursor", "--rect 300 220 332 252", "MenuCursor.bmp"},
-      {"Menu/CursorLeft", "--rect 300 220 332 252", "MenuCursorLeft.bmp"},
-      {"Menu/CursorRight", "--rect 300 220 332 252", "MenuCursorRight.bmp"},
+      {"Menu/Cursor", "--rect 288 208 352 272", "MenuCursor.bmp"},
+      {"Menu/CursorLeft", "--rect 288 208 352 272", "MenuCursorLeft.bmp"},
+      {"Menu/CursorRight", "--rect 288 208 352 272", "MenuCursorRight.bmp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_Shader);
     std::string output;
-    ASSERT_EQ(Run("--data " + m_Game + " --shader '" + c.m_Shader + "' " + c.m_Options + " --out shot.bmp", &output),
+    // Half size: the overlay space fills the smaller picture.
+    ASSERT_EQ(Run("--data " + m_Game + " --shader '" + c.m_Shader + "' --size 320 240 " + c.m_Options +
+                      " --out shot.bmp",
+                  &output),
               0)
         << output;
     EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     EXPECT_EQ(output.find("shaderview:"), std::string::npos) << output;
     const std::string shot = ReadFile("shot.bmp");
     ASSERT_GT(shot.size(), 54u);
+    EXPECT_EQ(BmpPixel(shot, 319, 239), 0u) << "the picture is not 320 x 240";
+    EXPECT_EQ(BmpPixel(shot, 320, 0), 0xFFFFFFFFu) << "the picture is not 320 x 240";
     EXPECT_GT(Covered(shot), 0) << "nothing drawn";
     const std::string golden = ReadFile(std::string(k_Golden) + "/" + c.m_Golden);
     if (shot != golden) {

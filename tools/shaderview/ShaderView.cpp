@@ -126,14 +126,16 @@ void ScreenQuad(const float rect[4], const D3DMATRIX& viewProjection, SScreenVer
 void PrintViewUsage(FILE* out) {
   std::fprintf(out,
                "usage: shaderview --data DIR --shader NAME [--time S] [--colour ARGB] [--path xyzrhw|tnl|vs]\n"
-               "                  [--bits 16|32] [--no-cache] [--rect LEFT TOP RIGHT BOTTOM] --out FILE.bmp\n"
+               "                  [--size W H] [--bits 16|32] [--no-cache] [--rect LEFT TOP RIGHT BOTTOM] --out FILE.bmp\n"
                "Starts the engine headless on the game folder DIR, gets the shader NAME for 2D and draws one\n"
-               "quad with it, pass by pass, into a 640 x 480 picture saved as FILE.bmp.\n"
+               "quad with it, pass by pass, and saves the picture as FILE.bmp.\n"
                "  --time S       the shader time in seconds (default 0)\n"
                "  --colour ARGB  the entity colour, hexadecimal (default FFFFFFFF)\n"
                "  --path P       xyzrhw: pretransformed vertices; tnl: fixed-function transform (default);\n"
                "                 vs: generated vertex shaders\n"
-               "  --bits B       the back buffer's bits (default 32)\n"
+               "  --size W H     the picture's size (default 640 480); the 640 x 480 overlay space fills it\n"
+               "  --bits B       the back buffer's bits (default 32; 16 runs full screen, in the display mode\n"
+               "                 nearest the size)\n"
                "  --no-cache     the display's state cache off: every state reaches the device\n"
                "  --rect L T R B the quad in the 640 x 480 overlay space (default 192 112 448 368)\n"
                "Exit code 0 when the picture is written, 1 on bad arguments, 2 when the engine or the draw fails.\n");
@@ -192,6 +194,18 @@ bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, 
         return false;
       }
       options->m_Bits = std::atoi(v);
+    } else if (arg == "--size") {
+      int* const sizes[2] = {&options->m_Width, &options->m_Height};
+      for (int k = 0; k < 2; ++k) {
+        if (!(v = value(i, "--size"))) return false;
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end == v || *end || n < 16 || n > 4096) {
+          *error = "bad size '" + std::string(v) + "' (16 to 4096)";
+          return false;
+        }
+        *sizes[k] = static_cast<int>(n);
+      }
     } else if (arg == "--rect") {
       for (int k = 0; k < 4; ++k) {
         if (!(v = value(i, "--rect"))) return false;

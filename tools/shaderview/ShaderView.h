@@ -21,7 +21,8 @@ struct SViewOptions {
   float m_Time = 0.0f;   // the shader time, seconds
   DWORD m_Colour = 0xFFFFFFFF;  // the entity colour
   int m_Path = VIEW_TNL;
-  int m_Bits = 32;                                       // the back buffer's
+  int m_Width = 640, m_Height = 480;                     // the back buffer's size
+  int m_Bits = 32;                                       // and bits
   bool m_Cache = true;                                   // the display's state cache
   float m_Rect[4] = {192.0f, 112.0f, 448.0f, 368.0f};  // left, top, right, bottom
 };

@@ -35,9 +35,11 @@ const SPathSettings k_PathSettings[] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 1}};
 
 void SetViewSettings(CKelIni* ini, const SViewOptions& options) {
   const SPathSettings& path = k_PathSettings[options.m_Path];
-  ini->SetNumber("Display", "Width", 640);
-  ini->SetNumber("Display", "Height", 480);
-  ini->SetNumber("Display", "Window", 0);
+  ini->SetNumber("Display", "Width", options.m_Width);
+  ini->SetNumber("Display", "Height", options.m_Height);
+  // A window's back buffer takes any size but the desktop's bits; a 16-bit
+  // target needs a full-screen mode.
+  ini->SetNumber("Display", "Window", options.m_Bits == 16 ? 0 : 1);
   ini->SetNumber("Display", "Bits", options.m_Bits);
   ini->SetNumber("Display", "MultiSample", 0);
   ini->SetNumber("Display", "NoHard", path.m_NoHard);
