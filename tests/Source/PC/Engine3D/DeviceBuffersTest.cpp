@@ -104,6 +104,8 @@ class CDeviceBuffersTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    // Compiling the shaders on the vertex-shader path generates their vertex shaders.
+    PlaceReferenceVertexShader();
     m_LiveBefore = PlatD3DLiveObjects();
     g_Display = new CDispX8(0);
     CaptureStdout();

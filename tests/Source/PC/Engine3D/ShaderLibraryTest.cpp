@@ -95,6 +95,7 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
       << m_Log;
   const char* expected =
       "=====> Shaders init <=====\n"
+      "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
       "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
       "\tLoad shader file 'Scripts\\First.Shader'\n"
       "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
@@ -127,6 +128,7 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
 TEST_F(CShaderLibraryTest, WithoutScriptsOnlyDefaultIsLoaded) {
   ASSERT_TRUE(Start("")) << m_Log;
   EXPECT_NE(m_Log.find("=====> Shaders init <=====\n"
+                       "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
                        "Warning: can't find shader file 'SpecialFx\\WaterMirror.Shader'\n"
                        "\t0 Shaders loaded: 0 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n"),
             std::string::npos)

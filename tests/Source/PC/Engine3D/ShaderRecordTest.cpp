@@ -422,6 +422,8 @@ TEST_F(CShaderRecordTest, ReleaseGivesBackPagesFramesAndStateBlocks) {
   m_Display->m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   DWORD block = NO_STATE_BLOCK;
   ASSERT_EQ(m_Display->EndStateBlock(&block), D3D_OK);
+  // It stands in for the compiled pass's block, which holds the stage's texture.
+  if (stages[0].m_StateBlock != NO_STATE_BLOCK) m_Display->DeleteStateBlock(stages[0].m_StateBlock);
   stages[0].m_StateBlock = block;
 
   Release(shader);
