@@ -100,8 +100,8 @@ int ValidateStages(CDispX8& display) {
   IDirect3DDevice8* device = display.m_Device;
   IDirect3DBaseTexture8* white = g_TexturePages ? g_TexturePages[0].m_Bitmap.m_Texture : nullptr;
   display.SetTexture(0, white);
+  // The basic set-up is the colour alone: unit 0's alpha stays as it is.
   SetUnit(display, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-  SetAlpha(display, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTA_CURRENT);
   display.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   display.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   DWORD passes = 0;

@@ -9,6 +9,8 @@
 #include <d3d8testhooks.h>
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -35,7 +37,8 @@ struct SPath {
   const char* m_Display;  // [Display] lines
   DWORD m_Flag;           // the g_EngineFlags bit it gives
 };
-const SPath k_ReferencePath = {"reference device", "T&L = 2\n", "NoHard = 1\n", ENGINE_HW_VERTEX_SHADERS};
+const SPath k_ReferencePath = {"reference device", "T&L = 2\nBackBufLockable = 1\n", "NoHard = 1\n",
+                               ENGINE_HW_VERTEX_SHADERS};
 const SPath k_SoftwarePath = {"software vertex processing", "", "", ENGINE_SW_VERTEX_SHADERS};
 
 class CVertexShaderCacheTest : public CEngineWindowTest {
@@ -46,13 +49,9 @@ class CVertexShaderCacheTest : public CEngineWindowTest {
     CEngineWindowTest::TearDown();
   }
   bool Start(const SPath& path) {
-    WriteFile("Orvale.Ini", std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + path.m_Display +
-                                "[3dEngine]\n1stTime = 0\n" + path.m_Engine);
-    g_MainIni = new CKelIni("Orvale.Ini");
-    g_MainIni->Reserve(8, 64);
-    CaptureStdout();
-    const bool started = EngineInit(nullptr, nullptr);
-    m_Log = GetCapturedStdout();
+    const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + path.m_Display +
+                            "[3dEngine]\n1stTime = 0\n" + path.m_Engine;
+    const bool started = StartEngine(&ini, &m_Log);
     if (!started || !(g_EngineFlags & path.m_Flag)) return false;
     // The cases count entries from the first: what the start-up's shaders took goes.
     const bool reference = g_ReferenceVertexShader != 0;
@@ -327,6 +326,139 @@ TEST_F(CVertexShaderCacheTest, ReleasingDeletesEveryShaderAndEveryStagesPixelSha
   EXPECT_EQ(g_MaxVertexShaderUsed, 0);
   // The cache starts again from its first entry.
   EXPECT_EQ(GetVertexShader(NumberedKey(9)), &g_VertexShaders[0]);
+}
+
+// What each bundled fragment computes, seen in pixels: a triangle over the
+// whole target drawn with the shader, its vertex colour (oD0) or specular
+// (oD1) selected by unit 0, read at the centre. The normal is +z and the eye
+// and the dynamic light lie far along it, so every vertex gets the same
+// values: the ones worked out below.
+struct SConstant {
+  int m_Register;
+  float m_Value[4];
+};
+
+struct SFragmentCase {
+  const char* m_Name;
+  int m_Kind;
+  DWORD m_Argument;  // D3DTA_DIFFUSE (oD0) or D3DTA_SPECULAR (oD1)
+  std::initializer_list<SConstant> m_Constants;
+  float m_Expected[3];  // 0..1
+};
+
+class CVertexShaderFragmentTest : public CVertexShaderCacheTest {
+ protected:
+  // The centre pixel's red, green and blue (0..1) drawn with a key's shader.
+  bool Draw(DWORD key, DWORD argument, std::initializer_list<SConstant> constants, float rgb[3]) {
+    IDirect3DDevice8* device = g_Display->m_Device;
+    SVertexShaderEntry* entry = GetVertexShader(key);
+    if (!entry) return false;
+    const int kind = LightingKind(key);
+    // Positions are clip space (c4 to c7 the identity); normal +z; uv.
+    const float vertices[3][8] = {{-1, -1, 0.5f, 0, 0, 1, 0, 0}, {3, -1, 0.5f, 0, 0, 1, 2, 0}, {-1, 3, 0.5f, 0, 0, 1, 0, 2}};
+    // Tangent, binormal, normal.
+    const float frames[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    IDirect3DVertexBuffer8* stream0 = nullptr;
+    IDirect3DVertexBuffer8* stream1 = nullptr;
+    BYTE* data = nullptr;
+    if (FAILED(device->CreateVertexBuffer(sizeof vertices, 0, 0, D3DPOOL_MANAGED, &stream0))) return false;
+    stream0->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof vertices);
+    stream0->Unlock();
+    device->CreateVertexBuffer(sizeof frames, 0, 0, D3DPOOL_MANAGED, &stream1);
+    stream1->Lock(0, 0, &data, 0);
+    std::memcpy(data, frames, sizeof frames);
+    stream1->Unlock();
+
+    // Each case's constants on zeros.
+    const float base[40][4] = {{0, 0.5f, 1, 2}, {}, {}, {}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    device->SetVertexShaderConstant(0, base, 40);
+    for (const SConstant& c : constants) device->SetVertexShaderConstant(static_cast<DWORD>(c.m_Register), c.m_Value, 1);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetStreamSource(0, stream0, 32);
+    device->SetStreamSource(1, kind >= VSLIGHT_PER_PIXEL ? stream1 : nullptr, 36);
+    device->SetVertexShader(entry->m_Handle);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    device->BeginScene();
+    const HRESULT drawn = device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+    device->EndScene();
+    device->SetStreamSource(0, nullptr, 0);
+    device->SetStreamSource(1, nullptr, 0);
+    stream0->Release();
+    stream1->Release();
+    if (FAILED(drawn)) return false;
+    const BYTE* pixels = static_cast<const BYTE*>(g_Display->LockBackBuffer());
+    if (!pixels) return false;
+    const int x = static_cast<int>(g_Display->m_Width) / 2, y = static_cast<int>(g_Display->m_Height) / 2;
+    DWORD pixel;
+    std::memcpy(&pixel, pixels + y * g_Display->m_LockPitch + x * 4, 4);
+    g_Display->UnlockBackBuffer();
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>((pixel >> (16 - 8 * i)) & 0xFF) / 255.0f;
+    return true;
+  }
+};
+
+TEST_F(CVertexShaderFragmentTest, EachKindLightsAsItsConstantsSay) {
+  const float FAR = 10000.0f;
+  const SFragmentCase cases[] = {
+      {"unlit: c10", VSLIGHT_UNLIT, D3DTA_DIFFUSE, {{10, {0.25f, 0.5f, 0.75f, 0}}}, {0.25f, 0.5f, 0.75f}},
+      {"unlit: no specular", VSLIGHT_UNLIT, D3DTA_SPECULAR, {{10, {0.25f, 0.5f, 0.75f, 0}}}, {0, 0, 0}},
+      // Ambient plus the light times n.l: 0.8 for (0, 0.6, 0.8).
+      {"lit", VSLIGHT_LIT, D3DTA_DIFFUSE, {{8, {0, 0.6f, 0.8f, 0}}, {9, {0.5f, 0.25f, 0, 0}}, {10, {0.1f, 0.2f, 0.3f, 0}}},
+       {0.5f, 0.4f, 0.3f}},
+      {"lit from behind", VSLIGHT_LIT, D3DTA_DIFFUSE,
+       {{8, {0, 0, -1, 0}}, {9, {0.5f, 0.5f, 0.5f, 0}}, {10, {0.1f, 0.2f, 0.3f, 0}}}, {0.1f, 0.2f, 0.3f}},
+      {"specular: diffuse", VSLIGHT_SPECULAR, D3DTA_DIFFUSE,
+       {{8, {0, 0, 1, 0}}, {9, {0.2f, 0.2f, 0.2f, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {12, {0.3f, 0.6f, 0, 0}},
+        {13, {16, 0, 0, 0}}, {14, {0, 0, FAR, 1}}},
+       {0.3f, 0.3f, 0.3f}},
+      // The half vector is the normal: (n.h)^16 = 1.
+      {"specular: specular", VSLIGHT_SPECULAR, D3DTA_SPECULAR,
+       {{8, {0, 0, 1, 0}}, {12, {0.3f, 0.6f, 0, 0}}, {13, {16, 0, 0, 0}}, {14, {0, 0, FAR, 1}}}, {0.3f, 0.6f, 0}},
+      {"specular from behind", VSLIGHT_SPECULAR, D3DTA_SPECULAR,
+       {{8, {0, 0, -1, 0}}, {12, {0.3f, 0.6f, 0, 0}}, {13, {16, 0, 0, 0}}, {14, {0, 0, FAR, 1}}}, {0, 0, 0}},
+      // The dynamic light at distance d = FAR - 0.5: 1 / (1 + d / FAR) is about 0.5.
+      {"dynamic: diffuse", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
+       {{8, {0, 0, -1, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {13, {16, 0, 0, 0}}, {14, {0, 0, FAR, 1}},
+        {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}}, {36, {1, 1 / FAR, 0, 2 * FAR}}},
+       {0.5f, 0.3f, 0.1f}},
+      // 1 / (4 d^2 / FAR^2): about 0.25.
+      {"dynamic: square attenuation", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
+       {{8, {0, 0, -1, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}}, {36, {0, 0, 4 / (FAR * FAR), 2 * FAR}}},
+       {0.2f, 0.1f, 0}},
+      {"dynamic: out of range", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
+       {{8, {0, 0, -1, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}},
+        {36, {1, 0, 0, FAR / 2}}},
+       {0.1f, 0.1f, 0.1f}},
+      {"dynamic: both speculars", VSLIGHT_DYNAMIC, D3DTA_SPECULAR,
+       {{8, {0, 0, 1, 0}}, {12, {0.2f, 0, 0, 0}}, {13, {16, 0, 0, 0}}, {14, {0, 0, FAR, 1}}, {34, {0, 0.8f, 0, 0}},
+        {35, {0, 0, FAR, 1}}, {36, {2, 0, 0, 2 * FAR}}},
+       {0.2f, 0.4f, 0}},
+      // Tangent space is object space here: (0.6, 0, 0.8) packed as (0.8, 0.5, 0.9).
+      {"per pixel", VSLIGHT_PER_PIXEL, D3DTA_DIFFUSE, {{8, {0.6f, 0, 0.8f, 0}}}, {0.8f, 0.5f, 0.9f}},
+      {"water: light", VSLIGHT_WATER, D3DTA_DIFFUSE, {{8, {0.6f, 0, 0.8f, 0}}, {14, {0, 0, FAR, 1}}},
+       {0.8f, 0.5f, 0.9f}},
+      // The half vector of (0, 0.6, 0.8) and the eye along z: (0, 0.316, 0.949), packed.
+      {"water: half vector", VSLIGHT_WATER, D3DTA_SPECULAR, {{8, {0, 0.6f, 0.8f, 0}}, {14, {0, 0, FAR, 1}}},
+       {0.5f, 0.658f, 0.974f}},
+  };
+  ASSERT_TRUE(Start(k_ReferencePath)) << m_Log;
+  ASSERT_EQ(g_Display->m_BackBufferFormat.m_Format, static_cast<DWORD>(D3DFMT_X8R8G8B8));
+  for (const SFragmentCase& c : cases) {
+    float rgb[3];
+    ASSERT_TRUE(Draw(Kind(c.m_Kind) | Unit(0, VSTEMPLATE_COPY), c.m_Argument, c.m_Constants, rgb)) << c.m_Name;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.m_Expected[i], 1.5f / 255) << c.m_Name << " channel " << i;
+  }
 }
 
 }  // namespace
