@@ -64,11 +64,11 @@ enum EWalk { WALK_RECORD, WALK_APPLY, WALK_STRUCTURE };
 // What the walk found for one unit.
 struct SUnit {
   SShaderStage* m_Stage;
-  int m_Template;     // the vertex shader template
-  int m_Generation;   // TCGEN_* of the stage, or TCGEN_BASE
-  bool m_Transform;   // tcMods
-  DWORD m_Index;      // TEXCOORDINDEX
-  DWORD m_Flags;      // TEXTURETRANSFORMFLAGS
+  int m_Template;    // the vertex shader template
+  int m_Generation;  // TCGEN_* of the stage, or TCGEN_BASE
+  bool m_Transform;  // tcMods
+  DWORD m_Index;     // TEXCOORDINDEX
+  DWORD m_Flags;     // TEXTURETRANSFORMFLAGS
 };
 
 struct SPass {
@@ -298,8 +298,7 @@ void ChooseCoordinates(SPass& pass, int unit) {
     if (generated > VSTEMPLATE_PROJECTED_NORMAL) {
       // Projected reflections have no template in the key's three bits.
       static bool warned = false;
-      if (!warned)
-        std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+      if (!warned) std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
       warned = true;
       generated = VSTEMPLATE_REFLECTION;
     }
@@ -827,8 +826,8 @@ void SetStageStates(SShaderStage* stage, int unit) {
       // constant where the texture has none.
       const bool noAlpha = !s.m_Page || s.m_Page->m_Bitmap.m_Format == static_cast<D3DFORMAT>(g_RgbXFormat.m_Format);
       op = (g_DeviceLimits & LIMIT_ALPHA_SELECT_CONSTANT) ? D3DTOP_SELECTARG1
-           : noAlpha                                     ? D3DTOP_SELECTARG2
-                                                         : D3DTOP_SELECTARG1;
+           : noAlpha                                      ? D3DTOP_SELECTARG2
+                                                          : D3DTOP_SELECTARG1;
     }
     SetTss(0, D3DTSS_ALPHAOP, op);
     if (g_AlphaSource != SOURCE_NONE) SetTss(0, D3DTSS_ALPHAARG2, SourceArgument(g_AlphaSource));
@@ -908,8 +907,3 @@ void BindStageTexture(int unit, SShaderStage* stage) {
   if (g_ColourSource == SOURCE_CONSTANT || g_AlphaSource == SOURCE_CONSTANT)
     SetRs(D3DRS_TEXTUREFACTOR, g_ConstantColour);
 }
-
-// Stand-in until the vertex shader cache is merged: no generated shaders.
-// Weak, so the cache's own definitions replace them at link time.
-__attribute__((weak)) SVertexShaderEntry* GetVertexShader(DWORD) { return nullptr; }
-__attribute__((weak)) void ReleaseVertexShaderEntry(SVertexShaderEntry*) {}

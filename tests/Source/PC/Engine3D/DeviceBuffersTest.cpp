@@ -104,8 +104,7 @@ class CDeviceBuffersTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
-    // Compiling the shaders on the vertex-shader path generates their vertex shaders.
-    PlaceReferenceVertexShader();
+    PlaceReferenceVertexShader();  // the recompilation makes generated vertex shaders
     m_LiveBefore = PlatD3DLiveObjects();
     g_Display = new CDispX8(0);
     CaptureStdout();

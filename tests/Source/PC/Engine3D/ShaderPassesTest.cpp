@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBuffers.h"
+#include "EngineFiles.h"
 #include "Dispx8.h"
 #include "KelMath.h"
 #include "Mot3dInit.h"
@@ -35,10 +36,10 @@ using testing::internal::GetCapturedStdout;
 constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 
 // The engine flags of each vertex path as the display set-up leaves them.
-constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                              // "T&L" 0
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;    // "T&L" 1
-constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;     // HwSupport 2
-constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                     // "T&L" 2
+constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
+constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;  // "T&L" 1
+constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;   // HwSupport 2
+constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                   // "T&L" 2
 
 constexpr DWORD POISON = 0xDEADBEEFu;
 constexpr float POISON_FLOAT = -7.0f;
@@ -131,6 +132,12 @@ SBlock ReadBlock(DWORD block) {
   return out;
 }
 
+float BitsToFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
 std::vector<float> VsConstant(int reg) {
   std::vector<float> v(4);
   g_Display->m_Device->GetVertexShaderConstant(reg, v.data(), 1);
@@ -142,6 +149,7 @@ class CShaderPassesTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    PlaceReferenceVertexShader();  // the fragments of the generated vertex shaders
     InitAngleTables();
     g_Display = new CDispX8(0);
     CaptureStdout();
@@ -368,34 +376,41 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Deform(t.Stage(1), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
-      {"deformed stage without blend", [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); }, {0},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
+      {"deformed stage without blend",
+       [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); },
+       {0},
        PASS_GEOMETRY_CHANGES},
       {"undeformed stage after a deformed one",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
       {"Prev shares the geometry",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          t.Deform(t.Stage(1), DEFORM_PREV);
        },
-       {0}, 0},
+       {0},
+       0},
       {"two constant colours",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          Fixed(t.Stage(1), 0x00445566u);
        },
-       {0}, PASS_SECOND_CONSTANT},
+       {0},
+       PASS_SECOND_CONSTANT},
       {"RgbGen Prev keeps the constant",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          t.Stage(1).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
          t.Stage(1).m_Gens[0].m_Kind = GEN_PREV;
        },
-       {0}, 0},
+       {0},
+       0},
       {"a second constant alpha",
        [](CShaderPassesTest& t) {
          t.Stage(0).m_Flags |= STAGE_ALPHA_GEN;
@@ -405,7 +420,8 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Stage(1).m_Gens[3].m_Kind = GEN_ENTITY;
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_ALPHA_CONSTANT},
+       {0, 1},
+       PASS_ALPHA_CONSTANT},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -438,15 +454,28 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
   };
   const SCase cases[] = {
       {"opaque", 0, false, 0, 0, {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_SRCBLEND}},
-      {"opaque 2D", SHADER_NO_DEPTH_WRITE, false, 0, 0,
-       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_SRCBLEND}},
-      {"blending", 0, true, 0, 0,
+      {"opaque 2D",
+       SHADER_NO_DEPTH_WRITE,
+       false,
+       0,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_SRCBLEND}},
+      {"blending",
+       0,
+       true,
+       0,
+       0,
        {{D3DRS_ALPHABLENDENABLE, TRUE},
         {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO},
         {D3DRS_ZWRITEENABLE, FALSE}},
        {D3DRS_STENCILENABLE}},
-      {"stencil writer", SHADER_STENCIL_WRITER | SHADER_UNLIT, false, 0, 0,
+      {"stencil writer",
+       SHADER_STENCIL_WRITER | SHADER_UNLIT,
+       false,
+       0,
+       0,
        {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
         {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE},
         {D3DRS_STENCILREF, 1},
@@ -455,12 +484,27 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
         {D3DRS_SRCBLEND, D3DBLEND_ZERO},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO}},
        {}},
-      {"stencil mirror, first stage", SHADER_MIRROR, true, FX_MIRRORS, 0,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_STENCILENABLE}},
-      {"stencil mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}}, {}},
-      {"texture mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS | FX_MIRROR_TEXTURE, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_STENCILENABLE}},
+      {"stencil mirror, first stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}},
+       {D3DRS_STENCILENABLE}},
+      {"stencil mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}},
+       {}},
+      {"texture mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS | FX_MIRROR_TEXTURE,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_STENCILENABLE}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -574,9 +618,7 @@ TEST_F(CShaderPassesTest, SpecularNeedsTheStageTheShaderAndTheSwitch) {
       EXPECT_FLOAT_EQ(b.m_Material.Specular.r, c.m_Enable ? 0.5f : 0.0f);
       // Unlit: no light, white ambient, so the lit colour is the Diffuse colour.
       EXPECT_EQ(b.m_Lights.at(0), c.m_Unlit ? FALSE : TRUE);
-      if (c.m_Unlit) {
-        EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu);
-      }
+      if (c.m_Unlit) { EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu); }
     } else {
       EXPECT_EQ((g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT, c.m_Lighting);
       if (c.m_Unlit) {
@@ -609,8 +651,7 @@ TEST_F(CShaderPassesTest, TheCacheEqualsTheDeviceAfterCompilationAndApplication)
       for (int s = 0; s < NUM_STATE_KINDS; ++s) {
         const int i = u * CDispX8::NUM_STAGE_STATES + s;
         DWORD v = 0;
-        if (!g_Display->m_TssSet[i] ||
-            FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
+        if (!g_Display->m_TssSet[i] || FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
           continue;
         EXPECT_EQ(g_Display->m_TssValue[i], v) << "unit " << u << " state " << s;
       }
@@ -721,8 +762,8 @@ TEST_F(CShaderPassesTest, AnAnimMapShowsTheFrameOfTheTime) {
   Stage(0).m_AnimFrames = 4.0f;
   Stage(0).m_AnimRate = 8.0f;
   CompileShader(m_Shader);
-  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2}, {0.4375f, 3}, {0.5625f, 0},
-                                         {1.3125f, 2}};
+  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2},
+                                         {0.4375f, 3}, {0.5625f, 0}, {1.3125f, 2}};
   for (const auto& [time, frame] : times) {
     g_ShaderTime = time;
     BeginShaderPass(m_Shader, 0);
@@ -784,6 +825,15 @@ TEST_F(CShaderPassesTest, LitPassesSetTheLightingConstants) {
     EXPECT_EQ(VsConstant(13), (std::vector<float>{8.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(VsConstant(14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
     const DWORD lighting = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT;
+    // The specular shader, or its parent of lighting kind 0 for the dynamic light.
+    const SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->m_Parent, nullptr);
+    EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_SPECULAR << VSKEY_LIGHTING_SHIFT));
+    DWORD bound = 0;
+    g_Display->m_Device->GetVertexShader(&bound);
+    EXPECT_EQ(bound, c.m_Reached ? entry->m_Parent->m_Handle : entry->m_Handle);
+    EXPECT_EQ(g_Display->m_VertexShader, bound);
     if (c.m_Reached) {
       EXPECT_EQ(lighting, static_cast<DWORD>(VSLIGHT_DYNAMIC));
       EXPECT_EQ(VsConstant(33), (std::vector<float>{0.25f, 0.5f, 0.25f, 1.0f}));
@@ -925,6 +975,319 @@ TEST_F(CShaderPassesTest, AShaderWithoutLitColourBecomesUnlit) {
     TearDown();
     SetUp();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// D3DMATRIX helpers for the camera and the object.
+D3DMATRIX Translation(float x, float y, float z) {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  m._41 = x;
+  m._42 = y;
+  m._43 = z;
+  return m;
+}
+
+// tcGen rows worked by hand into camera space for the fixed pipeline. The
+// camera moves scene points by (3, 0, 0), the object sits at (0, 2, 0), the
+// geometry scale is 2. The matrix arrives as Direct3D's row-vector form.
+TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
+  struct SCase {
+    const char* m_Name;
+    int m_Kind;
+    float m_Rows[2][4];
+    DWORD m_Index;
+    float m_U[4], m_V[4];  // the resulting rows: x, y, z, constant
+    bool m_Scaled;         // a tcMod Scale (2, 2) applied after
+  };
+  const SCase cases[] = {
+      {"camera position",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {0.5f, 0, 0, 0.5f},
+       {0, 0.5f, 0, 0.5f},
+       false},
+      {"camera position, scaled after",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, 1},
+       {0, 1, 0, 1},
+       true},
+      {"world position",
+       TCGEN_WORLDSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, 0},
+       false},
+      {"object position",
+       TCGEN_OBJECTSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, -2},
+       false},
+      {"world normal",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
+      {"environment",
+       TCGEN_ENVIRONMENT,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Make(1);
+    Stage(0).m_Flags |= STAGE_TC_GEN;
+    Stage(0).m_TcGen = c.m_Kind;
+    std::memcpy(Stage(0).m_TcGenMatrix, c.m_Rows, sizeof c.m_Rows);
+    if (c.m_Scaled) {
+      m_TcMods.push_back({TCMOD_SCALE, {2, 2, 0, 0, 0, 0}});
+      Stage(0).m_NumTcMods = 1;
+      Stage(0).m_TcMods = &m_TcMods.back();
+    }
+    CompileShader(m_Shader);
+    const SBlock b = Block(0);
+    EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), c.m_Index);
+    EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT2));
+    g_ShaderScene.m_View = Translation(3, 0, 0);
+    g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
+    g_ShaderScene.m_GeometryScale = 2.0f;
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    D3DMATRIX m{};
+    g_Display->m_Device->GetTransform(D3DTS_TEXTURE0, &m);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(m.m[j][0], c.m_U[j], 1e-6) << "u row " << j;
+      EXPECT_NEAR(m.m[j][1], c.m_V[j], 1e-6) << "v row " << j;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// On generated vertex shaders the rows read the object's own v0: camera rows
+// (0.5, 0, 0, 0.5) with the object 3 along x and 2 along y of the camera give
+// u = 0.5 x + 2 and v = 0.5 y + 1.5. Projection keeps the third row.
+TEST_F(CShaderPassesTest, VertexShaderTcGenRowsReadObjectPositions) {
+  struct SCase {
+    bool m_Projected;
+    DWORD m_Template;
+  };
+  for (const SCase& c : {SCase{false, VSTEMPLATE_POSITION}, SCase{true, VSTEMPLATE_PROJECTED_POSITION}}) {
+    SCOPED_TRACE(testing::Message() << "projected " << c.m_Projected);
+    Make(1);
+    g_EngineFlags = PATH_SHADERS;
+    Stage(0).m_Flags |= STAGE_TC_GEN;
+    if (c.m_Projected) Stage(0).m_Flags |= STAGE_PROJECTED;
+    Stage(0).m_TcGen = TCGEN_CAMSPACE_POSITION;
+    const float rows[12] = {0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 1, 0};
+    std::memcpy(Stage(0).m_TcGenMatrix, rows, sizeof rows);
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    EXPECT_EQ(g_VertexShaderKey & 0xFFFu, c.m_Template);
+    EXPECT_EQ(g_TexGenMask, TEXGEN_POSITION);
+    g_ShaderScene.m_View = Translation(3, 0, 0);
+    g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    EXPECT_EQ(VsConstant(15), (std::vector<float>{0.5f, 0, 0, 2.0f}));
+    EXPECT_EQ(VsConstant(16), (std::vector<float>{0, 0.5f, 0, 1.5f}));
+    EXPECT_EQ(VsConstant(17), c.m_Projected ? (std::vector<float>{0, 0, 1, 0}) : (std::vector<float>{0, 0, 0, 0}));
+    TearDown();
+    SetUp();
+  }
+}
+
+// Bump matrices: the stage's own from its scales, the unit after a water
+// bump pixel shader's (halved for "#WaterFxBump" on ps 1.2 and higher), and a
+// rotating one per frame: (su + s cos 600t, -s sin 600t, s sin 500t, sv + s cos 500t),
+// s = 0.4 x the smaller scale, angles in 4096ths of a turn.
+TEST_F(CShaderPassesTest, BumpMatricesComeFromTheScales) {
+  Make(1);
+  g_EngineFlags = PATH_PRETRANSFORMED;
+  Stage(0).m_Flags |= STAGE_BUMP_ENV_MAP;
+  Stage(0).m_BumpScaleU = 0.5f;
+  Stage(0).m_BumpScaleV = 0.25f;
+  CompileShader(m_Shader);
+  SBlock b = Block(0);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(0, D3DTSS_BUMPENVMAT00)), 0.5f);
+  EXPECT_EQ(b.Tss(0, D3DTSS_BUMPENVMAT01), 0u);
+  EXPECT_EQ(b.Tss(0, D3DTSS_BUMPENVMAT10), 0u);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(0, D3DTSS_BUMPENVMAT11)), 0.25f);
+
+  // A water bump stage behind the pass's pixel shader: unit 1's matrix, halved.
+  std::strcpy(Stage(0).m_TextureName, "#WaterFxBump");
+  Stage(0).m_PixelShader = 3;
+  g_Display->m_Caps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  CompileShader(m_Shader);
+  b = Block(0);
+  EXPECT_FALSE(b.HasTss(0, D3DTSS_BUMPENVMAT00));
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(1, D3DTSS_BUMPENVMAT00)), 0.25f);
+  EXPECT_FLOAT_EQ(BitsToFloat(b.Tss(1, D3DTSS_BUMPENVMAT11)), 0.125f);
+  Stage(0).m_PixelShader = 0;
+
+  Stage(0).m_Flags |= STAGE_BUMP_ROTATE;
+  CompileShader(m_Shader);
+  EXPECT_FALSE(Block(0).HasTss(0, D3DTSS_BUMPENVMAT00));
+  struct STime {
+    float m_Time;
+    float m_Matrix[4];
+  };
+  // t 0.5: angles 300 and 250, cos 0.895966 and 0.927363, sin 0.444122 and 0.374164.
+  const STime times[] = {{0.0f, {0.6f, 0.0f, 0.0f, 0.35f}},
+                         {0.5f, {0.5f + 0.0895966f, -0.0444122f, 0.0374164f, 0.25f + 0.0927363f}}};
+  for (const STime& t : times) {
+    g_ShaderTime = t.m_Time;
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                D3DTSS_BUMPENVMAT11};
+    for (int i = 0; i < 4; ++i) {
+      DWORD v = 0;
+      g_Display->m_Device->GetTextureStageState(0, states[i], &v);
+      EXPECT_NEAR(BitsToFloat(v), t.m_Matrix[i], 1e-5) << "at " << t.m_Time << " element " << i;
+    }
+  }
+}
+
+// Point sprites: scaled by the device on the fixed pipeline (C = factor /
+// geometry scale), sized by the vertex shader otherwise, so that c3.x over the
+// distance equals the fixed pipeline's Hv x size x sqrt(1 / (C d^2)): with
+// factor 0.1, scale 2, size 2 and Hv 480, a sprite 10 away is 429.325 pixels.
+TEST_F(CShaderPassesTest, PointSpritesAreTheSameSizeOnBothPaths) {
+  for (DWORD path : {PATH_FIXED, PATH_SHADERS, PATH_PRETRANSFORMED}) {
+    SCOPED_TRACE(testing::Message() << "path " << path);
+    Make(1);
+    g_EngineFlags = path;
+    m_Shader->m_Flags |= SHADER_POINT_SPRITE;
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    const SBlock b = Block(0);
+    EXPECT_EQ(b.Rs(D3DRS_POINTSPRITEENABLE), static_cast<DWORD>(TRUE));
+    const bool shaders = path == PATH_SHADERS;
+    EXPECT_EQ(b.Rs(D3DRS_POINTSCALEENABLE), shaders ? POISON : static_cast<DWORD>(TRUE));
+    EXPECT_EQ((g_VertexShaderKey & VSKEY_POINT_SIZE) != 0, shaders);
+    g_ShaderScene.m_GeometryScale = 2.0f;
+    g_ShaderScene.m_DisplayDimension = 480.0f;
+    float two = 2.0f;
+    DWORD size;
+    std::memcpy(&size, &two, 4);
+    g_Display->SetRenderState(D3DRS_POINTSIZE, size);
+    BeginShaderPass(m_Shader, 0);
+    ApplyShaderPass(m_Shader, 0, 1);
+    if (shaders) {
+      EXPECT_NEAR(VsConstant(3)[0] / 10.0f, 429.325f, 1e-2);
+    } else {
+      DWORD c = 0;
+      g_Display->m_Device->GetRenderState(D3DRS_POINTSCALE_C, &c);
+      EXPECT_FLOAT_EQ(BitsToFloat(c), 0.05f);
+    }
+    TearDown();
+    SetUp();
+  }
+  Make(1);
+  CompileShader(m_Shader);
+  const SBlock b = Block(0);
+  EXPECT_EQ(b.Rs(D3DRS_POINTSPRITEENABLE), static_cast<DWORD>(FALSE));
+  EXPECT_EQ(b.Rs(D3DRS_POINTSCALEENABLE), static_cast<DWORD>(FALSE));
+}
+
+// Where a pass's vertices come from on the transform path.
+TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
+  enum { NONE, PRINT, MAIN, MAIN_PAIR, SOFTWARE_PAIR };
+  struct SCase {
+    const char* m_Name;
+    DWORD m_Path, m_ShaderFlags;
+    int m_Pass;
+    int m_Source;
+  };
+  const SCase cases[] = {
+      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT}, {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
+      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},   {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
+      {"later pass, pure", PATH_PURE, 0, 1, NONE},       {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Make(2);
+    g_EngineFlags = c.m_Path;
+    m_Shader->m_Flags |= c.m_ShaderFlags;
+    Blend(Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    const SBlock b = Block(c.m_Pass);
+    IDirect3DVertexBuffer8* vertices[] = {nullptr, g_VertexPrint, g_Vertex3D, g_Vertex3D, g_SwVertex3D};
+    IDirect3DIndexBuffer8* indices[] = {nullptr, nullptr, nullptr, g_Index3D, g_SwIndex3D};
+    EXPECT_EQ(b.m_Streams[0], vertices[c.m_Source]);
+    EXPECT_EQ(b.m_Indices, indices[c.m_Source]);
+    if (c.m_Source != NONE) { EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE); }
+    TearDown();
+    SetUp();
+  }
+}
+
+// A dot-product normal map makes a per-pixel pass with a generated vertex
+// shader through software vertex processing, reading the per-pixel stream.
+TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
+  for (DWORD shaderFlags : {0u, static_cast<DWORD>(SHADER_WATER_EFFECT)}) {
+    SCOPED_TRACE(testing::Message() << "flags " << shaderFlags);
+    Make(1);
+    m_Shader->m_Flags |= shaderFlags;
+    Stage(0).m_Flags |= STAGE_DOT3_NORMAL_MAP;
+    CaptureStdout();
+    CompileShader(m_Shader);
+    GetCapturedStdout();
+    EXPECT_EQ(g_PassFlags & (PASS_PER_PIXEL | PASS_VERTEX_SHADER), PASS_PER_PIXEL | PASS_VERTEX_SHADER);
+    const DWORD kind = shaderFlags ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
+    EXPECT_EQ(g_VertexShaderKey, VSTEMPLATE_COPY | kind << VSKEY_LIGHTING_SHIFT);
+    const SBlock b = Block(0);
+    ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+    EXPECT_EQ(b.m_VertexShader, Stage(0).m_VertexShader->m_Handle);
+    EXPECT_EQ(b.m_Streams[1], g_PplStream);
+    EXPECT_EQ(b.m_Strides[1], PPL_VERTEX_SIZE);
+    EXPECT_EQ(b.Rs(D3DRS_SOFTWAREVERTEXPROCESSING), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(b.m_Lights.count(0), 0u);  // lit by the shader, not the lights
+    TearDown();
+    SetUp();
+  }
+}
+
+// A pass keeps one reference to its generated vertex shader: compiling again
+// with the same key keeps the entry, a new key releases the old one.
+TEST_F(CShaderPassesTest, RecompilingKeepsOneVertexShaderReference) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  CompileShader(m_Shader);
+  SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(Block(0).m_VertexShader, entry->m_Handle);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  CompileShader(m_Shader);
+  EXPECT_EQ(Stage(0).m_VertexShader, entry);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  Scroll(Stage(0), 1.0f, 0.0f);
+  CompileShader(m_Shader);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  EXPECT_EQ(Stage(0).m_VertexShader->m_Key,
+            static_cast<DWORD>(VSTEMPLATE_TRANSFORMED | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(entry->m_RefCount, 0);
+  EXPECT_EQ(entry->m_Handle, 0u);
 }
 
 }  // namespace
