@@ -12,6 +12,8 @@ enum : DWORD {
   LIMIT_TOO_WEAK_CARD = 0x8,
 };
 extern DWORD g_DeviceLimits;
+// The "Too low 3D Card" question (MessageBoxA; tests answer it themselves).
+extern int (*g_ValidationMessageBox)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // Validates the stage set-ups (the "Too low 3D Card" question when the basic
 // one fails), then creates the reference vertex shader unless the engine has

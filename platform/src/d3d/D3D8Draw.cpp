@@ -220,6 +220,12 @@ HRESULT CSoftDevice::ValidateDevice(DWORD* pNumPasses) {
   BuildStageSetup(&setup, textures);
   const HRESULT hr = SoftValidatePipeline(m_RenderStates.data(), &setup);
   if (FAILED(hr)) return hr;
+  const SSoftFaults& faults = SoftFaults();
+  for (int s = 0; s < SOFT_STAGE_COUNT && setup.m_State[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++s) {
+    const DWORD colour = setup.m_State[s][D3DTSS_COLOROP], alpha = setup.m_State[s][D3DTSS_ALPHAOP];
+    if (colour < 32 && (faults.m_RefuseColorOps & (1u << colour))) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    if (alpha < 32 && (faults.m_RefuseAlphaOps & (1u << alpha))) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+  }
   *pNumPasses = 1;
   return D3D_OK;
 }

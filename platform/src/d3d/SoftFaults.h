@@ -34,6 +34,11 @@ struct SSoftFaults {
   UINT m_AdapterCount = 0;             // reported adapters (0 = the one real adapter)
   UINT m_DrawCalls = 0;                // draws the device accepted (a count for tests, never a fault)
   UINT m_MaxTextureSize = 0;           // the caps' and CreateTexture's largest side (0 = the device's own)
+  // ValidateDevice refuses a set-up whose running stages use one of these
+  // colour or alpha operations (bit 1 << D3DTOP value), as a card without
+  // them would; drawing is unchanged.
+  DWORD m_RefuseColorOps = 0;
+  DWORD m_RefuseAlphaOps = 0;
   // Replaces the adapter's mode list when m_NumModes > 0; reading mode
   // m_FailModeIndex then fails.
   static constexpr int MAX_MODES = 64;
