@@ -34,7 +34,6 @@ constexpr int MAX_SHADER_FILES = 98;
 constexpr int SHADER_FILE_NAME_SIZE = 256;
 constexpr char k_BackupPrefix[] = "#Bak.";
 constexpr int BACKUP_PREFIX_LENGTH = 5;
-constexpr char k_WaterBumpTexture[] = "#WaterFxBump";
 // The water-mirror shaders "#WaterMirror" and "#WaterMirror1" to "#WaterMirror9".
 constexpr char k_WaterMirrorName[] = "#WaterMirror";
 constexpr char k_WaterBumpMirrorName[] = "#WaterBumpMirror";
@@ -66,8 +65,6 @@ STexPage* WhitePage() { return g_TexturePages ? &g_TexturePages[0] : nullptr; }
 bool HasRoom(const SShader* shader, int extra) {
   return shader->m_Stages + shader->m_NumStages + extra <= g_ShaderStages + MAX_SHADER_STAGES;
 }
-
-bool IsWaterBumpStage(const SShaderStage& stage) { return StrICmp(stage.m_TextureName, k_WaterBumpTexture) == 0; }
 
 void DeleteStateBlocks(SShader* shader) {
   for (int i = 0; i < shader->m_NumStages; ++i) {
@@ -255,11 +252,8 @@ int InitShaders() {
   g_NumTcMods = 0;
   g_NumDeforms = 0;
   g_NumAnimFrames = 0;
-  const int stagesBefore = g_NumShaderStages;
   InitShaderFromTexture(WhitePage(), &g_Shaders[0], "Default");
-  if (g_NumShaderStages == stagesBefore && g_Shaders[0].m_Stages) ++g_NumShaderStages;
   g_NumShaders = 1;
-  if (g_NumShaderStages < MAX_SHADER_STAGES) InitShaderStage(&g_ShaderStages[g_NumShaderStages]);
 
   LoadShaderFile(g_NumShaders, k_WaterMirrorShaderFile, MAX_SHADERS - g_NumShaders);
   for (int digit = 0; digit <= MAX_WATER_DIGIT; ++digit) {
@@ -399,12 +393,7 @@ SShader* BuildMirrorWaterShader(SShader* given) {
       old->m_RefCount = 0;
       if (old->m_State == SHADER_COMPILED) {
         old->m_State = SHADER_PARSED;
-        if (g_WaterBumpDivisor != 0.0f)
-          for (int i = 0; i < old->m_NumStages; ++i)
-            if (IsWaterBumpStage(old->m_Stages[i])) {
-              old->m_Stages[i].m_BumpScaleU *= g_WaterBumpDivisor;
-              old->m_Stages[i].m_BumpScaleV *= g_WaterBumpDivisor;
-            }
+        RestoreWaterBumpScales(old);
       }
     }
   }

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
 #include "ImageFiles.h"
 #include "KelIni.h"
+#include "KelPak.h"
 #include "KelString.h"
 #include "Mot3dInit.h"
 #include "Shader.h"
@@ -23,6 +25,10 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+
+// What the stage validation logs first on the software device: one pass each.
+#define VALIDATION_LINES \
+  "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
 
 std::string Tga32(int width, int height, std::uint32_t argb) {
   ImageFiles::STgaSpec layout;
@@ -94,8 +100,7 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
                     "Shader99 = Scripts\\First.Shader\n"))
       << m_Log;
   const char* expected =
-      "=====> Shaders init <=====\n"
-      "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
+      "=====> Shaders init <=====\n" VALIDATION_LINES
       "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
       "\tLoad shader file 'Scripts\\First.Shader'\n"
       "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
@@ -127,12 +132,105 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
 
 TEST_F(CShaderLibraryTest, WithoutScriptsOnlyDefaultIsLoaded) {
   ASSERT_TRUE(Start("")) << m_Log;
-  EXPECT_NE(m_Log.find("=====> Shaders init <=====\n"
-                       "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
+  EXPECT_NE(m_Log.find("=====> Shaders init <=====\n" VALIDATION_LINES
                        "Warning: can't find shader file 'SpecialFx\\WaterMirror.Shader'\n"
                        "\t0 Shaders loaded: 0 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n"),
             std::string::npos)
       << m_Log;
+}
+
+TEST_F(CShaderLibraryTest, ADamagedScriptIsReportedAndTheStartUpGoesOn) {
+  // An unknown command, a stage left open by the end of the file: the
+  // shaders before the fault and the damaged one still count, the open stage
+  // does not; a file of bytes holds no shader.
+  WriteFile("Broken.Shader", "Good\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n"
+                             "Broken\n{\n\tBogus 1 2\n\t{\n\t\tMap Art\\Wall\n");
+  WriteFile("Binary.Shader", std::string("\0\xFF\x01{}\n\0\0", 8));
+  ASSERT_TRUE(Start("Shader01 = Broken.Shader\nShader02 = Binary.Shader\n")) << m_Log;
+  EXPECT_NE(m_Log.find("\tLoad shader file 'Broken.Shader'\n"
+                       "Warning: 'Bogus' is not a recognized shader global command (in Shader 'Broken')\n"
+                       "Warning: End of file before end of stage 1 of shader 'Broken' !\n"
+                       "\tLoad shader file 'Binary.Shader'\n"
+                       "\t2 Shaders loaded: 1 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n"),
+            std::string::npos)
+      << m_Log;
+  ASSERT_NE(FindShader("Broken"), nullptr);
+  EXPECT_NE(FindShader("Good"), nullptr);
+  std::string log;
+  EXPECT_STREQ(Get("Good", 0, 1, &log)->m_Name, "Good");
+  EXPECT_EQ(log, "");
+}
+
+// The game folder's data as the game ships it: the scripts in the first Pak,
+// the textures loose beside them.
+TEST_F(CShaderLibraryTest, TheBundledShadersServeTheEngineAndTheMenusWithoutAWarning) {
+  namespace fs = std::filesystem;
+  const fs::path game = ORVALE_GAME_DIR;
+  fs::create_directories("Data");
+  fs::copy_file(game / "Data" / "Pak01.Pak", "Data/Pak01.Pak");
+  fs::create_directories("Menu");
+  fs::copy(game / "Menu" / "Art", "Menu/Art", fs::copy_options::recursive);
+  ASSERT_NE(OpenPak("Data\\Pak01.Pak", 0, 0), nullptr);
+  ASSERT_TRUE(Start("Shader01 = Scripts\\Engine.Shader\n")) << m_Log;
+  EXPECT_EQ(m_Log.find("Warning"), std::string::npos) << m_Log;
+  EXPECT_NE(m_Log.find("\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
+                       "\tLoad shader file 'Scripts\\Engine.Shader'\n"),
+            std::string::npos)
+      << m_Log;
+  EXPECT_NE(FindShader("#WaterMirror"), nullptr);
+  EXPECT_NE(FindShader("#WaterBumpMirror"), nullptr);
+
+  // The engine's rectangles: the colour drawn with, never the vertices'.
+  for (SShader* shader : {g_RectangleShader, g_RectangleBlendShader, g_CircleShader}) {
+    ASSERT_NE(shader, &g_Shaders[0]);
+    SCOPED_TRACE(shader->m_Name);
+    EXPECT_TRUE(shader->m_Flags & SHADER_USED_IN_2D);
+    ASSERT_EQ(shader->m_NumStages, 1);
+    EXPECT_EQ(shader->m_Stages[0].m_Gens[0].m_Kind, GEN_ENTITY);
+    EXPECT_EQ(shader->m_Stages[0].m_Gens[3].m_Kind, GEN_ENTITY);
+    EXPECT_EQ(shader->m_State, SHADER_COMPILED);
+  }
+  EXPECT_FALSE(g_RectangleShader->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  EXPECT_TRUE(g_RectangleBlendShader->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  EXPECT_EQ(g_RectangleShader->m_Stages[0].m_Page, &g_TexturePages[0]);
+  ASSERT_NE(g_CircleShader->m_Stages[0].m_Page, nullptr);
+  EXPECT_STREQ(g_CircleShader->m_Stages[0].m_Page->m_Name, "Menu\\Art\\Disc");
+
+  struct SCase {
+    const char* m_Request;
+    DWORD m_Usage;
+    const char* m_Page;
+    int m_Width, m_Height;
+    bool m_FromTemplate;
+  } cases[] = {
+      {"HugeChars", SHADER_USED_IN_2D | SHADER_DYNAMIC, "Menu\\Art\\HugeChars", 256, 256, false},
+      {"Menu/Intro", SHADER_USED_IN_2D, "Menu\\Art\\Intro", 1024, 768, true},
+      {"Menu/PublisherLogo", SHADER_USED_IN_2D, "Menu\\Art\\PublisherLogo", 256, 170, true},
+      {"Menu/Cursor", SHADER_USED_IN_2D, "Menu\\Art\\Cursor", 32, 32, true},
+      {"Menu/CursorLeft", SHADER_USED_IN_2D, "Menu\\Art\\CursorLeft", 32, 32, true},
+      {"Menu/CursorRight", SHADER_USED_IN_2D, "Menu\\Art\\CursorRight", 32, 32, true},
+  };
+  SShader* menu = FindShader("Menu");
+  ASSERT_NE(menu, nullptr);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Request);
+    std::string log;
+    SShader* shader = Get(c.m_Request, c.m_Usage, 1, &log);
+    EXPECT_EQ(log, "");
+    ASSERT_NE(shader, &g_Shaders[0]);
+    EXPECT_EQ(shader->m_Flags & c.m_Usage, c.m_Usage);
+    ASSERT_NE(shader->m_Stages[0].m_Page, nullptr);
+    EXPECT_STREQ(shader->m_Stages[0].m_Page->m_Name, c.m_Page);
+    EXPECT_EQ(shader->m_Stages[0].m_Page->m_Bitmap.m_Width, c.m_Width);
+    EXPECT_EQ(shader->m_Stages[0].m_Page->m_Bitmap.m_Height, c.m_Height);
+    EXPECT_EQ(shader->m_Indirection, c.m_FromTemplate ? menu : nullptr);
+  }
+  // The template lends its stage a page to draw: it loads none of its own.
+  EXPECT_TRUE(menu->m_Stages[0].m_Flags & STAGE_NO_LOAD);
+  EXPECT_EQ(menu->m_Stages[0].m_Page, nullptr);
+  EXPECT_TRUE(menu->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  while (g_DeviceList) delete g_DeviceList;
+  CloseAllPaks();
 }
 
 TEST_F(CShaderLibraryTest, ALaterDefinitionHidesAnEarlierOneOfTheSameName) {
