@@ -64,9 +64,9 @@ class CShaderLibraryTest : public CEngineWindowTest {
   // The engine started on a main ini whose [Path] holds these lines (texture
   // names are paths from the working folder); the start-up's log in m_Log.
   bool Start(const std::string& pathLines) {
-    WriteFile("Orvale.Ini",
-              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" +
-                  pathLines);
+    WriteFile(
+        "Orvale.Ini",
+        "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" + pathLines);
     g_MainIni = new CKelIni("Orvale.Ini");
     CaptureStdout();
     const bool started = EngineInit(nullptr, nullptr);
@@ -95,18 +95,18 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
   WriteFile("Scripts/First.Shader", "Wall\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n\t{\n\t\tMap Art\\Moss\n\t}\n}\n");
   WriteFile("Scripts/Third.Shader", "Floor\n{\n\t{\n\t\tMap Art\\Floor\n\t}\n}\n");
   // Shader02 is missing, Shader04 names no file, Shader98 is the last read.
-  ASSERT_TRUE(Start("Shader01 = Scripts\\First.Shader\nShader02 = Scripts\\Missing.Shader\n"
-                    "Shader03 = Scripts\\Third.Shader\nShader04 =\nShader98 = Scripts\\Third.Shader\n"
-                    "Shader99 = Scripts\\First.Shader\n"))
+  ASSERT_TRUE(
+      Start("Shader01 = Scripts\\First.Shader\nShader02 = Scripts\\Missing.Shader\n"
+            "Shader03 = Scripts\\Third.Shader\nShader04 =\nShader98 = Scripts\\Third.Shader\n"
+            "Shader99 = Scripts\\First.Shader\n"))
       << m_Log;
-  const char* expected =
-      "=====> Shaders init <=====\n" VALIDATION_LINES
-      "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
-      "\tLoad shader file 'Scripts\\First.Shader'\n"
-      "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
-      "\tLoad shader file 'Scripts\\Third.Shader'\n"
-      "\tLoad shader file 'Scripts\\Third.Shader'\n"
-      "\t6 Shaders loaded: 8 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
+  const char* expected = "=====> Shaders init <=====\n" VALIDATION_LINES
+                         "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
+                         "\tLoad shader file 'Scripts\\First.Shader'\n"
+                         "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
+                         "\tLoad shader file 'Scripts\\Third.Shader'\n"
+                         "\tLoad shader file 'Scripts\\Third.Shader'\n"
+                         "\t6 Shaders loaded: 8 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
   EXPECT_NE(m_Log.find(expected), std::string::npos) << m_Log;
   // Slot 0 is "Default", the water-mirror shaders follow, then the scripts.
   EXPECT_STREQ(g_Shaders[0].m_Name, "Default");
@@ -143,8 +143,9 @@ TEST_F(CShaderLibraryTest, ADamagedScriptIsReportedAndTheStartUpGoesOn) {
   // An unknown command, a stage left open by the end of the file: the
   // shaders before the fault and the damaged one still count, the open stage
   // does not; a file of bytes holds no shader.
-  WriteFile("Broken.Shader", "Good\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n"
-                             "Broken\n{\n\tBogus 1 2\n\t{\n\t\tMap Art\\Wall\n");
+  WriteFile("Broken.Shader",
+            "Good\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n"
+            "Broken\n{\n\tBogus 1 2\n\t{\n\t\tMap Art\\Wall\n");
   WriteFile("Binary.Shader", std::string("\0\xFF\x01{}\n\0\0", 8));
   ASSERT_TRUE(Start("Shader01 = Broken.Shader\nShader02 = Binary.Shader\n")) << m_Log;
   EXPECT_NE(m_Log.find("\tLoad shader file 'Broken.Shader'\n"
@@ -235,18 +236,24 @@ TEST_F(CShaderLibraryTest, TheBundledShadersServeTheEngineAndTheMenusWithoutAWar
 
 TEST_F(CShaderLibraryTest, ALaterDefinitionHidesAnEarlierOneOfTheSameName) {
   WriteFile("A.Shader", "Wall\n{\n\t{\n\t\tMap Art\\Old\n\t}\n}\n");
-  WriteFile("B.Shader", "wall\n{\n\t{\n\t\tMap Art\\New\n\t}\n}\nDoor/Frame\n{\n\t{\n\t\tMap Art\\Frame\n\t}\n}\n"
-                        "Door\\Knob\n{\n\t{\n\t\tMap Art\\Knob\n\t}\n}\n");
+  WriteFile("B.Shader",
+            "wall\n{\n\t{\n\t\tMap Art\\New\n\t}\n}\nDoor/Frame\n{\n\t{\n\t\tMap Art\\Frame\n\t}\n}\n"
+            "Door\\Knob\n{\n\t{\n\t\tMap Art\\Knob\n\t}\n}\n");
   ASSERT_TRUE(Start("Shader01 = A.Shader\nShader02 = B.Shader\n")) << m_Log;
   struct SCase {
     const char* m_Request;
     const char* m_Texture;  // of the shader found, null: none found
   } cases[] = {
-      {"Wall", "Art\\New"},     {"WALL", "Art\\New"},        {"Wall.tga", "Art\\New"},
-      {"Door\\Knob", "Art\\Knob"}, {"Door/Knob.jpg", "Art\\Knob"},
+      {"Wall", "Art\\New"},
+      {"WALL", "Art\\New"},
+      {"Wall.tga", "Art\\New"},
+      {"Door\\Knob", "Art\\Knob"},
+      {"Door/Knob.jpg", "Art\\Knob"},
       // The script's tokens turn '/' into '\' as the lookups do.
-      {"Door/Frame", "Art\\Frame"},  {"Door\\Frame", "Art\\Frame"},
-      {"Window", nullptr},        {"", nullptr},
+      {"Door/Frame", "Art\\Frame"},
+      {"Door\\Frame", "Art\\Frame"},
+      {"Window", nullptr},
+      {"", nullptr},
   };
   for (const SCase& c : cases) {
     const SShader* shader = FindShader(c.m_Request);
@@ -322,6 +329,29 @@ TEST_F(CShaderLibraryTest, AFolderTemplateServesEveryFileOfItsFolder) {
   EXPECT_EQ(missing->m_Indirection, menu);
   Get("Menu/Gone", 0, 1, &log);
   EXPECT_NE(log.find("Warning: can't find shader & texture 'Menu\\Gone'\n"), std::string::npos) << log;
+}
+
+// A template named through an indirection: the folder is the name found, the
+// template and its texture path are the indirection's.
+TEST_F(CShaderLibraryTest, ATemplateWithAnIndirectionServesItsOwnFolderName) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\nHudPanels\n{\n\tShader Menu\n}\n");
+  WriteFile("Art/Logo.Tga", Tga32(8, 4, 0xFF2040A0u));
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  EXPECT_EQ(m_Log.find("indirection"), std::string::npos) << m_Log;
+  SShader* menu = FindShader("Menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(FindShader("HudPanels"), menu);
+  EXPECT_EQ(FindShaderTemplate("HudPanels\\Logo"), menu);
+  std::string log;
+  SShader* logo = Get("HudPanels/Logo", SHADER_USED_IN_2D, 1, &log);
+  EXPECT_EQ(log, "");
+  EXPECT_STREQ(logo->m_Name, "HudPanels\\Logo");
+  EXPECT_EQ(logo->m_Indirection, menu);
+  ASSERT_NE(logo->m_Stages[0].m_Page, nullptr);
+  EXPECT_STREQ(logo->m_Stages[0].m_Page->m_Name, "Art\\Logo");
+  // The template's NoLoad stage loads nothing of its own.
+  EXPECT_EQ(menu->m_Stages[0].m_Page, nullptr);
+  EXPECT_EQ(menu->m_State, SHADER_COMPILED);
 }
 
 TEST_F(CShaderLibraryTest, ANameNoScriptDefinesIsTheTextureOfThatName) {
@@ -462,14 +492,21 @@ TEST_F(CShaderLibraryTest, AFullTableStopsTheScriptsAndServesDefault) {
 
 TEST_F(CShaderLibraryTest, SwapBlendFactorTurnsSourceAndDestinationRound) {
   const DWORD pairs[][2] = {
-      {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR},       {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
-      {D3DBLEND_INVSRCCOLOR, D3DBLEND_INVDESTCOLOR}, {D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
-      {D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA},       {D3DBLEND_DESTALPHA, D3DBLEND_SRCALPHA},
-      {D3DBLEND_INVSRCALPHA, D3DBLEND_INVDESTALPHA}, {D3DBLEND_INVDESTALPHA, D3DBLEND_INVSRCALPHA},
-      {D3DBLEND_ZERO, D3DBLEND_ZERO},                {D3DBLEND_ONE, D3DBLEND_ONE},
-      {D3DBLEND_SRCALPHASAT, D3DBLEND_SRCALPHASAT},  {D3DBLEND_BOTHSRCALPHA, D3DBLEND_BOTHSRCALPHA},
+      {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+      {D3DBLEND_INVSRCCOLOR, D3DBLEND_INVDESTCOLOR},
+      {D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
+      {D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA},
+      {D3DBLEND_DESTALPHA, D3DBLEND_SRCALPHA},
+      {D3DBLEND_INVSRCALPHA, D3DBLEND_INVDESTALPHA},
+      {D3DBLEND_INVDESTALPHA, D3DBLEND_INVSRCALPHA},
+      {D3DBLEND_ZERO, D3DBLEND_ZERO},
+      {D3DBLEND_ONE, D3DBLEND_ONE},
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_SRCALPHASAT},
+      {D3DBLEND_BOTHSRCALPHA, D3DBLEND_BOTHSRCALPHA},
       {D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_BOTHINVSRCALPHA},
-      {0, D3DBLEND_ZERO},                            {14, D3DBLEND_ZERO},
+      {0, D3DBLEND_ZERO},
+      {14, D3DBLEND_ZERO},
       {0xFFFFFFFF, D3DBLEND_ZERO},
   };
   for (const auto& pair : pairs) EXPECT_EQ(SwapBlendFactor(pair[0]), pair[1]) << pair[0];
@@ -666,8 +703,9 @@ TEST_F(CMirrorWaterTest, WaterThatMirrorsDrawsTheWaterMirrorOverIt) {
   // Not found: both flags go.
   SShader* lost = Pair("Lost", SHADER_WATER | SHADER_MIRROR, 1, false, 7);
   EXPECT_EQ(Build(lost, FX_WATER | FX_MIRRORS, &log), nullptr);
-  EXPECT_EQ(log, "Warning: can't find '#WaterMirror7' WaterMirror shader (it should be in file "
-                 "'SpecialFx\\WaterMirror.Shader')\n");
+  EXPECT_EQ(log,
+            "Warning: can't find '#WaterMirror7' WaterMirror shader (it should be in file "
+            "'SpecialFx\\WaterMirror.Shader')\n");
   EXPECT_EQ(lost->m_Flags & (SHADER_WATER | SHADER_MIRROR), 0u);
 }
 
