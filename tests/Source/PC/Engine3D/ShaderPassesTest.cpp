@@ -181,7 +181,6 @@ class CShaderPassesTest : public CTestDir {
     g_TexturesOff = 0;
     g_SingleTextureStage = 0;
     g_ShaderScene = SShaderScene();
-    g_ShaderMaterial = D3DMATERIAL8{};  // another test's shader start-up leaves its defaults
     m_Deforms.clear();
     m_Deforms.reserve(16);
     m_TcMods.clear();
