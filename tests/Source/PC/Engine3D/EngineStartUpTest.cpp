@@ -81,16 +81,9 @@ class CEngineStartTest : public CEngineWindowTest {
   // The engine started on a main ini of these lines (no main ini with null).
   // display: more lines of [Display].
   bool Start(const char* extra, int width = 320, int height = 240, const char* display = "") {
-    if (extra) {
-      WriteFile("Orvale.Ini", "[Display]\nWidth = " + std::to_string(width) + "\nHeight = " + std::to_string(height) +
-                                  "\nWindow = 1\n" + display + "[3dEngine]\n1stTime = 0\n" + extra);
-      g_MainIni = new CKelIni("Orvale.Ini");
-      g_MainIni->Reserve(8, 64);
-    }
-    CaptureStdout();
-    const bool started = EngineInit(nullptr, nullptr);
-    m_Log = GetCapturedStdout();
-    return started;
+    const std::string ini = "[Display]\nWidth = " + std::to_string(width) + "\nHeight = " + std::to_string(height) +
+                            "\nWindow = 1\n" + display + "[3dEngine]\n1stTime = 0\n" + (extra ? extra : "");
+    return StartEngine(extra ? &ini : nullptr, &m_Log);
   }
 
   std::string m_Log;
@@ -517,7 +510,10 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   g_PerfCounters[PERF_LIGHT].m_Max = 42;
   // A page someone still holds twice: one reference is dropped, one reported.
   ASSERT_NE(g_TexturePages, nullptr);
-  EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  // Page 0: the start-up's own reference, and one each for "Rectangle",
+  // "RectangleBlend" and "Circle", which no script here defines and whose
+  // textures are missing; their release gives those back, so it is not reported.
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, 4);
   std::strcpy(g_TexturePages[3].m_Name, "Menu/Intro");
   g_TexturePages[3].m_RefCount = 2;
   WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\n");

@@ -173,6 +173,8 @@ class CShaderPassesTest : public CTestDir {
     g_SpecialFxFlags = 0;
     g_SpecularOn = 1;
     g_MultiPass = 1;
+    // An engine started by an earlier test left the start-up's material.
+    g_ShaderMaterial = D3DMATERIAL8{};
     g_DeviceLimits = 0;
     g_ShaderTime = 0.0f;
     g_EntityColour = 0xFFFFFFFFu;

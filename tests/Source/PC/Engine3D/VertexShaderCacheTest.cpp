@@ -49,13 +49,9 @@ class CVertexShaderCacheTest : public CEngineWindowTest {
     CEngineWindowTest::TearDown();
   }
   bool Start(const SPath& path) {
-    WriteFile("Orvale.Ini", std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + path.m_Display +
-                                "[3dEngine]\n1stTime = 0\n" + path.m_Engine);
-    g_MainIni = new CKelIni("Orvale.Ini");
-    g_MainIni->Reserve(8, 64);
-    CaptureStdout();
-    const bool started = EngineInit(nullptr, nullptr);
-    m_Log = GetCapturedStdout();
+    const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + path.m_Display +
+                            "[3dEngine]\n1stTime = 0\n" + path.m_Engine;
+    const bool started = StartEngine(&ini, &m_Log);
     if (!started || !(g_EngineFlags & path.m_Flag)) return false;
     // The cases count entries from the first: what the start-up's shaders took goes.
     const bool reference = g_ReferenceVertexShader != 0;
