@@ -813,8 +813,10 @@ void SetStageStates(SShaderStage* stage, int unit) {
     if (unit == 0) SetTss(0, D3DTSS_COLOROP, inverted ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1);
     else SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
   } else {
+    // The source takes the place of the current colour: a merged add becomes
+    // current + texture x source through the multiply-add's argument 2.
     SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
-    if (unit == 0) SetTss(0, inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
+    SetTss(unit, unit == 0 && inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
   }
 
   SetTss(unit, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);

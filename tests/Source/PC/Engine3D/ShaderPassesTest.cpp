@@ -324,19 +324,25 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
   struct SCase {
     bool m_MultiplyAdd;
     bool m_Inverted;
+    bool m_Constant;  // the stage's own constant colour
     std::vector<int> m_Passes;
-    DWORD m_Arg0, m_Arg1;
+    DWORD m_Arg0, m_Arg1, m_Arg2;
   };
-  const SCase cases[] = {{true, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE},
-                         {true, true, {0}, D3DTA_TEXTURE, D3DTA_CURRENT},
-                         {false, false, {0, 1}, POISON, D3DTA_TEXTURE}};
+  const DWORD complement = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+  const SCase cases[] = {{true, false, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, complement},
+                         {true, true, false, {0}, D3DTA_TEXTURE, D3DTA_CURRENT, complement},
+                         // An add of a coloured texture: current + texture x the constant.
+                         {true, false, true, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR},
+                         {false, false, false, {0, 1}, POISON, D3DTA_TEXTURE, POISON}};
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted);
+    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted
+                                    << " constant " << c.m_Constant);
     Make(2);
     if (c.m_MultiplyAdd) {
       Stage(1).m_Flags |= STAGE_THIRD_ARG;
       Stage(1).m_ColourOp = D3DTOP_MULTIPLYADD;
-      Stage(1).m_ThirdArg = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+      if (!c.m_Constant) Stage(1).m_ThirdArg = complement;
+      if (c.m_Constant) Fixed(Stage(1), 0x00204080u);
     } else {
       Blend(Stage(1), D3DBLEND_ONE, D3DBLEND_SRCCOLOR);
     }
@@ -349,7 +355,7 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
       EXPECT_EQ(b.Tss(1, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_MULTIPLYADD));
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG0), c.m_Arg0);
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG1), c.m_Arg1);
-      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), static_cast<DWORD>(D3DTA_TEXTURE | D3DTA_COMPLEMENT));
+      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), c.m_Arg2);
     } else {
       // The second pass's stage is its unit 0: it selects its texture (no colour source).
       EXPECT_EQ(b.Tss(unit, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_SELECTARG1));
