@@ -1323,4 +1323,34 @@ TEST_F(CShaderPassesTest, AProjectedEnvironmentUsesTheReflectionTemplate) {
   EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT3 | D3DTTFF_PROJECTED));
 }
 
+// Without full, applying only works out the pass and its constant colour:
+// the device is left alone. A NoLoad stage binds the page code gave it at
+// each draw (the 2D batch changes it between draws).
+TEST_F(CShaderPassesTest, OnlyAFullApplicationTouchesTheDevice) {
+  Make(1);
+  Stage(0).m_Flags |= STAGE_NO_LOAD;
+  Stage(0).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
+  Stage(0).m_Gens[0].m_Kind = GEN_ENTITY;
+  CompileShader(m_Shader);
+  g_Display->SetRenderState(D3DRS_TEXTUREFACTOR, 0x01020304u);
+  g_Display->SetTexture(0, nullptr);
+  g_EntityColour = 0x80FF8040u;
+  Stage(0).m_Page = &m_Pages[3];
+  BeginShaderPass(m_Shader, 0);
+  EXPECT_EQ(ApplyShaderPass(m_Shader, 0, 0), 0);
+  EXPECT_EQ(g_ColourSource, SOURCE_CONSTANT);
+  EXPECT_EQ(g_ConstantColour, 0xFFFF8040u);  // the entity's colour, Identity's opaque alpha
+  DWORD factor = 0;
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0x01020304u);
+  EXPECT_EQ(g_Display->m_Textures[0], nullptr);
+  ApplyShaderPass(m_Shader, 0, 1);
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0xFFFF8040u);
+  IDirect3DBaseTexture8* t = nullptr;
+  g_Display->m_Device->GetTexture(0, &t);
+  EXPECT_EQ(t, m_Pages[3].m_Bitmap.m_Texture);
+  if (t) t->Release();
+}
+
 }  // namespace
