@@ -858,7 +858,11 @@ int BeginShaderPass(SShader* shader, int first) {
   }
   if (Blends(s)) g_PassFlags |= PASS_FIRST_BLENDS;
   if (!Deformed(s)) return -1;
-  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) return first != 0 ? 0 : -1;
+  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) {
+    if (first == 0) return -1;
+    g_PassFlags |= PASS_DEFORMED;  // on the previous pass's deformed geometry
+    return 0;
+  }
   g_PassFlags |= PASS_DEFORMED;
   EvalDeform(&s);
   return 1;

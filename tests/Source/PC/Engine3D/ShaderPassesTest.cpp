@@ -1353,4 +1353,27 @@ TEST_F(CShaderPassesTest, OnlyAFullApplicationTouchesTheDevice) {
   if (t) t->Release();
 }
 
+// BeginShaderPass: -1 without deformation (None and a first stage's Prev
+// alike), 0 for Prev on a later pass, 1 when the transform was evaluated;
+// Move (Sin wave 0 + 1 x sin, phase 0.25: 1) by (1, 2, 3) translates by (1, 2, 3).
+TEST_F(CShaderPassesTest, BeginningAPassEvaluatesItsDeformation) {
+  Make(3);
+  Deform(Stage(0), DEFORM_NONE);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  EXPECT_EQ(g_PassFlags & PASS_DEFORMED, 0u);
+  Deform(Stage(0), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  Deform(Stage(1), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 1), 0);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  m_Deforms.push_back({DEFORM_MOVE + WAVE_SIN, {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 2.0f, 3.0f}});
+  Stage(2).m_NumDeforms = 1;
+  Stage(2).m_Deforms = &m_Deforms.back();
+  EXPECT_EQ(BeginShaderPass(m_Shader, 2), 1);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[0], 1.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[1], 2.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[2], 3.0f, 1e-5);
+}
+
 }  // namespace
