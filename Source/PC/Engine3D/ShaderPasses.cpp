@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
@@ -59,8 +60,6 @@ constexpr DWORD PSC_AMBIENT = 0, PSC_LIGHT = 1, PSC_SPECULAR = 2;
 constexpr int DYNAMIC_LIGHT = 1;
 constexpr float FIXED_SPECULAR_POWER = 16.0f;
 inline constexpr char k_WaterFxBumpName[] = "#WaterFxBump";
-
-enum EWalk { WALK_RECORD, WALK_APPLY, WALK_STRUCTURE };
 
 // What the walk found for one unit.
 struct SUnit {

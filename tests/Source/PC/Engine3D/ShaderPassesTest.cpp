@@ -1007,8 +1007,9 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     int m_Kind;
     float m_Rows[2][4];
     DWORD m_Index;
-    float m_U[4], m_V[4];  // the resulting rows: x, y, z, constant
-    bool m_Scaled;         // a tcMod Scale (2, 2) applied after
+    float m_U[4], m_V[4];   // the resulting rows: x, y, z, constant
+    bool m_Scaled;          // a tcMod Scale (2, 2) applied after
+    bool m_Turned = false;  // the camera turned a quarter about z: scene x is camera y, scene y camera -x
   };
   const SCase cases[] = {
       {"camera position",
@@ -1046,6 +1047,14 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
        {0.5f, 0, 0, 0},
        {0, 0.5f, 0, 0},
        false},
+      {"world normal, camera turned",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0, 0.5f, 0, 0},
+       {-0.5f, 0, 0, 0},
+       false,
+       true},
       {"environment",
        TCGEN_ENVIRONMENT,
        {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
@@ -1070,6 +1079,11 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), c.m_Index);
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT2));
     g_ShaderScene.m_View = Translation(3, 0, 0);
+    if (c.m_Turned) {
+      g_ShaderScene.m_View._11 = g_ShaderScene.m_View._22 = 0.0f;
+      g_ShaderScene.m_View._12 = 1.0f;
+      g_ShaderScene.m_View._21 = -1.0f;
+    }
     g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
     g_ShaderScene.m_GeometryScale = 2.0f;
     BeginShaderPass(m_Shader, 0);
