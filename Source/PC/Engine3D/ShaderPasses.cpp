@@ -550,8 +550,7 @@ DWORD RecordPassStates(SPass& pass) {
       if (softwareShaders) SetRs(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE);
     } else {
       // Specular shaders choose between their shader and its dynamic-light parent per frame.
-      const bool perFrame = ((key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR &&
-                            !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
+      const bool perFrame = LightingKind(key) == VSLIGHT_SPECULAR && !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
       if (entry && !perFrame) g_Display->SetVertexShader(entry->m_Handle);
       g_Display->SetPixelShader(first.m_PixelShader);
       g_Display->SetStreamSource(1, nullptr, 0);
@@ -734,7 +733,7 @@ void ApplyPassValues(SPass& pass) {
   }
   // A specular shader's entry: its parent carries the dynamic light.
   const SVertexShaderEntry* entry = shader.m_Stages[pass.m_First].m_VertexShader;
-  if (entry && ((entry->m_Key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR) {
+  if (entry && LightingKind(entry->m_Key) == VSLIGHT_SPECULAR) {
     const bool cleared = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) == 0;
     if (cleared && entry->m_Parent) g_Display->SetVertexShader(entry->m_Parent->m_Handle);
     else if (!(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT)) g_Display->SetVertexShader(entry->m_Handle);
