@@ -61,10 +61,10 @@ class CShaderScriptTest : public testing::Test {
   // (two slots for a Mirror or Water shader); its log in m_Log.
   SShader* Parse(const std::string& text) {
     SShader* shader = &g_Shaders[g_NumShaders];
+    m_Text = text;  // m_End points into it until the next parse
     CaptureStdout();
-    m_End = ParseShader(shader, text.c_str());
+    m_End = ParseShader(shader, m_Text.c_str());
     m_Log = GetCapturedStdout();
-    m_Text = text;
     if (shader->m_Name[0]) g_NumShaders += StrNICmp(shader->m_Name, "#Bak.", 5) == 0 ? 2 : 1;
     return shader;
   }
