@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Dispx8.h"
 #include "KelString.h"
+#include "KelToken.h"
 #include "Mot3dInit.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
@@ -968,6 +972,54 @@ TEST_F(CShaderScriptTest, MirrorInTheLastSlotOrWithoutStagesDropsItsFlags) {
   EXPECT_FALSE(shader->m_Flags & SHADER_MIRROR);
   EXPECT_EQ(g_NumShaderStages, MAX_SHADER_STAGES - 1);
   EXPECT_EQ(g_NumShaders, 1);
+}
+
+// ---- The bundled scripts ----
+
+TEST_F(CShaderScriptTest, BundledScriptsParseWithoutAWarning) {
+  const struct {
+    const char* m_File;
+    std::vector<std::string> m_Names;
+    std::vector<int> m_Stages;
+    bool m_2D;
+  } scripts[] = {
+      {"data/Scripts/Engine.Shader",
+       {"Rectangle", "RectangleBlend", "Circle", "HugeChars", "Menu"},
+       {1, 1, 1, 1, 1},
+       true},
+      {"data/SpecialFx/WaterMirror.Shader", {"#WaterMirror", "#WaterBumpMirror"}, {1, 2}, false},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.m_File);
+    ResetTables();
+    std::ifstream file(std::string(ORVALE_SOURCE_DIR) + "/" + script.m_File, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::stringstream contents;
+    contents << file.rdbuf();
+    std::string text = contents.str();
+    StripBlockComments(&text[0], static_cast<int>(text.size()) + 1);
+    text.resize(std::strlen(text.c_str()));
+    std::string log;
+    std::vector<std::string> names;
+    const char* end = nullptr;
+    for (std::string rest = text; !rest.empty(); rest = end) {
+      SShader* shader = Parse(rest);
+      log += m_Log;
+      end = m_End;
+      if (!shader->m_Name[0]) break;
+      names.push_back(shader->m_Name);
+      EXPECT_EQ(shader->m_NumStages, script.m_Stages[names.size() - 1]) << shader->m_Name;
+      // Drawn in 2D, where the paths' vertex colours differ: no stage takes its colour from them.
+      for (int i = 0; script.m_2D && i < shader->m_NumStages; ++i) {
+        const SShaderStage& stage = shader->m_Stages[i];
+        const int kind = stage.m_Gens[0].m_Kind;
+        EXPECT_FALSE((stage.m_Flags & STAGE_RGB_GEN) && (kind == GEN_VERTEX || kind == GEN_LIGHTING_SPECULAR))
+            << shader->m_Name;
+      }
+    }
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(names, script.m_Names);
+  }
 }
 
 }  // namespace
