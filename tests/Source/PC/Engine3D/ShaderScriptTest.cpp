@@ -28,6 +28,13 @@ using testing::internal::GetCapturedStdout;
 constexpr DWORD ALL_TEXTURE_OPS = 0x3FFFFFF;
 constexpr DWORD ALL_ADDRESS_MODES = 0x3F;
 
+// A stage snippet, the log it gives and what it leaves in the stage.
+struct SStageCase {
+  const char* m_Lines;
+  std::string m_Log;
+  std::function<void(const SShaderStage&)> m_Check;
+};
+
 class CShaderScriptTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +82,17 @@ class CShaderScriptTest : public testing::Test {
   // One shader "S" of one stage holding the given lines.
   SShader* ParseStage(const std::string& lines) { return Parse("S\n{\n{\n" + lines + "\n}\n}\n"); }
   const SShaderStage& Stage(const SShader* shader, int i = 0) { return shader->m_Stages[i]; }
+  // Each snippet as the one stage of a shader: its log and its stage.
+  template <size_t N>
+  void RunStageCases(const SStageCase (&cases)[N]) {
+    for (const SStageCase& c : cases) {
+      SCOPED_TRACE(c.m_Lines);
+      const SShader* shader = ParseStage(c.m_Lines);
+      EXPECT_EQ(m_Log, c.m_Log);
+      ASSERT_EQ(shader->m_NumStages, 1);
+      c.m_Check(shader->m_Stages[0]);
+    }
+  }
 
   CDispX8* m_Display = nullptr;
   DWORD m_SavedEngineFlags = 0, m_SavedLimits = 0, m_SavedFx = 0;
@@ -83,22 +101,6 @@ class CShaderScriptTest : public testing::Test {
 };
 
 std::string W(const char* text) { return std::string("Warning: ") + text + "\n"; }
-
-// A stage snippet, the log it gives and what it leaves in the stage.
-struct SStageCase {
-  const char* m_Lines;
-  std::string m_Log;
-  std::function<void(const SShaderStage&)> m_Check;
-};
-
-#define STAGE_CASES_RUN(cases)                                                   \
-  for (const SStageCase& c : cases) {                                            \
-    SCOPED_TRACE(c.m_Lines);                                                     \
-    const SShader* shader = ParseStage(c.m_Lines);                               \
-    EXPECT_EQ(m_Log, c.m_Log);                                                   \
-    ASSERT_EQ(shader->m_NumStages, 1);                                           \
-    c.m_Check(shader->m_Stages[0]);                                              \
-  }
 
 TEST_F(CShaderScriptTest, BlendFuncForms) {
   const SStageCase cases[] = {
@@ -142,7 +144,7 @@ TEST_F(CShaderScriptTest, BlendFuncForms) {
       {"blendFunc add Twice", W("'Twice' is not a recognized Blend Mode Option (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_ALPHA_ADD); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, TcModFunctions) {
@@ -195,7 +197,7 @@ TEST_F(CShaderScriptTest, TcModFunctions) {
       {"tcMod Spin 1", W("'Spin' is not a recognized TcMod func (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_NumTcMods, 0); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, AddressModesOnAFullDevice) {
@@ -232,7 +234,7 @@ TEST_F(CShaderScriptTest, AddressModesOnAFullDevice) {
          EXPECT_EQ(s.m_BorderColour, 0u);
        }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, AddressModesFallBackOnAWeakDevice) {
@@ -253,7 +255,7 @@ TEST_F(CShaderScriptTest, AddressModesFallBackOnAWeakDevice) {
          EXPECT_EQ(s.m_AddressV, 2u);
        }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   // A device with nothing but wrap takes wrap for every mode.
   SetCaps(ALL_TEXTURE_OPS, 0, 4);
   const SShader* shader = ParseStage("AddressMode MirrorOnce Clamp");
@@ -275,7 +277,7 @@ TEST_F(CShaderScriptTest, ColorOpFollowsTheDevice) {
       {"ColorOp Screen", W("'Screen' is not a recognized ColorOp (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_ColourOp, 4u); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   SetCaps(ALL_TEXTURE_OPS & ~D3DTEXOPCAPS_DOTPRODUCT3, ALL_ADDRESS_MODES, 4);
   EXPECT_EQ(Stage(ParseStage("ColorOp DotProduct3")).m_ColourOp, 4u);
   EXPECT_EQ(Stage(ParseStage("ColorOp Subtract")).m_ColourOp, 10u);
@@ -326,7 +328,7 @@ TEST_F(CShaderScriptTest, TcGenFunctions) {
       {"tcGen Sphere", W("'Sphere' is not a recognized TcGen function (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_TC_GEN); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   EXPECT_TRUE(ParseStage("tcGen Environment")->m_Flags & SHADER_ENVIRONMENT);
   EXPECT_FALSE(ParseStage("tcGen Arena")->m_Flags & SHADER_ENVIRONMENT);
 }
@@ -368,7 +370,7 @@ TEST_F(CShaderScriptTest, DeformVertexesFunctions) {
       {"DeformVertexes Scale", W("no Wave func specified after 'Scale' (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_NumDeforms, 0); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   // The size-changing ones mark the shader.
   const struct {
     const char* m_Line;
@@ -460,7 +462,7 @@ TEST_F(CShaderScriptTest, ColourGenerators) {
       {"RgbGen Wave", W("no Wave func specified after 'Wave' (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_RGB_GEN); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, TooWeakCardIgnoresConstantGeneratorsSilently) {
@@ -563,7 +565,7 @@ TEST_F(CShaderScriptTest, NormalMapsOnDevicesWithAndWithout) {
       {"HeightMap", W("no file entered after HeightMap command for Stage 1 of Shader 'S'"),
        [](const SShaderStage& s) { EXPECT_STREQ(s.m_TextureName, ""); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   EXPECT_TRUE(ParseStage("NormalMap n.tga")->m_Flags & SHADER_PER_PIXEL_NORMAL);
   const std::string longName(64, 'n');
   ParseStage("NormalMap " + longName);
@@ -593,7 +595,7 @@ TEST_F(CShaderScriptTest, StageFlagsAndUnknownCommands) {
       {"// a comment\n\n   \nShine 1", W("'Shine' is not a recognized shader stage command (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_Flags, STAGE_SPECULAR); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 // ---- Shaders and their global commands ----
