@@ -801,6 +801,40 @@ TEST_F(CShaderScriptTest, GeometryGroupsHoldFourStages) {
   EXPECT_FALSE(Stage(shader, 1).m_Flags & STAGE_BLEND_FUNC);
 }
 
+TEST_F(CShaderScriptTest, TheRecordAfterTheLastStageStaysFresh) {
+  // A dropped fifth stage leaves nothing of itself in the next free record.
+  Parse(Stages(5, "Map t.tga\nblendFunc filter\ntcMod Scroll 1 1"));
+  EXPECT_EQ(g_NumShaderStages, 4);
+  const SShaderStage& next = g_ShaderStages[g_NumShaderStages];
+  EXPECT_STREQ(next.m_TextureName, "");
+  EXPECT_EQ(next.m_NumTcMods, 0);
+  EXPECT_EQ(next.m_Flags, 0u);
+  EXPECT_EQ(next.m_StateBlock, NO_STATE_BLOCK);
+  EXPECT_EQ(next.m_Gens[0].m_Kind, GEN_PREV);
+  EXPECT_EQ(g_NumTcMods, 5);  // its tcMod stays used
+}
+
+TEST_F(CShaderScriptTest, BlendingWithTheScene) {
+  const struct {
+    const char* m_Script;
+    bool m_WithScene;
+  } cases[] = {
+      {"S\n{\n{\nMap a.tga\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\n}\n{\nMap b.tga\nblendFunc add\n}\n}\n", false},
+      // A blending stage with geometry of its own blends with what was drawn before the object.
+      {"S\n{\n{\nMap a.tga\n}\n{\nMap b.tga\nDeformVertexes AutoSprite\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\nDeformVertexes AutoSprite\n}\n{\nMap b.tga\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\nDeformVertexes AutoSprite\n}\n{\nMap b.tga\nDeformVertexes Prev\nblendFunc "
+       "add\n}\n}\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    ResetTables();
+    EXPECT_EQ((Parse(c.m_Script)->m_Flags & SHADER_BLENDS_WITH_SCENE) != 0, c.m_WithScene) << c.m_Script;
+    EXPECT_EQ(m_Log, "");
+  }
+}
+
 TEST_F(CShaderScriptTest, StageTableAtItsLimit) {
   g_NumShaderStages = MAX_SHADER_STAGES - 1;
   SShader* shader = Parse(Stages(2, "Map t.tga\ntcMod Scroll 1 1"));
