@@ -424,12 +424,12 @@ TEST_F(CShaderRecordTest, ReleaseGivesBackPagesFramesAndStateBlocks) {
   m_Display->m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   DWORD block = NO_STATE_BLOCK;
   ASSERT_EQ(m_Display->EndStateBlock(&block), D3D_OK);
-  stages[0].m_StateBlock = block;
+  stages[2].m_StateBlock = block;  // compilation gives stage 0 the first pass's
 
   Release(shader);
   EXPECT_EQ(m_Log, "");
   EXPECT_EQ(shader->m_State, SHADER_PARSED);
-  EXPECT_EQ(stages[0].m_StateBlock, NO_STATE_BLOCK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(stages[i].m_StateBlock, NO_STATE_BLOCK);
   EXPECT_NE(m_Display->m_Device->ApplyStateBlock(block), D3D_OK);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(stages[i].m_Page, nullptr);
   EXPECT_EQ(g_AnimFrames[0].m_Page, nullptr);
