@@ -1,10 +1,16 @@
-// The vs.1.1 interpreter's cost: a lit, textured vertex program of 23
-// instructions (m4x4 position, a directional light's dp3/max/mul with ambient,
-// a Blinn specular through lit, two dp4 unit lines of texture transform) over
-// a batch of vertices, beside a memcpy of the same output bytes timed in the
-// same iterations. "ratio" is interpreter time / memcpy time; the limit is 12.
+// The vs.1.1 interpreter's cost over a batch of vertices, beside a memcpy of
+// the same output bytes timed in the same iterations. "ratio" is interpreter
+// time / memcpy time; the limit is 12. Two programs: a lit, textured one of
+// 23 instructions (m4x4 position, a directional light's dp3/max/mul with
+// ambient, a Blinn specular through lit, two dp4 unit lines of texture
+// transform), and the engine's own generated shader of lighting kind 2 (the
+// bundled fragment "DxShaders\VertexBas02.i") with a transformed unit 0, its
+// two dp4 unit lines.
 #include "BenchClock.h"
 #include "SoftVertexShader.h"
+#include "VertexShaderCache.h"
+
+#include <unistd.h>
 
 #include <d3dx8.h>
 
@@ -45,9 +51,10 @@ const char PROGRAM[] =
     "dp4 oT0.x, v2, c14\n"
     "dp4 oT0.y, v2, c15\n";
 
-void BM_LitTexturedProgram(benchmark::State& state) {
+// Runs one program's text over the batch.
+void RunProgram(benchmark::State& state, const char* text, std::size_t length) {
   LPD3DXBUFFER code = nullptr;
-  if (FAILED(D3DXAssembleShader(PROGRAM, sizeof(PROGRAM) - 1, 0, nullptr, &code, nullptr))) {
+  if (FAILED(D3DXAssembleShader(text, static_cast<UINT>(length), 0, nullptr, &code, nullptr))) {
     state.SkipWithError("assembly refused");
     return;
   }
@@ -76,6 +83,7 @@ void BM_LitTexturedProgram(benchmark::State& state) {
   const float u[4] = {1, 0, 0, 0.125f}, v[4] = {0, -1, 0, 1};
   std::memcpy(constants[14], u, sizeof(u));
   std::memcpy(constants[15], v, sizeof(v));
+  std::memcpy(constants[16], v, sizeof(v));  // the generated shader's unit 0 reads c15 and c16
 
   std::vector<SSoftVsInput> in(VERTICES);
   for (std::size_t i = 0; i < VERTICES; ++i) {
@@ -113,6 +121,25 @@ void BM_LitTexturedProgram(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
+void BM_LitTexturedProgram(benchmark::State& state) { RunProgram(state, PROGRAM, sizeof(PROGRAM) - 1); }
+
+void BM_GeneratedLitShader(benchmark::State& state) {
+  // The fragment as the game folder has it, from the sources' data folder.
+  if (chdir(ORVALE_SOURCE_DIR "/data") != 0) {
+    state.SkipWithError("no data folder");
+    return;
+  }
+  char text[VERTEX_SHADER_TEXT_SIZE];
+  const DWORD key = (VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT) | VSTEMPLATE_TRANSFORMED;
+  const int length = BuildVertexShaderText(key, text, sizeof text);
+  if (length < 0) {
+    state.SkipWithError("no fragment");
+    return;
+  }
+  RunProgram(state, text, static_cast<std::size_t>(length));
+}
+
 BENCHMARK(BM_LitTexturedProgram)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratedLitShader)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

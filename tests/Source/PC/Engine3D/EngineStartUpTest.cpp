@@ -81,16 +81,9 @@ class CEngineStartTest : public CEngineWindowTest {
   // The engine started on a main ini of these lines (no main ini with null).
   // display: more lines of [Display].
   bool Start(const char* extra, int width = 320, int height = 240, const char* display = "") {
-    if (extra) {
-      WriteFile("Orvale.Ini", "[Display]\nWidth = " + std::to_string(width) + "\nHeight = " + std::to_string(height) +
-                                  "\nWindow = 1\n" + display + "[3dEngine]\n1stTime = 0\n" + extra);
-      g_MainIni = new CKelIni("Orvale.Ini");
-      g_MainIni->Reserve(8, 64);
-    }
-    CaptureStdout();
-    const bool started = EngineInit(nullptr, nullptr);
-    m_Log = GetCapturedStdout();
-    return started;
+    const std::string ini = "[Display]\nWidth = " + std::to_string(width) + "\nHeight = " + std::to_string(height) +
+                            "\nWindow = 1\n" + display + "[3dEngine]\n1stTime = 0\n" + (extra ? extra : "");
+    return StartEngine(extra ? &ini : nullptr, &m_Log);
   }
 
   std::string m_Log;

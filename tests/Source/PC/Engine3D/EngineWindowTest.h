@@ -6,7 +6,10 @@
 
 #include <d3d8testhooks.h>
 
+#include <string>
+
 #include "EngineFiles.h"
+#include "KelIni.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
 #include "Mot3dInit.h"
@@ -25,6 +28,19 @@ class CEngineWindowTest : public CTestDir {
     g_MainWindow = CreateWindowExA(0, wc.lpszClassName, wc.lpszClassName, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                    nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(g_MainWindow, nullptr);
+  }
+  // The engine started on a main ini "Orvale.Ini" of these lines (null: no
+  // main ini); the start-up's standard output into *log.
+  bool StartEngine(const std::string* ini, std::string* log) {
+    if (ini) {
+      WriteFile("Orvale.Ini", *ini);
+      g_MainIni = new CKelIni("Orvale.Ini");
+      g_MainIni->Reserve(8, 64);
+    }
+    testing::internal::CaptureStdout();
+    const bool started = EngineInit(nullptr, nullptr);
+    *log = testing::internal::GetCapturedStdout();
+    return started;
   }
   void TearDown() override {
     while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini

@@ -54,14 +54,9 @@ class CShaderValidationTest : public CEngineWindowTest {
     CEngineWindowTest::TearDown();
   }
   bool Start(const char* engine = "", const char* display = "") {
-    WriteFile("Orvale.Ini", std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + display +
-                                "[3dEngine]\n1stTime = 0\n" + engine);
-    g_MainIni = new CKelIni("Orvale.Ini");
-    g_MainIni->Reserve(8, 64);
-    CaptureStdout();
-    const bool started = EngineInit(nullptr, nullptr);
-    m_Log = GetCapturedStdout();
-    return started;
+    const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n") + display +
+                            "[3dEngine]\n1stTime = 0\n" + engine;
+    return StartEngine(&ini, &m_Log);
   }
   // ValidateTextureStages on the started engine, its log in m_Log.
   int Validate() {
