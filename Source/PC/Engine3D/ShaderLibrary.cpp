@@ -55,6 +55,17 @@ SShader* FindShaderSlot(const char* normalised) {
   return nullptr;
 }
 
+// The last used slot whose name and a '\' begin the (normalised) request.
+SShader* FindTemplateSlot(const char* normalised) {
+  for (int i = g_NumShaders - 1; i >= 0; --i) {
+    SShader& shader = g_Shaders[i];
+    if (shader.m_State == SHADER_EMPTY) continue;
+    const int length = static_cast<int>(std::strlen(shader.m_Name));
+    if (length > 0 && StrNICmp(normalised, shader.m_Name, length) == 0 && normalised[length] == '\\') return &shader;
+  }
+  return nullptr;
+}
+
 SShader* Resolved(SShader* shader) {
   return shader && (shader->m_Flags & SHADER_INDIRECTION) && shader->m_Indirection ? shader->m_Indirection : shader;
 }
@@ -110,8 +121,9 @@ void ApplyUsage(SShader* shader, DWORD usage) {
   }
 }
 
-// A new shader of a template: the template's first texture path with its file
-// name replaced by what the request names after the template and its '\'.
+// A new shader of a template (the slot found, or its indirection): the
+// template's first texture path with its file name replaced by what the
+// request names after the slot's name and its '\'.
 SShader* CreateFromTemplate(const char* request, const SShader* found, DWORD usage, int withTexture) {
   SShader* templ = GetShader(found->m_Name, usage, 0);
   const SShaderStage* first = templ->m_NumStages > 0 ? templ->m_Stages : nullptr;
@@ -164,7 +176,8 @@ bool FindPair(SShader* shader, SShader** backup, SShader** built) {
 // over it as its indirection (Water with Mirror).
 void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
   char name[SHADER_NAME_SIZE];
-  std::snprintf(name, sizeof name, "%s", (g_SpecialFxFlags & FX_WATER_BUMP) ? k_WaterBumpMirrorName : k_WaterMirrorName);
+  std::snprintf(name, sizeof name, "%s",
+                (g_SpecialFxFlags & FX_WATER_BUMP) ? k_WaterBumpMirrorName : k_WaterMirrorName);
   if (shader->m_Water != 0) {
     const size_t length = std::strlen(name);
     std::snprintf(name + length, sizeof name - length, "%d", shader->m_Water);
@@ -174,8 +187,8 @@ void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
   SShaderStage* stages = shader->m_Stages;
   if ((shader->m_Flags & SHADER_MIRROR) && (g_SpecialFxFlags & FX_MIRRORS)) {
     if (!water || water->m_NumStages == 0) {
-      std::printf("Warning: can't find '%s' WaterMirror shader (it should be in file 'SpecialFx\\WaterMirror.Shader')\n",
-                  name);
+      std::printf(
+          "Warning: can't find '%s' WaterMirror shader (it should be in file 'SpecialFx\\WaterMirror.Shader')\n", name);
       shader->m_Flags &= ~(SHADER_WATER | SHADER_MIRROR);
       return;
     }
@@ -183,8 +196,7 @@ void JoinWaterMirror(SShader* shader, const SShaderStage& mirrorBlend) {
     if (shader->m_NumStages > 0 && !(stages[0].m_Flags & STAGE_BLEND_FUNC))
       TakeBlend(&stages[0], mirrorBlend.m_SrcBlend, mirrorBlend.m_DestBlend);
     shader->m_Indirection = water;
-    if (waterEffect)
-      LoadWaterBumpPixelShader(&water->m_Stages[0]);
+    if (waterEffect) LoadWaterBumpPixelShader(&water->m_Stages[0]);
     else if ((g_SpecialFxFlags & FX_WATER_BUMP) && shader->m_NumStages > 0)
       TakeSpecularChoice(&water->m_Stages[water->m_NumStages - 1], stages[shader->m_NumStages - 1]);
     return;
@@ -333,14 +345,7 @@ SShader* FindShader(const char* name) {
 SShader* FindShaderTemplate(const char* name) {
   char normalised[LOOKUP_NAME_SIZE];
   NormaliseName(name, normalised);
-  for (int i = g_NumShaders - 1; i >= 0; --i) {
-    SShader& shader = g_Shaders[i];
-    if (shader.m_State == SHADER_EMPTY) continue;
-    const int length = static_cast<int>(std::strlen(shader.m_Name));
-    if (length > 0 && StrNICmp(normalised, shader.m_Name, length) == 0 && normalised[length] == '\\')
-      return Resolved(&shader);
-  }
-  return nullptr;
+  return Resolved(FindTemplateSlot(normalised));
 }
 
 SShader* GetShader(const char* name, DWORD usage, int withTexture) {
@@ -362,10 +367,12 @@ SShader* GetShader(const char* name, DWORD usage, int withTexture) {
     }
   } else if (g_NumShaders >= MAX_SHADERS) {
     std::printf("Warning: too much shaders used !! (Max = %d)\n", MAX_SHADERS);
-  } else if (const SShader* templ = FindShaderTemplate(request)) {
-    shader = CreateFromTemplate(request, templ, usage, withTexture);
-  } else if (withTexture) {
-    shader = CreateFromTexture(request, lowRequest, lowFirst);
+  } else if (const SShader* slot = FindTemplateSlot(request); slot || withTexture) {
+    // A new shader needs a stage of its own: none is shared, "Default" serves.
+    if (g_NumShaderStages >= MAX_SHADER_STAGES)
+      std::printf("Warning: too much Stages for all shaders !!! (Max = %d)\n", MAX_SHADER_STAGES);
+    else if (slot) shader = CreateFromTemplate(request, slot, usage, withTexture);
+    else shader = CreateFromTexture(request, lowRequest, lowFirst);
   }
   if (!shader) {
     // "Default" serves as it is: the fallback never changes its usage.
@@ -430,8 +437,7 @@ SShader* BuildMirrorWaterShader(SShader* given) {
   if (indirection) {
     const int before = indirection->m_RefCount;
     indirection->m_RefCount += shader->m_RefCount;
-    if (indirection->m_RefCount > 0 && indirection->m_State != SHADER_COMPILED)
-      PrepareShader(indirection, before == 0);
+    if (indirection->m_RefCount > 0 && indirection->m_State != SHADER_COMPILED) PrepareShader(indirection, before == 0);
   }
   return indirection;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
@@ -29,6 +30,7 @@ DWORD g_TexGenMask = 0;
 DWORD g_VertexShaderKey = 0;
 int g_TexturesOff = 0;
 int g_SingleTextureStage = 0;
+int g_ProjectedEnvironmentWarned = 0;
 D3DMATERIAL8 g_ShaderMaterial = {};
 SShaderScene g_ShaderScene;
 
@@ -59,16 +61,14 @@ constexpr int DYNAMIC_LIGHT = 1;
 constexpr float FIXED_SPECULAR_POWER = 16.0f;
 inline constexpr char k_WaterFxBumpName[] = "#WaterFxBump";
 
-enum EWalk { WALK_RECORD, WALK_APPLY, WALK_STRUCTURE };
-
 // What the walk found for one unit.
 struct SUnit {
   SShaderStage* m_Stage;
-  int m_Template;     // the vertex shader template
-  int m_Generation;   // TCGEN_* of the stage, or TCGEN_BASE
-  bool m_Transform;   // tcMods
-  DWORD m_Index;      // TEXCOORDINDEX
-  DWORD m_Flags;      // TEXTURETRANSFORMFLAGS
+  int m_Template;    // the vertex shader template
+  int m_Generation;  // TCGEN_* of the stage, or TCGEN_BASE
+  bool m_Transform;  // tcMods
+  DWORD m_Index;     // TEXCOORDINDEX
+  DWORD m_Flags;     // TEXTURETRANSFORMFLAGS
 };
 
 struct SPass {
@@ -297,10 +297,9 @@ void ChooseCoordinates(SPass& pass, int unit) {
   if (vsPass) {
     if (generated > VSTEMPLATE_PROJECTED_NORMAL) {
       // Projected reflections have no template in the key's three bits.
-      static bool warned = false;
-      if (!warned)
+      if (!g_ProjectedEnvironmentWarned)
         std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
-      warned = true;
+      g_ProjectedEnvironmentWarned = 1;
       generated = VSTEMPLATE_REFLECTION;
     }
     u.m_Template = generated;
@@ -551,8 +550,7 @@ DWORD RecordPassStates(SPass& pass) {
       if (softwareShaders) SetRs(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE);
     } else {
       // Specular shaders choose between their shader and its dynamic-light parent per frame.
-      const bool perFrame = ((key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR &&
-                            !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
+      const bool perFrame = LightingKind(key) == VSLIGHT_SPECULAR && !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
       if (entry && !perFrame) g_Display->SetVertexShader(entry->m_Handle);
       g_Display->SetPixelShader(first.m_PixelShader);
       g_Display->SetStreamSource(1, nullptr, 0);
@@ -735,7 +733,7 @@ void ApplyPassValues(SPass& pass) {
   }
   // A specular shader's entry: its parent carries the dynamic light.
   const SVertexShaderEntry* entry = shader.m_Stages[pass.m_First].m_VertexShader;
-  if (entry && ((entry->m_Key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR) {
+  if (entry && LightingKind(entry->m_Key) == VSLIGHT_SPECULAR) {
     const bool cleared = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) == 0;
     if (cleared && entry->m_Parent) g_Display->SetVertexShader(entry->m_Parent->m_Handle);
     else if (!(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT)) g_Display->SetVertexShader(entry->m_Handle);
@@ -813,8 +811,10 @@ void SetStageStates(SShaderStage* stage, int unit) {
     if (unit == 0) SetTss(0, D3DTSS_COLOROP, inverted ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1);
     else SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
   } else {
+    // The source takes the place of the current colour: a merged add becomes
+    // current + texture x source through the multiply-add's argument 2.
     SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
-    if (unit == 0) SetTss(0, inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
+    SetTss(unit, unit == 0 && inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
   }
 
   SetTss(unit, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
@@ -827,8 +827,8 @@ void SetStageStates(SShaderStage* stage, int unit) {
       // constant where the texture has none.
       const bool noAlpha = !s.m_Page || s.m_Page->m_Bitmap.m_Format == static_cast<D3DFORMAT>(g_RgbXFormat.m_Format);
       op = (g_DeviceLimits & LIMIT_ALPHA_SELECT_CONSTANT) ? D3DTOP_SELECTARG1
-           : noAlpha                                     ? D3DTOP_SELECTARG2
-                                                         : D3DTOP_SELECTARG1;
+           : noAlpha                                      ? D3DTOP_SELECTARG2
+                                                          : D3DTOP_SELECTARG1;
     }
     SetTss(0, D3DTSS_ALPHAOP, op);
     if (g_AlphaSource != SOURCE_NONE) SetTss(0, D3DTSS_ALPHAARG2, SourceArgument(g_AlphaSource));
@@ -856,7 +856,11 @@ int BeginShaderPass(SShader* shader, int first) {
   }
   if (Blends(s)) g_PassFlags |= PASS_FIRST_BLENDS;
   if (!Deformed(s)) return -1;
-  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) return first != 0 ? 0 : -1;
+  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) {
+    if (first == 0) return -1;
+    g_PassFlags |= PASS_DEFORMED;  // on the previous pass's deformed geometry
+    return 0;
+  }
   g_PassFlags |= PASS_DEFORMED;
   EvalDeform(&s);
   return 1;
@@ -908,8 +912,3 @@ void BindStageTexture(int unit, SShaderStage* stage) {
   if (g_ColourSource == SOURCE_CONSTANT || g_AlphaSource == SOURCE_CONSTANT)
     SetRs(D3DRS_TEXTUREFACTOR, g_ConstantColour);
 }
-
-// Stand-in until the vertex shader cache is merged: no generated shaders.
-// Weak, so the cache's own definitions replace them at link time.
-__attribute__((weak)) SVertexShaderEntry* GetVertexShader(DWORD) { return nullptr; }
-__attribute__((weak)) void ReleaseVertexShaderEntry(SVertexShaderEntry*) {}

@@ -12,7 +12,6 @@
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
-#include "ImageFiles.h"
 #include "KelIni.h"
 #include "KelPak.h"
 #include "KelString.h"
@@ -20,6 +19,7 @@
 #include "Shader.h"
 #include "ShaderLibrary.h"
 #include "ShaderValidation.h"
+#include "TexturePagesFixture.h"
 
 namespace {
 
@@ -29,16 +29,6 @@ using testing::internal::GetCapturedStdout;
 // What the stage validation logs first on the software device: one pass each.
 #define VALIDATION_LINES \
   "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
-
-std::string Tga32(int width, int height, std::uint32_t argb) {
-  ImageFiles::STgaSpec layout;
-  layout.m_Width = width;
-  layout.m_Height = height;
-  layout.m_Bits = 32;
-  layout.m_AlphaBits = 8;
-  layout.m_Argb.assign(static_cast<size_t>(width * height), argb);
-  return ImageFiles::MakeTga(layout);
-}
 
 // n shaders "Name0" ... of one stage each, every one on the texture "Art\Wall".
 std::string ManyShaders(const char* name, int n) {
@@ -64,9 +54,10 @@ class CShaderLibraryTest : public CEngineWindowTest {
   // The engine started on a main ini whose [Path] holds these lines (texture
   // names are paths from the working folder); the start-up's log in m_Log.
   bool Start(const std::string& pathLines) {
-    WriteFile("Orvale.Ini",
-              "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" +
-                  pathLines);
+    while (g_DeviceList) delete g_DeviceList;  // a start before, with its main ini
+    WriteFile(
+        "Orvale.Ini",
+        "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" + pathLines);
     g_MainIni = new CKelIni("Orvale.Ini");
     CaptureStdout();
     const bool started = EngineInit(nullptr, nullptr);
@@ -95,18 +86,18 @@ TEST_F(CShaderLibraryTest, TheStartUpLoadsTheScriptsOfTheMainIniAndCountsThem) {
   WriteFile("Scripts/First.Shader", "Wall\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n\t{\n\t\tMap Art\\Moss\n\t}\n}\n");
   WriteFile("Scripts/Third.Shader", "Floor\n{\n\t{\n\t\tMap Art\\Floor\n\t}\n}\n");
   // Shader02 is missing, Shader04 names no file, Shader98 is the last read.
-  ASSERT_TRUE(Start("Shader01 = Scripts\\First.Shader\nShader02 = Scripts\\Missing.Shader\n"
-                    "Shader03 = Scripts\\Third.Shader\nShader04 =\nShader98 = Scripts\\Third.Shader\n"
-                    "Shader99 = Scripts\\First.Shader\n"))
+  ASSERT_TRUE(
+      Start("Shader01 = Scripts\\First.Shader\nShader02 = Scripts\\Missing.Shader\n"
+            "Shader03 = Scripts\\Third.Shader\nShader04 =\nShader98 = Scripts\\Third.Shader\n"
+            "Shader99 = Scripts\\First.Shader\n"))
       << m_Log;
-  const char* expected =
-      "=====> Shaders init <=====\n" VALIDATION_LINES
-      "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
-      "\tLoad shader file 'Scripts\\First.Shader'\n"
-      "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
-      "\tLoad shader file 'Scripts\\Third.Shader'\n"
-      "\tLoad shader file 'Scripts\\Third.Shader'\n"
-      "\t6 Shaders loaded: 8 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
+  const char* expected = "=====> Shaders init <=====\n" VALIDATION_LINES
+                         "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n"
+                         "\tLoad shader file 'Scripts\\First.Shader'\n"
+                         "Warning: can't find shader file 'Scripts\\Missing.Shader'\n"
+                         "\tLoad shader file 'Scripts\\Third.Shader'\n"
+                         "\tLoad shader file 'Scripts\\Third.Shader'\n"
+                         "\t6 Shaders loaded: 8 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
   EXPECT_NE(m_Log.find(expected), std::string::npos) << m_Log;
   // Slot 0 is "Default", the water-mirror shaders follow, then the scripts.
   EXPECT_STREQ(g_Shaders[0].m_Name, "Default");
@@ -143,8 +134,9 @@ TEST_F(CShaderLibraryTest, ADamagedScriptIsReportedAndTheStartUpGoesOn) {
   // An unknown command, a stage left open by the end of the file: the
   // shaders before the fault and the damaged one still count, the open stage
   // does not; a file of bytes holds no shader.
-  WriteFile("Broken.Shader", "Good\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n"
-                             "Broken\n{\n\tBogus 1 2\n\t{\n\t\tMap Art\\Wall\n");
+  WriteFile("Broken.Shader",
+            "Good\n{\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n"
+            "Broken\n{\n\tBogus 1 2\n\t{\n\t\tMap Art\\Wall\n");
   WriteFile("Binary.Shader", std::string("\0\xFF\x01{}\n\0\0", 8));
   ASSERT_TRUE(Start("Shader01 = Broken.Shader\nShader02 = Binary.Shader\n")) << m_Log;
   EXPECT_NE(m_Log.find("\tLoad shader file 'Broken.Shader'\n"
@@ -235,18 +227,24 @@ TEST_F(CShaderLibraryTest, TheBundledShadersServeTheEngineAndTheMenusWithoutAWar
 
 TEST_F(CShaderLibraryTest, ALaterDefinitionHidesAnEarlierOneOfTheSameName) {
   WriteFile("A.Shader", "Wall\n{\n\t{\n\t\tMap Art\\Old\n\t}\n}\n");
-  WriteFile("B.Shader", "wall\n{\n\t{\n\t\tMap Art\\New\n\t}\n}\nDoor/Frame\n{\n\t{\n\t\tMap Art\\Frame\n\t}\n}\n"
-                        "Door\\Knob\n{\n\t{\n\t\tMap Art\\Knob\n\t}\n}\n");
+  WriteFile("B.Shader",
+            "wall\n{\n\t{\n\t\tMap Art\\New\n\t}\n}\nDoor/Frame\n{\n\t{\n\t\tMap Art\\Frame\n\t}\n}\n"
+            "Door\\Knob\n{\n\t{\n\t\tMap Art\\Knob\n\t}\n}\n");
   ASSERT_TRUE(Start("Shader01 = A.Shader\nShader02 = B.Shader\n")) << m_Log;
   struct SCase {
     const char* m_Request;
     const char* m_Texture;  // of the shader found, null: none found
   } cases[] = {
-      {"Wall", "Art\\New"},     {"WALL", "Art\\New"},        {"Wall.tga", "Art\\New"},
-      {"Door\\Knob", "Art\\Knob"}, {"Door/Knob.jpg", "Art\\Knob"},
+      {"Wall", "Art\\New"},
+      {"WALL", "Art\\New"},
+      {"Wall.tga", "Art\\New"},
+      {"Door\\Knob", "Art\\Knob"},
+      {"Door/Knob.jpg", "Art\\Knob"},
       // The script's tokens turn '/' into '\' as the lookups do.
-      {"Door/Frame", "Art\\Frame"},  {"Door\\Frame", "Art\\Frame"},
-      {"Window", nullptr},        {"", nullptr},
+      {"Door/Frame", "Art\\Frame"},
+      {"Door\\Frame", "Art\\Frame"},
+      {"Window", nullptr},
+      {"", nullptr},
   };
   for (const SCase& c : cases) {
     const SShader* shader = FindShader(c.m_Request);
@@ -322,6 +320,29 @@ TEST_F(CShaderLibraryTest, AFolderTemplateServesEveryFileOfItsFolder) {
   EXPECT_EQ(missing->m_Indirection, menu);
   Get("Menu/Gone", 0, 1, &log);
   EXPECT_NE(log.find("Warning: can't find shader & texture 'Menu\\Gone'\n"), std::string::npos) << log;
+}
+
+// A template named through an indirection: the folder is the name found, the
+// template and its texture path are the indirection's.
+TEST_F(CShaderLibraryTest, ATemplateWithAnIndirectionServesItsOwnFolderName) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\nHudPanels\n{\n\tShader Menu\n}\n");
+  WriteFile("Art/Logo.Tga", Tga32(8, 4, 0xFF2040A0u));
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  EXPECT_EQ(m_Log.find("indirection"), std::string::npos) << m_Log;
+  SShader* menu = FindShader("Menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(FindShader("HudPanels"), menu);
+  EXPECT_EQ(FindShaderTemplate("HudPanels\\Logo"), menu);
+  std::string log;
+  SShader* logo = Get("HudPanels/Logo", SHADER_USED_IN_2D, 1, &log);
+  EXPECT_EQ(log, "");
+  EXPECT_STREQ(logo->m_Name, "HudPanels\\Logo");
+  EXPECT_EQ(logo->m_Indirection, menu);
+  ASSERT_NE(logo->m_Stages[0].m_Page, nullptr);
+  EXPECT_STREQ(logo->m_Stages[0].m_Page->m_Name, "Art\\Logo");
+  // The template's NoLoad stage loads nothing of its own.
+  EXPECT_EQ(menu->m_Stages[0].m_Page, nullptr);
+  EXPECT_EQ(menu->m_State, SHADER_COMPILED);
 }
 
 TEST_F(CShaderLibraryTest, ANameNoScriptDefinesIsTheTextureOfThatName) {
@@ -429,7 +450,6 @@ TEST_F(CShaderLibraryTest, ATooWeakCardTakesTheLowVariantWhereTheUsageAllows) {
     ASSERT_NE(stone->m_Stages[0].m_Page, nullptr);
     EXPECT_STREQ(stone->m_Stages[0].m_Page->m_Name, c.m_Page);
     g_DeviceLimits = 0;
-    while (g_DeviceList) delete g_DeviceList;
   }
 }
 
@@ -460,16 +480,45 @@ TEST_F(CShaderLibraryTest, AFullTableStopsTheScriptsAndServesDefault) {
   EXPECT_EQ(log, "");
 }
 
+TEST_F(CShaderLibraryTest, AFullStageTableServesDefaultRatherThanAShaderWithoutStage) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  const int slots = g_NumShaders;
+  const int references = g_Shaders[0].m_RefCount;
+  const int pageZero = g_TexturePages[0].m_RefCount;
+  g_NumShaderStages = MAX_SHADER_STAGES;
+  std::string log;
+  for (const char* name : {"Art/Wall", "Menu/Wall"}) {
+    EXPECT_EQ(Get(name, SHADER_USED_IN_2D, 1, &log), &g_Shaders[0]) << name;
+    EXPECT_EQ(log, "Warning: too much Stages for all shaders !!! (Max = 1024)\n") << name;
+  }
+  EXPECT_EQ(g_NumShaders, slots);
+  EXPECT_EQ(g_Shaders[0].m_RefCount, references + 2);
+  EXPECT_FALSE(g_Shaders[0].m_Flags & SHADER_USED_IN_2D);
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, pageZero);
+  // No stage is needed for what the table holds, nor for "Default" itself.
+  EXPECT_STREQ(Get("Menu", 0, 1, &log)->m_Name, "Menu");
+  EXPECT_EQ(Get("Nothing", 0, 0, &log), &g_Shaders[0]);
+  EXPECT_EQ(log, "");
+}
+
 TEST_F(CShaderLibraryTest, SwapBlendFactorTurnsSourceAndDestinationRound) {
   const DWORD pairs[][2] = {
-      {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR},       {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
-      {D3DBLEND_INVSRCCOLOR, D3DBLEND_INVDESTCOLOR}, {D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
-      {D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA},       {D3DBLEND_DESTALPHA, D3DBLEND_SRCALPHA},
-      {D3DBLEND_INVSRCALPHA, D3DBLEND_INVDESTALPHA}, {D3DBLEND_INVDESTALPHA, D3DBLEND_INVSRCALPHA},
-      {D3DBLEND_ZERO, D3DBLEND_ZERO},                {D3DBLEND_ONE, D3DBLEND_ONE},
-      {D3DBLEND_SRCALPHASAT, D3DBLEND_SRCALPHASAT},  {D3DBLEND_BOTHSRCALPHA, D3DBLEND_BOTHSRCALPHA},
+      {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+      {D3DBLEND_INVSRCCOLOR, D3DBLEND_INVDESTCOLOR},
+      {D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
+      {D3DBLEND_SRCALPHA, D3DBLEND_DESTALPHA},
+      {D3DBLEND_DESTALPHA, D3DBLEND_SRCALPHA},
+      {D3DBLEND_INVSRCALPHA, D3DBLEND_INVDESTALPHA},
+      {D3DBLEND_INVDESTALPHA, D3DBLEND_INVSRCALPHA},
+      {D3DBLEND_ZERO, D3DBLEND_ZERO},
+      {D3DBLEND_ONE, D3DBLEND_ONE},
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_SRCALPHASAT},
+      {D3DBLEND_BOTHSRCALPHA, D3DBLEND_BOTHSRCALPHA},
       {D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_BOTHINVSRCALPHA},
-      {0, D3DBLEND_ZERO},                            {14, D3DBLEND_ZERO},
+      {0, D3DBLEND_ZERO},
+      {14, D3DBLEND_ZERO},
       {0xFFFFFFFF, D3DBLEND_ZERO},
   };
   for (const auto& pair : pairs) EXPECT_EQ(SwapBlendFactor(pair[0]), pair[1]) << pair[0];
@@ -666,8 +715,9 @@ TEST_F(CMirrorWaterTest, WaterThatMirrorsDrawsTheWaterMirrorOverIt) {
   // Not found: both flags go.
   SShader* lost = Pair("Lost", SHADER_WATER | SHADER_MIRROR, 1, false, 7);
   EXPECT_EQ(Build(lost, FX_WATER | FX_MIRRORS, &log), nullptr);
-  EXPECT_EQ(log, "Warning: can't find '#WaterMirror7' WaterMirror shader (it should be in file "
-                 "'SpecialFx\\WaterMirror.Shader')\n");
+  EXPECT_EQ(log,
+            "Warning: can't find '#WaterMirror7' WaterMirror shader (it should be in file "
+            "'SpecialFx\\WaterMirror.Shader')\n");
   EXPECT_EQ(lost->m_Flags & (SHADER_WATER | SHADER_MIRROR), 0u);
 }
 
@@ -698,6 +748,67 @@ TEST_F(CMirrorWaterTest, ARebuildMovesTheReferencesToTheNewIndirection) {
   // A shader that is no pair is not built.
   EXPECT_EQ(BuildMirrorWaterShader(water), nullptr);
   EXPECT_EQ(BuildMirrorWaterShader(nullptr), nullptr);
+}
+
+// A Mirror shader as the parser splits it: its parse kept as "#Bak." in its
+// slot, the drawable one after it, rebuilt from the parse for each effect set.
+TEST_F(CMirrorWaterTest, TheParsersPairIsBuiltAgainForEachEffectSet) {
+  WriteFile("Glass.Shader", "Glass\n{\n\tMirror blend\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Glass.Shader\n")) << m_Log;
+  SShader* glass = FindShader("Glass");
+  ASSERT_NE(glass, nullptr);
+  ASSERT_GT(SlotOf(glass), 0);
+  EXPECT_STREQ(glass[-1].m_Name, "#Bak.Glass");
+  std::string log;
+  Build(glass - 1, FX_MIRRORS | FX_MIRROR_TEXTURE, &log);
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(glass->m_NumStages, 2);
+  EXPECT_STREQ(glass->m_Stages[1].m_TextureName, "#Mirror");
+  EXPECT_EQ(glass->m_Stages[1].m_SrcBlend, static_cast<DWORD>(D3DBLEND_INVDESTALPHA));
+  EXPECT_EQ(glass->m_Stages[1].m_DestBlend, static_cast<DWORD>(D3DBLEND_DESTALPHA));
+  // The parse is untouched: a stencil build starts from it again.
+  EXPECT_EQ(glass[-1].m_NumStages, 1);
+  Build(glass, FX_MIRRORS, &log);
+  ASSERT_EQ(glass->m_NumStages, 1);
+  EXPECT_TRUE(glass->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  EXPECT_EQ(glass->m_Stages[0].m_SrcBlend, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(glass->m_Stages[0].m_DestBlend, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+  EXPECT_TRUE(glass->m_Flags & SHADER_BLENDS_WITH_SCENE);
+  EXPECT_EQ(Get("Glass", 0, 1, &log), glass);
+  EXPECT_EQ(glass->m_State, SHADER_COMPILED);
+}
+
+// The water bump pixel shader is the file for the device's pixel shader version.
+TEST_F(CMirrorWaterTest, TheWaterBumpPixelShaderFollowsThePixelShaderVersion) {
+  struct SCase {
+    DWORD m_Version;
+    const char* m_File;
+  } cases[] = {
+      {0, "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 1), "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 2), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 3), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 4), "DxShaders\\Water_Bump_1-4.pso"},
+      {D3DPS_VERSION(2, 0), "DxShaders\\Water_Bump_1-4.pso"},
+  };
+  const DWORD version = g_Display->m_Caps.PixelShaderVersion;
+  SShaderStage stage;
+  InitShaderStage(&stage);
+  for (const SCase& c : cases) {
+    g_Display->m_Caps.PixelShaderVersion = c.m_Version;
+    CaptureStdout();
+    LoadWaterBumpPixelShader(&stage);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log, std::string("Warning : can't find shader file '") + c.m_File + "'\n") << c.m_Version;
+    EXPECT_EQ(stage.m_PixelShader, 0u);
+  }
+  // A stage that has one keeps it, and nothing is opened.
+  stage.m_PixelShader = 77;
+  CaptureStdout();
+  LoadWaterBumpPixelShader(&stage);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(stage.m_PixelShader, 77u);
+  g_Display->m_Caps.PixelShaderVersion = version;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DeviceBuffers.h"
+#include "EngineFiles.h"
 #include "Dispx8.h"
 #include "KelMath.h"
 #include "Mot3dInit.h"
@@ -35,10 +36,10 @@ using testing::internal::GetCapturedStdout;
 constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 
 // The engine flags of each vertex path as the display set-up leaves them.
-constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                              // "T&L" 0
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;    // "T&L" 1
-constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;     // HwSupport 2
-constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                     // "T&L" 2
+constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
+constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;  // "T&L" 1
+constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;   // HwSupport 2
+constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                   // "T&L" 2
 
 constexpr DWORD POISON = 0xDEADBEEFu;
 constexpr float POISON_FLOAT = -7.0f;
@@ -148,6 +149,7 @@ class CShaderPassesTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    PlaceReferenceVertexShader();  // the fragments of the generated vertex shaders
     InitAngleTables();
     g_Display = new CDispX8(0);
     CaptureStdout();
@@ -171,6 +173,8 @@ class CShaderPassesTest : public CTestDir {
     g_SpecialFxFlags = 0;
     g_SpecularOn = 1;
     g_MultiPass = 1;
+    // An engine started by an earlier test left the start-up's material.
+    g_ShaderMaterial = D3DMATERIAL8{};
     g_DeviceLimits = 0;
     g_ShaderTime = 0.0f;
     g_EntityColour = 0xFFFFFFFFu;
@@ -320,19 +324,25 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
   struct SCase {
     bool m_MultiplyAdd;
     bool m_Inverted;
+    bool m_Constant;  // the stage's own constant colour
     std::vector<int> m_Passes;
-    DWORD m_Arg0, m_Arg1;
+    DWORD m_Arg0, m_Arg1, m_Arg2;
   };
-  const SCase cases[] = {{true, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE},
-                         {true, true, {0}, D3DTA_TEXTURE, D3DTA_CURRENT},
-                         {false, false, {0, 1}, POISON, D3DTA_TEXTURE}};
+  const DWORD complement = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+  const SCase cases[] = {{true, false, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, complement},
+                         {true, true, false, {0}, D3DTA_TEXTURE, D3DTA_CURRENT, complement},
+                         // An add of a coloured texture: current + texture x the constant.
+                         {true, false, true, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR},
+                         {false, false, false, {0, 1}, POISON, D3DTA_TEXTURE, POISON}};
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted);
+    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted
+                                    << " constant " << c.m_Constant);
     Make(2);
     if (c.m_MultiplyAdd) {
       Stage(1).m_Flags |= STAGE_THIRD_ARG;
       Stage(1).m_ColourOp = D3DTOP_MULTIPLYADD;
-      Stage(1).m_ThirdArg = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+      if (!c.m_Constant) Stage(1).m_ThirdArg = complement;
+      if (c.m_Constant) Fixed(Stage(1), 0x00204080u);
     } else {
       Blend(Stage(1), D3DBLEND_ONE, D3DBLEND_SRCCOLOR);
     }
@@ -345,7 +355,7 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
       EXPECT_EQ(b.Tss(1, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_MULTIPLYADD));
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG0), c.m_Arg0);
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG1), c.m_Arg1);
-      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), static_cast<DWORD>(D3DTA_TEXTURE | D3DTA_COMPLEMENT));
+      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), c.m_Arg2);
     } else {
       // The second pass's stage is its unit 0: it selects its texture (no colour source).
       EXPECT_EQ(b.Tss(unit, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_SELECTARG1));
@@ -373,34 +383,41 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Deform(t.Stage(1), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
-      {"deformed stage without blend", [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); }, {0},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
+      {"deformed stage without blend",
+       [](CShaderPassesTest& t) { t.Deform(t.Stage(1), DEFORM_AUTOSPRITE); },
+       {0},
        PASS_GEOMETRY_CHANGES},
       {"undeformed stage after a deformed one",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_GEOMETRY_CHANGES},
+       {0, 1},
+       PASS_GEOMETRY_CHANGES},
       {"Prev shares the geometry",
        [](CShaderPassesTest& t) {
          t.Deform(t.Stage(0), DEFORM_AUTOSPRITE);
          t.Deform(t.Stage(1), DEFORM_PREV);
        },
-       {0}, 0},
+       {0},
+       0},
       {"two constant colours",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          Fixed(t.Stage(1), 0x00445566u);
        },
-       {0}, PASS_SECOND_CONSTANT},
+       {0},
+       PASS_SECOND_CONSTANT},
       {"RgbGen Prev keeps the constant",
        [](CShaderPassesTest& t) {
          Fixed(t.Stage(0), 0x00112233u);
          t.Stage(1).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
          t.Stage(1).m_Gens[0].m_Kind = GEN_PREV;
        },
-       {0}, 0},
+       {0},
+       0},
       {"a second constant alpha",
        [](CShaderPassesTest& t) {
          t.Stage(0).m_Flags |= STAGE_ALPHA_GEN;
@@ -410,7 +427,8 @@ TEST_F(CShaderPassesTest, PassesEndWhereGeometryOrConstantsChange) {
          t.Stage(1).m_Gens[3].m_Kind = GEN_ENTITY;
          Blend(t.Stage(1), D3DBLEND_ONE, D3DBLEND_ONE);
        },
-       {0, 1}, PASS_ALPHA_CONSTANT},
+       {0, 1},
+       PASS_ALPHA_CONSTANT},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -443,15 +461,28 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
   };
   const SCase cases[] = {
       {"opaque", 0, false, 0, 0, {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_SRCBLEND}},
-      {"opaque 2D", SHADER_NO_DEPTH_WRITE, false, 0, 0,
-       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_SRCBLEND}},
-      {"blending", 0, true, 0, 0,
+      {"opaque 2D",
+       SHADER_NO_DEPTH_WRITE,
+       false,
+       0,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_SRCBLEND}},
+      {"blending",
+       0,
+       true,
+       0,
+       0,
        {{D3DRS_ALPHABLENDENABLE, TRUE},
         {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO},
         {D3DRS_ZWRITEENABLE, FALSE}},
        {D3DRS_STENCILENABLE}},
-      {"stencil writer", SHADER_STENCIL_WRITER | SHADER_UNLIT, false, 0, 0,
+      {"stencil writer",
+       SHADER_STENCIL_WRITER | SHADER_UNLIT,
+       false,
+       0,
+       0,
        {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
         {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE},
         {D3DRS_STENCILREF, 1},
@@ -460,12 +491,27 @@ TEST_F(CShaderPassesTest, TheFirstUnitSetsTheFrameBufferStates) {
         {D3DRS_SRCBLEND, D3DBLEND_ZERO},
         {D3DRS_DESTBLEND, D3DBLEND_ZERO}},
        {}},
-      {"stencil mirror, first stage", SHADER_MIRROR, true, FX_MIRRORS, 0,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}}, {D3DRS_STENCILENABLE}},
-      {"stencil mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}}, {}},
-      {"texture mirror, later stage", SHADER_MIRROR, true, FX_MIRRORS | FX_MIRROR_TEXTURE, 1,
-       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}}, {D3DRS_STENCILENABLE}},
+      {"stencil mirror, first stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       0,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, TRUE}},
+       {D3DRS_STENCILENABLE}},
+      {"stencil mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}},
+       {}},
+      {"texture mirror, later stage",
+       SHADER_MIRROR,
+       true,
+       FX_MIRRORS | FX_MIRROR_TEXTURE,
+       1,
+       {{D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_ZWRITEENABLE, FALSE}},
+       {D3DRS_STENCILENABLE}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -579,9 +625,7 @@ TEST_F(CShaderPassesTest, SpecularNeedsTheStageTheShaderAndTheSwitch) {
       EXPECT_FLOAT_EQ(b.m_Material.Specular.r, c.m_Enable ? 0.5f : 0.0f);
       // Unlit: no light, white ambient, so the lit colour is the Diffuse colour.
       EXPECT_EQ(b.m_Lights.at(0), c.m_Unlit ? FALSE : TRUE);
-      if (c.m_Unlit) {
-        EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu);
-      }
+      if (c.m_Unlit) { EXPECT_EQ(b.Rs(D3DRS_AMBIENT), 0xFFFFFFFFu); }
     } else {
       EXPECT_EQ((g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT, c.m_Lighting);
       if (c.m_Unlit) {
@@ -614,8 +658,7 @@ TEST_F(CShaderPassesTest, TheCacheEqualsTheDeviceAfterCompilationAndApplication)
       for (int s = 0; s < NUM_STATE_KINDS; ++s) {
         const int i = u * CDispX8::NUM_STAGE_STATES + s;
         DWORD v = 0;
-        if (!g_Display->m_TssSet[i] ||
-            FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
+        if (!g_Display->m_TssSet[i] || FAILED(d->GetTextureStageState(u, static_cast<D3DTEXTURESTAGESTATETYPE>(s), &v)))
           continue;
         EXPECT_EQ(g_Display->m_TssValue[i], v) << "unit " << u << " state " << s;
       }
@@ -726,8 +769,8 @@ TEST_F(CShaderPassesTest, AnAnimMapShowsTheFrameOfTheTime) {
   Stage(0).m_AnimFrames = 4.0f;
   Stage(0).m_AnimRate = 8.0f;
   CompileShader(m_Shader);
-  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2}, {0.4375f, 3}, {0.5625f, 0},
-                                         {1.3125f, 2}};
+  const std::pair<float, int> times[] = {{0.0625f, 0}, {0.1875f, 1}, {0.3125f, 2},
+                                         {0.4375f, 3}, {0.5625f, 0}, {1.3125f, 2}};
   for (const auto& [time, frame] : times) {
     g_ShaderTime = time;
     BeginShaderPass(m_Shader, 0);
@@ -789,6 +832,15 @@ TEST_F(CShaderPassesTest, LitPassesSetTheLightingConstants) {
     EXPECT_EQ(VsConstant(13), (std::vector<float>{8.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(VsConstant(14), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
     const DWORD lighting = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT;
+    // The specular shader, or its parent of lighting kind 0 for the dynamic light.
+    const SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->m_Parent, nullptr);
+    EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_SPECULAR << VSKEY_LIGHTING_SHIFT));
+    DWORD bound = 0;
+    g_Display->m_Device->GetVertexShader(&bound);
+    EXPECT_EQ(bound, c.m_Reached ? entry->m_Parent->m_Handle : entry->m_Handle);
+    EXPECT_EQ(g_Display->m_VertexShader, bound);
     if (c.m_Reached) {
       EXPECT_EQ(lighting, static_cast<DWORD>(VSLIGHT_DYNAMIC));
       EXPECT_EQ(VsConstant(33), (std::vector<float>{0.25f, 0.5f, 0.25f, 1.0f}));
@@ -955,22 +1007,61 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     int m_Kind;
     float m_Rows[2][4];
     DWORD m_Index;
-    float m_U[4], m_V[4];  // the resulting rows: x, y, z, constant
-    bool m_Scaled;         // a tcMod Scale (2, 2) applied after
+    float m_U[4], m_V[4];   // the resulting rows: x, y, z, constant
+    bool m_Scaled;          // a tcMod Scale (2, 2) applied after
+    bool m_Turned = false;  // the camera turned a quarter about z: scene x is camera y, scene y camera -x
   };
   const SCase cases[] = {
-      {"camera position", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}, false},
-      {"camera position, scaled after", TCGEN_CAMSPACE_POSITION, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, 1}, {0, 1, 0, 1}, true},
-      {"world position", TCGEN_WORLDSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}}, D3DTSS_TCI_CAMERASPACEPOSITION,
-       {1, 0, 0, -3}, {0, 1, 0, 0}, false},
-      {"object position", TCGEN_OBJECTSPACE_POSITION, {{1, 0, 0, 0}, {0, 1, 0, 0}},
-       D3DTSS_TCI_CAMERASPACEPOSITION, {1, 0, 0, -3}, {0, 1, 0, -2}, false},
-      {"world normal", TCGEN_WORLDSPACE_NORMAL, {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}}, D3DTSS_TCI_CAMERASPACENORMAL,
-       {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
-      {"environment", TCGEN_ENVIRONMENT, {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
-       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, {0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, false},
+      {"camera position",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {0.5f, 0, 0, 0.5f},
+       {0, 0.5f, 0, 0.5f},
+       false},
+      {"camera position, scaled after",
+       TCGEN_CAMSPACE_POSITION,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, 1},
+       {0, 1, 0, 1},
+       true},
+      {"world position",
+       TCGEN_WORLDSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, 0},
+       false},
+      {"object position",
+       TCGEN_OBJECTSPACE_POSITION,
+       {{1, 0, 0, 0}, {0, 1, 0, 0}},
+       D3DTSS_TCI_CAMERASPACEPOSITION,
+       {1, 0, 0, -3},
+       {0, 1, 0, -2},
+       false},
+      {"world normal",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
+      {"world normal, camera turned",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0, 0.5f, 0, 0},
+       {-0.5f, 0, 0, 0},
+       false,
+       true},
+      {"environment",
+       TCGEN_ENVIRONMENT,
+       {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR,
+       {0.5f, 0, 0, 0},
+       {0, 0.5f, 0, 0},
+       false},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -988,6 +1079,11 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), c.m_Index);
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT2));
     g_ShaderScene.m_View = Translation(3, 0, 0);
+    if (c.m_Turned) {
+      g_ShaderScene.m_View._11 = g_ShaderScene.m_View._22 = 0.0f;
+      g_ShaderScene.m_View._12 = 1.0f;
+      g_ShaderScene.m_View._21 = -1.0f;
+    }
     g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
     g_ShaderScene.m_GeometryScale = 2.0f;
     BeginShaderPass(m_Shader, 0);
@@ -1142,12 +1238,9 @@ TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
     int m_Source;
   };
   const SCase cases[] = {
-      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT},
-      {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
-      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},
-      {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
-      {"later pass, pure", PATH_PURE, 0, 1, NONE},
-      {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
+      {"dynamic", PATH_FIXED, SHADER_DYNAMIC, 0, PRINT}, {"2D", PATH_FIXED, SHADER_2D, 0, MAIN},
+      {"first pass", PATH_FIXED, 0, 0, SOFTWARE_PAIR},   {"later pass", PATH_FIXED, 0, 1, MAIN_PAIR},
+      {"later pass, pure", PATH_PURE, 0, 1, NONE},       {"later pass, vertex shaders", PATH_SHADERS, 0, 1, NONE},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
@@ -1163,9 +1256,7 @@ TEST_F(CShaderPassesTest, EachPassBindsItsVertexSource) {
     IDirect3DIndexBuffer8* indices[] = {nullptr, nullptr, nullptr, g_Index3D, g_SwIndex3D};
     EXPECT_EQ(b.m_Streams[0], vertices[c.m_Source]);
     EXPECT_EQ(b.m_Indices, indices[c.m_Source]);
-    if (c.m_Source != NONE) {
-      EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE);
-    }
+    if (c.m_Source != NONE) { EXPECT_EQ(b.m_Strides[0], MESH_VERTEX_SIZE); }
     TearDown();
     SetUp();
   }
@@ -1186,6 +1277,8 @@ TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
     const DWORD kind = shaderFlags ? VSLIGHT_WATER : VSLIGHT_PER_PIXEL;
     EXPECT_EQ(g_VertexShaderKey, VSTEMPLATE_COPY | kind << VSKEY_LIGHTING_SHIFT);
     const SBlock b = Block(0);
+    ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+    EXPECT_EQ(b.m_VertexShader, Stage(0).m_VertexShader->m_Handle);
     EXPECT_EQ(b.m_Streams[1], g_PplStream);
     EXPECT_EQ(b.m_Strides[1], PPL_VERTEX_SIZE);
     EXPECT_EQ(b.Rs(D3DRS_SOFTWAREVERTEXPROCESSING), static_cast<DWORD>(TRUE));
@@ -1193,6 +1286,108 @@ TEST_F(CShaderPassesTest, APerPixelPassReadsThePerPixelStream) {
     TearDown();
     SetUp();
   }
+}
+
+// A pass keeps one reference to its generated vertex shader: compiling again
+// with the same key keeps the entry, a new key releases the old one.
+TEST_F(CShaderPassesTest, RecompilingKeepsOneVertexShaderReference) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  CompileShader(m_Shader);
+  SVertexShaderEntry* entry = Stage(0).m_VertexShader;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->m_Key, static_cast<DWORD>(VSTEMPLATE_COPY | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(Block(0).m_VertexShader, entry->m_Handle);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  CompileShader(m_Shader);
+  EXPECT_EQ(Stage(0).m_VertexShader, entry);
+  EXPECT_EQ(entry->m_RefCount, 1);
+  Scroll(Stage(0), 1.0f, 0.0f);
+  CompileShader(m_Shader);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  EXPECT_EQ(Stage(0).m_VertexShader->m_Key,
+            static_cast<DWORD>(VSTEMPLATE_TRANSFORMED | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
+  EXPECT_EQ(entry->m_RefCount, 0);
+  EXPECT_EQ(entry->m_Handle, 0u);
+}
+
+// A projected Environment would need template 8: on generated vertex shaders
+// it draws with the reflection template, warned once.
+TEST_F(CShaderPassesTest, AProjectedEnvironmentUsesTheReflectionTemplate) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  Stage(0).m_Flags |= STAGE_TC_GEN | STAGE_PROJECTED;
+  Stage(0).m_TcGen = TCGEN_ENVIRONMENT;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+  EXPECT_EQ(g_VertexShaderKey & 0xFFFu, static_cast<DWORD>(VSTEMPLATE_REFLECTION));
+  EXPECT_EQ(g_TexGenMask, TEXGEN_NORMAL);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  // On the fixed pipeline the device projects it: no warning there.
+  g_EngineFlags = PATH_FIXED;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const SBlock b = Block(0);
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), static_cast<DWORD>(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR));
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT3 | D3DTTFF_PROJECTED));
+}
+
+// Without full, applying only works out the pass and its constant colour:
+// the device is left alone. A NoLoad stage binds the page code gave it at
+// each draw (the 2D batch changes it between draws).
+TEST_F(CShaderPassesTest, OnlyAFullApplicationTouchesTheDevice) {
+  Make(1);
+  Stage(0).m_Flags |= STAGE_NO_LOAD;
+  Stage(0).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
+  Stage(0).m_Gens[0].m_Kind = GEN_ENTITY;
+  CompileShader(m_Shader);
+  g_Display->SetRenderState(D3DRS_TEXTUREFACTOR, 0x01020304u);
+  g_Display->SetTexture(0, nullptr);
+  g_EntityColour = 0x80FF8040u;
+  Stage(0).m_Page = &m_Pages[3];
+  BeginShaderPass(m_Shader, 0);
+  EXPECT_EQ(ApplyShaderPass(m_Shader, 0, 0), 0);
+  EXPECT_EQ(g_ColourSource, SOURCE_CONSTANT);
+  EXPECT_EQ(g_ConstantColour, 0xFFFF8040u);  // the entity's colour, Identity's opaque alpha
+  DWORD factor = 0;
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0x01020304u);
+  EXPECT_EQ(g_Display->m_Textures[0], nullptr);
+  ApplyShaderPass(m_Shader, 0, 1);
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0xFFFF8040u);
+  IDirect3DBaseTexture8* t = nullptr;
+  g_Display->m_Device->GetTexture(0, &t);
+  EXPECT_EQ(t, m_Pages[3].m_Bitmap.m_Texture);
+  if (t) t->Release();
+}
+
+// BeginShaderPass: -1 without deformation (None and a first stage's Prev
+// alike), 0 for Prev on a later pass, 1 when the transform was evaluated;
+// Move (Sin wave 0 + 1 x sin, phase 0.25: 1) by (1, 2, 3) translates by (1, 2, 3).
+TEST_F(CShaderPassesTest, BeginningAPassEvaluatesItsDeformation) {
+  Make(3);
+  Deform(Stage(0), DEFORM_NONE);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  EXPECT_EQ(g_PassFlags & PASS_DEFORMED, 0u);
+  Deform(Stage(0), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  Deform(Stage(1), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 1), 0);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  m_Deforms.push_back({DEFORM_MOVE + WAVE_SIN, {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 2.0f, 3.0f}});
+  Stage(2).m_NumDeforms = 1;
+  Stage(2).m_Deforms = &m_Deforms.back();
+  EXPECT_EQ(BeginShaderPass(m_Shader, 2), 1);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[0], 1.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[1], 2.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[2], 3.0f, 1e-5);
 }
 
 }  // namespace
