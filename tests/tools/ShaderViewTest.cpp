@@ -111,6 +111,7 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
       {"--data d --shader s --out o.bmp --path gl", "shaderview: unknown path 'gl' (xyzrhw, tnl or vs)\n"},
       {"--data d --shader s --out o.bmp --colour red", "shaderview: bad colour 'red' (hexadecimal ARGB)\n"},
       {"--data d --shader s --out o.bmp --colour 123456789", "shaderview: bad colour '123456789' (hexadecimal ARGB)\n"},
+      {"--data d --shader s --out o.bmp --colour -1", "shaderview: bad colour '-1' (hexadecimal ARGB)\n"},
       {"--data d --shader s --out o.bmp --time soon", "shaderview: bad time 'soon'\n"},
       {"--data d --shader s --out o.bmp --bits 24", "shaderview: bad bits '24' (16 or 32)\n"},
       {"--data d --shader s --out o.bmp --rect 0 0 10", "shaderview: --rect needs a value\n"},
@@ -123,7 +124,11 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
     EXPECT_EQ(output.rfind(c.m_Line, 0), 0u) << c.m_Arguments << "\n" << output;
     EXPECT_NE(output.find("usage: shaderview"), std::string::npos) << c.m_Arguments;
   }
-  EXPECT_EQ(Run("--data " + m_WorkDir + "/none --shader Rectangle --out o.bmp", &output), 2);
+  // A name nothing serves is drawn with the white page, as the library warns.
+  EXPECT_EQ(Run("--data " + m_Game + " --shader Nothing --colour 0xFF102030 --out default.bmp", &output), 0);
+  EXPECT_NE(output.find("Warning: can't find shader & texture 'Nothing'\n"), std::string::npos) << output;
+  EXPECT_EQ(BmpPixel(ReadFile("default.bmp"), 320, 240), 0xFFFFFFu);
+    EXPECT_EQ(Run("--data " + m_WorkDir + "/none --shader Rectangle --out o.bmp", &output), 2);
   EXPECT_NE(output.find("shaderview: can't enter the game folder"), std::string::npos) << output;
   EXPECT_FALSE(Exists("o.bmp"));
 }

@@ -169,9 +169,11 @@ bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, 
       }
     } else if (arg == "--colour") {
       if (!(v = value(i, "--colour"))) return false;
-      char* end = nullptr;
-      const unsigned long colour = std::strtoul(v, &end, 16);
-      if (end == v || *end || std::strlen(v) > 8) {
+      // Hexadecimal digits alone, as the scripts write colours (a leading "0x" accepted).
+      const char* digits = (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) ? v + 2 : v;
+      const std::size_t length = std::strlen(digits);
+      const unsigned long colour = std::strtoul(digits, nullptr, 16);
+      if (length == 0 || length > 8 || std::strspn(digits, "0123456789abcdefABCDEF") != length) {
         *error = "bad colour '" + std::string(v) + "' (hexadecimal ARGB)";
         return false;
       }
