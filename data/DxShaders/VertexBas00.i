@@ -3,7 +3,8 @@
 ; (c12 and c34 are 0 in other passes). v0 position, v1 normal; c0 (0, 0.5,
 ; 1, 2); c4-c7 to clip space; c8 towards the light, c14 the eye; c9, c10,
 ; c12 light, ambient, specular; c13.x power; c33, c34 the dynamic light's
-; colour and specular, c35 its position, c36 its attenuations and range (w).
+; colour and specular, c35 its position, c36 its attenuations and range (w):
+; beyond the range (or with c36 unset) the light gives nothing.
 vs.1.1
 dp4	oPos.x, v0, c4
 dp4	oPos.y, v0, c5
@@ -26,10 +27,12 @@ dp3	r5.w, r5, r5
 rsq	r6.w, r5.w
 mul	r5.xyz, r5, r6.w
 dst	r7, r5.w, r6.w
+slt	r6.x, r7.y, c36.w
+add	r6.y, c0.z, -r6.x
 dp3	r7.x, r7, c36
+add	r7.x, r7.x, r6.y
 rcp	r7.x, r7.x
-slt	r7.z, r7.y, c36.w
-mul	r7.x, r7.x, r7.z
+mul	r7.x, r7.x, r6.x
 add	r8.xyz, r5, r2
 dp3	r8.w, r8, r8
 rsq	r8.w, r8.w

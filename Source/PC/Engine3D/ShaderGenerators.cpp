@@ -317,7 +317,8 @@ void SetTextureTransform(int unit, const SShaderStage* stage) {
   if (unit < 0 || unit >= MAX_TEXTURE_MATRICES) return;
   float (*rows)[4] = g_TextureMatrices[unit].m_Rows;
   SetIdentityRows(rows);
-  for (int i = 0; i < stage->m_NumTcMods; ++i) {
+  const int count = stage->m_TcMods ? stage->m_NumTcMods : 0;
+  for (int i = 0; i < count; ++i) {
     float mod[3][4];
     TcModRows(stage->m_TcMods[i], mod);
     if (i == 0) {
@@ -339,7 +340,8 @@ void EvalDeform(const SShaderStage* stage) {
     for (int c = 0; c < 3; ++c) d.m_Matrix[r][c] = d.m_InverseRotation[r][c] = r == c ? 1.0f : 0.0f;
   }
   d.m_Scale = 1.0f;
-  for (int i = 0; i < stage->m_NumDeforms; ++i) {
+  const int count = stage->m_Deforms ? stage->m_NumDeforms : 0;
+  for (int i = 0; i < count; ++i) {
     const SDeform& deform = stage->m_Deforms[i];
     const float* v = deform.m_Values;
     const int kind = deform.m_Kind;

@@ -33,9 +33,13 @@ int WavePhase(float phase, float frequency);
 float EvalWaveParams(int wave, const float* params);
 // A generator's wave at the shader time; the base alone for other kinds.
 float EvalGenWave(const SColourGen& gen);
-// The stage's colour generators into the colour source and the constant colour.
+// The stage's colour generators into the colour source and the constant
+// colour: RgbGen by its kind, then the channel generators when the source is
+// none or the constant; channels without RgbGen build the colour from black,
+// whatever the source was. No generator at all: source none.
 void EvalColourSource(const SShaderStage* stage);
-// The stage's alpha generator into the alpha source and the constant alpha.
+// The stage's alpha generator (slot 3, Identity by default) into the alpha
+// source and the constant alpha.
 void EvalAlphaSource(const SShaderStage* stage);
 
 // Three rows of four: u = r0 . (u, v, 0, 1), v = r1 . (u, v, 0, 1), w = r2.

@@ -176,7 +176,15 @@ SVertexShaderEntry* GetVertexShader(DWORD key) {
   entry.m_RefCount = 1;
   entry.m_Parent = nullptr;
   if (index > g_MaxVertexShaderUsed) g_MaxVertexShaderUsed = index;
-  if (kind == VSLIGHT_SPECULAR) entry.m_Parent = GetVertexShader(key & ~VSKEY_LIGHTING_MASK);
+  if (kind == VSLIGHT_SPECULAR) {
+    SVertexShaderEntry* parent = GetVertexShader(key & ~VSKEY_LIGHTING_MASK);
+    if (parent == &entry) {
+      // The full cache's entry 0 is this one: no parent rather than itself.
+      --entry.m_RefCount;
+      parent = nullptr;
+    }
+    entry.m_Parent = parent;
+  }
   return &entry;
 }
 

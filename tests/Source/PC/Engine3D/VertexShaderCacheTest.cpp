@@ -221,6 +221,16 @@ TEST_F(CVertexShaderCacheTest, AFullCacheGivesEntryZeroAndWarnsOnce) {
   // A freed entry makes room again.
   ReleaseVertexShaderEntry(&g_VertexShaders[7]);
   EXPECT_EQ(GetVertexShader(NumberedKey(600)), &g_VertexShaders[7]);
+  // A specular key in the last room: its parent would be the full cache's
+  // entry 0, itself, so it has none.
+  for (int i = 0; i < 3; ++i) ReleaseVertexShaderEntry(&g_VertexShaders[0]);
+  ASSERT_EQ(g_VertexShaders[0].m_Handle, 0u);
+  SVertexShaderEntry* specular = GetVertexShader(Kind(VSLIGHT_SPECULAR) | Unit(0, VSTEMPLATE_COPY));
+  ASSERT_EQ(specular, &g_VertexShaders[0]);
+  EXPECT_EQ(specular->m_Parent, nullptr);
+  EXPECT_EQ(specular->m_RefCount, 1);
+  ReleaseVertexShaderEntry(specular);
+  EXPECT_EQ(specular->m_Handle, 0u);
 }
 
 TEST_F(CVertexShaderCacheTest, AMissingFragmentGivesNoShader) {
@@ -436,6 +446,10 @@ TEST_F(CVertexShaderFragmentTest, EachKindLightsAsItsConstantsSay) {
       {"dynamic: square attenuation", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
        {{8, {0, 0, -1, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}}, {36, {0, 0, 4 / (FAR * FAR), 2 * FAR}}},
        {0.2f, 0.1f, 0}},
+      // Nothing told of the dynamic light: it adds nothing (and makes no NaN).
+      {"dynamic: unset", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
+       {{8, {0, 0, 1, 0}}, {9, {0.5f, 0.25f, 0, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {33, {0.8f, 0.4f, 0, 0}}},
+       {0.6f, 0.35f, 0.1f}},
       {"dynamic: out of range", VSLIGHT_DYNAMIC, D3DTA_DIFFUSE,
        {{8, {0, 0, -1, 0}}, {10, {0.1f, 0.1f, 0.1f, 0}}, {33, {0.8f, 0.4f, 0, 0}}, {35, {0, 0, FAR, 1}},
         {36, {1, 0, 0, FAR / 2}}},
