@@ -509,28 +509,38 @@ void ParseTcGen(const char* text, SShaderStage* stage, SShader* shader) {
                 StageNumber(shader), shader->m_Name);
 }
 
+// The function word of tcMod and DeformVertexes, and its wave word when it
+// takes one: the table row with *kind set, or null (reported).
+template <int N>
+const SFunctionWord* ParseFunctionWord(const char*& pos, SShader* shader, const SFunctionWord (&table)[N],
+                                       const char* command, char (&word)[WORD_SIZE], int* kind) {
+  pos = ReadToken(pos, word, WORD_SIZE);
+  if (!word[0]) {
+    std::printf("Warning: no func specified after %s (in Stage %d of Shader '%s')\n", command, StageNumber(shader),
+                shader->m_Name);
+    return nullptr;
+  }
+  const int row = FindFunction(table, word);
+  if (row < 0) {
+    std::printf("Warning: '%s' is not a recognized %s func (in Stage %d of Shader '%s')\n", word, command,
+                StageNumber(shader), shader->m_Name);
+    return nullptr;
+  }
+  *kind = table[row].m_Kind;
+  if (table[row].m_Wave) {
+    pos = ParseWaveFunc(pos, shader, kind, table[row].m_Word);
+    if (*kind < 0) return nullptr;
+  }
+  return &table[row];
+}
+
 void ParseTcMod(SShader* shader, const char* text, SShaderStage* stage) {
   char word[WORD_SIZE];
-  const char* pos = ReadToken(text, word, sizeof word);
-  if (!word[0]) {
-    std::printf("Warning: no func specified after TcMod (in Stage %d of Shader '%s')\n", StageNumber(shader),
-                shader->m_Name);
-    return;
-  }
-  const int row = FindFunction(k_TcMods, word);
-  if (row < 0) {
-    std::printf("Warning: '%s' is not a recognized TcMod func (in Stage %d of Shader '%s')\n", word,
-                StageNumber(shader), shader->m_Name);
-    return;
-  }
-  const SFunctionWord& function = k_TcMods[row];
+  const char* pos = text;
   STcMod record{};
-  record.m_Kind = function.m_Kind;
-  if (function.m_Wave) {
-    pos = ParseWaveFunc(pos, shader, &record.m_Kind, function.m_Word);
-    if (record.m_Kind < 0) return;
-  }
-  if (function.m_Kind == TCMOD_NONE && stage->m_NumTcMods > 0) {
+  const SFunctionWord* function = ParseFunctionWord(pos, shader, k_TcMods, "TcMod", word, &record.m_Kind);
+  if (!function) return;
+  if (function->m_Kind == TCMOD_NONE && stage->m_NumTcMods > 0) {
     std::printf("Warning: '%s' TcMod func must be used alone (in Stage %d of Shader '%s')\n", word,
                 StageNumber(shader), shader->m_Name);
     return;
@@ -539,9 +549,9 @@ void ParseTcMod(SShader* shader, const char* text, SShaderStage* stage) {
     std::printf("Warning: too much TcMod for all shaders !!! (Max = %d)\n", MAX_TCMODS);
     return;
   }
-  const int found = ReadNumbers(pos, record.m_Values, function.m_Params);
+  const int found = ReadNumbers(pos, record.m_Values, function->m_Params);
   // Rotate's start angle may be left out.
-  const int needed = function.m_Kind == TCMOD_ROTATE ? 1 : function.m_Params;
+  const int needed = function->m_Kind == TCMOD_ROTATE ? 1 : function->m_Params;
   if (found < needed)
     std::printf("Warning: not enough parameters specified for TcMod func (in Stage %d of Shader '%s')\n",
                 StageNumber(shader), shader->m_Name);
@@ -553,25 +563,10 @@ void ParseTcMod(SShader* shader, const char* text, SShaderStage* stage) {
 
 void ParseDeformVertexes(SShader* shader, const char* text, SShaderStage* stage) {
   char word[WORD_SIZE];
-  const char* pos = ReadToken(text, word, sizeof word);
-  if (!word[0]) {
-    std::printf("Warning: no func specified after DeformVertex (in Stage %d of Shader '%s')\n",
-                StageNumber(shader), shader->m_Name);
-    return;
-  }
-  const int row = FindFunction(k_Deforms, word);
-  if (row < 0) {
-    std::printf("Warning: '%s' is not a recognized DeformVertex func (in Stage %d of Shader '%s')\n", word,
-                StageNumber(shader), shader->m_Name);
-    return;
-  }
-  const SFunctionWord& function = k_Deforms[row];
+  const char* pos = text;
   SDeform record{};
-  record.m_Kind = function.m_Kind;
-  if (function.m_Wave) {
-    pos = ParseWaveFunc(pos, shader, &record.m_Kind, function.m_Word);
-    if (record.m_Kind < 0) return;
-  }
+  const SFunctionWord* function = ParseFunctionWord(pos, shader, k_Deforms, "DeformVertex", word, &record.m_Kind);
+  if (!function) return;
   const bool alone = record.m_Kind == DEFORM_NONE || record.m_Kind == DEFORM_PREV ||
                      record.m_Kind == DEFORM_NORMAL + WAVE_SIN;
   if (alone && stage->m_NumDeforms > 0) {
@@ -584,13 +579,13 @@ void ParseDeformVertexes(SShader* shader, const char* text, SShaderStage* stage)
     std::printf("Warning: too much DeformVertex for all shaders !!! (Max = %d)\n", MAX_DEFORMS);
     return;
   }
-  const int found = ReadNumbers(pos, record.m_Values, function.m_Params);
-  if (found < function.m_Params)
+  const int found = ReadNumbers(pos, record.m_Values, function->m_Params);
+  if (found < function->m_Params)
     std::printf(
         "Warning: not enough parameters specified for DeformVertex func (in Stage %d of Shader '%s') (found: %d; "
         "needed: %d)\n",
-        StageNumber(shader), shader->m_Name, found, function.m_Params);
-  if (function.m_Kind == DEFORM_SCALE || function.m_Kind == DEFORM_ROTATEW || function.m_Kind == DEFORM_ROTATE)
+        StageNumber(shader), shader->m_Name, found, function->m_Params);
+  if (function->m_Kind == DEFORM_SCALE || function->m_Kind == DEFORM_ROTATEW || function->m_Kind == DEFORM_ROTATE)
     shader->m_Flags |= SHADER_DEFORM_CHANGES_SIZE;
   g_Deforms[g_NumDeforms] = record;
   if (stage->m_NumDeforms == 0) stage->m_Deforms = &g_Deforms[g_NumDeforms];

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Dispx8.h"
 #include "KelString.h"
+#include "KelToken.h"
 #include "Mot3dInit.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
@@ -23,6 +27,13 @@ using testing::internal::GetCapturedStdout;
 
 constexpr DWORD ALL_TEXTURE_OPS = 0x3FFFFFF;
 constexpr DWORD ALL_ADDRESS_MODES = 0x3F;
+
+// A stage snippet, the log it gives and what it leaves in the stage.
+struct SStageCase {
+  const char* m_Lines;
+  std::string m_Log;
+  std::function<void(const SShaderStage&)> m_Check;
+};
 
 class CShaderScriptTest : public testing::Test {
  protected:
@@ -71,6 +82,17 @@ class CShaderScriptTest : public testing::Test {
   // One shader "S" of one stage holding the given lines.
   SShader* ParseStage(const std::string& lines) { return Parse("S\n{\n{\n" + lines + "\n}\n}\n"); }
   const SShaderStage& Stage(const SShader* shader, int i = 0) { return shader->m_Stages[i]; }
+  // Each snippet as the one stage of a shader: its log and its stage.
+  template <size_t N>
+  void RunStageCases(const SStageCase (&cases)[N]) {
+    for (const SStageCase& c : cases) {
+      SCOPED_TRACE(c.m_Lines);
+      const SShader* shader = ParseStage(c.m_Lines);
+      EXPECT_EQ(m_Log, c.m_Log);
+      ASSERT_EQ(shader->m_NumStages, 1);
+      c.m_Check(shader->m_Stages[0]);
+    }
+  }
 
   CDispX8* m_Display = nullptr;
   DWORD m_SavedEngineFlags = 0, m_SavedLimits = 0, m_SavedFx = 0;
@@ -79,22 +101,6 @@ class CShaderScriptTest : public testing::Test {
 };
 
 std::string W(const char* text) { return std::string("Warning: ") + text + "\n"; }
-
-// A stage snippet, the log it gives and what it leaves in the stage.
-struct SStageCase {
-  const char* m_Lines;
-  std::string m_Log;
-  std::function<void(const SShaderStage&)> m_Check;
-};
-
-#define STAGE_CASES_RUN(cases)                                                   \
-  for (const SStageCase& c : cases) {                                            \
-    SCOPED_TRACE(c.m_Lines);                                                     \
-    const SShader* shader = ParseStage(c.m_Lines);                               \
-    EXPECT_EQ(m_Log, c.m_Log);                                                   \
-    ASSERT_EQ(shader->m_NumStages, 1);                                           \
-    c.m_Check(shader->m_Stages[0]);                                              \
-  }
 
 TEST_F(CShaderScriptTest, BlendFuncForms) {
   const SStageCase cases[] = {
@@ -138,7 +144,7 @@ TEST_F(CShaderScriptTest, BlendFuncForms) {
       {"blendFunc add Twice", W("'Twice' is not a recognized Blend Mode Option (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_ALPHA_ADD); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, TcModFunctions) {
@@ -191,7 +197,7 @@ TEST_F(CShaderScriptTest, TcModFunctions) {
       {"tcMod Spin 1", W("'Spin' is not a recognized TcMod func (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_NumTcMods, 0); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, AddressModesOnAFullDevice) {
@@ -228,7 +234,7 @@ TEST_F(CShaderScriptTest, AddressModesOnAFullDevice) {
          EXPECT_EQ(s.m_BorderColour, 0u);
        }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, AddressModesFallBackOnAWeakDevice) {
@@ -249,7 +255,7 @@ TEST_F(CShaderScriptTest, AddressModesFallBackOnAWeakDevice) {
          EXPECT_EQ(s.m_AddressV, 2u);
        }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   // A device with nothing but wrap takes wrap for every mode.
   SetCaps(ALL_TEXTURE_OPS, 0, 4);
   const SShader* shader = ParseStage("AddressMode MirrorOnce Clamp");
@@ -271,7 +277,7 @@ TEST_F(CShaderScriptTest, ColorOpFollowsTheDevice) {
       {"ColorOp Screen", W("'Screen' is not a recognized ColorOp (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_ColourOp, 4u); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   SetCaps(ALL_TEXTURE_OPS & ~D3DTEXOPCAPS_DOTPRODUCT3, ALL_ADDRESS_MODES, 4);
   EXPECT_EQ(Stage(ParseStage("ColorOp DotProduct3")).m_ColourOp, 4u);
   EXPECT_EQ(Stage(ParseStage("ColorOp Subtract")).m_ColourOp, 10u);
@@ -322,7 +328,7 @@ TEST_F(CShaderScriptTest, TcGenFunctions) {
       {"tcGen Sphere", W("'Sphere' is not a recognized TcGen function (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_TC_GEN); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   EXPECT_TRUE(ParseStage("tcGen Environment")->m_Flags & SHADER_ENVIRONMENT);
   EXPECT_FALSE(ParseStage("tcGen Arena")->m_Flags & SHADER_ENVIRONMENT);
 }
@@ -364,7 +370,7 @@ TEST_F(CShaderScriptTest, DeformVertexesFunctions) {
       {"DeformVertexes Scale", W("no Wave func specified after 'Scale' (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_NumDeforms, 0); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   // The size-changing ones mark the shader.
   const struct {
     const char* m_Line;
@@ -456,7 +462,7 @@ TEST_F(CShaderScriptTest, ColourGenerators) {
       {"RgbGen Wave", W("no Wave func specified after 'Wave' (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_FALSE(s.m_Flags & STAGE_RGB_GEN); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 TEST_F(CShaderScriptTest, TooWeakCardIgnoresConstantGeneratorsSilently) {
@@ -559,7 +565,7 @@ TEST_F(CShaderScriptTest, NormalMapsOnDevicesWithAndWithout) {
       {"HeightMap", W("no file entered after HeightMap command for Stage 1 of Shader 'S'"),
        [](const SShaderStage& s) { EXPECT_STREQ(s.m_TextureName, ""); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
   EXPECT_TRUE(ParseStage("NormalMap n.tga")->m_Flags & SHADER_PER_PIXEL_NORMAL);
   const std::string longName(64, 'n');
   ParseStage("NormalMap " + longName);
@@ -589,7 +595,7 @@ TEST_F(CShaderScriptTest, StageFlagsAndUnknownCommands) {
       {"// a comment\n\n   \nShine 1", W("'Shine' is not a recognized shader stage command (in Stage 1 of Shader 'S')"),
        [](const SShaderStage& s) { EXPECT_EQ(s.m_Flags, STAGE_SPECULAR); }},
   };
-  STAGE_CASES_RUN(cases);
+  RunStageCases(cases);
 }
 
 // ---- Shaders and their global commands ----
@@ -719,6 +725,18 @@ TEST_F(CShaderScriptTest, ScriptShapesAndTheirEnds) {
   EXPECT_EQ(cut->m_NumStages, 1);
   EXPECT_EQ(cut->m_CullMode, 1u);
 
+  // Lines ended the other ways read the same.
+  SShader* crlf = Parse("Crlf\r\n{\r\n\t{\r\n\t\tMap a.tga\r\n\t\tblendFunc add\r\n\t}\r\n}\r\nNext\n");
+  EXPECT_EQ(m_Log, "");
+  ASSERT_EQ(crlf->m_NumStages, 1);
+  EXPECT_STREQ(Stage(crlf).m_TextureName, "a.tga");
+  EXPECT_EQ(Stage(crlf).m_SrcBlend, 2u);
+  EXPECT_EQ(std::string(m_End), "Next\n");
+  SShader* cr = Parse("Cr\r{\r{\rMap b.tga\r}\r}\r");
+  EXPECT_EQ(m_Log, "");
+  ASSERT_EQ(cr->m_NumStages, 1);
+  EXPECT_STREQ(Stage(cr).m_TextureName, "b.tga");
+
   SShader* cutStage = Parse("CutStage\n{\n{\nMap a.tga\n{\n");
   EXPECT_EQ(m_Log, W("'{' is not a recognized shader stage command (in Stage 1 of Shader 'CutStage')") +
                        W("End of file before end of stage 1 of shader 'CutStage' !"));
@@ -793,6 +811,40 @@ TEST_F(CShaderScriptTest, GeometryGroupsHoldFourStages) {
   EXPECT_TRUE(shader->m_Flags & SHADER_BLENDS_WITH_SCENE);
   EXPECT_TRUE(Stage(shader, 3).m_Flags & STAGE_BLEND_FUNC);
   EXPECT_FALSE(Stage(shader, 1).m_Flags & STAGE_BLEND_FUNC);
+}
+
+TEST_F(CShaderScriptTest, TheRecordAfterTheLastStageStaysFresh) {
+  // A dropped fifth stage leaves nothing of itself in the next free record.
+  Parse(Stages(5, "Map t.tga\nblendFunc filter\ntcMod Scroll 1 1"));
+  EXPECT_EQ(g_NumShaderStages, 4);
+  const SShaderStage& next = g_ShaderStages[g_NumShaderStages];
+  EXPECT_STREQ(next.m_TextureName, "");
+  EXPECT_EQ(next.m_NumTcMods, 0);
+  EXPECT_EQ(next.m_Flags, 0u);
+  EXPECT_EQ(next.m_StateBlock, NO_STATE_BLOCK);
+  EXPECT_EQ(next.m_Gens[0].m_Kind, GEN_PREV);
+  EXPECT_EQ(g_NumTcMods, 5);  // its tcMod stays used
+}
+
+TEST_F(CShaderScriptTest, BlendingWithTheScene) {
+  const struct {
+    const char* m_Script;
+    bool m_WithScene;
+  } cases[] = {
+      {"S\n{\n{\nMap a.tga\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\n}\n{\nMap b.tga\nblendFunc add\n}\n}\n", false},
+      // A blending stage with geometry of its own blends with what was drawn before the object.
+      {"S\n{\n{\nMap a.tga\n}\n{\nMap b.tga\nDeformVertexes AutoSprite\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\nDeformVertexes AutoSprite\n}\n{\nMap b.tga\nblendFunc add\n}\n}\n", true},
+      {"S\n{\n{\nMap a.tga\nDeformVertexes AutoSprite\n}\n{\nMap b.tga\nDeformVertexes Prev\nblendFunc "
+       "add\n}\n}\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    ResetTables();
+    EXPECT_EQ((Parse(c.m_Script)->m_Flags & SHADER_BLENDS_WITH_SCENE) != 0, c.m_WithScene) << c.m_Script;
+    EXPECT_EQ(m_Log, "");
+  }
 }
 
 TEST_F(CShaderScriptTest, StageTableAtItsLimit) {
@@ -968,6 +1020,54 @@ TEST_F(CShaderScriptTest, MirrorInTheLastSlotOrWithoutStagesDropsItsFlags) {
   EXPECT_FALSE(shader->m_Flags & SHADER_MIRROR);
   EXPECT_EQ(g_NumShaderStages, MAX_SHADER_STAGES - 1);
   EXPECT_EQ(g_NumShaders, 1);
+}
+
+// ---- The bundled scripts ----
+
+TEST_F(CShaderScriptTest, BundledScriptsParseWithoutAWarning) {
+  const struct {
+    const char* m_File;
+    std::vector<std::string> m_Names;
+    std::vector<int> m_Stages;
+    bool m_2D;
+  } scripts[] = {
+      {"data/Scripts/Engine.Shader",
+       {"Rectangle", "RectangleBlend", "Circle", "HugeChars", "Menu"},
+       {1, 1, 1, 1, 1},
+       true},
+      {"data/SpecialFx/WaterMirror.Shader", {"#WaterMirror", "#WaterBumpMirror"}, {1, 2}, false},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.m_File);
+    ResetTables();
+    std::ifstream file(std::string(ORVALE_SOURCE_DIR) + "/" + script.m_File, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::stringstream contents;
+    contents << file.rdbuf();
+    std::string text = contents.str();
+    StripBlockComments(&text[0], static_cast<int>(text.size()) + 1);
+    text.resize(std::strlen(text.c_str()));
+    std::string log;
+    std::vector<std::string> names;
+    const char* end = nullptr;
+    for (std::string rest = text; !rest.empty(); rest = end) {
+      SShader* shader = Parse(rest);
+      log += m_Log;
+      end = m_End;
+      if (!shader->m_Name[0]) break;
+      names.push_back(shader->m_Name);
+      EXPECT_EQ(shader->m_NumStages, script.m_Stages[names.size() - 1]) << shader->m_Name;
+      // Drawn in 2D, where the paths' vertex colours differ: no stage takes its colour from them.
+      for (int i = 0; script.m_2D && i < shader->m_NumStages; ++i) {
+        const SShaderStage& stage = shader->m_Stages[i];
+        const int kind = stage.m_Gens[0].m_Kind;
+        EXPECT_FALSE((stage.m_Flags & STAGE_RGB_GEN) && (kind == GEN_VERTEX || kind == GEN_LIGHTING_SPECULAR))
+            << shader->m_Name;
+      }
+    }
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(names, script.m_Names);
+  }
 }
 
 }  // namespace
