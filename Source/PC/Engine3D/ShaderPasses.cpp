@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
@@ -29,6 +30,7 @@ DWORD g_TexGenMask = 0;
 DWORD g_VertexShaderKey = 0;
 int g_TexturesOff = 0;
 int g_SingleTextureStage = 0;
+int g_ProjectedEnvironmentWarned = 0;
 D3DMATERIAL8 g_ShaderMaterial = {};
 SShaderScene g_ShaderScene;
 
@@ -58,8 +60,6 @@ constexpr DWORD PSC_AMBIENT = 0, PSC_LIGHT = 1, PSC_SPECULAR = 2;
 constexpr int DYNAMIC_LIGHT = 1;
 constexpr float FIXED_SPECULAR_POWER = 16.0f;
 inline constexpr char k_WaterFxBumpName[] = "#WaterFxBump";
-
-enum EWalk { WALK_RECORD, WALK_APPLY, WALK_STRUCTURE };
 
 // What the walk found for one unit.
 struct SUnit {
@@ -297,9 +297,9 @@ void ChooseCoordinates(SPass& pass, int unit) {
   if (vsPass) {
     if (generated > VSTEMPLATE_PROJECTED_NORMAL) {
       // Projected reflections have no template in the key's three bits.
-      static bool warned = false;
-      if (!warned) std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
-      warned = true;
+      if (!g_ProjectedEnvironmentWarned)
+        std::printf("Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+      g_ProjectedEnvironmentWarned = 1;
       generated = VSTEMPLATE_REFLECTION;
     }
     u.m_Template = generated;
@@ -550,8 +550,7 @@ DWORD RecordPassStates(SPass& pass) {
       if (softwareShaders) SetRs(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE);
     } else {
       // Specular shaders choose between their shader and its dynamic-light parent per frame.
-      const bool perFrame = ((key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR &&
-                            !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
+      const bool perFrame = LightingKind(key) == VSLIGHT_SPECULAR && !(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT);
       if (entry && !perFrame) g_Display->SetVertexShader(entry->m_Handle);
       g_Display->SetPixelShader(first.m_PixelShader);
       g_Display->SetStreamSource(1, nullptr, 0);
@@ -734,7 +733,7 @@ void ApplyPassValues(SPass& pass) {
   }
   // A specular shader's entry: its parent carries the dynamic light.
   const SVertexShaderEntry* entry = shader.m_Stages[pass.m_First].m_VertexShader;
-  if (entry && ((entry->m_Key & VSKEY_LIGHTING_MASK) >> VSKEY_LIGHTING_SHIFT) == VSLIGHT_SPECULAR) {
+  if (entry && LightingKind(entry->m_Key) == VSLIGHT_SPECULAR) {
     const bool cleared = (g_VertexShaderKey & VSKEY_LIGHTING_MASK) == 0;
     if (cleared && entry->m_Parent) g_Display->SetVertexShader(entry->m_Parent->m_Handle);
     else if (!(shader.m_Flags & SHADER_NO_DYNAMIC_LIGHT)) g_Display->SetVertexShader(entry->m_Handle);
@@ -812,8 +811,10 @@ void SetStageStates(SShaderStage* stage, int unit) {
     if (unit == 0) SetTss(0, D3DTSS_COLOROP, inverted ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1);
     else SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
   } else {
+    // The source takes the place of the current colour: a merged add becomes
+    // current + texture x source through the multiply-add's argument 2.
     SetTss(unit, D3DTSS_COLOROP, s.m_ColourOp);
-    if (unit == 0) SetTss(0, inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
+    SetTss(unit, unit == 0 && inverted ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, SourceArgument(g_ColourSource));
   }
 
   SetTss(unit, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
@@ -855,7 +856,11 @@ int BeginShaderPass(SShader* shader, int first) {
   }
   if (Blends(s)) g_PassFlags |= PASS_FIRST_BLENDS;
   if (!Deformed(s)) return -1;
-  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) return first != 0 ? 0 : -1;
+  if (s.m_Deforms[0].m_Kind == DEFORM_PREV) {
+    if (first == 0) return -1;
+    g_PassFlags |= PASS_DEFORMED;  // on the previous pass's deformed geometry
+    return 0;
+  }
   g_PassFlags |= PASS_DEFORMED;
   EvalDeform(&s);
   return 1;

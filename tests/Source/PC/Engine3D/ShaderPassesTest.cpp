@@ -324,19 +324,25 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
   struct SCase {
     bool m_MultiplyAdd;
     bool m_Inverted;
+    bool m_Constant;  // the stage's own constant colour
     std::vector<int> m_Passes;
-    DWORD m_Arg0, m_Arg1;
+    DWORD m_Arg0, m_Arg1, m_Arg2;
   };
-  const SCase cases[] = {{true, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE},
-                         {true, true, {0}, D3DTA_TEXTURE, D3DTA_CURRENT},
-                         {false, false, {0, 1}, POISON, D3DTA_TEXTURE}};
+  const DWORD complement = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+  const SCase cases[] = {{true, false, false, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, complement},
+                         {true, true, false, {0}, D3DTA_TEXTURE, D3DTA_CURRENT, complement},
+                         // An add of a coloured texture: current + texture x the constant.
+                         {true, false, true, {0}, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_TFACTOR},
+                         {false, false, false, {0, 1}, POISON, D3DTA_TEXTURE, POISON}};
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted);
+    SCOPED_TRACE(testing::Message() << "multiply-add " << c.m_MultiplyAdd << " inverted " << c.m_Inverted
+                                    << " constant " << c.m_Constant);
     Make(2);
     if (c.m_MultiplyAdd) {
       Stage(1).m_Flags |= STAGE_THIRD_ARG;
       Stage(1).m_ColourOp = D3DTOP_MULTIPLYADD;
-      Stage(1).m_ThirdArg = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+      if (!c.m_Constant) Stage(1).m_ThirdArg = complement;
+      if (c.m_Constant) Fixed(Stage(1), 0x00204080u);
     } else {
       Blend(Stage(1), D3DBLEND_ONE, D3DBLEND_SRCCOLOR);
     }
@@ -349,7 +355,7 @@ TEST_F(CShaderPassesTest, AMultiplyAddMergeDrawsOnePass) {
       EXPECT_EQ(b.Tss(1, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_MULTIPLYADD));
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG0), c.m_Arg0);
       EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG1), c.m_Arg1);
-      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), static_cast<DWORD>(D3DTA_TEXTURE | D3DTA_COMPLEMENT));
+      EXPECT_EQ(b.Tss(1, D3DTSS_COLORARG2), c.m_Arg2);
     } else {
       // The second pass's stage is its unit 0: it selects its texture (no colour source).
       EXPECT_EQ(b.Tss(unit, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_SELECTARG1));
@@ -1001,8 +1007,9 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     int m_Kind;
     float m_Rows[2][4];
     DWORD m_Index;
-    float m_U[4], m_V[4];  // the resulting rows: x, y, z, constant
-    bool m_Scaled;         // a tcMod Scale (2, 2) applied after
+    float m_U[4], m_V[4];   // the resulting rows: x, y, z, constant
+    bool m_Scaled;          // a tcMod Scale (2, 2) applied after
+    bool m_Turned = false;  // the camera turned a quarter about z: scene x is camera y, scene y camera -x
   };
   const SCase cases[] = {
       {"camera position",
@@ -1040,6 +1047,14 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
        {0.5f, 0, 0, 0},
        {0, 0.5f, 0, 0},
        false},
+      {"world normal, camera turned",
+       TCGEN_WORLDSPACE_NORMAL,
+       {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}},
+       D3DTSS_TCI_CAMERASPACENORMAL,
+       {0, 0.5f, 0, 0},
+       {-0.5f, 0, 0, 0},
+       false,
+       true},
       {"environment",
        TCGEN_ENVIRONMENT,
        {{0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f}},
@@ -1064,6 +1079,11 @@ TEST_F(CShaderPassesTest, TcGenRowsAreBroughtIntoCameraSpace) {
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), c.m_Index);
     EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT2));
     g_ShaderScene.m_View = Translation(3, 0, 0);
+    if (c.m_Turned) {
+      g_ShaderScene.m_View._11 = g_ShaderScene.m_View._22 = 0.0f;
+      g_ShaderScene.m_View._12 = 1.0f;
+      g_ShaderScene.m_View._21 = -1.0f;
+    }
     g_ShaderScene.m_ObjectMatrix = Translation(0, 2, 0);
     g_ShaderScene.m_GeometryScale = 2.0f;
     BeginShaderPass(m_Shader, 0);
@@ -1289,6 +1309,85 @@ TEST_F(CShaderPassesTest, RecompilingKeepsOneVertexShaderReference) {
             static_cast<DWORD>(VSTEMPLATE_TRANSFORMED | VSLIGHT_LIT << VSKEY_LIGHTING_SHIFT));
   EXPECT_EQ(entry->m_RefCount, 0);
   EXPECT_EQ(entry->m_Handle, 0u);
+}
+
+// A projected Environment would need template 8: on generated vertex shaders
+// it draws with the reflection template, warned once.
+TEST_F(CShaderPassesTest, AProjectedEnvironmentUsesTheReflectionTemplate) {
+  Make(1);
+  g_EngineFlags = PATH_SHADERS;
+  Stage(0).m_Flags |= STAGE_TC_GEN | STAGE_PROJECTED;
+  Stage(0).m_TcGen = TCGEN_ENVIRONMENT;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: projected Environment has no vertex shader template (drawn unprojected)\n");
+  EXPECT_EQ(g_VertexShaderKey & 0xFFFu, static_cast<DWORD>(VSTEMPLATE_REFLECTION));
+  EXPECT_EQ(g_TexGenMask, TEXGEN_NORMAL);
+  ASSERT_NE(Stage(0).m_VertexShader, nullptr);
+  // On the fixed pipeline the device projects it: no warning there.
+  g_EngineFlags = PATH_FIXED;
+  g_ProjectedEnvironmentWarned = 0;
+  CaptureStdout();
+  CompileShader(m_Shader);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const SBlock b = Block(0);
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXCOORDINDEX), static_cast<DWORD>(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR));
+  EXPECT_EQ(b.Tss(0, D3DTSS_TEXTURETRANSFORMFLAGS), static_cast<DWORD>(D3DTTFF_COUNT3 | D3DTTFF_PROJECTED));
+}
+
+// Without full, applying only works out the pass and its constant colour:
+// the device is left alone. A NoLoad stage binds the page code gave it at
+// each draw (the 2D batch changes it between draws).
+TEST_F(CShaderPassesTest, OnlyAFullApplicationTouchesTheDevice) {
+  Make(1);
+  Stage(0).m_Flags |= STAGE_NO_LOAD;
+  Stage(0).m_Flags |= STAGE_COLOUR_GEN | STAGE_RGB_GEN;
+  Stage(0).m_Gens[0].m_Kind = GEN_ENTITY;
+  CompileShader(m_Shader);
+  g_Display->SetRenderState(D3DRS_TEXTUREFACTOR, 0x01020304u);
+  g_Display->SetTexture(0, nullptr);
+  g_EntityColour = 0x80FF8040u;
+  Stage(0).m_Page = &m_Pages[3];
+  BeginShaderPass(m_Shader, 0);
+  EXPECT_EQ(ApplyShaderPass(m_Shader, 0, 0), 0);
+  EXPECT_EQ(g_ColourSource, SOURCE_CONSTANT);
+  EXPECT_EQ(g_ConstantColour, 0xFFFF8040u);  // the entity's colour, Identity's opaque alpha
+  DWORD factor = 0;
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0x01020304u);
+  EXPECT_EQ(g_Display->m_Textures[0], nullptr);
+  ApplyShaderPass(m_Shader, 0, 1);
+  g_Display->m_Device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+  EXPECT_EQ(factor, 0xFFFF8040u);
+  IDirect3DBaseTexture8* t = nullptr;
+  g_Display->m_Device->GetTexture(0, &t);
+  EXPECT_EQ(t, m_Pages[3].m_Bitmap.m_Texture);
+  if (t) t->Release();
+}
+
+// BeginShaderPass: -1 without deformation (None and a first stage's Prev
+// alike), 0 for Prev on a later pass, 1 when the transform was evaluated;
+// Move (Sin wave 0 + 1 x sin, phase 0.25: 1) by (1, 2, 3) translates by (1, 2, 3).
+TEST_F(CShaderPassesTest, BeginningAPassEvaluatesItsDeformation) {
+  Make(3);
+  Deform(Stage(0), DEFORM_NONE);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  EXPECT_EQ(g_PassFlags & PASS_DEFORMED, 0u);
+  Deform(Stage(0), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 0), -1);
+  Deform(Stage(1), DEFORM_PREV);
+  EXPECT_EQ(BeginShaderPass(m_Shader, 1), 0);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  m_Deforms.push_back({DEFORM_MOVE + WAVE_SIN, {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 2.0f, 3.0f}});
+  Stage(2).m_NumDeforms = 1;
+  Stage(2).m_Deforms = &m_Deforms.back();
+  EXPECT_EQ(BeginShaderPass(m_Shader, 2), 1);
+  EXPECT_NE(g_PassFlags & PASS_DEFORMED, 0u);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[0], 1.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[1], 2.0f, 1e-5);
+  EXPECT_NEAR(g_DeformTransform.m_Translation[2], 3.0f, 1e-5);
 }
 
 }  // namespace
