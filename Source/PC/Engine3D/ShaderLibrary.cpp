@@ -367,10 +367,12 @@ SShader* GetShader(const char* name, DWORD usage, int withTexture) {
     }
   } else if (g_NumShaders >= MAX_SHADERS) {
     std::printf("Warning: too much shaders used !! (Max = %d)\n", MAX_SHADERS);
-  } else if (const SShader* slot = FindTemplateSlot(request)) {
-    shader = CreateFromTemplate(request, slot, usage, withTexture);
-  } else if (withTexture) {
-    shader = CreateFromTexture(request, lowRequest, lowFirst);
+  } else if (const SShader* slot = FindTemplateSlot(request); slot || withTexture) {
+    // A new shader needs a stage of its own: none is shared, "Default" serves.
+    if (g_NumShaderStages >= MAX_SHADER_STAGES)
+      std::printf("Warning: too much Stages for all shaders !!! (Max = %d)\n", MAX_SHADER_STAGES);
+    else if (slot) shader = CreateFromTemplate(request, slot, usage, withTexture);
+    else shader = CreateFromTexture(request, lowRequest, lowFirst);
   }
   if (!shader) {
     // "Default" serves as it is: the fallback never changes its usage.

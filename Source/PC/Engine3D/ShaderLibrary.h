@@ -22,10 +22,14 @@ SShader* FindShader(const char* name);
 // The shader whose name and a '\' begin the request; null when none.
 SShader* FindShaderTemplate(const char* name);
 // A shader with one more reference for the usage (SHADER_USED_IN_2D,
-// SHADER_DYNAMIC, SHADER_LOW_VARIANT_OK); never null.
+// SHADER_DYNAMIC, SHADER_LOW_VARIANT_OK); never null: a full shader or stage
+// table, or a name with no definition, template or (withTexture) texture,
+// gets "Default" as it is.
 SShader* GetShader(const char* name, DWORD usage, int withTexture);
 // Builds the drawable Mirror or Water shader in the slot after its "#Bak."
-// parse; the shader's indirection or null.
+// parse, named by either slot of the pair (the parser names the drawable one,
+// a display change the parse); the shader's indirection, or null (also for a
+// shader that is no such pair).
 SShader* BuildMirrorWaterShader(SShader* shader);
 void LoadWaterBumpPixelShader(SShaderStage* stage);
 // Source and destination exchanged (SrcColor and DestColor, ...); any other value: Zero.

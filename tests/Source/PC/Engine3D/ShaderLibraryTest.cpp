@@ -12,7 +12,6 @@
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
-#include "ImageFiles.h"
 #include "KelIni.h"
 #include "KelPak.h"
 #include "KelString.h"
@@ -20,6 +19,7 @@
 #include "Shader.h"
 #include "ShaderLibrary.h"
 #include "ShaderValidation.h"
+#include "TexturePagesFixture.h"
 
 namespace {
 
@@ -29,16 +29,6 @@ using testing::internal::GetCapturedStdout;
 // What the stage validation logs first on the software device: one pass each.
 #define VALIDATION_LINES \
   "\tValidate 0: 1\n\tValidate 1: 1\n\tValidate 2: 1\n\tValidate 3: 1\n\tValidate 4: 1\n\tValidate 6: 1\n"
-
-std::string Tga32(int width, int height, std::uint32_t argb) {
-  ImageFiles::STgaSpec layout;
-  layout.m_Width = width;
-  layout.m_Height = height;
-  layout.m_Bits = 32;
-  layout.m_AlphaBits = 8;
-  layout.m_Argb.assign(static_cast<size_t>(width * height), argb);
-  return ImageFiles::MakeTga(layout);
-}
 
 // n shaders "Name0" ... of one stage each, every one on the texture "Art\Wall".
 std::string ManyShaders(const char* name, int n) {
@@ -64,6 +54,7 @@ class CShaderLibraryTest : public CEngineWindowTest {
   // The engine started on a main ini whose [Path] holds these lines (texture
   // names are paths from the working folder); the start-up's log in m_Log.
   bool Start(const std::string& pathLines) {
+    while (g_DeviceList) delete g_DeviceList;  // a start before, with its main ini
     WriteFile(
         "Orvale.Ini",
         "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\n[Path]\nTextures =\n" + pathLines);
@@ -459,7 +450,6 @@ TEST_F(CShaderLibraryTest, ATooWeakCardTakesTheLowVariantWhereTheUsageAllows) {
     ASSERT_NE(stone->m_Stages[0].m_Page, nullptr);
     EXPECT_STREQ(stone->m_Stages[0].m_Page->m_Name, c.m_Page);
     g_DeviceLimits = 0;
-    while (g_DeviceList) delete g_DeviceList;
   }
 }
 
@@ -487,6 +477,28 @@ TEST_F(CShaderLibraryTest, AFullTableStopsTheScriptsAndServesDefault) {
   EXPECT_EQ(g_Shaders[0].m_RefCount, references + 1);
   // What is in the table is still served.
   EXPECT_STREQ(Get("Tile7", 0, 1, &log)->m_Name, "Tile7");
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(CShaderLibraryTest, AFullStageTableServesDefaultRatherThanAShaderWithoutStage) {
+  WriteFile("Menu.Shader", "Menu\n{\n\t{\n\t\tMap Art\\Frame NoLoad\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Menu.Shader\n")) << m_Log;
+  const int slots = g_NumShaders;
+  const int references = g_Shaders[0].m_RefCount;
+  const int pageZero = g_TexturePages[0].m_RefCount;
+  g_NumShaderStages = MAX_SHADER_STAGES;
+  std::string log;
+  for (const char* name : {"Art/Wall", "Menu/Wall"}) {
+    EXPECT_EQ(Get(name, SHADER_USED_IN_2D, 1, &log), &g_Shaders[0]) << name;
+    EXPECT_EQ(log, "Warning: too much Stages for all shaders !!! (Max = 1024)\n") << name;
+  }
+  EXPECT_EQ(g_NumShaders, slots);
+  EXPECT_EQ(g_Shaders[0].m_RefCount, references + 2);
+  EXPECT_FALSE(g_Shaders[0].m_Flags & SHADER_USED_IN_2D);
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, pageZero);
+  // No stage is needed for what the table holds, nor for "Default" itself.
+  EXPECT_STREQ(Get("Menu", 0, 1, &log)->m_Name, "Menu");
+  EXPECT_EQ(Get("Nothing", 0, 0, &log), &g_Shaders[0]);
   EXPECT_EQ(log, "");
 }
 
@@ -736,6 +748,67 @@ TEST_F(CMirrorWaterTest, ARebuildMovesTheReferencesToTheNewIndirection) {
   // A shader that is no pair is not built.
   EXPECT_EQ(BuildMirrorWaterShader(water), nullptr);
   EXPECT_EQ(BuildMirrorWaterShader(nullptr), nullptr);
+}
+
+// A Mirror shader as the parser splits it: its parse kept as "#Bak." in its
+// slot, the drawable one after it, rebuilt from the parse for each effect set.
+TEST_F(CMirrorWaterTest, TheParsersPairIsBuiltAgainForEachEffectSet) {
+  WriteFile("Glass.Shader", "Glass\n{\n\tMirror blend\n\t{\n\t\tMap Art\\Wall\n\t}\n}\n");
+  ASSERT_TRUE(Start("Shader01 = Glass.Shader\n")) << m_Log;
+  SShader* glass = FindShader("Glass");
+  ASSERT_NE(glass, nullptr);
+  ASSERT_GT(SlotOf(glass), 0);
+  EXPECT_STREQ(glass[-1].m_Name, "#Bak.Glass");
+  std::string log;
+  Build(glass - 1, FX_MIRRORS | FX_MIRROR_TEXTURE, &log);
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(glass->m_NumStages, 2);
+  EXPECT_STREQ(glass->m_Stages[1].m_TextureName, "#Mirror");
+  EXPECT_EQ(glass->m_Stages[1].m_SrcBlend, static_cast<DWORD>(D3DBLEND_INVDESTALPHA));
+  EXPECT_EQ(glass->m_Stages[1].m_DestBlend, static_cast<DWORD>(D3DBLEND_DESTALPHA));
+  // The parse is untouched: a stencil build starts from it again.
+  EXPECT_EQ(glass[-1].m_NumStages, 1);
+  Build(glass, FX_MIRRORS, &log);
+  ASSERT_EQ(glass->m_NumStages, 1);
+  EXPECT_TRUE(glass->m_Stages[0].m_Flags & STAGE_BLEND_FUNC);
+  EXPECT_EQ(glass->m_Stages[0].m_SrcBlend, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(glass->m_Stages[0].m_DestBlend, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+  EXPECT_TRUE(glass->m_Flags & SHADER_BLENDS_WITH_SCENE);
+  EXPECT_EQ(Get("Glass", 0, 1, &log), glass);
+  EXPECT_EQ(glass->m_State, SHADER_COMPILED);
+}
+
+// The water bump pixel shader is the file for the device's pixel shader version.
+TEST_F(CMirrorWaterTest, TheWaterBumpPixelShaderFollowsThePixelShaderVersion) {
+  struct SCase {
+    DWORD m_Version;
+    const char* m_File;
+  } cases[] = {
+      {0, "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 1), "DxShaders\\Water_Bump.pso"},
+      {D3DPS_VERSION(1, 2), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 3), "DxShaders\\Water_Bump_1-2.pso"},
+      {D3DPS_VERSION(1, 4), "DxShaders\\Water_Bump_1-4.pso"},
+      {D3DPS_VERSION(2, 0), "DxShaders\\Water_Bump_1-4.pso"},
+  };
+  const DWORD version = g_Display->m_Caps.PixelShaderVersion;
+  SShaderStage stage;
+  InitShaderStage(&stage);
+  for (const SCase& c : cases) {
+    g_Display->m_Caps.PixelShaderVersion = c.m_Version;
+    CaptureStdout();
+    LoadWaterBumpPixelShader(&stage);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(log, std::string("Warning : can't find shader file '") + c.m_File + "'\n") << c.m_Version;
+    EXPECT_EQ(stage.m_PixelShader, 0u);
+  }
+  // A stage that has one keeps it, and nothing is opened.
+  stage.m_PixelShader = 77;
+  CaptureStdout();
+  LoadWaterBumpPixelShader(&stage);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(stage.m_PixelShader, 77u);
+  g_Display->m_Caps.PixelShaderVersion = version;
 }
 
 }  // namespace
