@@ -128,7 +128,7 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
   EXPECT_EQ(Run("--data " + m_Game + " --shader Nothing --colour 0xFF102030 --out default.bmp", &output), 0);
   EXPECT_NE(output.find("Warning: can't find shader & texture 'Nothing'\n"), std::string::npos) << output;
   EXPECT_EQ(BmpPixel(ReadFile("default.bmp"), 320, 240), 0xFFFFFFu);
-    EXPECT_EQ(Run("--data " + m_WorkDir + "/none --shader Rectangle --out o.bmp", &output), 2);
+  EXPECT_EQ(Run("--data " + m_WorkDir + "/none --shader Rectangle --out o.bmp", &output), 2);
   EXPECT_NE(output.find("shaderview: can't enter the game folder"), std::string::npos) << output;
   EXPECT_FALSE(Exists("o.bmp"));
 }
@@ -153,10 +153,10 @@ TEST_F(CShaderViewTest, EachBundledShaderMatchesItsGolden) {
     SCOPED_TRACE(c.m_Shader);
     std::string output;
     // Half size: the overlay space fills the smaller picture.
-    ASSERT_EQ(Run("--data " + m_Game + " --shader '" + c.m_Shader + "' --size 320 240 " + c.m_Options +
-                      " --out shot.bmp",
-                  &output),
-              0)
+    ASSERT_EQ(
+        Run("--data " + m_Game + " --shader '" + c.m_Shader + "' --size 320 240 " + c.m_Options + " --out shot.bmp",
+            &output),
+        0)
         << output;
     EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     EXPECT_EQ(output.find("shaderview:"), std::string::npos) << output;
@@ -202,8 +202,8 @@ TEST_F(CShaderViewTest, TheThreeVertexPathsDrawTheSamePixels) {
       const std::string pretransformed = Draw(frame.m_Shader, common + " --path xyzrhw", "xyzrhw.bmp");
       ASSERT_GT(pretransformed.size(), 54u);
       EXPECT_GT(Covered(pretransformed), 0) << "nothing drawn";
-      for (const char* other : {"--path tnl", "--path vs", "--path xyzrhw --no-cache", "--path tnl --no-cache",
-                                "--path vs --no-cache"}) {
+      for (const char* other :
+           {"--path tnl", "--path vs", "--path xyzrhw --no-cache", "--path tnl --no-cache", "--path vs --no-cache"}) {
         const std::string shot = Draw(frame.m_Shader, common + " " + other, "other.bmp");
         EXPECT_TRUE(Pixels(shot) == Pixels(pretransformed)) << other;
         if (Pixels(shot) != Pixels(pretransformed)) {

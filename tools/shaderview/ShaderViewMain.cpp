@@ -74,8 +74,8 @@ int Run(const SViewOptions& options) {
   wc.lpfnWndProc = EngineWindowHook;
   wc.lpszClassName = k_WindowClass;
   RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                 nullptr, nullptr, nullptr);
+  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                 nullptr, nullptr);
   if (!g_MainWindow) {
     std::fprintf(stderr, "shaderview: can't create the window\n");
     return 2;
