@@ -5,6 +5,7 @@
 // shader drawn from the built game folder matches its golden picture.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,6 +216,33 @@ TEST_F(CShaderViewTest, TheThreeVertexPathsDrawTheSamePixels) {
         }
       }
     }
+  }
+}
+
+// A point of the 640 x 480 overlay space lands on its pixel: the quad from
+// (100, 50) to (300, 250) covers pixels 100 to 299 and 50 to 249, on every path,
+// and at half size pixels 50 to 149 and 25 to 124.
+TEST_F(CShaderViewTest, TheQuadLandsOnItsPixels) {
+  const struct {
+    const char* m_Options;
+    int m_Left, m_Top, m_Right, m_Bottom;  // the first and last pixels covered
+  } cases[] = {
+      {"--path xyzrhw", 100, 50, 299, 249},
+      {"--path tnl", 100, 50, 299, 249},
+      {"--path vs", 100, 50, 299, 249},
+      {"--path vs --size 320 240", 50, 25, 149, 124},
+  };
+  const std::uint32_t colour = 0x3080C0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Options);
+    const std::string shot =
+        Draw("Rectangle", std::string("--colour FF3080C0 --rect 100 50 300 250 ") + c.m_Options, "quad.bmp");
+    EXPECT_EQ(BmpPixel(shot, c.m_Left, c.m_Top), colour);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right, c.m_Bottom), colour);
+    EXPECT_EQ(BmpPixel(shot, c.m_Left - 1, c.m_Top), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Left, c.m_Top - 1), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right + 1, c.m_Bottom), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right, c.m_Bottom + 1), 0u);
   }
 }
 
