@@ -267,7 +267,8 @@ HRESULT CDispX8::SetStreamSource(int stream, IDirect3DVertexBuffer8* buffer, UIN
 }
 
 HRESULT CDispX8::SetIndices(IDirect3DIndexBuffer8* indices, UINT baseVertex) {
-  if (RecordBlockEntry(SStateBlockEntry::INDICES, 0, baseVertex, indices)) return m_Device->SetIndices(indices, baseVertex);
+  if (RecordBlockEntry(SStateBlockEntry::INDICES, 0, baseVertex, indices))
+    return m_Device->SetIndices(indices, baseVertex);
   m_IndexBuffer = indices;
   m_BaseVertexIndex = baseVertex;
   return m_Device ? m_Device->SetIndices(indices, baseVertex) : D3DERR_INVALIDCALL;

@@ -5,6 +5,7 @@
 // shader drawn from the built game folder matches its golden picture.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,7 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
       {"--data d --shader s --out o.bmp --path gl", "shaderview: unknown path 'gl' (xyzrhw, tnl or vs)\n"},
       {"--data d --shader s --out o.bmp --colour red", "shaderview: bad colour 'red' (hexadecimal ARGB)\n"},
       {"--data d --shader s --out o.bmp --colour 123456789", "shaderview: bad colour '123456789' (hexadecimal ARGB)\n"},
+      {"--data d --shader s --out o.bmp --colour -1", "shaderview: bad colour '-1' (hexadecimal ARGB)\n"},
       {"--data d --shader s --out o.bmp --time soon", "shaderview: bad time 'soon'\n"},
       {"--data d --shader s --out o.bmp --bits 24", "shaderview: bad bits '24' (16 or 32)\n"},
       {"--data d --shader s --out o.bmp --rect 0 0 10", "shaderview: --rect needs a value\n"},
@@ -123,6 +125,10 @@ TEST_F(CShaderViewTest, HelpAndBadArguments) {
     EXPECT_EQ(output.rfind(c.m_Line, 0), 0u) << c.m_Arguments << "\n" << output;
     EXPECT_NE(output.find("usage: shaderview"), std::string::npos) << c.m_Arguments;
   }
+  // A name nothing serves is drawn with the white page, as the library warns.
+  EXPECT_EQ(Run("--data " + m_Game + " --shader Nothing --colour 0xFF102030 --out default.bmp", &output), 0);
+  EXPECT_NE(output.find("Warning: can't find shader & texture 'Nothing'\n"), std::string::npos) << output;
+  EXPECT_EQ(BmpPixel(ReadFile("default.bmp"), 320, 240), 0xFFFFFFu);
   EXPECT_EQ(Run("--data " + m_WorkDir + "/none --shader Rectangle --out o.bmp", &output), 2);
   EXPECT_NE(output.find("shaderview: can't enter the game folder"), std::string::npos) << output;
   EXPECT_FALSE(Exists("o.bmp"));
@@ -148,10 +154,10 @@ TEST_F(CShaderViewTest, EachBundledShaderMatchesItsGolden) {
     SCOPED_TRACE(c.m_Shader);
     std::string output;
     // Half size: the overlay space fills the smaller picture.
-    ASSERT_EQ(Run("--data " + m_Game + " --shader '" + c.m_Shader + "' --size 320 240 " + c.m_Options +
-                      " --out shot.bmp",
-                  &output),
-              0)
+    ASSERT_EQ(
+        Run("--data " + m_Game + " --shader '" + c.m_Shader + "' --size 320 240 " + c.m_Options + " --out shot.bmp",
+            &output),
+        0)
         << output;
     EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     EXPECT_EQ(output.find("shaderview:"), std::string::npos) << output;
@@ -197,8 +203,8 @@ TEST_F(CShaderViewTest, TheThreeVertexPathsDrawTheSamePixels) {
       const std::string pretransformed = Draw(frame.m_Shader, common + " --path xyzrhw", "xyzrhw.bmp");
       ASSERT_GT(pretransformed.size(), 54u);
       EXPECT_GT(Covered(pretransformed), 0) << "nothing drawn";
-      for (const char* other : {"--path tnl", "--path vs", "--path xyzrhw --no-cache", "--path tnl --no-cache",
-                                "--path vs --no-cache"}) {
+      for (const char* other :
+           {"--path tnl", "--path vs", "--path xyzrhw --no-cache", "--path tnl --no-cache", "--path vs --no-cache"}) {
         const std::string shot = Draw(frame.m_Shader, common + " " + other, "other.bmp");
         EXPECT_TRUE(Pixels(shot) == Pixels(pretransformed)) << other;
         if (Pixels(shot) != Pixels(pretransformed)) {
@@ -210,6 +216,33 @@ TEST_F(CShaderViewTest, TheThreeVertexPathsDrawTheSamePixels) {
         }
       }
     }
+  }
+}
+
+// A point of the 640 x 480 overlay space lands on its pixel: the quad from
+// (100, 50) to (300, 250) covers pixels 100 to 299 and 50 to 249, on every path,
+// and at half size pixels 50 to 149 and 25 to 124.
+TEST_F(CShaderViewTest, TheQuadLandsOnItsPixels) {
+  const struct {
+    const char* m_Options;
+    int m_Left, m_Top, m_Right, m_Bottom;  // the first and last pixels covered
+  } cases[] = {
+      {"--path xyzrhw", 100, 50, 299, 249},
+      {"--path tnl", 100, 50, 299, 249},
+      {"--path vs", 100, 50, 299, 249},
+      {"--path vs --size 320 240", 50, 25, 149, 124},
+  };
+  const std::uint32_t colour = 0x3080C0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Options);
+    const std::string shot =
+        Draw("Rectangle", std::string("--colour FF3080C0 --rect 100 50 300 250 ") + c.m_Options, "quad.bmp");
+    EXPECT_EQ(BmpPixel(shot, c.m_Left, c.m_Top), colour);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right, c.m_Bottom), colour);
+    EXPECT_EQ(BmpPixel(shot, c.m_Left - 1, c.m_Top), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Left, c.m_Top - 1), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right + 1, c.m_Bottom), 0u);
+    EXPECT_EQ(BmpPixel(shot, c.m_Right, c.m_Bottom + 1), 0u);
   }
 }
 

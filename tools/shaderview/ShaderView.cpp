@@ -124,21 +124,22 @@ void ScreenQuad(const float rect[4], const D3DMATRIX& viewProjection, SScreenVer
 }  // namespace
 
 void PrintViewUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: shaderview --data DIR --shader NAME [--time S] [--colour ARGB] [--path xyzrhw|tnl|vs]\n"
-               "                  [--size W H] [--bits 16|32] [--no-cache] [--rect LEFT TOP RIGHT BOTTOM] --out FILE.bmp\n"
-               "Starts the engine headless on the game folder DIR, gets the shader NAME for 2D and draws one\n"
-               "quad with it, pass by pass, and saves the picture as FILE.bmp.\n"
-               "  --time S       the shader time in seconds (default 0)\n"
-               "  --colour ARGB  the entity colour, hexadecimal (default FFFFFFFF)\n"
-               "  --path P       xyzrhw: pretransformed vertices; tnl: fixed-function transform (default);\n"
-               "                 vs: generated vertex shaders\n"
-               "  --size W H     the picture's size (default 640 480); the 640 x 480 overlay space fills it\n"
-               "  --bits B       the back buffer's bits (default 32; 16 runs full screen, in the display mode\n"
-               "                 nearest the size)\n"
-               "  --no-cache     the display's state cache off: every state reaches the device\n"
-               "  --rect L T R B the quad in the 640 x 480 overlay space (default 192 112 448 368)\n"
-               "Exit code 0 when the picture is written, 1 on bad arguments, 2 when the engine or the draw fails.\n");
+  std::fprintf(
+      out,
+      "usage: shaderview --data DIR --shader NAME [--time S] [--colour ARGB] [--path xyzrhw|tnl|vs]\n"
+      "                  [--size W H] [--bits 16|32] [--no-cache] [--rect LEFT TOP RIGHT BOTTOM] --out FILE.bmp\n"
+      "Starts the engine headless on the game folder DIR, gets the shader NAME for 2D and draws one\n"
+      "quad with it, pass by pass, and saves the picture as FILE.bmp.\n"
+      "  --time S       the shader time in seconds (default 0)\n"
+      "  --colour ARGB  the entity colour, hexadecimal (default FFFFFFFF)\n"
+      "  --path P       xyzrhw: pretransformed vertices; tnl: fixed-function transform (default);\n"
+      "                 vs: generated vertex shaders\n"
+      "  --size W H     the picture's size (default 640 480); the 640 x 480 overlay space fills it\n"
+      "  --bits B       the back buffer's bits (default 32; 16 runs full screen, in the display mode\n"
+      "                 nearest the size)\n"
+      "  --no-cache     the display's state cache off: every state reaches the device\n"
+      "  --rect L T R B the quad in the 640 x 480 overlay space (default 192 112 448 368)\n"
+      "Exit code 0 when the picture is written, 1 on bad arguments, 2 when the engine or the draw fails.\n");
 }
 
 bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, bool* help, std::string* error) {
@@ -169,9 +170,11 @@ bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, 
       }
     } else if (arg == "--colour") {
       if (!(v = value(i, "--colour"))) return false;
-      char* end = nullptr;
-      const unsigned long colour = std::strtoul(v, &end, 16);
-      if (end == v || *end || std::strlen(v) > 8) {
+      // Hexadecimal digits alone, as the scripts write colours (a leading "0x" accepted).
+      const char* digits = (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) ? v + 2 : v;
+      const std::size_t length = std::strlen(digits);
+      const unsigned long colour = std::strtoul(digits, nullptr, 16);
+      if (length == 0 || length > 8 || std::strspn(digits, "0123456789abcdefABCDEF") != length) {
         *error = "bad colour '" + std::string(v) + "' (hexadecimal ARGB)";
         return false;
       }
@@ -278,8 +281,7 @@ bool DrawShaderQuad(SShader* shader, int path, const float rect[4]) {
   SModelVertex model[QUAD_VERTICES];
   for (int i = 0; i < QUAD_VERTICES; ++i)
     model[i] = SModelVertex{{corners[i][0], corners[i][1], 0.0f}, {0.0f, 0.0f, -1.0f}, {corners[i][2], corners[i][3]}};
-  IDirect3DVertexBuffer8* modelBuffer =
-      path == VIEW_XYZRHW ? nullptr : MakeBuffer(sizeof(model), MODEL_FVF, model);
+  IDirect3DVertexBuffer8* modelBuffer = path == VIEW_XYZRHW ? nullptr : MakeBuffer(sizeof(model), MODEL_FVF, model);
   if (path != VIEW_XYZRHW && !modelBuffer) return false;
   IDirect3DVertexBuffer8* screenBuffer = nullptr;
 

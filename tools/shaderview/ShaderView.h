@@ -15,15 +15,15 @@ struct SShader;
 enum EViewPath { VIEW_XYZRHW, VIEW_TNL, VIEW_VS };
 
 struct SViewOptions {
-  std::string m_Data;    // the game folder
-  std::string m_Shader;  // the shader's name
-  std::string m_Out;     // the BMP written
-  float m_Time = 0.0f;   // the shader time, seconds
+  std::string m_Data;           // the game folder
+  std::string m_Shader;         // the shader's name
+  std::string m_Out;            // the BMP written
+  float m_Time = 0.0f;          // the shader time, seconds
   DWORD m_Colour = 0xFFFFFFFF;  // the entity colour
   int m_Path = VIEW_TNL;
-  int m_Width = 640, m_Height = 480;                     // the back buffer's size
-  int m_Bits = 32;                                       // and bits
-  bool m_Cache = true;                                   // the display's state cache
+  int m_Width = 640, m_Height = 480;                   // the back buffer's size
+  int m_Bits = 32;                                     // and bits
+  bool m_Cache = true;                                 // the display's state cache
   float m_Rect[4] = {192.0f, 112.0f, 448.0f, 368.0f};  // left, top, right, bottom
 };
 

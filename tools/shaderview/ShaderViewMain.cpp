@@ -12,7 +12,6 @@
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelPak.h"
-#include "KelString.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
 #include "Shader.h"
@@ -75,8 +74,8 @@ int Run(const SViewOptions& options) {
   wc.lpfnWndProc = EngineWindowHook;
   wc.lpszClassName = k_WindowClass;
   RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                 nullptr, nullptr, nullptr);
+  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                 nullptr, nullptr);
   if (!g_MainWindow) {
     std::fprintf(stderr, "shaderview: can't create the window\n");
     return 2;
@@ -93,9 +92,9 @@ int Run(const SViewOptions& options) {
     result = 2;
   } else {
     g_Display->m_CacheEnabled = options.m_Cache;
+    // A name no script defines is a texture of that name, or the white page
+    // with the library's warning.
     SShader* shader = GetShader(options.m_Shader.c_str(), SHADER_USED_IN_2D, 1);
-    if (shader == &g_Shaders[0] && StrICmp(options.m_Shader.c_str(), "Default") != 0)
-      std::fprintf(stderr, "shaderview: no shader or texture '%s': drawn with Default\n", options.m_Shader.c_str());
     g_ShaderTime = options.m_Time;
     g_EntityColour = options.m_Colour;
     g_Display->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, BACKGROUND, 0.5f, nullptr);

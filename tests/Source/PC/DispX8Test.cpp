@@ -389,7 +389,8 @@ TEST_F(CDispX8Test, PaletteIsTheOnlyCallTheCacheSkips) {
     if (d.m_RsValue[s] == CDispX8::UNKNOWN_STATE) continue;
     if (FAILED(d.m_Device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s), &value))) continue;
     if (value != d.m_RsValue[s])
-      return ::testing::AssertionFailure() << "render state " << s << ": device " << value << ", cache " << d.m_RsValue[s];
+      return ::testing::AssertionFailure()
+             << "render state " << s << ": device " << value << ", cache " << d.m_RsValue[s];
   }
   for (int stage = 0; stage < CDispX8::NUM_STAGES; ++stage) {
     for (int s = 0; s < CDispX8::NUM_STAGE_STATES; ++s) {
@@ -400,8 +401,8 @@ TEST_F(CDispX8Test, PaletteIsTheOnlyCallTheCacheSkips) {
                                                   &value)))
         continue;
       if (value != cached)
-        return ::testing::AssertionFailure() << "stage " << stage << " state " << s << ": device " << value
-                                             << ", cache " << cached;
+        return ::testing::AssertionFailure()
+               << "stage " << stage << " state " << s << ": device " << value << ", cache " << cached;
     }
     IDirect3DBaseTexture8* texture = nullptr;
     d.m_Device->GetTexture(static_cast<DWORD>(stage), &texture);

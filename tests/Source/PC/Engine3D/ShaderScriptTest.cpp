@@ -725,6 +725,18 @@ TEST_F(CShaderScriptTest, ScriptShapesAndTheirEnds) {
   EXPECT_EQ(cut->m_NumStages, 1);
   EXPECT_EQ(cut->m_CullMode, 1u);
 
+  // Lines ended the other ways read the same.
+  SShader* crlf = Parse("Crlf\r\n{\r\n\t{\r\n\t\tMap a.tga\r\n\t\tblendFunc add\r\n\t}\r\n}\r\nNext\n");
+  EXPECT_EQ(m_Log, "");
+  ASSERT_EQ(crlf->m_NumStages, 1);
+  EXPECT_STREQ(Stage(crlf).m_TextureName, "a.tga");
+  EXPECT_EQ(Stage(crlf).m_SrcBlend, 2u);
+  EXPECT_EQ(std::string(m_End), "Next\n");
+  SShader* cr = Parse("Cr\r{\r{\rMap b.tga\r}\r}\r");
+  EXPECT_EQ(m_Log, "");
+  ASSERT_EQ(cr->m_NumStages, 1);
+  EXPECT_STREQ(Stage(cr).m_TextureName, "b.tga");
+
   SShader* cutStage = Parse("CutStage\n{\n{\nMap a.tga\n{\n");
   EXPECT_EQ(m_Log, W("'{' is not a recognized shader stage command (in Stage 1 of Shader 'CutStage')") +
                        W("End of file before end of stage 1 of shader 'CutStage' !"));
