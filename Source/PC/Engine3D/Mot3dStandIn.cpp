@@ -100,6 +100,7 @@ HRESULT WaterFxCreateTargets(SWaterFx*, void*) { return D3DERR_NOTAVAILABLE; }
 void WaterFxReleaseTargets(SWaterFx*) {}
 void WaterFxRelease(SWaterFx*) {}
 void DeleteWaterFx() { g_WaterFx = nullptr; }
+float WaterFxBumpDivisor() { return 0.0f; }
 
 void ComputeMeshNormals(CMesh*) {}
 void ComputeTangentFrames(CMesh*) {}

@@ -19,6 +19,8 @@ void WaterFxReleaseTargets(SWaterFx* water);
 void WaterFxRelease(SWaterFx* water);
 // Releases and deletes the water effect; g_WaterFx := null.
 void DeleteWaterFx();
+// The divisor of the "#WaterFxBump" stages' bump scales ([Water] NormalScale); 0 without the effect.
+float WaterFxBumpDivisor();
 
 // The mesh post-passes, in the order the conversion runs them.
 void ComputeMeshNormals(CMesh* mesh);

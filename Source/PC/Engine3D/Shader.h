@@ -223,20 +223,31 @@ void InitShaderStage(SShaderStage* stage);
 void InitShader(SShader* shader);
 
 // A one-stage shader of a page (null: "#NULL"), named after it without the
-// extension; state 2, no reference. A full stage table: the warning, and the
-// stage counter does not advance.
+// extension; state 2, no reference. Its stage is the table's next one (the
+// stage counter advances and the record after it is initialised). A full
+// stage table: the warning, no stage, and the counter does not advance.
 void InitShaderFromTexture(STexPage* page, SShader* shader, const char* name);
-// The next free shader slot made from a page and compiled, one reference
-// (the caller checks the table's limit first).
+// The next free shader slot made from a page and compiled, one reference;
+// the shader owns the page's reference the caller's load gave (the caller
+// checks the table's limit first; a full table gives slot 0 untouched).
 SShader* CreateShaderFromTexture(const char* name, STexPage* page);
 // Unlit; every stage NoSpecular, and Identity where no colour generator was given.
 void MakeShaderUnlit(SShader* shader);
-// Loads the textures of one stage (first: the shader's first binding).
+// Loads the textures of one stage (first: the shader's first binding, which
+// divides "#WaterFxBump" bump scales by the water effect's divisor): an empty
+// name becomes "#white", "#None" is read as it, "#NULL" binds nothing, other
+// '#' names are found (page 0 when none), files loaded with the stage's mips.
 void BindStageTextures(SShaderStage* stage, int first, const STextureLimits* limits);
+// The mip levels a stage's loads ask for: 0 NoMipMap, 3 LimitedMipMap, else -1 (all).
+int StageMipLevels(const SShaderStage* stage);
+// Multiplies the "#WaterFxBump" stages' bump scales back by g_WaterBumpDivisor
+// (the first binding divided them); nothing when the divisor is 0.
+void RestoreWaterBumpScales(SShader* shader);
 // Binds every stage's textures and compiles; CompileShader's result.
 int PrepareShader(SShader* shader, int first);
-// Drops one reference; at 0 unbinds the textures, state blocks and vertex
-// shaders (the slot and its parse stay). 0.
+// Drops one reference (its indirection's first); at 0 unbinds the textures,
+// AnimMap frames, state blocks and vertex shaders (the slot and its parse
+// stay); a NoLoad stage's page, lent by code, is dropped uncounted. 0.
 int ReleaseShader(SShader* shader);
 // From stage index first down to 0: in a specular group, stopping after a
 // stage whose predecessor has Specular or NoSpecular.
