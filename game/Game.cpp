@@ -329,6 +329,19 @@ void ChooseDisplayMode(int* width, int* height) {
   }
 }
 
+bool FlipShaderSwitch(int key) {
+  int* flag = nullptr;
+  switch (key) {
+    case DIK_T: flag = &g_TexturesOff; break;
+    case DIK_S: flag = &g_SpecularOn; break;
+    case DIK_N: flag = &g_SingleTextureStage; break;
+    case DIK_M: flag = &g_MultiPass; break;
+    default: return false;
+  }
+  *flag = !*flag;
+  return true;
+}
+
 int GameMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
   CGame* game = new CGame();
   if (!game->Init(instance, showCommand, commandLine)) {
@@ -364,7 +377,7 @@ int GameMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCom
           if (g_Display) g_Display->SetRenderState(D3DRS_FOGENABLE, static_cast<DWORD>(fogOn));
           break;
         case DIK_K: singleStep = !singleStep; break;
-        default: break;
+        default: FlipShaderSwitch(g_PendingKey); break;
       }
     }
     const bool escape = g_PendingKey == DIK_ESCAPE;

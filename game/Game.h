@@ -42,6 +42,11 @@ bool StepDue(double elapsed, double stepLength, double stepCounter, double facto
 // bounded by what the display can show, with a warning when cut.
 void GamePageSize(int* width, int* height);
 
+// The developer keys T, S, N and M (Left Shift held, DevMode on) flip the
+// shader switches: textures off, specular, single texture stage, multi-pass.
+// False for any other key.
+bool FlipShaderSwitch(int key);
+
 void RenderCallback();
 void ChooseDisplayMode(int* width, int* height);
 // The process result: 1 when start-up fails, -666 when the main loop ends.

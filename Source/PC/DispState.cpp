@@ -146,6 +146,7 @@ DWORD FloatBits(float f) {
 HRESULT CDispX8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   const int s = static_cast<int>(state);
   if (s < 0 || s >= NUM_RENDER_STATES) return D3DERR_INVALIDCALL;
+  if (RecordBlockEntry(SStateBlockEntry::RENDER_STATE, s, value)) return m_Device->SetRenderState(state, value);
   m_RsSet[s] = true;
   m_RsValue[s] = value;
   return m_Device ? m_Device->SetRenderState(state, value) : D3DERR_INVALIDCALL;
@@ -180,6 +181,8 @@ HRESULT CDispX8::PopRenderState() {
 HRESULT CDispX8::SetTextureStageState(int stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
   const int s = static_cast<int>(state);
   if (stage < 0 || stage >= NUM_STAGES || s < 0 || s >= NUM_STAGE_STATES) return D3DERR_INVALIDCALL;
+  if (RecordBlockEntry(SStateBlockEntry::STAGE_STATE, stage * NUM_STAGE_STATES + s, value))
+    return m_Device->SetTextureStageState(static_cast<DWORD>(stage), state, value);
   m_TssSet[stage * NUM_STAGE_STATES + s] = true;
   m_TssValue[stage * NUM_STAGE_STATES + s] = value;
   return m_Device ? m_Device->SetTextureStageState(static_cast<DWORD>(stage), state, value) : D3DERR_INVALIDCALL;
@@ -243,23 +246,28 @@ int CDispX8::PopToAnchor(int anchor) {
 }
 
 HRESULT CDispX8::SetVertexShader(DWORD handle) {
+  if (RecordBlockEntry(SStateBlockEntry::VERTEX_SHADER, 0, handle)) return m_Device->SetVertexShader(handle);
   m_VertexShader = handle;
   return m_Device ? m_Device->SetVertexShader(handle) : D3DERR_INVALIDCALL;
 }
 
 HRESULT CDispX8::SetPixelShader(DWORD handle) {
+  if (RecordBlockEntry(SStateBlockEntry::PIXEL_SHADER, 0, handle)) return m_Device->SetPixelShader(handle);
   m_PixelShader = handle;
   return m_Device ? m_Device->SetPixelShader(handle) : D3DERR_INVALIDCALL;
 }
 
 HRESULT CDispX8::SetStreamSource(int stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
   if (stream < 0 || stream >= NUM_STAGES) return D3DERR_INVALIDCALL;
+  if (RecordBlockEntry(SStateBlockEntry::STREAM, stream, stride, buffer))
+    return m_Device->SetStreamSource(static_cast<UINT>(stream), buffer, stride);
   m_StreamBuffer[stream] = buffer;
   m_StreamStride[stream] = stride;
   return m_Device ? m_Device->SetStreamSource(static_cast<UINT>(stream), buffer, stride) : D3DERR_INVALIDCALL;
 }
 
 HRESULT CDispX8::SetIndices(IDirect3DIndexBuffer8* indices, UINT baseVertex) {
+  if (RecordBlockEntry(SStateBlockEntry::INDICES, 0, baseVertex, indices)) return m_Device->SetIndices(indices, baseVertex);
   m_IndexBuffer = indices;
   m_BaseVertexIndex = baseVertex;
   return m_Device ? m_Device->SetIndices(indices, baseVertex) : D3DERR_INVALIDCALL;
@@ -267,11 +275,17 @@ HRESULT CDispX8::SetIndices(IDirect3DIndexBuffer8* indices, UINT baseVertex) {
 
 HRESULT CDispX8::SetTexture(int stage, IDirect3DBaseTexture8* texture) {
   if (stage < 0 || stage >= NUM_STAGES) return D3DERR_INVALIDCALL;
+  if (RecordBlockEntry(SStateBlockEntry::TEXTURE, stage, 0, texture))
+    return m_Device->SetTexture(static_cast<DWORD>(stage), texture);
   m_Textures[stage] = texture;
   return m_Device ? m_Device->SetTexture(static_cast<DWORD>(stage), texture) : D3DERR_INVALIDCALL;
 }
 
 void CDispX8::LightEnable(int light, int enable) {
+  if (light >= 0 && light < 32 && RecordBlockEntry(SStateBlockEntry::LIGHT_ENABLE, light, enable ? 1u : 0u)) {
+    m_Device->LightEnable(static_cast<DWORD>(light), enable);
+    return;
+  }
   if (light >= 0 && light < 32) {
     if (enable) m_LightMask |= 1u << light;
     else m_LightMask &= ~(1u << light);
@@ -280,7 +294,9 @@ void CDispX8::LightEnable(int light, int enable) {
 }
 
 HRESULT CDispX8::SetCurrentTexturePalette(int palette) {
-  if (m_CacheEnabled && palette == m_TexturePalette) return 0;
+  // Blocks do not record the palette, which the device takes at once; still,
+  // no call is skipped while a block records.
+  if (m_CacheEnabled && !m_RecordingBlock && palette == m_TexturePalette) return 0;
   m_TexturePalette = palette;
   return m_Device ? m_Device->SetCurrentTexturePalette(static_cast<UINT>(palette)) : D3DERR_INVALIDCALL;
 }
@@ -427,14 +443,160 @@ HRESULT CDispX8::CreateShaderFromText(const DWORD* declaration, int kind, DWORD*
   return 0;
 }
 
-// Until the cache follows them: the device's blocks alone.
-HRESULT CDispX8::BeginStateBlock() { return m_Device ? m_Device->BeginStateBlock() : D3DERR_INVALIDCALL; }
+bool CDispX8::RecordBlockEntry(SStateBlockEntry::EKind kind, int index, DWORD value, void* object) {
+  if (!m_RecordingBlock) return false;
+  if (m_NumBlockEntries >= MAX_STATE_BLOCK_ENTRIES) CompactBlockEntries();
+  if (m_NumBlockEntries >= MAX_STATE_BLOCK_ENTRIES) {
+    // The call still reaches the device's block, which End then deletes.
+    m_RecordOverflow = true;
+    return true;
+  }
+  SStateBlockEntry& e = m_BlockEntries[static_cast<std::size_t>(m_NumBlockEntries++)];
+  e.m_Kind = kind;
+  e.m_Index = static_cast<WORD>(index);
+  e.m_Value = value;
+  e.m_Object = object;
+  return true;
+}
+
+// Deleted blocks leave holes in the pool: moves every live block's entries,
+// and those of the block under way, down over them.
+void CDispX8::CompactBlockEntries() {
+  int write = 0;
+  for (int b = 0; b < m_NumBlocks; ++b) {
+    SStateBlockRecord& block = m_Blocks[static_cast<std::size_t>(b)];
+    if (block.m_First != write)
+      std::memmove(&m_BlockEntries[static_cast<std::size_t>(write)],
+                   &m_BlockEntries[static_cast<std::size_t>(block.m_First)],
+                   static_cast<std::size_t>(block.m_Count) * sizeof(SStateBlockEntry));
+    block.m_First = write;
+    write += block.m_Count;
+  }
+  if (m_RecordingBlock) {
+    const int count = m_NumBlockEntries - m_RecordFirst;
+    if (count > 0 && m_RecordFirst != write)
+      std::memmove(&m_BlockEntries[static_cast<std::size_t>(write)],
+                   &m_BlockEntries[static_cast<std::size_t>(m_RecordFirst)],
+                   static_cast<std::size_t>(count) * sizeof(SStateBlockEntry));
+    m_RecordFirst = write;
+    write += count;
+  }
+  m_NumBlockEntries = write;
+}
+
+int CDispX8::FindStateBlock(DWORD handle) const {
+  // The newest blocks are the likeliest: the search runs from the end.
+  for (int b = m_NumBlocks - 1; b >= 0; --b)
+    if (m_Blocks[static_cast<std::size_t>(b)].m_Handle == handle) return b;
+  return -1;
+}
+
+void CDispX8::ForgetStateBlock(int block) {
+  const SStateBlockRecord& gone = m_Blocks[static_cast<std::size_t>(block)];
+  // The last block's entries end the pool: they are given back at once.
+  if (block == m_NumBlocks - 1 && !m_RecordingBlock && gone.m_First + gone.m_Count == m_NumBlockEntries)
+    m_NumBlockEntries = gone.m_First;
+  for (int b = block; b + 1 < m_NumBlocks; ++b)
+    m_Blocks[static_cast<std::size_t>(b)] = m_Blocks[static_cast<std::size_t>(b + 1)];
+  --m_NumBlocks;
+}
+
+HRESULT CDispX8::BeginStateBlock() {
+  if (!m_Device) return D3DERR_INVALIDCALL;
+  const HRESULT hr = m_Device->BeginStateBlock();
+  if (FAILED(hr)) return hr;
+  if (m_Blocks.empty()) {
+    m_Blocks.resize(MAX_STATE_BLOCKS);
+    m_BlockEntries.resize(MAX_STATE_BLOCK_ENTRIES);
+  }
+  m_RecordingBlock = true;
+  m_RecordOverflow = false;
+  m_RecordFirst = m_NumBlockEntries;
+  return hr;
+}
+
 HRESULT CDispX8::EndStateBlock(DWORD* handle) {
-  return m_Device ? m_Device->EndStateBlock(handle) : D3DERR_INVALIDCALL;
+  if (!m_Device || !handle) return D3DERR_INVALIDCALL;
+  const bool recording = m_RecordingBlock;
+  m_RecordingBlock = false;
+  HRESULT hr = m_Device->EndStateBlock(handle);
+  if (!recording) return hr;
+  if (FAILED(hr)) {
+    m_NumBlockEntries = m_RecordFirst;
+    return hr;
+  }
+  const bool tableFull = m_NumBlocks >= MAX_STATE_BLOCKS;
+  if (tableFull || m_RecordOverflow) {
+    // A block the cache cannot follow would leave it apart from the device.
+    if (tableFull) std::printf("Warning: state block table full (max = %d)\n", MAX_STATE_BLOCKS);
+    else std::printf("Warning: state block entries full (max = %d)\n", MAX_STATE_BLOCK_ENTRIES);
+    m_Device->DeleteStateBlock(*handle);
+    *handle = NO_BLOCK_HANDLE;
+    m_NumBlockEntries = m_RecordFirst;
+    return E_OUTOFMEMORY;
+  }
+  // A handle the device gives again names its new block only.
+  const int stale = FindStateBlock(*handle);
+  if (stale >= 0) ForgetStateBlock(stale);
+  SStateBlockRecord& block = m_Blocks[static_cast<std::size_t>(m_NumBlocks++)];
+  block.m_Handle = *handle;
+  block.m_First = m_RecordFirst;
+  block.m_Count = m_NumBlockEntries - m_RecordFirst;
+  return hr;
 }
+
 HRESULT CDispX8::ApplyStateBlock(DWORD handle) {
-  return m_Device ? m_Device->ApplyStateBlock(handle) : D3DERR_INVALIDCALL;
+  if (!m_Device) return D3DERR_INVALIDCALL;
+  const HRESULT hr = m_Device->ApplyStateBlock(handle);
+  if (FAILED(hr)) return hr;
+  const int b = FindStateBlock(handle);
+  if (b < 0) return hr;
+  const SStateBlockRecord& block = m_Blocks[static_cast<std::size_t>(b)];
+  for (int i = block.m_First; i < block.m_First + block.m_Count; ++i) {
+    const SStateBlockEntry& e = m_BlockEntries[static_cast<std::size_t>(i)];
+    switch (e.m_Kind) {
+      case SStateBlockEntry::RENDER_STATE:
+        m_RsSet[e.m_Index] = true;
+        m_RsValue[e.m_Index] = e.m_Value;
+        break;
+      case SStateBlockEntry::STAGE_STATE:
+        m_TssSet[e.m_Index] = true;
+        m_TssValue[e.m_Index] = e.m_Value;
+        break;
+      case SStateBlockEntry::TEXTURE: m_Textures[e.m_Index] = static_cast<IDirect3DBaseTexture8*>(e.m_Object); break;
+      case SStateBlockEntry::STREAM:
+        m_StreamBuffer[e.m_Index] = static_cast<IDirect3DVertexBuffer8*>(e.m_Object);
+        m_StreamStride[e.m_Index] = e.m_Value;
+        break;
+      case SStateBlockEntry::INDICES:
+        m_IndexBuffer = static_cast<IDirect3DIndexBuffer8*>(e.m_Object);
+        m_BaseVertexIndex = e.m_Value;
+        break;
+      case SStateBlockEntry::VERTEX_SHADER: m_VertexShader = e.m_Value; break;
+      case SStateBlockEntry::PIXEL_SHADER: m_PixelShader = e.m_Value; break;
+      case SStateBlockEntry::LIGHT_ENABLE:
+        if (e.m_Value) m_LightMask |= 1u << e.m_Index;
+        else m_LightMask &= ~(1u << e.m_Index);
+        break;
+    }
+  }
+  return hr;
 }
+
 HRESULT CDispX8::DeleteStateBlock(DWORD handle) {
+  const int b = FindStateBlock(handle);
+  if (b >= 0) ForgetStateBlock(b);
   return m_Device ? m_Device->DeleteStateBlock(handle) : D3DERR_INVALIDCALL;
+}
+
+void CDispX8::DeleteAllStateBlocks() {
+  if (m_RecordingBlock && m_Device) {
+    DWORD handle = NO_BLOCK_HANDLE;
+    if (SUCCEEDED(m_Device->EndStateBlock(&handle))) m_Device->DeleteStateBlock(handle);
+  }
+  m_RecordingBlock = false;
+  if (m_Device)
+    for (int b = 0; b < m_NumBlocks; ++b) m_Device->DeleteStateBlock(m_Blocks[static_cast<std::size_t>(b)].m_Handle);
+  m_NumBlocks = 0;
+  m_NumBlockEntries = 0;
 }

@@ -587,6 +587,9 @@ HRESULT CDispX8::ResetDevice(int width, int height, int bits, int flags, int mul
     m_Params.EnableAutoDepthStencil = ChooseDepthFormat(bits, (m_CreationFlags & DISP_STENCIL) != 0, depthFormat);
     GetFormatInfo(m_Params.EnableAutoDepthStencil ? m_Params.AutoDepthStencilFormat : D3DFMT_UNKNOWN, &m_DepthFormat);
   }
+  // The blocks hold the objects they bind, default-pool ones among them, and
+  // the engine records its blocks again after a reset.
+  DeleteAllStateBlocks();
   D3DPRESENT_PARAMETERS params = m_Params;
   const HRESULT hr = m_Device->Reset(&params);
   if (FAILED(hr)) {
@@ -686,6 +689,7 @@ void CDispX8::ReleaseAll() {
   RELEASE(m_SavedTarget);
   RELEASE(m_SavedDepth);
   RELEASE(m_BackBuffer);
+  DeleteAllStateBlocks();
   RELEASE(m_Device);
 }
 

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include <vector>
+
 #include "DispState.h"
 #include "KelDevice.h"
 
@@ -129,6 +131,11 @@ class CDispX8 : public CKelBaseDevice {
   static constexpr int NUM_STAGE_STATES = 29;
   static constexpr int MAX_STACK = 512;
   static constexpr int TEXT_BUFFER_SIZE = 4096;
+  // One block a shader pass (1024 stages) with room for the mesh and land blocks.
+  static constexpr int MAX_STATE_BLOCKS = 2048;
+  // The calls all live blocks recorded together.
+  static constexpr int MAX_STATE_BLOCK_ENTRIES = 65536;
+  static constexpr DWORD NO_BLOCK_HANDLE = 0xFFFFFFFFu;  // EndStateBlock's handle when it fails
   // A pure device cannot be read back: its cached values start as this.
   static constexpr DWORD UNKNOWN_STATE = 0xFEDCBA87u;
 
@@ -173,11 +180,14 @@ class CDispX8 : public CKelBaseDevice {
   int ReapplyStateCache();
   // State blocks: the calls recorded between Begin and End reach the device
   // but not the cache; applying a block writes its states into the cache, so
-  // the cache always equals the device.
+  // the cache always equals the device. A block the tables cannot hold is
+  // refused at End (deleted on the device, handle NO_BLOCK_HANDLE). A reset
+  // or a released device drops every block.
   HRESULT BeginStateBlock();
   HRESULT EndStateBlock(DWORD* handle);
   HRESULT ApplyStateBlock(DWORD handle);
   HRESULT DeleteStateBlock(DWORD handle);
+  void DeleteAllStateBlocks();
   HRESULT CreateShaderFromFile(const char* name, DWORD* handle, int kind, const DWORD* declaration);
   HRESULT CreateShaderFromText(const DWORD* declaration, int kind, DWORD* handle, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
@@ -277,6 +287,17 @@ class CDispX8 : public CKelBaseDevice {
   // Anchors a full stack refused (PushAnchor gave -1): each is a level above
   // the whole stack, which the next PopToAnchor (-1) removes alone.
   int m_RefusedAnchors = 0;
+  // The state blocks the display recorded, in the order of their entries in
+  // the pool (both allocated at the first block, MAX_STATE_BLOCKS and
+  // MAX_STATE_BLOCK_ENTRIES long). While recording, the entries of the block
+  // under way follow the last block's.
+  std::vector<SStateBlockRecord> m_Blocks;
+  std::vector<SStateBlockEntry> m_BlockEntries;
+  int m_NumBlocks = 0;
+  int m_NumBlockEntries = 0;
+  bool m_RecordingBlock = false;
+  int m_RecordFirst = 0;
+  bool m_RecordOverflow = false;  // the block under way lost a call: End refuses it
 
   // The shared text buffer of shader text, display text and BMP rows.
   char m_TextBuffer[TEXT_BUFFER_SIZE] = {};
@@ -307,6 +328,10 @@ class CDispX8 : public CKelBaseDevice {
   void MeasureBackBuffer(int width, int height);
   HRESULT CreateShader(int kind, const DWORD* declaration, const DWORD* code, DWORD* handle);
   bool Push(int key, DWORD value);
+  bool RecordBlockEntry(SStateBlockEntry::EKind kind, int index, DWORD value, void* object = nullptr);
+  void CompactBlockEntries();
+  int FindStateBlock(DWORD handle) const;
+  void ForgetStateBlock(int block);
 };
 
 extern CDispX8* g_Display;

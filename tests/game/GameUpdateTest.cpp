@@ -248,3 +248,31 @@ TEST_F(CGameUpdateTest, ThePageSizeIsBoundedByWhatTheDisplayCanShow) {
 }
 
 }  // namespace
+
+// Each developer key flips its own switch and no other; a second press flips it back.
+TEST(GameDeveloperKeys, ShaderSwitchesFlipOneEach) {
+  int* const switches[] = {&g_TexturesOff, &g_SpecularOn, &g_SingleTextureStage, &g_MultiPass};
+  const int keys[] = {DIK_T, DIK_S, DIK_N, DIK_M};
+  const int saved[] = {g_TexturesOff, g_SpecularOn, g_SingleTextureStage, g_MultiPass};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(keys[k]);
+    g_TexturesOff = 0;
+    g_SpecularOn = 1;
+    g_SingleTextureStage = 0;
+    g_MultiPass = 1;
+    const int before[] = {0, 1, 0, 1};
+    EXPECT_TRUE(FlipShaderSwitch(keys[k]));
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(*switches[s], s == k ? !before[s] : before[s]) << s;
+    EXPECT_TRUE(FlipShaderSwitch(keys[k]));
+    EXPECT_EQ(*switches[k], before[k]);
+  }
+  // MultiPass from the ini may be any number: a flip makes 0 of it, then 1.
+  g_MultiPass = 2;
+  FlipShaderSwitch(DIK_M);
+  EXPECT_EQ(g_MultiPass, 0);
+  FlipShaderSwitch(DIK_M);
+  EXPECT_EQ(g_MultiPass, 1);
+  for (int key : {DIK_K, DIK_P, DIK_A, DIK_ESCAPE, 0}) EXPECT_FALSE(FlipShaderSwitch(key)) << key;
+  EXPECT_EQ(g_MultiPass, 1);
+  for (int s = 0; s < 4; ++s) *switches[s] = saved[s];
+}

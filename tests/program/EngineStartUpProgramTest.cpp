@@ -15,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
+// What the bundled scripts hold: shaders, stages, tcMods, deformations, AnimMap frames.
+const char* const k_ShadersLoaded = "\t7 Shaders loaded: 7 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
 
 class CEngineStartUpProgramTest : public CTestDir {
  protected:
@@ -108,6 +110,59 @@ TEST_F(CEngineStartUpProgramTest, WithoutTheReferenceVertexShaderTheStartUpFails
   ExpectInOrder(log, {
                          "\t3dEngine Init; version: 2.00.90",
                          "Error: can't create the reference vertex shader 'DxShaders\\VertexRef02.vso'",
+                     });
+  EXPECT_EQ(log.find("=====> Menu init <====="), std::string::npos) << log;
+}
+
+// Each vertex path the settings choose starts the shader system on the
+// bundled data: every validation set-up passes in one pass, the scripts load
+// without a warning and no weak-card box comes up.
+TEST_F(CEngineStartUpProgramTest, StartsTheShadersOnEveryVertexPath) {
+  struct {
+    const char* m_Name;
+    const char* m_Display;
+    const char* m_Engine;
+  } const paths[] = {
+      {"pretransformed", "", "T&L = 0\n"},
+      {"fixed function with software vertex shaders", "", "T&L = 1\n"},
+      {"pure fixed function", "", "T&L = 1\nHwSupport = 2\n"},
+      {"generated vertex shaders", "NoHard = 1\n", "T&L = 2\n"},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.m_Name);
+    WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\nFlush = 1\n");
+    WriteFile("Orvale.Ini", std::string("[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nBits = 32\n") +
+                                path.m_Display + "[3dEngine]\n1stTime = 0\n" + path.m_Engine +
+                                "[Path]\nShader01 = Scripts\\Engine.Shader\n");
+    ASSERT_EQ(Run(10), 0) << Log();
+    const std::string log = Log();
+    ExpectInOrder(log, {
+                           "\n=====> Shaders init <=====\n",
+                           "\tValidate 0: 1\n",
+                           "\tValidate 1: 1\n",
+                           "\tValidate 2: 1\n",
+                           "\tValidate 3: 1\n",
+                           "\tValidate 4: 1\n",
+                           "\tValidate 6: 1\n",
+                           "\tLoad shader file 'SpecialFx\\WaterMirror.Shader'\n",
+                           "\tLoad shader file 'Scripts\\Engine.Shader'\n",
+                           k_ShadersLoaded,
+                           "\n=====> Menu init <=====\n",
+                       });
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Too low 3D Card"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  }
+}
+
+TEST_F(CEngineStartUpProgramTest, ADamagedReferenceVertexShaderFailsTheStartUpWithItsLine) {
+  // A version token, then an instruction whose operands run past the end.
+  WriteFile("DxShaders/VertexRef02.vso", std::string("\x01\x01\xFE\xFF\x01\x00\x00\x00\x00\x00", 10));
+  EXPECT_EQ(Run(10), 1);
+  const std::string log = Log();
+  ExpectInOrder(log, {
+                         "\n=====> Shaders init <=====\n",
+                         "Error: can't create Vertex Shader 'DxShaders\\VertexRef02.vso' from assembled code (",
                      });
   EXPECT_EQ(log.find("=====> Menu init <====="), std::string::npos) << log;
 }

@@ -97,6 +97,43 @@ TEST_F(TexGen, WritesTheWhiteTextureByteForByte) {
   EXPECT_EQ(small.substr(18), std::string(24, '\xFF'));
 }
 
+// The engine shaders' textures: white or cursor-coloured shapes whose edge is
+// in the alpha, on transparent black, so that a shader tints and blends them.
+TEST_F(TexGen, DrawsTheDiscAndTheCursorsWithTheirAlpha) {
+  struct SCase {
+    const char* m_Name;
+    int m_Size;
+    int m_X;  // a pixel of the shape, and its ARGB
+    int m_Y;
+    std::uint32_t m_Inside;
+    int m_OutX;  // a pixel the shape leaves transparent
+    int m_OutY;
+  } cases[] = {
+      {"Menu\\Art\\Disc.Tga", 64, 32, 32, 0xFFFFFFFF, 1, 1},
+      {"Menu\\Art\\Disc.Tga", 64, 2, 32, 0xFFFFFFFF, 62, 62},
+      // The arrow's tip in the middle, its body down and to the right.
+      {"Menu\\Art\\Cursor.Tga", 32, 19, 23, 0xFFF4F0E6, 8, 8},
+      {"Menu\\Art\\CursorLeft.Tga", 32, 22, 16, 0xFFF4F0E6, 28, 4},
+      {"Menu\\Art\\CursorRight.Tga", 32, 10, 16, 0xFFF4F0E6, 4, 4},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    ASSERT_EQ(Run(std::string("'") + c.m_Name + "' out.tga"), 0);
+    const std::string tga = ReadFile("out.tga");
+    ASSERT_EQ(tga.size(), 18u + static_cast<size_t>(c.m_Size * c.m_Size) * 4u);
+    auto argb = [&](int x, int y) {
+      const size_t i = 18 + (static_cast<size_t>(y) * c.m_Size + x) * 4;
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(tga[i + 3])) << 24 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(tga[i + 2])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(tga[i + 1])) << 8 |
+             static_cast<unsigned char>(tga[i]);
+    };
+    EXPECT_EQ(argb(c.m_X, c.m_Y), c.m_Inside) << std::hex << argb(c.m_X, c.m_Y);
+    EXPECT_EQ(argb(c.m_OutX, c.m_OutY), 0u) << std::hex << argb(c.m_OutX, c.m_OutY);
+    std::remove("out.tga");
+  }
+}
+
 TEST_F(TexGen, DrawsTheLoadingScreenArtAsBaselineJpegs) {
   struct SCase {
     const char* m_Name;
@@ -175,7 +212,9 @@ TEST_F(TexGen, ListsItsPicturesAndExplainsItself) {
   ASSERT_EQ(Run("--list", &output), 0);
   for (const char* line :
        {"Menu\\Art\\Intro.jpg             1024 x 768 ", "Menu\\Art\\PublisherLogo.jpg      256 x 170 ",
-        "Scripts\\White.Tga                 8 x 8   "}) {
+        "Scripts\\White.Tga                 8 x 8   ", "Menu\\Art\\Disc.Tga                64 x 64   ",
+        "Menu\\Art\\Cursor.Tga              32 x 32   ", "Menu\\Art\\CursorLeft.Tga          32 x 32   ",
+        "Menu\\Art\\CursorRight.Tga         32 x 32   "}) {
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
   }
   ASSERT_EQ(Run("--help", &output), 0);

@@ -2,6 +2,7 @@
 // that the game's bitmap fonts are (an 8-bit BMP, 0 background, 1 glyph).
 // Glyphs are rendered in monochrome with the font's hinting, so small cells
 // stay crisp; each glyph is centred in its cell on a common baseline.
+#include "ImageWrite.h"
 #include "VmData.h"
 #include "VmText.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -19,7 +21,8 @@ const char k_Usage[] =
     "usage: glyphs FONT PIXELS CELLW CELLH COLUMNS ROWS FIRST OUT.bmp\n"
     "Renders the characters FIRST, FIRST + 1, ... (Windows-1252 codes) of the font\n"
     "file FONT at PIXELS pixels into a grid of COLUMNS x ROWS cells of CELLW x CELLH,\n"
-    "row after row, and writes the grid as an 8-bit BMP (colour 1 the glyphs).\n";
+    "row after row, and writes the grid as an 8-bit BMP (colour 1 the glyphs), or,\n"
+    "when OUT ends in .tga, as a 32-bit TGA (glyphs 0xFFFFFFFF, the rest 0).\n";
 
 // Windows-1252 code to Unicode; 0 for the codes that have no character.
 unsigned long ToUnicode(int code) {
@@ -30,6 +33,10 @@ unsigned long ToUnicode(int code) {
   if (code < 32) return 0;
   if (code >= 0x80 && code < 0xA0) return k_High[code - 0x80];
   return static_cast<unsigned long>(code);
+}
+
+bool EndsWithTga(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".tga") == 0;
 }
 
 bool ParseInt(const char* text, int low, int high, int* value) {
@@ -98,8 +105,18 @@ int main(int argc, char** argv) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  const ByteVector bmp = WriteBmp8(width, height, {0x000000, 0xFFFFFF}, 2, image);
-  if (!WriteWholeFile(argv[8], bmp.data(), bmp.size())) {
+  bool written;
+  if (EndsWithTga(argv[8])) {
+    CCanvas page(width, height, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (image[static_cast<size_t>(y) * width + x]) page.Blend(x, y, 0xFFFFFFFF, 1.0);
+    written = WriteWholeFile(argv[8], EncodeTga32(page));
+  } else {
+    const ByteVector bmp = WriteBmp8(width, height, {0x000000, 0xFFFFFF}, 2, image);
+    written = WriteWholeFile(argv[8], bmp.data(), bmp.size());
+  }
+  if (!written) {
     fprintf(stderr, "glyphs: can't write '%s'\n", argv[8]);
     return 1;
   }

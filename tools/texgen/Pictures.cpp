@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 #include "FontPen.h"
 
@@ -114,10 +115,64 @@ bool DrawWhite(CCanvas* canvas, const std::string&, std::string*) {
   return true;
 }
 
-const std::array<SPicture, 3> k_Pictures = {{
+// The disc behind round text backgrounds: white, opaque inside, its edge
+// anti-aliased in the alpha, so that it takes the colour it is drawn with.
+bool DrawDisc(CCanvas* canvas, const std::string&, std::string*) {
+  const double cx = canvas->Width() / 2.0, cy = canvas->Height() / 2.0;
+  canvas->FillEllipse(cx, cy, cx - 0.5, cy - 0.5, 0xFFFFFFFF);
+  return true;
+}
+
+// The menu cursors: a white shape in a dark outline, on a transparent
+// ground. The menus draw a cursor's picture centred on the mouse, so the
+// arrow's tip is the picture's middle; the two value arrows point left and
+// right from it.
+constexpr std::uint32_t CURSOR_FILL = 0xFFF4F0E6;
+constexpr std::uint32_t CURSOR_EDGE = 0xFF181420;
+
+// The shape (points in 32nds of the picture's sides) in the fill colour over
+// itself grown by edge about its middle in the outline colour.
+void FillOutlined(CCanvas* canvas, const std::vector<SPoint>& points, double edge) {
+  const double sx = canvas->Width() / 32.0, sy = canvas->Height() / 32.0;
+  SPoint middle{0, 0};
+  for (const SPoint& p : points) {
+    middle.m_X += p.m_X / points.size();
+    middle.m_Y += p.m_Y / points.size();
+  }
+  std::vector<SPoint> outer, inner;
+  for (const SPoint& p : points) {
+    const double dx = p.m_X - middle.m_X, dy = p.m_Y - middle.m_Y;
+    const double length = std::max(std::hypot(dx, dy), 1e-9);
+    outer.push_back({(p.m_X + dx / length * edge) * sx, (p.m_Y + dy / length * edge) * sy});
+    inner.push_back({p.m_X * sx, p.m_Y * sy});
+  }
+  canvas->FillPolygon(outer, CURSOR_EDGE);
+  canvas->FillPolygon(inner, CURSOR_FILL);
+}
+
+bool DrawCursor(CCanvas* canvas, const std::string&, std::string*) {
+  FillOutlined(canvas, {{16, 16}, {16, 30}, {19.5, 26.5}, {22.5, 31}, {25, 29.5}, {22, 25}, {27, 25}}, 1.4);
+  return true;
+}
+
+bool DrawCursorLeft(CCanvas* canvas, const std::string&, std::string*) {
+  FillOutlined(canvas, {{4, 16}, {18, 6}, {18, 12}, {28, 12}, {28, 20}, {18, 20}, {18, 26}}, 1.4);
+  return true;
+}
+
+bool DrawCursorRight(CCanvas* canvas, const std::string&, std::string*) {
+  FillOutlined(canvas, {{28, 16}, {14, 26}, {14, 20}, {4, 20}, {4, 12}, {14, 12}, {14, 6}}, 1.4);
+  return true;
+}
+
+const std::array<SPicture, 7> k_Pictures = {{
     {"Menu\\Art\\Intro.jpg", 1024, 768, "the loading screen: the title scene with the game's name", DrawIntro},
     {"Menu\\Art\\PublisherLogo.jpg", 256, 170, "the publisher's logo on the loading screen", DrawPublisherLogo},
     {"Scripts\\White.Tga", 8, 8, "the engine's white texture (every texel 0xFFFFFFFF)", DrawWhite},
+    {"Menu\\Art\\Disc.Tga", 64, 64, "the disc of round text backgrounds (white, its edge in the alpha)", DrawDisc},
+    {"Menu\\Art\\Cursor.Tga", 32, 32, "the menu cursor, its tip in the middle", DrawCursor},
+    {"Menu\\Art\\CursorLeft.Tga", 32, 32, "the menu cursor over a value that goes down", DrawCursorLeft},
+    {"Menu\\Art\\CursorRight.Tga", 32, 32, "the menu cursor over a value that goes up", DrawCursorRight},
 }};
 
 std::string FoldName(const std::string& name) {

@@ -223,7 +223,8 @@ void FillBuffers(int numVertices, int numIndices, bool withPpl) {
 
 void DeleteStateBlock(DWORD* block) {
   if (*block == NO_STATE_BLOCK) return;
-  if (IDirect3DDevice8* device = Device()) device->DeleteStateBlock(*block);
+  // Through the display, which forgets the block with the device.
+  if (g_Display) g_Display->DeleteStateBlock(*block);
   *block = NO_STATE_BLOCK;
 }
 

@@ -43,6 +43,8 @@ extern DWORD g_VertexShaderKey;
 // read by the display set-up, are the other two).
 extern int g_TexturesOff;
 extern int g_SingleTextureStage;
+// A projected Environment tcGen on generated vertex shaders is warned once.
+extern int g_ProjectedEnvironmentWarned;
 // The material compilation sets (the shader start-up's defaults).
 extern D3DMATERIAL8 g_ShaderMaterial;
 

@@ -381,6 +381,221 @@ TEST_F(CDispX8Test, PaletteIsTheOnlyCallTheCacheSkips) {
   }
 }
 
+// Every state the cache knows agrees with the device (a pure device's
+// unknown states aside), and so do the bindings the device reports.
+::testing::AssertionResult CacheEqualsDevice(CDispX8& d) {
+  for (int s = 0; s < CDispX8::NUM_RENDER_STATES; ++s) {
+    DWORD value = 0;
+    if (d.m_RsValue[s] == CDispX8::UNKNOWN_STATE) continue;
+    if (FAILED(d.m_Device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s), &value))) continue;
+    if (value != d.m_RsValue[s])
+      return ::testing::AssertionFailure() << "render state " << s << ": device " << value << ", cache " << d.m_RsValue[s];
+  }
+  for (int stage = 0; stage < CDispX8::NUM_STAGES; ++stage) {
+    for (int s = 0; s < CDispX8::NUM_STAGE_STATES; ++s) {
+      const DWORD cached = d.m_TssValue[stage * CDispX8::NUM_STAGE_STATES + s];
+      DWORD value = 0;
+      if (cached == CDispX8::UNKNOWN_STATE) continue;
+      if (FAILED(d.m_Device->GetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(s),
+                                                  &value)))
+        continue;
+      if (value != cached)
+        return ::testing::AssertionFailure() << "stage " << stage << " state " << s << ": device " << value
+                                             << ", cache " << cached;
+    }
+    IDirect3DBaseTexture8* texture = nullptr;
+    d.m_Device->GetTexture(static_cast<DWORD>(stage), &texture);
+    if (texture) texture->Release();
+    if (texture != d.m_Textures[stage]) return ::testing::AssertionFailure() << "texture " << stage;
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    UINT stride = 0;
+    d.m_Device->GetStreamSource(static_cast<UINT>(stage), &buffer, &stride);
+    if (buffer) buffer->Release();
+    if (buffer != d.m_StreamBuffer[stage] || (buffer && stride != d.m_StreamStride[stage]))
+      return ::testing::AssertionFailure() << "stream " << stage;
+  }
+  DWORD shader = 0;
+  d.m_Device->GetVertexShader(&shader);
+  if (shader != d.m_VertexShader) return ::testing::AssertionFailure() << "vertex shader " << shader;
+  for (int light = 0; light < 8; ++light) {
+    BOOL on = FALSE;
+    if (FAILED(d.m_Device->GetLightEnable(static_cast<DWORD>(light), &on))) on = FALSE;
+    if ((on != FALSE) != ((d.m_LightMask >> light) & 1u)) return ::testing::AssertionFailure() << "light " << light;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(CDispX8Test, StateBlockRecordsBesideTheCacheAndApplyingBringsItAlong) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DVertexBuffer8* buffer = nullptr;
+  ASSERT_EQ(d.m_Device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(d.m_Device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer), D3D_OK);
+  for (bool cache : {true, false}) {
+    d.m_CacheEnabled = cache;
+    d.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d.SetVertexShader(D3DFVF_XYZRHW);
+    d.SetTexture(1, nullptr);
+    d.SetStreamSource(0, nullptr, 0);
+    d.LightEnable(2, FALSE);
+    ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+    EXPECT_EQ(d.BeginStateBlock(), D3DERR_INVALIDCALL);  // one block at a time
+    d.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);  // the last call wins
+    d.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    d.SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    d.SetTexture(1, texture);
+    d.SetStreamSource(0, buffer, 32);
+    d.LightEnable(2, TRUE);
+    DWORD block = CDispX8::NO_BLOCK_HANDLE;
+    ASSERT_EQ(d.EndStateBlock(&block), D3D_OK);
+    ASSERT_NE(block, CDispX8::NO_BLOCK_HANDLE);
+    // Recording changed neither the device nor the cache.
+    EXPECT_EQ(DeviceState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE)) << cache;
+    EXPECT_EQ(d.m_RsValue[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE)) << cache;
+    EXPECT_EQ(d.m_Textures[1], nullptr);
+    EXPECT_EQ(d.m_LightMask & 4u, 0u);
+    EXPECT_TRUE(CacheEqualsDevice(d)) << cache;
+
+    ASSERT_EQ(d.ApplyStateBlock(block), D3D_OK);
+    EXPECT_EQ(d.m_RsValue[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(TRUE)) << cache;
+    EXPECT_EQ(d.m_RsValue[D3DRS_SRCBLEND], static_cast<DWORD>(D3DBLEND_SRCALPHA)) << cache;
+    EXPECT_EQ(d.m_TssValue[CDispX8::NUM_STAGE_STATES + D3DTSS_COLOROP], static_cast<DWORD>(D3DTOP_ADD));
+    EXPECT_EQ(d.m_VertexShader, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    EXPECT_EQ(d.m_Textures[1], texture);
+    EXPECT_EQ(d.m_StreamStride[0], 32u);
+    EXPECT_EQ(d.m_LightMask & 4u, 4u);
+    EXPECT_TRUE(CacheEqualsDevice(d)) << cache;
+
+    // Deleted, the block is gone from the device and the display alike.
+    d.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(d.DeleteStateBlock(block), D3D_OK);
+    EXPECT_EQ(d.ApplyStateBlock(block), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d.m_RsValue[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE));
+    EXPECT_EQ(d.m_NumBlocks, 0);
+    EXPECT_EQ(d.m_NumBlockEntries, 0);
+    d.SetTexture(1, nullptr);
+    d.SetStreamSource(0, nullptr, 0);
+  }
+  texture->Release();
+  buffer->Release();
+}
+
+TEST_F(CDispX8Test, RecordingSkipsNoCall) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  d.SetCurrentTexturePalette(3);
+  d.m_Device->SetCurrentTexturePalette(5);  // behind the cache's back
+  ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+  d.SetCurrentTexturePalette(3);
+  // Equal to the cache, a render state still reaches the block.
+  d.SetRenderState(D3DRS_ZFUNC, d.m_RsValue[D3DRS_ZFUNC]);
+  DWORD block = 0;
+  ASSERT_EQ(d.EndStateBlock(&block), D3D_OK);
+  UINT palette = 0;
+  d.m_Device->GetCurrentTexturePalette(&palette);
+  EXPECT_EQ(palette, 3u);
+  const DWORD zfunc = d.m_RsValue[D3DRS_ZFUNC];
+  d.m_Device->SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
+  ASSERT_EQ(d.ApplyStateBlock(block), D3D_OK);
+  EXPECT_EQ(DeviceState(D3DRS_ZFUNC), zfunc);
+  EXPECT_TRUE(CacheEqualsDevice(d));
+}
+
+TEST_F(CDispX8Test, ResetDropsEveryStateBlock) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  DWORD blocks[2] = {};
+  for (DWORD& block : blocks) {
+    ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+    d.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    ASSERT_EQ(d.EndStateBlock(&block), D3D_OK);
+  }
+  ASSERT_EQ(d.BeginStateBlock(), D3D_OK);  // a block under way ends too
+  d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  CaptureStdout();
+  ASSERT_EQ(d.ResetDevice(0, 0, 0, -1, -1, 0, -1), D3D_OK);
+  GetCapturedStdout();
+  EXPECT_EQ(d.m_NumBlocks, 0);
+  EXPECT_EQ(d.m_NumBlockEntries, 0);
+  EXPECT_FALSE(d.m_RecordingBlock);
+  for (DWORD block : blocks) EXPECT_EQ(d.ApplyStateBlock(block), D3DERR_INVALIDCALL);
+  DWORD late = 0;
+  EXPECT_EQ(d.EndStateBlock(&late), D3DERR_INVALIDCALL);
+  // The cull mode set while recording never reached the cache or the device.
+  d.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  EXPECT_EQ(DeviceState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW));
+  EXPECT_TRUE(CacheEqualsDevice(d));
+}
+
+TEST_F(CDispX8Test, FullStateBlockTableRefusesTheNextBlock) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  DWORD block = 0;
+  for (int i = 0; i < CDispX8::MAX_STATE_BLOCKS; ++i) {
+    ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+    d.SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(i & 0xFF));
+    ASSERT_EQ(d.EndStateBlock(&block), D3D_OK) << i;
+  }
+  const DWORD last = block;
+  ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+  d.SetRenderState(D3DRS_ALPHAREF, 0x99);
+  CaptureStdout();
+  EXPECT_EQ(d.EndStateBlock(&block), E_OUTOFMEMORY);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: state block table full (max = 2048)\n");
+  EXPECT_EQ(block, CDispX8::NO_BLOCK_HANDLE);
+  EXPECT_EQ(d.m_NumBlocks, CDispX8::MAX_STATE_BLOCKS);
+  // The refused block is gone from the device: its handle follows the last.
+  EXPECT_EQ(d.m_Device->ApplyStateBlock(last + 1), D3DERR_INVALIDCALL);
+  ASSERT_EQ(d.ApplyStateBlock(last), D3D_OK);
+  EXPECT_EQ(d.m_RsValue[D3DRS_ALPHAREF], static_cast<DWORD>((CDispX8::MAX_STATE_BLOCKS - 1) & 0xFF));
+  EXPECT_TRUE(CacheEqualsDevice(d));
+  // A deleted block makes room.
+  ASSERT_EQ(d.DeleteStateBlock(last), D3D_OK);
+  ASSERT_EQ(d.BeginStateBlock(), D3D_OK);
+  d.SetRenderState(D3DRS_ALPHAREF, 0x42);
+  EXPECT_EQ(d.EndStateBlock(&block), D3D_OK);
+}
+
+TEST_F(CDispX8Test, StateBlockEntriesAreCompactedThenRefusedWhenFull) {
+  ASSERT_EQ(Create(640, 480, 32, WINDOWED), DISPSTATUS_OK);
+  CDispX8& d = *m_Display;
+  // Block a, a big block b that fills the pool up to one entry, block c.
+  auto record = [&](int calls, D3DRENDERSTATETYPE state, DWORD value) {
+    EXPECT_EQ(d.BeginStateBlock(), D3D_OK);
+    for (int i = 0; i < calls; ++i) d.SetRenderState(state, i + 1 == calls ? value : static_cast<DWORD>(i & 0xFF));
+    DWORD handle = CDispX8::NO_BLOCK_HANDLE;
+    CaptureStdout();
+    const HRESULT hr = d.EndStateBlock(&handle);
+    m_Log = GetCapturedStdout();
+    return hr == D3D_OK ? handle : CDispX8::NO_BLOCK_HANDLE;
+  };
+  const DWORD a = record(1, D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  const DWORD b = record(CDispX8::MAX_STATE_BLOCK_ENTRIES - 2, D3DRS_ALPHAREF, 0x10);
+  const DWORD c = record(1, D3DRS_CULLMODE, D3DCULL_CW);
+  ASSERT_NE(c, CDispX8::NO_BLOCK_HANDLE);
+  EXPECT_EQ(d.m_NumBlockEntries, CDispX8::MAX_STATE_BLOCK_ENTRIES);
+  // Full: a block of one call more than the room left is refused.
+  EXPECT_EQ(record(1, D3DRS_FOGENABLE, TRUE), CDispX8::NO_BLOCK_HANDLE);
+  EXPECT_EQ(m_Log, "Warning: state block entries full (max = 65536)\n");
+  EXPECT_EQ(d.m_NumBlocks, 3);
+  EXPECT_EQ(d.m_RsValue[D3DRS_FOGENABLE], static_cast<DWORD>(FALSE));
+  // Without b, the pool moves c down and the new block fits.
+  ASSERT_EQ(d.DeleteStateBlock(b), D3D_OK);
+  const DWORD e = record(3, D3DRS_ALPHAREF, 0x77);
+  ASSERT_NE(e, CDispX8::NO_BLOCK_HANDLE);
+  EXPECT_EQ(m_Log, "");
+  EXPECT_EQ(d.m_NumBlockEntries, 5);
+  for (DWORD handle : {a, c, e}) ASSERT_EQ(d.ApplyStateBlock(handle), D3D_OK);
+  EXPECT_EQ(d.m_RsValue[D3DRS_ZFUNC], static_cast<DWORD>(D3DCMP_ALWAYS));
+  EXPECT_EQ(d.m_RsValue[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_CW));
+  EXPECT_EQ(d.m_RsValue[D3DRS_ALPHAREF], 0x77u);
+  EXPECT_TRUE(CacheEqualsDevice(d));
+}
+
 TEST_F(CDispX8Test, PureDeviceCacheStartsUnknown) {
   ASSERT_EQ(Create(640, 480, 32, (WINDOWED & ~DISP_SOFTWARE_VP) | DISP_PURE_DEVICE), DISPSTATUS_OK);
   CDispX8& d = *m_Display;

@@ -104,6 +104,9 @@ class CDeviceBuffersTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatD3DResetTestHooks();
+    // The buffers recompile the compiled shaders ("Default"), whose passes
+    // take generated vertex shaders on the vertex-shader path.
+    PlaceReferenceVertexShader();
     m_LiveBefore = PlatD3DLiveObjects();
     g_Display = new CDispX8(0);
     CaptureStdout();

@@ -510,7 +510,10 @@ TEST_F(CEngineStartTest, TheShutDownReleasesEverythingAndPrintsTheCounters) {
   g_PerfCounters[PERF_LIGHT].m_Max = 42;
   // A page someone still holds twice: one reference is dropped, one reported.
   ASSERT_NE(g_TexturePages, nullptr);
-  EXPECT_EQ(g_TexturePages[0].m_RefCount, 1);
+  // Page 0: the start-up's own reference, and one each for "Rectangle",
+  // "RectangleBlend" and "Circle", which no script here defines and whose
+  // textures are missing; their release gives those back, so it is not reported.
+  EXPECT_EQ(g_TexturePages[0].m_RefCount, 4);
   std::strcpy(g_TexturePages[3].m_Name, "Menu/Intro");
   g_TexturePages[3].m_RefCount = 2;
   WriteFile("kel.ini", "[KelPrint]\nVerbose = 1\n");

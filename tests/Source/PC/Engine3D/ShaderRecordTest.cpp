@@ -417,7 +417,9 @@ TEST_F(CShaderRecordTest, ReleaseGivesBackPagesFramesAndStateBlocks) {
   EXPECT_EQ(rock->m_RefCount, 2);  // the code's load and stage 0
   EXPECT_EQ(fire1->m_RefCount, 1);
 
-  // The pass blocks the stages keep go with the release.
+  // The pass blocks the stages keep go with the release (the block the
+  // compilation recorded gives way to one of the test's own).
+  if (stages[0].m_StateBlock != NO_STATE_BLOCK) m_Display->DeleteStateBlock(stages[0].m_StateBlock);
   ASSERT_EQ(m_Display->BeginStateBlock(), D3D_OK);
   m_Display->m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   DWORD block = NO_STATE_BLOCK;
