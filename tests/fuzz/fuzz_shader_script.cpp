@@ -18,19 +18,6 @@
 #include "ShaderScript.h"
 #include "ShaderValidation.h"
 
-namespace {
-
-void ResetTables() {
-  std::memset(g_Shaders, 0, sizeof g_Shaders);
-  std::memset(g_ShaderStages, 0, sizeof g_ShaderStages);
-  std::memset(g_TcMods, 0, sizeof g_TcMods);
-  std::memset(g_Deforms, 0, sizeof g_Deforms);
-  std::memset(g_AnimFrames, 0, sizeof g_AnimFrames);
-  g_NumShaders = g_NumShaderStages = g_NumTcMods = g_NumDeforms = g_NumAnimFrames = 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
   static CDispX8* display = [] {
@@ -50,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_SpecialFxFlags = (device >> 6) & (FX_MIRRORS | FX_MIRROR_TEXTURE);
   if (fill & 0x80) g_SpecialFxFlags |= FX_WATER | ((fill & 0x40) ? FX_WATER_BUMP : 0);
 
-  ResetTables();
+  ClearShaderTables();
   // Tables already close to full, as late scripts find them.
   const int room = fill & 0x0F;
   if (fill & 0x10) g_NumShaders = MAX_SHADERS - room;

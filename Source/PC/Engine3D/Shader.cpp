@@ -25,6 +25,15 @@ SDeform g_Deforms[MAX_DEFORMS];
 SAnimFrame g_AnimFrames[MAX_ANIM_FRAMES];
 int g_NumShaders = 0, g_NumShaderStages = 0, g_NumTcMods = 0, g_NumDeforms = 0, g_NumAnimFrames = 0;
 
+void ClearShaderTables() {
+  std::memset(g_ShaderStages, 0, sizeof g_ShaderStages);
+  std::memset(g_TcMods, 0, sizeof g_TcMods);
+  std::memset(g_Deforms, 0, sizeof g_Deforms);
+  std::memset(g_AnimFrames, 0, sizeof g_AnimFrames);
+  for (SShader& shader : g_Shaders) InitShader(&shader);
+  g_NumShaders = g_NumShaderStages = g_NumTcMods = g_NumDeforms = g_NumAnimFrames = 0;
+}
+
 void InitShaderStage(SShaderStage* stage) {
   std::memset(stage, 0, sizeof *stage);
   stage->m_AddressU = D3DTADDRESS_WRAP;

@@ -215,6 +215,9 @@ extern SDeform g_Deforms[MAX_DEFORMS];
 extern SAnimFrame g_AnimFrames[MAX_ANIM_FRAMES];
 extern int g_NumShaders, g_NumShaderStages, g_NumTcMods, g_NumDeforms, g_NumAnimFrames;
 
+// Empties every table and pool and zeroes their counters (each shader slot at
+// its defaults), for a start-up that parses everything again.
+void ClearShaderTables();
 // Clears the stage and sets its defaults (wrap, one/one, modulate, current,
 // generators Prev Prev Prev Identity, no state block).
 void InitShaderStage(SShaderStage* stage);

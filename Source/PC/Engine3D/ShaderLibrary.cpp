@@ -258,12 +258,7 @@ int InitShaders() {
   if (validated < 0) return validated;
 
   // A second start-up parses everything again from empty tables.
-  for (SShader& shader : g_Shaders) InitShader(&shader);
-  g_NumShaders = 0;
-  g_NumShaderStages = 0;
-  g_NumTcMods = 0;
-  g_NumDeforms = 0;
-  g_NumAnimFrames = 0;
+  ClearShaderTables();
   InitShaderFromTexture(WhitePage(), &g_Shaders[0], "Default");
   g_NumShaders = 1;
 

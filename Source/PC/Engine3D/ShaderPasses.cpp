@@ -44,16 +44,6 @@ SShaderScene::SShaderScene() {
 namespace {
 
 constexpr int MAX_UNITS = 4;
-// Vertex shader constants of the passes.
-constexpr DWORD VSC_POINT_SIZE = 3;
-constexpr DWORD VSC_LIGHT = 9;
-constexpr DWORD VSC_AMBIENT = 10;
-constexpr DWORD VSC_SPECULAR = 12;
-constexpr DWORD VSC_POWER = 13;
-constexpr DWORD VSC_EYE = 14;
-constexpr DWORD VSC_TEXTURE_ROWS = 15;  // 15+4u, 16+4u, 17+4u: unit u's rows
-constexpr DWORD VSC_DYNAMIC_LIGHT = 33;
-constexpr DWORD VSC_DYNAMIC_SPECULAR = 34;
 // Pixel shader constants of the per-pixel passes: c10, c9 and c12's values.
 constexpr DWORD PSC_AMBIENT = 0, PSC_LIGHT = 1, PSC_SPECULAR = 2;
 // The light the render frame gives the object it draws, beside the scene's light 0.
@@ -528,7 +518,7 @@ DWORD RecordPassStates(SPass& pass) {
     if (vsPass) {
       const float* d = shader.m_Diffuse;
       if (perPixel) SetPsConstant(PSC_AMBIENT, d[0], d[1], d[2], 1.0f);
-      else SetVsConstant(VSC_AMBIENT, d[0], d[1], d[2], 1.0f);
+      else SetVsConstant(VSREG_AMBIENT, d[0], d[1], d[2], 1.0f);
     } else {
       g_Display->LightEnable(0, FALSE);
       SetRs(D3DRS_AMBIENT, 0xFFFFFFFFu);
@@ -606,7 +596,7 @@ void ApplyTextureMatrix(const SUnit& u, int unit, bool vsPass) {
     for (int j = 0; j < 4; ++j) g_TextureMatrices[unit].m_Rows[i][j] = result.m[i][j];
   if (vsPass) {
     for (int i = 0; i < 3; ++i)
-      SetVsConstant(VSC_TEXTURE_ROWS + 4 * unit + i, result.m[i][0], result.m[i][1], result.m[i][2], result.m[i][3]);
+      SetVsConstant(VSREG_TEXTURE_ROWS + 4 * unit + i, result.m[i][0], result.m[i][1], result.m[i][2], result.m[i][3]);
     return;
   }
   if (!hwTnl) return;  // the software pipeline reads g_TextureMatrices
@@ -675,7 +665,7 @@ void ApplyPassValues(SPass& pass) {
       const DWORD bits = g_Display ? g_Display->m_RsValue[D3DRS_POINTSIZE] : CDispX8::UNKNOWN_STATE;
       const float size = bits == CDispX8::UNKNOWN_STATE ? 1.0f : BitsFloat(bits);
       const float root = scaleC > 0.0f ? std::sqrt(scaleC) : 1.0f;
-      SetVsConstant(VSC_POINT_SIZE, scene.m_DisplayDimension * size / root, 0.0f, 0.0f, 0.0f);
+      SetVsConstant(VSREG_POINT_SIZE, scene.m_DisplayDimension * size / root, 0.0f, 0.0f, 0.0f);
     } else {
       SetRs(D3DRS_POINTSCALE_C, FloatBits(scaleC));
     }
@@ -706,29 +696,29 @@ void ApplyPassValues(SPass& pass) {
     c9[i] = Limited(d[i] * light[i]);
     if (specular) c12[i] = Limited(sp[i] * light[i]);
   }
-  SetVsConstant(VSC_EYE, scene.m_EyePosition[0], scene.m_EyePosition[1], scene.m_EyePosition[2], 1.0f);
+  SetVsConstant(VSREG_EYE, scene.m_EyePosition[0], scene.m_EyePosition[1], scene.m_EyePosition[2], 1.0f);
   if (perPixel) {
     SetPsConstant(PSC_AMBIENT, c10[0], c10[1], c10[2], 1.0f);
     SetPsConstant(PSC_LIGHT, c9[0], c9[1], c9[2], 1.0f);
     SetPsConstant(PSC_SPECULAR, c12[0], c12[1], c12[2], specular ? 1.0f : 0.0f);
     return;
   }
-  SetVsConstant(VSC_AMBIENT, c10[0], c10[1], c10[2], 1.0f);
-  SetVsConstant(VSC_LIGHT, c9[0], c9[1], c9[2], 1.0f);
+  SetVsConstant(VSREG_AMBIENT, c10[0], c10[1], c10[2], 1.0f);
+  SetVsConstant(VSREG_LIGHT_COLOUR, c9[0], c9[1], c9[2], 1.0f);
   if (specular) {
-    SetVsConstant(VSC_SPECULAR, c12[0], c12[1], c12[2], 1.0f);
-    SetVsConstant(VSC_POWER, shader.m_SpecularPower, 0.0f, 0.0f, 0.0f);
+    SetVsConstant(VSREG_SPECULAR, c12[0], c12[1], c12[2], 1.0f);
+    SetVsConstant(VSREG_SPECULAR_POWER, shader.m_SpecularPower, 0.0f, 0.0f, 0.0f);
   }
   if (dynamic) {
     g_VertexShaderKey &= ~VSKEY_LIGHTING_MASK;
     const float* dc = scene.m_DynamicColour;
     const float* ds = scene.m_DynamicSpecular;
-    SetVsConstant(VSC_DYNAMIC_LIGHT, dc[0] * d[0], dc[1] * d[1], dc[2] * d[2], 1.0f);
+    SetVsConstant(VSREG_DYNAMIC_COLOUR, dc[0] * d[0], dc[1] * d[1], dc[2] * d[2], 1.0f);
     if (specular) {
-      SetVsConstant(VSC_DYNAMIC_SPECULAR, ds[0] * sp[0], ds[1] * sp[1], ds[2] * sp[2], 1.0f);
+      SetVsConstant(VSREG_DYNAMIC_SPECULAR, ds[0] * sp[0], ds[1] * sp[1], ds[2] * sp[2], 1.0f);
     } else {
-      SetVsConstant(VSC_DYNAMIC_SPECULAR, 0.0f, 0.0f, 0.0f, 0.0f);
-      SetVsConstant(VSC_SPECULAR, 0.0f, 0.0f, 0.0f, 0.0f);
+      SetVsConstant(VSREG_DYNAMIC_SPECULAR, 0.0f, 0.0f, 0.0f, 0.0f);
+      SetVsConstant(VSREG_SPECULAR, 0.0f, 0.0f, 0.0f, 0.0f);
     }
   }
   // A specular shader's entry: its parent carries the dynamic light.

@@ -41,7 +41,7 @@ class CShaderScriptTest : public testing::Test {
     m_Display = new CDispX8(0);
     g_Display = m_Display;
     SetCaps(ALL_TEXTURE_OPS, ALL_ADDRESS_MODES, 4);
-    ResetTables();
+    ClearShaderTables();
     m_SavedEngineFlags = g_EngineFlags;
     m_SavedLimits = g_DeviceLimits;
     m_SavedFx = g_SpecialFxFlags;
@@ -53,20 +53,12 @@ class CShaderScriptTest : public testing::Test {
     g_SpecialFxFlags = m_SavedFx;
     delete m_Display;
     g_Display = nullptr;
-    ResetTables();
+    ClearShaderTables();
   }
   void SetCaps(DWORD textureOps, DWORD addressModes, DWORD units) {
     m_Display->m_Caps.TextureOpCaps = textureOps;
     m_Display->m_Caps.TextureAddressCaps = addressModes;
     m_Display->m_Caps.MaxSimultaneousTextures = units;
-  }
-  static void ResetTables() {
-    std::memset(g_Shaders, 0, sizeof g_Shaders);
-    std::memset(g_ShaderStages, 0, sizeof g_ShaderStages);
-    std::memset(g_TcMods, 0, sizeof g_TcMods);
-    std::memset(g_Deforms, 0, sizeof g_Deforms);
-    std::memset(g_AnimFrames, 0, sizeof g_AnimFrames);
-    g_NumShaders = g_NumShaderStages = g_NumTcMods = g_NumDeforms = g_NumAnimFrames = 0;
   }
   // Parses one shader into the next slot and counts it as the library does
   // (two slots for a Mirror or Water shader); its log in m_Log.
@@ -673,7 +665,7 @@ TEST_F(CShaderScriptTest, GlobalCommands) {
   };
   for (const SShaderCase& c : cases) {
     SCOPED_TRACE(c.m_Script);
-    ResetTables();
+    ClearShaderTables();
     const SShader* shader = Parse(c.m_Script);
     EXPECT_EQ(m_Log, c.m_Log);
     EXPECT_STREQ(shader->m_Name, "S");
@@ -796,7 +788,7 @@ TEST_F(CShaderScriptTest, GeometryGroupsHoldFourStages) {
   EXPECT_EQ(g_NumShaderStages, 4);
 
   // Six stages: the fourth deforms and starts its own group, so all are kept.
-  ResetTables();
+  ClearShaderTables();
   std::string text = "S\n{\n";
   for (int i = 0; i < 6; ++i)
     text += i == 3 ? "{\nMap d.tga\nDeformVertexes Wave Sin 0 1 0 1\nblendFunc add\n}\n"
@@ -841,7 +833,7 @@ TEST_F(CShaderScriptTest, BlendingWithTheScene) {
        false},
   };
   for (const auto& c : cases) {
-    ResetTables();
+    ClearShaderTables();
     EXPECT_EQ((Parse(c.m_Script)->m_Flags & SHADER_BLENDS_WITH_SCENE) != 0, c.m_WithScene) << c.m_Script;
     EXPECT_EQ(m_Log, "");
   }
@@ -919,7 +911,7 @@ TEST_F(CShaderScriptTest, BlendsMergeIntoThePass) {
   };
   for (const SMergeCase& c : cases) {
     SCOPED_TRACE(c.m_Second);
-    ResetTables();
+    ClearShaderTables();
     const SShader* shader = Parse(std::string("S\n{\n{\nMap a.tga\n}\n{\nMap b.tga\n") + c.m_Second + "\n}\n}\n");
     ASSERT_EQ(shader->m_NumStages, 2);
     const SShaderStage& stage = Stage(shader, 1);
@@ -1012,7 +1004,7 @@ TEST_F(CShaderScriptTest, MirrorInTheLastSlotOrWithoutStagesDropsItsFlags) {
   EXPECT_EQ(g_NumShaderStages, 1);
 
   // Room for its own stage but not for the two more a mirror needs.
-  ResetTables();
+  ClearShaderTables();
   g_NumShaderStages = MAX_SHADER_STAGES - 2;
   shader = Parse("Glass\n{\nMirror\n{\nMap glass.tga\n}\n}\n");
   EXPECT_EQ(m_Log, "");
@@ -1039,7 +1031,7 @@ TEST_F(CShaderScriptTest, BundledScriptsParseWithoutAWarning) {
   };
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.m_File);
-    ResetTables();
+    ClearShaderTables();
     std::ifstream file(std::string(ORVALE_SOURCE_DIR) + "/" + script.m_File, std::ios::binary);
     ASSERT_TRUE(file.good());
     std::stringstream contents;
