@@ -13,9 +13,17 @@
 #include "FuzzFolder.h"
 #include "VertexShaderCache.h"
 
+namespace {
+
+std::filesystem::path s_Folder;
+
+}  // namespace
+
+// The fragment is read from the working folder, so each run steps into the
+// scratch folder and back: libFuzzer keeps its corpus paths relative to where it started.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::filesystem::current_path(MakeFuzzFolder("vertex-fragment"));
-  std::filesystem::create_directories("DxShaders");
+  s_Folder = MakeFuzzFolder("vertex-fragment");
+  std::filesystem::create_directories(s_Folder / "DxShaders");
   // The missing-file warning would only slow the runs down.
   if (!std::freopen("/dev/null", "w", stdout)) return 0;
   return 0;
@@ -25,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 16)) return 0;
   DWORD key;
   std::memcpy(&key, data, 4);
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(s_Folder);
   char name[32];
   std::snprintf(name, sizeof name, "DxShaders/VertexBas0%d.i", LightingKind(key));
   {
@@ -48,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::remove(name);
+  std::filesystem::current_path(start);
   return 0;
 }
