@@ -22,6 +22,7 @@
 #include "KelPak.h"
 #include "KelString.h"
 #include "KelTimer.h"
+#include "MenuSys.h"
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"
@@ -154,10 +155,14 @@ int COvInterface::LoadDataFile(const char* name, BYTE** bufferOut, int warn) {
 }
 
 const char* COvInterface::GetGameText(int id) {
-  // The menus' language texts, once they exist, are asked first (without
-  // their missing-text warning), so that the built-in text serves.
+  // The language texts are asked first, without their missing-code warning,
+  // so that the built-in text serves a code the files lack.
   const int code = TextCode(id);
-  return code < 0 ? "" : BuiltInText(code);
+  if (code < 0) return "";
+  char name[16];
+  std::snprintf(name, sizeof name, "%03d", code);
+  const char* text = GetText(name, 0);
+  return text ? text : BuiltInText(code);
 }
 
 void COvInterface::StartAtCheckpoint(int n) {

@@ -288,6 +288,9 @@ CGameSys::~CGameSys() {
   delete[] g_Models;
   g_Models = nullptr;
   FreeControls();
+  // The menu manager's Release frees the language tables once it stands; until
+  // then the framework's shut-down does.
+  FreeLanguageTables();
   UntrackIniEntries();
   if (g_MainIni) g_MainIni->m_Parent = nullptr;
   delete g_GameSysIni;
@@ -298,6 +301,7 @@ CGameSys::~CGameSys() {
 namespace {
 
 const int MAX_COMMAND_LINE = 1024;
+const int LANGUAGE_NAME_SIZE = 64;
 const int MAX_UNKNOWN_OPTIONS = 16;
 
 // What the command line asks for. Its warnings wait for the log, which the
@@ -394,6 +398,13 @@ void OpenMainIni(const char* name) {
     g_MainIni->SetString("Game", "Profile", "Default");
     Strncpy(g_ProfileFolder, "Profiles\\Default", sizeof g_ProfileFolder);
   }
+}
+
+// The texts of Game/Language, English behind them.
+void LoadPlayerLanguage() {
+  char language[LANGUAGE_NAME_SIZE];
+  g_MainIni->GetString("Game", "Language", "French", language, sizeof language);
+  LoadLanguage("Menu", language, 1);
 }
 
 // MaxPlayers and MaxMesh (unless the application set them), Intern/DxVer for
@@ -495,6 +506,7 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
 
   OpenPak("Data\\Pak01.Pak", 0, 1);
   OpenMainIni(line.m_IniName);
+  LoadPlayerLanguage();
   ReadPlayerAndMeshCounts(dxVersion);
   if (!StartControls()) return 0;
   if (!StartEngine(this, &app, params)) return 0;

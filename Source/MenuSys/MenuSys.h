@@ -4,6 +4,10 @@
 // menu, so the game starts at once.
 #pragma once
 
+// The language texts are part of the manager's face: the framework loads them
+// at start-up.
+#include "MenuLanguage.h"
+
 // -2 no menus by command line, -1 no menu opened yet, above 0 menus are open,
 // 0 the last menu was closed.
 extern int g_MenuState;

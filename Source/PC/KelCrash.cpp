@@ -8,10 +8,12 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include <fileapi.h>
 #include <psapi.h>
 
+#include "KelBuiltInText.h"
 #include "KelSystem.h"
 
 namespace {
@@ -393,7 +395,17 @@ LONG WriteCrashReport(EXCEPTION_POINTERS* exception, const char* where) {
   if (!WriteCrashReportFile(s_Machine.m_ReportPath, s_Machine.m_ProgramPath, exception, where)) return 0;
   // A message box cannot be shown from a signal handler: the user learns of
   // the report on standard error instead.
-  if (PlatInFaultHandler()) OutputDebugStringA("System error: The program met a non handled exception\n");
-  else MessageBoxA(g_MainWindow, "The program met a non handled exception", "System error", MB_ICONWARNING);
+  if (PlatInFaultHandler()) {
+    // "caption: text", put together without the formatter or the allocator.
+    char notice[512];
+    size_t length = 0;
+    for (const char* part : {g_ExceptionCaption, ": ", g_ExceptionText, "\n"})
+      for (; *part && length < sizeof notice - 2; ++part) notice[length++] = *part;
+    if (notice[length - 1] != '\n') notice[length++] = '\n';
+    notice[length] = 0;
+    OutputDebugStringA(notice);
+  } else {
+    MessageBoxA(g_MainWindow, g_ExceptionText, g_ExceptionCaption, MB_ICONWARNING);
+  }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <d3d8.h>
 
 #include "Dispx8.h"
+#include "KelBuiltInText.h"
 #include "KelFile.h"
 #include "KelIni.h"
 #include "KelMath.h"
@@ -414,7 +415,7 @@ bool EngineInit(const SAppInfo* app, SInitSystemParams* params) {
     g_MainIni->SetNumber("Display", "MultiSample", 0);
     g_MainIni->SetNumber("Display", "Auto2ndCard", 0);
     if (!DisplayInit(640, 480, widthGiven)) {
-      MessageBoxA(g_MainWindow, GetText("NoDisp1", 1), GetText("NoDisp2", 1), MB_OK | MB_ICONERROR);
+      MessageBoxA(g_MainWindow, g_NoDisplayText, g_NoDisplayCaption, MB_OK | MB_ICONERROR);
       RegisterEngineDevice();
       return false;
     }

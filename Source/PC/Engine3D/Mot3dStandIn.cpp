@@ -132,10 +132,3 @@ void (*g_CameraHook)() = nullptr;
 SPacketStats g_PacketStats = {};
 
 void LoadMeshFile(CMesh*, const char*) {}
-
-const char* GetText(const char* key, int) {
-  if (StrICmp(key, "NoDisp1") == 0)
-    return "Can't initialize display.\nTry to reset to the default values.Display Init Error";
-  if (StrICmp(key, "NoDisp2") == 0) return "";
-  return key;
-}

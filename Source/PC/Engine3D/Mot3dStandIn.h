@@ -46,7 +46,3 @@ extern SPacketStats g_PacketStats;
 // (Init done, names copied). Until the model loader stands every named mesh
 // stays empty, as one whose file is missing does.
 void LoadMeshFile(CMesh* mesh, const char* texturePath);
-
-// The language texts: until a language is loaded, the built-in English text of
-// the keys the engine shows ("NoDisp1", "NoDisp2"); other keys give themselves.
-const char* GetText(const char* key, int fallback);

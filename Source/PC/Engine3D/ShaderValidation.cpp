@@ -8,6 +8,7 @@
 #include <d3d8.h>
 
 #include "Dispx8.h"
+#include "KelBuiltInText.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
 #include "TexturePages.h"
@@ -17,12 +18,6 @@ DWORD g_DeviceLimits = 0;
 int (*g_ValidationMessageBox)(HWND, LPCSTR, LPCSTR, UINT) = MessageBoxA;
 
 namespace {
-
-const char k_TooWeakCaption[] = "Too low 3D Card";
-const char k_TooWeakText[] =
-    "Your 3D video card doesn't support the capabilities needed for the game.\nYou can try to start anyway, but it "
-    "will probably not work.\nSo do you want to continue ?\n(Then if you can't see anything, just press 'escape' "
-    "key)";
 
 // One alpha set-up of unit 0 and the flag its refusal sets. The last one
 // also runs a multiply-add alpha on unit 1: refused, later units must not
@@ -107,7 +102,7 @@ int ValidateStages(CDispX8& display) {
   DWORD passes = 0;
   if (!ValidateOnce(device, &passes)) {
     g_DeviceLimits |= LIMIT_TOO_WEAK_CARD;
-    if (g_ValidationMessageBox(g_MainWindow, k_TooWeakText, k_TooWeakCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
+    if (g_ValidationMessageBox(g_MainWindow, g_TooLow3dCardText, g_TooLow3dCardCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
       return E_FAIL;
   }
   SetUnit(display, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);

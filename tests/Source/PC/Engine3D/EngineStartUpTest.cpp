@@ -567,8 +567,8 @@ TEST_F(CEngineStartTest, WithoutTheReferenceVertexShaderTheStartUpFails) {
 TEST_F(CEngineStartTest, ADisplayThatCannotBeMadeAtAllIsToldInAMessageBox) {
   PlatD3DTestHooks().m_FailCreations = 1000;
   EXPECT_FALSE(Start("", 1024, 768, "MultiSample = 4\nAuto2ndCard = 1\n")) << m_Log;
-  EXPECT_NE(m_Log.find("Info: message box '': Can't initialize display.\nTry to reset to the default values."
-                       "Display Init Error\n"),
+  EXPECT_NE(m_Log.find("Info: message box 'Display Init Error': Can't initialize display.\nTry to reset to the "
+                       "default values.\n"),
             std::string::npos)
       << m_Log;
   EXPECT_EQ(g_MainIni->GetInt("Display", "Width", 0), 640);
