@@ -118,6 +118,32 @@ TEST_F(CDemoGameTest, TitleAndMeadowMatchTheirGoldenScreenshots) {
   ExpectGolden("OV_001.Bmp", "demo_meadow.Bmp");
 }
 
+TEST_F(CDemoGameTest, TheTitleSpeaksThePlayersLanguageWithEnglishBehindIt) {
+  const std::string shot = "92 down F11\n93 up F11\n";
+  const std::string warning = "Warning: can't find language file 'Menu\\lang_German.txt' !!";
+  // French from the game folder's language file.
+  ASSERT_EQ(Run("[Game]\nLanguage = French\n", shot, 100), 0);
+  ExpectGolden("OV_000.Bmp", "demo_title_French.Bmp");
+  std::string log = ReadFile("System.Log");
+  EXPECT_EQ(log.find("Warning: can't find language file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Warning: unknown TextCode"), std::string::npos) << log;
+  // A language without a file: the warning, then English.
+  fs::remove("OV_000.Bmp");
+  ASSERT_EQ(Run("[Game]\nLanguage = German\n", shot, 100), 0);
+  ExpectGolden("OV_000.Bmp", "demo_title.Bmp");
+  log = ReadFile("System.Log");
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  // A text the French file lacks shows in English.
+  std::string french = ReadFile("Menu/lang_French.txt");
+  const size_t title = french.find("\n000 ");
+  ASSERT_NE(title, std::string::npos);
+  french.erase(title + 1, french.find('\n', title + 1) - title);
+  WriteFile("Menu/lang_French.txt", french);
+  fs::remove("OV_000.Bmp");
+  ASSERT_EQ(Run("[Game]\nLanguage = French\n", shot, 100), 0);
+  ExpectGolden("OV_000.Bmp", "demo_title_French_English_subtitle.Bmp");
+}
+
 TEST_F(CDemoGameTest, PlayingThroughTheMeadowSavesItsCheckpointsAndReachesTheRidge) {
   // Space leaves the title; Right held walks past both posts to the right edge.
   ASSERT_EQ(Run("", "40 down Space\n42 up Space\n80 down Right\n270 up Right\n320 down F11\n321 up F11\n", 330), 0);
