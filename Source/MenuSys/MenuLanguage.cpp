@@ -76,6 +76,7 @@ char* ReadTextFile(const char* path) {
 // Upper-case letters that do not begin a word become lower case: a system
 // name in capitals such as LEFT SHIFT reads Left Shift.
 void LowerInnerCapitals(char* name) {
+  if (!name[0]) return;
   for (int i = 1; name[i]; ++i)
     if (name[i] >= 'A' && name[i] <= 'Z' && !IsBlank(name[i - 1])) name[i] = static_cast<char>(name[i] + 32);
 }

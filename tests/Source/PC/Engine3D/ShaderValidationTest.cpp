@@ -12,6 +12,7 @@
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
+#include "KelBuiltInText.h"
 #include "KelIni.h"
 #include "Mot3dInit.h"
 #include "ShaderValidation.h"
@@ -154,6 +155,17 @@ TEST_F(CShaderValidationTest, ATooWeakCardAsksAndGoesOnOnlyOnYes) {
   EXPECT_EQ(g_Question.m_Asked, 2);
   EXPECT_EQ(m_Log, "");
   EXPECT_EQ(g_DeviceLimits, static_cast<DWORD>(LIMIT_TOO_WEAK_CARD));
+}
+
+TEST_F(CShaderValidationTest, TheQuestionSpeaksTheLoadedLanguage) {
+  ASSERT_TRUE(Start()) << m_Log;
+  g_TooLow3dCardText = "Carte trop faible, continuer ?";
+  g_TooLow3dCardCaption = "Carte 3D";
+  PlatD3DTestHooks().m_RefuseColorOps = Op(D3DTOP_MODULATE);
+  EXPECT_EQ(Validate(), 0);
+  ResetBuiltInTexts();
+  EXPECT_EQ(g_Question.m_Caption, "Carte 3D");
+  EXPECT_EQ(g_Question.m_Text, "Carte trop faible, continuer ?");
 }
 
 TEST_F(CShaderValidationTest, ThePlayerWhoStopsStopsTheStartUp) {
