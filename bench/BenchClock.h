@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 inline double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -18,4 +21,34 @@ inline void ReportBaselineRatio(benchmark::State& state, double workSeconds, dou
   const double n = static_cast<double>(state.iterations());
   state.counters[baselineCounter] = n > 0 ? baselineSeconds / n * unit : 0.0;
   state.counters["ratio"] = baselineSeconds > 0 ? workSeconds / baselineSeconds : 0.0;
+}
+
+// Runs work and a memcpy of the same bytes in each iteration: the manual time
+// is the work's, the ratio the two's, the bytes processed the copy's. work
+// returns false to stop the bench with failure's message. The work's seconds
+// in all, or -1 when it failed.
+template <typename F>
+double TimeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* failure, const char* baselineCounter,
+                        double unit, F work) {
+  std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
+  double workSeconds = 0, copySeconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!work()) {
+      state.SkipWithError(failure);
+      return -1.0;
+    }
+    benchmark::ClobberMemory();
+    const double spent = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+    copySeconds += Seconds(start);
+    workSeconds += spent;
+    state.SetIterationTime(spent);
+  }
+  benchmark::DoNotOptimize(to.data());
+  ReportBaselineRatio(state, workSeconds, copySeconds, baselineCounter, unit);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+  return workSeconds;
 }

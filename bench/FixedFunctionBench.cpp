@@ -83,38 +83,28 @@ void BM_FixedFunction(benchmark::State& state, bool specular) {
     const float x = static_cast<float>(i % 128) * 0.1f - 6.4f, z = static_cast<float>(i / 128) * 0.1f - 3.2f;
     const float y = 0.3f * std::sin(x * 1.7f) * std::cos(z * 1.3f);
     v.m_V[D3DVSDE_POSITION][0] = x, v.m_V[D3DVSDE_POSITION][1] = y, v.m_V[D3DVSDE_POSITION][2] = z;
-    const float nx = -0.51f * std::cos(x * 1.7f) * std::cos(z * 1.3f), nz = 0.39f * std::sin(x * 1.7f) * std::sin(z * 1.3f);
+    const float nx = -0.51f * std::cos(x * 1.7f) * std::cos(z * 1.3f),
+                nz = 0.39f * std::sin(x * 1.7f) * std::sin(z * 1.3f);
     const float len = std::sqrt(nx * nx + 1.0f + nz * nz);
     v.m_V[D3DVSDE_NORMAL][0] = nx / len, v.m_V[D3DVSDE_NORMAL][1] = 1.0f / len, v.m_V[D3DVSDE_NORMAL][2] = nz / len;
     v.m_V[D3DVSDE_TEXCOORD0][0] = x * 0.25f, v.m_V[D3DVSDE_TEXCOORD0][1] = z * 0.25f;
   }
-  std::vector<SSoftVsOutput> out(VERTICES), copy(VERTICES), from(VERTICES);
+  std::vector<SSoftVsOutput> out(VERTICES);
   const std::size_t bytes = sizeof(SSoftVsOutput) * VERTICES;
 
-  double runSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  TimeBesideMemcpy(state, bytes, "", "memcpy_us", 1e6, [&] {
     // The set-up is part of every draw.
     SSoftFixedSetup setup;
     SoftPrepareFixedFunction(states, format, 600.0f, &setup);
     SoftRunFixedFunction(setup, in.data(), in.size(), out.data());
-    benchmark::ClobberMemory();
-    const double run = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(copy.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    runSeconds += run;
-    state.SetIterationTime(run);
-  }
+    return true;
+  });
   benchmark::DoNotOptimize(out.data());
-  benchmark::DoNotOptimize(copy.data());
-  ReportBaselineRatio(state, runSeconds, copySeconds, "memcpy_us", 1e6);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 BENCHMARK_CAPTURE(BM_FixedFunction, OneLightTextureTransform, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FixedFunction, OneLightSpecularTextureTransform, true)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -25,28 +25,16 @@ void BM_BlitPage(benchmark::State& state, int bytesPerPixel) {
   for (int i = 0; i < 256; ++i) palette[i] = 0x010101u * static_cast<DWORD>(i);  // 16 bits use the low halves
   const int pitch = WIDTH * bytesPerPixel;
   const size_t bytes = static_cast<size_t>(pitch) * HEIGHT;
-  std::vector<BYTE> surface(bytes, 1), from(bytes, 2), to(bytes, 3);
+  std::vector<BYTE> surface(bytes, 1);
   WORD palette16[256];
   for (int i = 0; i < 256; ++i) palette16[i] = static_cast<WORD>(palette[i]);
   const void* table = bytesPerPixel == 4 ? static_cast<const void*>(palette) : palette16;
 
-  double blitSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  TimeBesideMemcpy(state, bytes, "", "memcpy_ms", 1000.0, [&] {
     BlitPage(page.data(), PAGE_WIDTH, PAGE_HEIGHT, table, surface.data(), pitch, WIDTH, HEIGHT, bytesPerPixel);
-    benchmark::ClobberMemory();
-    const double blit = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    blitSeconds += blit;
-    state.SetIterationTime(blit);
-  }
+    return true;
+  });
   benchmark::DoNotOptimize(surface.data());
-  benchmark::DoNotOptimize(to.data());
-  ReportBaselineRatio(state, blitSeconds, copySeconds, "memcpy_ms");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 BENCHMARK_CAPTURE(BM_BlitPage, X8R8G8B8, 4)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchDevice.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ struct SDevice {
   SDevice() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     m_D3D = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = {};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    if (m_D3D) m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &m_Device);
+    m_Device = CreateBenchDevice(m_D3D, 64, 64);
   }
   ~SDevice() {
     if (m_Device) m_Device->Release();
@@ -41,37 +36,17 @@ struct SDevice {
   }
 };
 
-// Runs work and a memcpy of bytes in each iteration; the manual time is the
-// work's, the ratio the two's.
+// The image functions beside a memcpy of the same bytes.
 template <typename F>
 void Compare(benchmark::State& state, std::size_t bytes, F work) {
-  std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
-  double workSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!work()) {
-      state.SkipWithError("the image function failed");
-      return;
-    }
-    benchmark::ClobberMemory();
-    const double spent = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    workSeconds += spent;
-    state.SetIterationTime(spent);
-  }
-  benchmark::DoNotOptimize(to.data());
-  ReportBaselineRatio(state, workSeconds, copySeconds, "memcpy_ms");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+  TimeBesideMemcpy(state, bytes, "the image function failed", "memcpy_ms", 1000.0, work);
 }
 
 void BM_BoxMips(benchmark::State& state) {
   SDevice d;
   IDirect3DTexture8* texture = nullptr;
-  if (!d.m_Device || FAILED(D3DXCreateTexture(d.m_Device, SIZE, SIZE, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                              &texture))) {
+  if (!d.m_Device ||
+      FAILED(D3DXCreateTexture(d.m_Device, SIZE, SIZE, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture))) {
     state.SkipWithError("no texture");
     return;
   }
@@ -124,9 +99,9 @@ void BM_BmpToTexture(benchmark::State& state) {
   const std::string file = Bmp24(SIZE, SIZE);
   Compare(state, static_cast<std::size_t>(SIZE) * SIZE * 4, [&] {
     IDirect3DTexture8* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(d.m_Device, file.data(), static_cast<UINT>(file.size()), 0, 0, 1,
-                                                   0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT,
-                                                   D3DX_DEFAULT, 0, nullptr, nullptr, &texture)))
+    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(d.m_Device, file.data(), static_cast<UINT>(file.size()), 0, 0, 1, 0,
+                                                   D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0,
+                                                   nullptr, nullptr, &texture)))
       return false;
     texture->Release();
     return true;

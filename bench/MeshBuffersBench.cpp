@@ -73,22 +73,11 @@ void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes
   const std::size_t vertices = static_cast<std::size_t>(NUM_MESHES) * MESH_POINTS;
   const std::size_t indexBytes = static_cast<std::size_t>(NUM_MESHES) * MESH_FACES * 3 * sizeof(WORD);
   const std::size_t bytes = vertices * PPL_VERTEX_SIZE + passes * (vertices * MESH_VERTEX_SIZE + indexBytes);
-  std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
-  double buildSeconds = 0, copySeconds = 0;
   bool built = true;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  TimeBesideMemcpy(state, bytes, "", "memcpy_ms", 1000.0, [&] {
     built = CreateStaticMeshBuffers() && built;
-    benchmark::ClobberMemory();
-    const double spent = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    buildSeconds += spent;
-    state.SetIterationTime(spent);
-  }
-  benchmark::DoNotOptimize(to.data());
+    return true;
+  });
   ReleaseDeviceBuffers();
   while (g_MeshList->next) delete g_MeshList->next;
   delete g_MeshList;
@@ -99,9 +88,7 @@ void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes
     state.SkipWithError("CreateStaticMeshBuffers failed");
     return;
   }
-  ReportBaselineRatio(state, buildSeconds, copySeconds, "memcpy_ms");
   state.counters["limit"] = 3.0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 BENCHMARK_CAPTURE(BM_CreateStaticMeshBuffers, HardwareShaders, ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS, 1)

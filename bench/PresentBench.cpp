@@ -2,6 +2,8 @@
 // 32-bit surface, beside a plain copy of the same bytes.
 #include "SoftRaster.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,16 +77,8 @@ void BM_DevicePresent(benchmark::State& state, D3DFORMAT format) {
   HWND window =
       CreateWindowExA(0, "PresentBench", "Present", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr, nullptr, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = WIDTH;
-  p.BackBufferHeight = HEIGHT;
-  p.BackBufferFormat = format;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.hDeviceWindow = window;
-  p.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  if (!window || !d3d ||
-      FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device))) {
+  IDirect3DDevice8* device = window ? CreateBenchDevice(d3d, WIDTH, HEIGHT, format, window) : nullptr;
+  if (!device) {
     state.SkipWithError("no device");
   } else {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);

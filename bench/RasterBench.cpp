@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchDevice.h"
 
 namespace {
 
@@ -41,14 +42,8 @@ void AddQuad(std::vector<SVertex>* v, float x1, float y1, float x2, float y2, fl
 void BM_Draw(benchmark::State& state, ECase which, double limit) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = WIDTH;
-  p.BackBufferHeight = HEIGHT;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device))) {
+  IDirect3DDevice8* device = CreateBenchDevice(d3d, WIDTH, HEIGHT);
+  if (!device) {
     state.SkipWithError("no device");
     if (d3d) d3d->Release();
     return;

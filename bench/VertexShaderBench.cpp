@@ -59,8 +59,8 @@ void RunProgram(benchmark::State& state, const char* text, std::size_t length) {
     return;
   }
   SSoftVsProgram program;
-  const bool decoded = SoftDecodeVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                              code->GetBufferSize() / 4, &program);
+  const bool decoded =
+      SoftDecodeVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), code->GetBufferSize() / 4, &program);
   code->Release();
   if (!decoded) {
     state.SkipWithError("decode refused");
@@ -97,28 +97,16 @@ void RunProgram(benchmark::State& state, const char* text, std::size_t length) {
     std::memcpy(vertex.m_V[1], normal, sizeof(normal));
     std::memcpy(vertex.m_V[2], uv, sizeof(uv));
   }
-  std::vector<SSoftVsOutput> out(VERTICES), copy(VERTICES);
+  std::vector<SSoftVsOutput> out(VERTICES);
   const std::size_t bytes = VERTICES * sizeof(SSoftVsOutput);
 
-  double runSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  const double runSeconds = TimeBesideMemcpy(state, bytes, "", "memcpy_us", 1e6, [&] {
     SoftRunVertexShader(program, constants, in.data(), VERTICES, out.data());
-    benchmark::ClobberMemory();
-    const double run = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(copy.data(), out.data(), bytes);
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    runSeconds += run;
-    state.SetIterationTime(run);
-  }
+    return true;
+  });
   benchmark::DoNotOptimize(out.data());
-  benchmark::DoNotOptimize(copy.data());
   const double n = static_cast<double>(state.iterations());
-  state.counters["ns_per_vertex"] = runSeconds / n / VERTICES * 1e9;
-  ReportBaselineRatio(state, runSeconds, copySeconds, "memcpy_us", 1e6);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+  if (n > 0) state.counters["ns_per_vertex"] = runSeconds / n / VERTICES * 1e9;
 }
 
 void BM_LitTexturedProgram(benchmark::State& state) { RunProgram(state, PROGRAM, sizeof(PROGRAM) - 1); }

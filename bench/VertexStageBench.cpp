@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchDevice.h"
 
 namespace {
 std::atomic<long> g_Allocations{0};
@@ -69,15 +70,8 @@ IDirect3DVertexBuffer8* Buffer(IDirect3DDevice8* device, const std::vector<T>& v
 
 void BM_TwoDimensionalFrame(benchmark::State& state) {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS p{};
-  p.BackBufferWidth = WIDTH;
-  p.BackBufferHeight = HEIGHT;
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device))) {
+  IDirect3DDevice8* device = CreateBenchDevice(d3d, WIDTH, HEIGHT);
+  if (!device) {
     state.SkipWithError("no device");
     if (d3d) d3d->Release();
     return;
