@@ -88,12 +88,28 @@ class CDemoGameXTest : public CTestDir {
     return value;
   }
 
-  // F11 while the game runs: the screenshot it saves as `name`, once whole.
+  // The screenshots in the work folder, oldest number first.
+  std::vector<std::string> Shots() const {
+    std::vector<std::string> shots;
+    for (const auto& entry : fs::directory_iterator(m_WorkDir)) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() == 10 && file.compare(0, 3, "OV_") == 0 && file.compare(6, 4, ".Bmp") == 0) shots.push_back(file);
+    }
+    std::sort(shots.begin(), shots.end());
+    return shots;
+  }
+
+  // F11 while the game runs: the screenshot it saves, once whole (`name` is
+  // the one expected). Shots an earlier press left go first, and the newest
+  // file is read, so a press the game happened to see twice cannot shift
+  // the names of the shots after it.
   SPicture Screenshot(const std::string& window, const std::string& name) {
+    for (const std::string& old : Shots()) fs::remove(m_WorkDir + "/" + old);
     Hold(window, "F11", 0.2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      const SPicture shot = PictureFromBmp(ReadFile(name));
+      const std::vector<std::string> shots = Shots();
+      const SPicture shot = shots.empty() ? SPicture() : PictureFromBmp(ReadFile(shots.back()));
       if (!shot.Empty()) return shot;
       Sleep(0.1);
     }
