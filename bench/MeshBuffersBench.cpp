@@ -24,7 +24,6 @@
 #include "Dispx8.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
 #include "QuietStdout.h"
 
 namespace {

@@ -101,3 +101,26 @@ HRESULT D3DXLoadSurfaceFromSurface(LPDIRECT3DSURFACE8 pDestSurface, const PALETT
                                    const RECT* pDestRect, LPDIRECT3DSURFACE8 pSrcSurface,
                                    const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect, DWORD Filter,
                                    D3DCOLOR ColorKey);
+
+// Matrix helpers, row vectors (v' = v x M) as Direct3D uses them.
+typedef D3DMATRIX D3DXMATRIX;
+struct D3DXVECTOR3 {
+  float x, y, z;
+};
+// a x + b y + c z + d = 0.
+struct D3DXPLANE {
+  float a, b, c, d;
+};
+// Left-handed perspective: vertical field of view fovy (radians), aspect w / h,
+// depths zn..zf mapped to 0..1.
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, float fovy, float Aspect, float zn, float zf);
+// Null (pOut untouched) when the matrix is singular; the determinant when asked.
+D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* pOut, float* pDeterminant, const D3DXMATRIX* pM);
+// pM1 x pM2; pOut may be either input.
+D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* pOut, const D3DXMATRIX* pM1, const D3DXMATRIX* pM2);
+// A left-handed view from pEye towards pAt with pUp as up.
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* pOut, const D3DXVECTOR3* pEye, const D3DXVECTOR3* pAt,
+                               const D3DXVECTOR3* pUp);
+// The reflection across a plane (normalised first).
+D3DXMATRIX* D3DXMatrixReflect(D3DXMATRIX* pOut, const D3DXPLANE* pPlane);
+D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* pOut, const D3DXVECTOR3* pPoint, const D3DXVECTOR3* pNormal);

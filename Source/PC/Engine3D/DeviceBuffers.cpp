@@ -17,7 +17,6 @@
 #include "Dispx8.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
 
 IDirect3DVertexBuffer8* g_VertexPrint = nullptr;
 BYTE* g_VertexPrintWrite = nullptr;

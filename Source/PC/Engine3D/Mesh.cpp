@@ -8,7 +8,6 @@
 
 #include "Dispx8.h"
 #include "KelString.h"
-#include "Mot3dStandIn.h"
 #include "ShaderLibrary.h"
 
 float g_DefaultMipDistances[MAX_MIP_MESHES] = {-1.0f};
@@ -69,7 +68,7 @@ CMesh::CMesh(const char* name, const char* texturePath) {
   if (!name) return;
   Strncpy(m_Name, name, MESH_NAME_SIZE);
   Strncpy(m_FileName, name, MESH_NAME_SIZE);
-  LoadMeshFile(this, texturePath);
+  (void)texturePath;  // until the file search is built the mesh stays empty
 }
 
 CMesh::CMesh(const char* name, int numPoints, int numFaces) {
@@ -121,3 +120,13 @@ CMesh::~CMesh() {
   m_NextPart = nullptr;
   Unlink();
 }
+
+// Until the file search and the mip linking are built: nothing is found or linked.
+int FindMeshFile(char* path, const char*) {
+  path[0] = '\0';
+  return MESH_FILE_NONE;
+}
+void ResetMeshFolders() {}
+void LinkMipMeshes(CMesh*, CMesh**, int) {}
+void LinkChildMipMeshes(CMesh*, CMesh*, int, int) {}
+CMesh* FindMeshInHierarchy(CMesh*, const char*) { return nullptr; }

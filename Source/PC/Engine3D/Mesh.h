@@ -90,3 +90,24 @@ class CMesh : public CChainedList {
 
 // The shared default mip distances: 750 x 2^n, filled by the first Init.
 extern float g_DefaultMipDistances[MAX_MIP_MESHES];
+
+constexpr int MESH_PATH_SIZE = 256;
+constexpr int MAX_MESH_FOLDERS = 8;
+enum { MESH_FILE_NONE = 0, MESH_FILE_3DS = 1, MESH_FILE_MSH = 2 };
+// Searches the folders of [Path] Objects (each redirectable through [Init])
+// for name.3DS and name.Msh, on disk or in a Pak; path gets the one chosen
+// (or the last .3DS tried). MESH_FILE_*.
+int FindMeshFile(char* path, const char* name);
+// Forgets the folder list, so the next search reads [Path] Objects again.
+void ResetMeshFolders();
+// The mip levels and the next-part chain of a mesh from the other top-level
+// meshes of its file; entries taken are set to null.
+void LinkMipMeshes(CMesh* mesh, CMesh** candidates, int count);
+void LinkChildMipMeshes(CMesh* mesh, CMesh* mip, int level, int numMips);
+CMesh* FindMeshInHierarchy(CMesh* mesh, const char* name);
+
+// Reads a ".3DS" file into a named mesh (Init done, names copied): the
+// material library, the object tree, the conversion of its objects into this
+// mesh and further ones, their mip and part linking. Every failure leaves
+// the mesh empty.
+void LoadMeshFile(CMesh* mesh, const char* path, const char* texturePath);

@@ -23,7 +23,10 @@
 #include "KelString.h"
 #include "KelSystem.h"
 #include "Mesh.h"
+#include "MeshGeometry.h"
 #include "Mot3dStandIn.h"
+#include "KelFontEx.h"
+#include "RenderPackets.h"
 #include "Shader.h"
 
 CMoteur3D* g_Moteur3D = nullptr;

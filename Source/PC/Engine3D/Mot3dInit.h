@@ -1,6 +1,7 @@
 // The 3D engine's public header: the "3D Engine" device, the engine's globals,
 // its cameras and mesh list, its start-up and shut-down, and (through the
-// headers below) the display set-up, the device buffers and the texture pages.
+// headers below) the display set-up, the device buffers, the texture pages,
+// the shader library and the render frame.
 // The engine keeps its whole state in global tables; CMoteur3D exists so the
 // engine takes part in the device list.
 #pragma once
@@ -14,6 +15,7 @@
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelTimer.h"
+#include "RenderFrame.h"
 #include "ShaderLibrary.h"
 #include "TexturePages.h"
 
@@ -212,7 +214,3 @@ int SetupCameraProjection(CCam* camera, const float* viewport);
 CMesh* FindOrCreateMesh(const char* name, const char* texturePath, int create, CMesh* start);
 void DeleteIni(CKelIni* ini);
 
-// The frame's render: the engine clock, then the 2D overlay pass (clear, Draw2DHook).
-void RenderFrame(double timeScale, int full);
-// The messages the engine follows: a size change resets the display.
-LRESULT EngineWindowHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

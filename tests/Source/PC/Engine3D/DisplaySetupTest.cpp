@@ -20,7 +20,9 @@
 #include "KelSystem.h"
 #include "KelTimer.h"
 #include "Mot3dInit.h"
+#include "KelFontEx.h"
 #include "Mot3dStandIn.h"
+#include "SpriteBatch.h"
 #include "Shader.h"
 #include "TestDir.h"
 

@@ -21,7 +21,6 @@
 #include "KelSystem.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
 #include "Shader.h"
 #include "EngineWindowTest.h"
 #include "TestDir.h"

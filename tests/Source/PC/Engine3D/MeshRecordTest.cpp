@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Mesh.h"
-#include "Mot3dStandIn.h"
 #include "ShaderLibrary.h"
 #include "Shader.h"
 
