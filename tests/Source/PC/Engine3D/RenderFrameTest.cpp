@@ -168,7 +168,8 @@ class CRenderFrameTest : public CEngineWindowTest {
   bool Start(const char* engineLines, std::string* log) {
     const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n") +
                             "[3dEngine]\n1stTime = 0\n" + engineLines;
-    if (!StartEngine(&ini, log)) return false;
+    // The framework places the meshes (the batch's among them) before the first frame.
+    if (!StartEngine(&ini, log) || !CreateStaticMeshBuffers()) return false;
     g_DisplayReady = 1;
     return true;
   }
