@@ -183,6 +183,7 @@ class CRenderFrameTest : public CEngineWindowTest {
   void TearDown() override {
     Draw2DHook = nullptr;
     g_CameraList = nullptr;
+    g_CurrentCamera = nullptr;
     CEngineWindowTest::TearDown();
   }
 };
@@ -221,6 +222,68 @@ TEST_F(CRenderFrameTest, WithoutCamerasAFrameSetsTheLightsAndRunsTheOverlayPass)
     Draw2DHook = nullptr;
     while (g_DeviceList) delete g_DeviceList;
   }
+}
+
+// The hook's frames: how many, and whether each ran inside a scene (a
+// second BeginScene is refused there).
+int s_Frames = 0, s_FramesInScene = 0;
+void SceneProbeHook() {
+  ++s_Frames;
+  if (g_Display->m_Device->BeginScene() == D3DERR_INVALIDCALL) ++s_FramesInScene;
+  else g_Display->m_Device->EndScene();
+}
+
+TEST_F(CRenderFrameTest, TheEngineDrawsItsOwnFramesInASceneUntilTheFrameworkTakesOver) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const int selfRender = g_SelfRender;
+  s_Frames = s_FramesInScene = 0;
+  Draw2DHook = SceneProbeHook;
+  g_SelfRender = 1;
+  EXPECT_EQ(g_Moteur3D->Update(), 1);
+  EXPECT_EQ(s_Frames, 1);
+  g_SelfRender = 0;
+  EXPECT_EQ(g_Moteur3D->Update(), 1);
+  EXPECT_EQ(s_Frames, 1) << "the framework draws";
+  EXPECT_EQ(s_FramesInScene, 1);
+  g_SelfRender = selfRender;
+}
+
+TEST_F(CRenderFrameTest, AnInactiveWindowsRepaintIsAWholeFrame) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const int active = g_AppActive;
+  s_Frames = s_FramesInScene = 0;
+  Draw2DHook = SceneProbeHook;
+  g_AppActive = 1;
+  EngineWindowHook(g_MainWindow, WM_PAINT, 0, 0);
+  EXPECT_EQ(s_Frames, 0) << "an active game draws its own frames";
+  g_AppActive = 0;
+  EngineWindowHook(g_MainWindow, WM_PAINT, 0, 0);
+  EXPECT_EQ(s_Frames, 1);
+  EXPECT_EQ(s_FramesInScene, 1);
+  EXPECT_EQ(g_Display->m_Device->BeginScene(), D3D_OK) << "the scene was ended";
+  g_Display->m_Device->EndScene();
+  g_AppActive = active;
+}
+
+TEST_F(CRenderFrameTest, AfterAnActivationTheFirstFrameIsShort) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const ULONGLONG frequency = g_CounterFrequency, counter = g_FrameCounter;
+  g_CounterFrequency = 1000;
+  g_EngineClockBase = 0;
+  g_FrameCounter = 60000;  // a minute away
+  EXPECT_EQ(g_Moteur3D->Activate(), 1);
+  EXPECT_EQ(g_EngineClockBase, 60000u);
+  g_FrameCounter = 60020;
+  const int selfRender = g_SelfRender;
+  g_SelfRender = 0;
+  RenderFrame(1.0, 1);
+  EXPECT_FLOAT_EQ(g_FrameMs, 20.0f);
+  g_SelfRender = selfRender;
+  g_CounterFrequency = frequency;
+  g_FrameCounter = counter;
 }
 
 TEST_F(CRenderFrameTest, TheOverlayViewPutsTheScreenCentreAtTheDepthPlane) {
@@ -400,6 +463,7 @@ class CRenderCameraGoldenTest : public CEngineWindowTest {
   }
   void TearDown() override {
     g_CameraList = nullptr;
+    g_CurrentCamera = nullptr;  // the test's camera goes with the test
     if (g_SceneCellLists) g_SceneCellLists[0] = nullptr;
     g_SceneEnvironment = m_Environment;
     CEngineWindowTest::TearDown();
