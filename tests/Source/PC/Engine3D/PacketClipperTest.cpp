@@ -4,6 +4,7 @@
 // no clipping may touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -253,6 +254,56 @@ TEST_F(CPacketClipperTest, ATriangleAroundTheViewBecomesTheView) {
   EXPECT_GT(Area(0) * faceArea, 0.0f);
   EXPECT_GT(Area(1) * faceArea, 0.0f);
   EXPECT_FLOAT_EQ(std::abs(Area(0)) + std::abs(Area(1)), 2.0f * 640.0f * 480.0f);
+}
+
+// Faces of every size and depth around a small view: what both cuts leave is
+// in front of the limit and inside the view, and never takes more than the
+// room an emitter keeps for one face.
+TEST_F(CPacketClipperTest, NoFaceTakesMoreThanTheRoomKeptForIt) {
+  unsigned seed = 12345;
+  auto next = [&seed](float low, float high) {
+    seed = seed * 1103515245u + 12345u;
+    return low + (high - low) * static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  int mostVertices = 0, mostIndices = 0;
+  for (int face = 0; face < 4000; ++face) {
+    Open(CAPACITY, CAPACITY);
+    g_Viewport[0] = 300.0f, g_Viewport[1] = 200.0f, g_Viewport[2] = 340.0f, g_Viewport[3] = 280.0f;
+    SPacketVertex v[3];
+    int nearCorners = 0;
+    for (SPacketVertex& corner : v) {
+      const float z = next(5.0f, 80.0f);
+      corner = Camera(next(-60.0f, 60.0f) * z, next(-60.0f, 60.0f) * z, z);
+      nearCorners += z < 25.0f;
+    }
+    if (nearCorners == 3) continue;  // culled before emission: the corners share a flag
+    const bool nearCorner = nearCorners > 0;
+    WORD* triangle = Face(v[0], v[1], v[2]);
+    if (nearCorner)
+      ClipByZ(triangle, &Vertex(1), &Vertex(2), &Vertex(3), 1);
+    else
+      ClipToViewport(triangle, CLIP_EDGES | CLIP_UV, 0);
+    mostVertices = std::max(mostVertices, g_Packet.m_NumVertices - 1);
+    mostIndices = std::max(mostIndices, g_Packet.m_NumIndices);
+    ASSERT_LE(g_Packet.m_NumVertices - 1, MAX_CLIPPED_FACE_VERTICES) << face;
+    ASSERT_LE(g_Packet.m_NumIndices, MAX_CLIPPED_FACE_INDICES) << face;
+    ASSERT_EQ(g_PacketStats.m_DroppedFaces, 0) << face;
+    for (WORD i : Indices()) {
+      if (i == 0) continue;  // a triangle the cut removed
+      const SPacketVertex& out = Vertex(i);
+      if (nearCorner) {
+        ASSERT_LE(out.rhw, 0.04f + 1e-6f) << face;
+      }
+      if (Indices() == std::vector<WORD>{1, 2, 3}) continue;  // a face inside the view is not touched
+      ASSERT_GE(out.x, 300.0f) << face;
+      ASSERT_LE(out.x, 340.0f) << face;
+      ASSERT_GE(out.y, 200.0f) << face;
+      ASSERT_LE(out.y, 280.0f) << face;
+    }
+  }
+  // The faces reached deep cuts: both halves of a near cut cut by the view.
+  EXPECT_GE(mostVertices, 12);
+  EXPECT_GE(mostIndices, 18);
 }
 
 // A packet without room for what the cut needs: the face is left out (the
