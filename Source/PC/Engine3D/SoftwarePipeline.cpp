@@ -51,12 +51,15 @@ constexpr int FLUSH_INDEX_MARGIN = 9, FLUSH_VERTEX_MARGIN = 18;
 
 // The run of faces being culled and emitted, and the view of the instance.
 struct SRun {
+  const CMesh* m_Mesh = nullptr;
+  DWORD m_MeshFaces = 0;
   DWORD m_First = 0;
   int m_Count = 0;
 };
 SRun s_Run;
+void EnsureRun(const CMesh* mesh);
 float s_ViewOffset[3];
-int s_SortedCull = 0;         // the visibility of the run came from a sorting cull
+int s_SortedCull = 0;               // the visibility of the run came from a sorting cull
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
@@ -65,7 +68,6 @@ int s_TooLargeWarned = 0;
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
   return (e1.y - e0.y) * (e2.x - e0.x) > (e2.y - e0.y) * (e1.x - e0.x);
 }
-
 
 // The point of a vertex: itself, or through the ghost map; -1 when the mesh
 // says something impossible.
@@ -98,12 +100,9 @@ void CullFace(const CMesh* mesh, int f, bool clipped) {
     const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
     if (!clipped || !(f0 & f1 & f2 & POINT_ANY_CLIP)) {
       const bool reversed = mesh->m_CullSign < 0.0f;
-      if (ScreenFront(e0, e1, e2) != reversed)
-        visibility = FACE_FRONT;
-      else if (face.m_Flags & g_Instance.m_BackFaceMask)
-        visibility = FACE_BACK_DRAWN;
-      else if (clipped && ((f0 | f1 | f2) & POINT_NEAR))
-        visibility = FACE_DECIDE_AFTER_CLIP;
+      if (ScreenFront(e0, e1, e2) != reversed) visibility = FACE_FRONT;
+      else if (face.m_Flags & g_Instance.m_BackFaceMask) visibility = FACE_BACK_DRAWN;
+      else if (clipped && ((f0 | f1 | f2) & POINT_NEAR)) visibility = FACE_DECIDE_AFTER_CLIP;
       if (visibility != FACE_HIDDEN) {
         SetFlags(e0, Flags(e0) | POINT_USED);
         SetFlags(e1, Flags(e1) | POINT_USED);
@@ -115,12 +114,14 @@ void CullFace(const CMesh* mesh, int f, bool clipped) {
 }
 
 void CullRun(CMesh* mesh, bool clipped) {
+  EnsureRun(mesh);
   for (int f = 0; f < s_Run.m_Count; ++f) CullFace(mesh, f, clipped);
   s_SortedCull = 0;
 }
 
 // The cull, then every drawn face into its depth bucket (nearest in bucket 0).
 void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
+  EnsureRun(mesh);
   const int buckets = std::min((s_Run.m_Count + 1) / 2, NUM_FACE_BUCKETS);
   g_NumFaceBuckets = buckets;
   std::fill(g_FaceBuckets, g_FaceBuckets + NUM_FACE_BUCKETS, -1);
@@ -140,10 +141,8 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
       j = static_cast<int>(position);
     } else {
       const int shown = std::isnan(position) ? 0 : static_cast<int>(std::clamp(position, -2.0e9f, 2.0e9f));
-      if (clipped)
-        KelPrint("Error: FaceList (clip) sorting doesn't work (j = %d) !!\n", shown);
-      else
-        KelPrint("Error: FaceList (no clip) sorting doesn't work (j = %d; Max = %d) !!\n", shown, NUM_FACE_BUCKETS);
+      if (clipped) KelPrint("Error: FaceList (clip) sorting doesn't work (j = %d) !!\n", shown);
+      else KelPrint("Error: FaceList (no clip) sorting doesn't work (j = %d; Max = %d) !!\n", shown, NUM_FACE_BUCKETS);
     }
     face.m_PageOrLink = g_FaceBuckets[j] < 0 ? END_OF_CHAIN : static_cast<WORD>(g_FaceBuckets[j]);
     g_FaceBuckets[j] = f;
@@ -227,6 +226,7 @@ bool PacketFull(bool clipping) {
 }
 
 void EmitClippedRun(CMesh* mesh, bool sorted) {
+  EnsureRun(mesh);
   const int withUV = ActiveShader(mesh) != &g_Shaders[0];
   WalkFaces(mesh, sorted, [&](int f) {
     const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
@@ -271,6 +271,7 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
 }
 
 void EmitSharedRun(CMesh* mesh, bool sorted) {
+  EnsureRun(mesh);
   ++g_EmissionStamp;
   WalkFaces(mesh, sorted, [&](int f) {
     if (!RoomFor(FACE_VERTICES, FACE_INDICES)) return;
@@ -303,17 +304,21 @@ int NumRuns(const CMesh* mesh) {
   return static_cast<int>((mesh->m_NumFaces + MAX_PIPELINE_FACES - 1) / MAX_PIPELINE_FACES);
 }
 void SelectRun(const CMesh* mesh, int run) {
+  s_Run.m_Mesh = mesh;
+  s_Run.m_MeshFaces = mesh->m_NumFaces;
   s_Run.m_First = static_cast<DWORD>(run) * MAX_PIPELINE_FACES;
   s_Run.m_Count = static_cast<int>(std::min<DWORD>(mesh->m_NumFaces - s_Run.m_First, MAX_PIPELINE_FACES));
+}
+// A step called on its own works on the mesh's first run.
+void EnsureRun(const CMesh* mesh) {
+  if (s_Run.m_Mesh != mesh || s_Run.m_MeshFaces != mesh->m_NumFaces) SelectRun(mesh, 0);
 }
 
 void Cull(CMesh* mesh, bool sorted) {
   const bool clipped = g_Instance.m_ClipState != 0;
   if (sorted) {
-    if (clipped)
-      CullAndSortFacesClipped(mesh, s_ViewOffset);
-    else
-      CullAndSortFaces(mesh, s_ViewOffset);
+    if (clipped) CullAndSortFacesClipped(mesh, s_ViewOffset);
+    else CullAndSortFaces(mesh, s_ViewOffset);
   } else if (clipped) {
     CullFacesClipped(mesh);
   } else {
@@ -334,14 +339,10 @@ int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float*
     const bool nearPoint = v[2] < NEAR_DEPTH;
     ProjectPoint(e, v, nearPoint);
     BYTE flags = nearPoint ? POINT_NEAR : 0;
-    if (e.x < viewport[0])
-      flags |= POINT_LEFT;
-    else if (e.x >= viewport[2])
-      flags |= POINT_RIGHT;
-    if (e.y < viewport[1])
-      flags |= POINT_ABOVE;
-    else if (e.y >= viewport[3])
-      flags |= POINT_BELOW;
+    if (e.x < viewport[0]) flags |= POINT_LEFT;
+    else if (e.x >= viewport[2]) flags |= POINT_RIGHT;
+    if (e.y < viewport[1]) flags |= POINT_ABOVE;
+    else if (e.y >= viewport[3]) flags |= POINT_BELOW;
     SetFlags(e, flags);
     if (!flags) ++unflagged;
   }
@@ -386,12 +387,9 @@ void EmitTexCoords(CMesh* mesh, int vertex, SPacketVertex* out) {
   const float* position = point >= 0 ? mesh->m_Points[point] : k_Origin;
   const float* normal = point >= 0 ? mesh->Normal(static_cast<DWORD>(point)) : k_Origin;
   const DWORD mask = g_TexGenMask;
-  if (mask & TEXGEN_NORMAL)
-    TransformTexCoord(0, out->m_Uv[0], normal[0], normal[1], normal[2]);
-  else if (mask & TEXGEN_POSITION)
-    TransformTexCoord(0, out->m_Uv[0], position[0], position[1], position[2]);
-  else if (mask & 0x1)
-    TransformTexCoord(0, out->m_Uv[0], u, v, 0.0f);
+  if (mask & TEXGEN_NORMAL) TransformTexCoord(0, out->m_Uv[0], normal[0], normal[1], normal[2]);
+  else if (mask & TEXGEN_POSITION) TransformTexCoord(0, out->m_Uv[0], position[0], position[1], position[2]);
+  else if (mask & 0x1) TransformTexCoord(0, out->m_Uv[0], u, v, 0.0f);
   else {
     out->m_Uv[0][0] = u;
     out->m_Uv[0][1] = v;
@@ -399,12 +397,9 @@ void EmitTexCoords(CMesh* mesh, int vertex, SPacketVertex* out) {
   if (!(g_PassFlags & PASS_LATER_UNIT_COORDS)) return;
   for (int k = 1; k < 4; ++k) {
     float* set = out->m_Uv[k];
-    if (mask & (TEXGEN_NORMAL << k))
-      TransformTexCoord(k, set, normal[0], normal[1], normal[2]);
-    else if (mask & (TEXGEN_POSITION << k))
-      TransformTexCoord(k, set, position[0], position[1], position[2]);
-    else if (mask & (0x1u << k))
-      TransformTexCoord(k, set, u, v, 0.0f);
+    if (mask & (TEXGEN_NORMAL << k)) TransformTexCoord(k, set, normal[0], normal[1], normal[2]);
+    else if (mask & (TEXGEN_POSITION << k)) TransformTexCoord(k, set, position[0], position[1], position[2]);
+    else if (mask & (0x1u << k)) TransformTexCoord(k, set, u, v, 0.0f);
     else if (mask & (TEXGEN_SET1_UNTRANSFORMED << (k - 1))) {
       set[0] = u;
       set[1] = v;
@@ -452,10 +447,8 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
                      camera.m_Orientation[i][2] * rotation[2][j];
     Turn(camera.m_Orientation, g_Instance.m_Position, s_ViewOffset);
     for (int i = 0; i < 3; ++i) s_ViewOffset[i] -= camera.m_ViewPosition[i];
-    if (g_Instance.m_ClipState)
-      g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
-    else
-      TransformMeshPoints(mesh, view, s_ViewOffset);
+    if (g_Instance.m_ClipState) g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
+    else TransformMeshPoints(mesh, view, s_ViewOffset);
     for (int run = 0; run < runs; ++run) {
       SelectRun(mesh, run);
       Cull(mesh, sorted);
@@ -483,28 +476,22 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   g_Instance.m_PassIndex = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
   LockPacketBuffers();
   const bool clipped = g_Instance.m_ClipState != 0;
-  if (clipped)
-    ++g_FrameCounters.m_Clipped;
-  else
-    ++g_FrameCounters.m_Unclipped;
+  if (clipped) ++g_FrameCounters.m_Clipped;
+  else ++g_FrameCounters.m_Unclipped;
   for (int run = 0; run < runs; ++run) {
     SelectRun(mesh, run);
     // The tables hold the last run only, and the buckets only after a sorting cull.
     if (runs > 1 || (sorted && !s_SortedCull)) Cull(mesh, sorted);
     if (sorted) {
-      if (clipped)
-        EmitSortedFacesClipped(mesh);
-      else
-        EmitSortedFaces(mesh);
+      if (clipped) EmitSortedFacesClipped(mesh);
+      else EmitSortedFaces(mesh);
     } else if (clipped) {
       EmitFacesClipped(mesh);
     } else {
       EmitFaces(mesh);
     }
   }
-  if (g_Packet.m_NumIndices > 0)
-    FlushPacket(0);
-  else
-    ReleasePacketBuffers();
+  if (g_Packet.m_NumIndices > 0) FlushPacket(0);
+  else ReleasePacketBuffers();
   return 1;
 }
