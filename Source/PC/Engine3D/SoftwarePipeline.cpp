@@ -53,6 +53,7 @@ constexpr int FLUSH_INDEX_MARGIN = 9, FLUSH_VERTEX_MARGIN = 18;
 struct SRun {
   const CMesh* m_Mesh = nullptr;
   DWORD m_MeshFaces = 0;
+  int m_Index = 0;
   DWORD m_First = 0;
   int m_Count = 0;
 };
@@ -79,43 +80,58 @@ int PointOfVertex(const CMesh* mesh, int vertex) {
   return point < static_cast<int>(mesh->m_NumPoints) ? point : -1;
 }
 
-// A face whose corners name points and vertices the mesh has.
-bool FaceValid(const CMesh* mesh, const SMeshFace& face) {
-  for (int k = 0; k < 3; ++k)
-    if (face.m_Points[k] < 0 || static_cast<DWORD>(face.m_Points[k]) >= mesh->m_NumPoints ||
-        face.m_Vertices[k] >= mesh->m_NumVertices)
-      return false;
-  return true;
+// What the cull of a run reads for every face.
+struct SCullRun {
+  const SMeshFace* m_Faces;  // the run's first face
+  DWORD m_Points, m_Vertices;
+  bool m_Reversed;
+  BYTE m_BackFaceMask;
+};
+SCullRun CullRunOf(const CMesh* mesh) {
+  return {mesh->m_Faces + s_Run.m_First, mesh->m_NumPoints, mesh->m_NumVertices, mesh->m_CullSign < 0.0f,
+          g_Instance.m_BackFaceMask};
 }
 
-// The shared cull of one face: its visibility (without the near case when
-// !clipped) and the used flag on its corners.
-void CullFace(const CMesh* mesh, int f, bool clipped) {
-  const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+// The visibility of one face of the run (without the near case unless
+// clipped), and the used flag on the corners of a drawn face. A face naming
+// points or vertices the mesh lacks is not drawn.
+template <bool clipped>
+inline __attribute__((always_inline)) BYTE CullFace(const SCullRun& run, int f) {
+  const SMeshFace& face = run.m_Faces[f];
+  const DWORD p0 = static_cast<DWORD>(face.m_Points[0]), p1 = static_cast<DWORD>(face.m_Points[1]),
+              p2 = static_cast<DWORD>(face.m_Points[2]);
+  if ((p0 >= run.m_Points) | (p1 >= run.m_Points) | (p2 >= run.m_Points) | (face.m_Vertices[0] >= run.m_Vertices) |
+      (face.m_Vertices[1] >= run.m_Vertices) | (face.m_Vertices[2] >= run.m_Vertices))
+    return FACE_HIDDEN;
+  SPacketVertex& e0 = g_TransformedPoints[p0];
+  SPacketVertex& e1 = g_TransformedPoints[p1];
+  SPacketVertex& e2 = g_TransformedPoints[p2];
+  const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
+  if (clipped && (f0 & f1 & f2 & POINT_ANY_CLIP)) return FACE_HIDDEN;
   BYTE visibility = FACE_HIDDEN;
-  if (FaceValid(mesh, face)) {
-    SPacketVertex& e0 = g_TransformedPoints[face.m_Points[0]];
-    SPacketVertex& e1 = g_TransformedPoints[face.m_Points[1]];
-    SPacketVertex& e2 = g_TransformedPoints[face.m_Points[2]];
-    const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
-    if (!clipped || !(f0 & f1 & f2 & POINT_ANY_CLIP)) {
-      const bool reversed = mesh->m_CullSign < 0.0f;
-      if (ScreenFront(e0, e1, e2) != reversed) visibility = FACE_FRONT;
-      else if (face.m_Flags & g_Instance.m_BackFaceMask) visibility = FACE_BACK_DRAWN;
-      else if (clipped && ((f0 | f1 | f2) & POINT_NEAR)) visibility = FACE_DECIDE_AFTER_CLIP;
-      if (visibility != FACE_HIDDEN) {
-        SetFlags(e0, Flags(e0) | POINT_USED);
-        SetFlags(e1, Flags(e1) | POINT_USED);
-        SetFlags(e2, Flags(e2) | POINT_USED);
-      }
-    }
-  }
-  g_FaceVisibility[f] = visibility;
+  if (ScreenFront(e0, e1, e2) != run.m_Reversed) visibility = FACE_FRONT;
+  else if (face.m_Flags & run.m_BackFaceMask) visibility = FACE_BACK_DRAWN;
+  else if (clipped && ((f0 | f1 | f2) & POINT_NEAR)) visibility = FACE_DECIDE_AFTER_CLIP;
+  else return FACE_HIDDEN;
+  // Whole words, not bytes: a byte store could alias everything the loop reads.
+  constexpr DWORD used = DWORD(POINT_USED) << 24;
+  e0.m_Diffuse |= used;
+  e1.m_Diffuse |= used;
+  e2.m_Diffuse |= used;
+  return visibility;
+}
+
+template <bool clipped>
+void CullRunFaces(const CMesh* mesh) {
+  const SCullRun run = CullRunOf(mesh);
+  const int count = s_Run.m_Count;
+  for (int f = 0; f < count; ++f) g_FaceVisibility[f] = CullFace<clipped>(run, f);
 }
 
 void CullRun(CMesh* mesh, bool clipped) {
   EnsureRun(mesh);
-  for (int f = 0; f < s_Run.m_Count; ++f) CullFace(mesh, f, clipped);
+  if (clipped) CullRunFaces<true>(mesh);
+  else CullRunFaces<false>(mesh);
   s_SortedCull = 0;
 }
 
@@ -128,8 +144,9 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
   const float r = g_Instance.m_CullRadius;
   const float scale = (static_cast<float>(buckets) - 0.51f) / (6.0f * r);
   const float base = 3.0f * (offset[2] - r);
+  const SCullRun run = CullRunOf(mesh);
   for (int f = 0; f < s_Run.m_Count; ++f) {
-    CullFace(mesh, f, clipped);
+    g_FaceVisibility[f] = clipped ? CullFace<true>(run, f) : CullFace<false>(run, f);
     if (g_FaceVisibility[f] == FACE_HIDDEN) continue;
     SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
     const float depths = g_TransformedPoints[face.m_Points[0]].z + g_TransformedPoints[face.m_Points[1]].z +
@@ -150,21 +167,38 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
   s_SortedCull = 1;
 }
 
-void ProjectPoint(SPacketVertex& e, const float* view, bool nearCase) {
-  const float z = view[2];
-  e.z = z;
-  e.rhw = 1.0f / (z != 0.0f ? z : 1e-30f);
-  if (nearCase) {
-    e.x = g_ProjectionCenter.x + NEAR_SCALE * view[0];
-    e.y = g_ProjectionCenter.y - NEAR_SCALE * view[1];
-  } else {
-    e.x = g_ProjectionCenter.x + view[0] * e.rhw;
-    e.y = g_ProjectionCenter.y - view[1] * e.rhw;
+// The view of one transform in locals, so the loop keeps them in registers
+// while it writes the table.
+struct SViewTransform {
+  float m[3][3];
+  float o[3];
+  float cx, cy;
+  SViewTransform(const float (*view)[3], const float* offset) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] = view[i][j];
+      o[i] = offset[i];
+    }
+    cx = g_ProjectionCenter.x;
+    cy = g_ProjectionCenter.y;
   }
-}
+};
 
-void ViewOf(const float (*view)[3], const float* offset, const float* p, float* out) {
-  for (int i = 0; i < 3; ++i) out[i] = view[i][0] * p[0] + view[i][1] * p[1] + view[i][2] * p[2] + offset[i];
+// Writes the entry of one point: screen position, view depth, rhw; the near
+// case projected at 0.04 a unit. True when it is the near case.
+template <bool clipped>
+bool TransformPoint(const SViewTransform& t, const float* p, SPacketVertex& e) {
+  const float x = t.m[0][0] * p[0] + t.m[0][1] * p[1] + t.m[0][2] * p[2] + t.o[0];
+  const float y = t.m[1][0] * p[0] + t.m[1][1] * p[1] + t.m[1][2] * p[2] + t.o[1];
+  const float z = t.m[2][0] * p[0] + t.m[2][1] * p[1] + t.m[2][2] * p[2] + t.o[2];
+  const float rhw = 1.0f / (z != 0.0f ? z : 1e-30f);
+  e.z = z;
+  e.rhw = rhw;
+  e.m_Diffuse = 0;
+  const bool nearPoint = clipped && z < NEAR_DEPTH;
+  const float scale = nearPoint ? NEAR_SCALE : rhw;
+  e.x = t.cx + x * scale;
+  e.y = t.cy - y * scale;
+  return nearPoint;
 }
 
 // The fade of a transparent face's vertex: face alpha, or face alpha scaled
@@ -273,30 +307,69 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
 void EmitSharedRun(CMesh* mesh, bool sorted) {
   EnsureRun(mesh);
   ++g_EmissionStamp;
+  // The packet's write state in locals while faces go out; back in g_Packet
+  // before anything else may look at it (a flush, the room check).
+  SPacketVertex* vertexWrite = g_Packet.m_VertexWrite;
+  WORD* indexWrite = g_Packet.m_IndexWrite;
+  int numVertices = g_Packet.m_NumVertices, numIndices = g_Packet.m_NumIndices;
+  auto store = [&] {
+    g_Packet.m_VertexWrite = vertexWrite;
+    g_Packet.m_IndexWrite = indexWrite;
+    g_Packet.m_NumVertices = numVertices;
+    g_Packet.m_NumIndices = numIndices;
+  };
+  auto load = [&] {
+    vertexWrite = g_Packet.m_VertexWrite;
+    indexWrite = g_Packet.m_IndexWrite;
+    numVertices = g_Packet.m_NumVertices;
+    numIndices = g_Packet.m_NumIndices;
+  };
+  const bool plainCoords = !(g_PassFlags & PASS_TEXTURE_TRANSFORM) && mesh->m_TexCoords;
+  const SMeshFace* faces = mesh->m_Faces + s_Run.m_First;
+  int emitted = 0;
   WalkFaces(mesh, sorted, [&](int f) {
-    if (!RoomFor(FACE_VERTICES, FACE_INDICES)) return;
-    const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+    if (!g_Packet.m_Open || numVertices + FACE_VERTICES > g_Packet.m_VertexCapacity ||
+        numIndices + FACE_INDICES > g_Packet.m_IndexCapacity) {
+      store();
+      const bool room = RoomFor(FACE_VERTICES, FACE_INDICES);
+      load();
+      if (!room) return;
+    }
+    const SMeshFace& face = faces[f];
     const BYTE visibility = g_FaceVisibility[f];
     const bool faded = sorted && (face.m_Flags & FACE_TRANSPARENT);
+    const int stamp = g_EmissionStamp;
     for (int k = 0; k < 3; ++k) {
       const int c = Corner(visibility, k);
-      SPacketVertex& record = g_TransformedPoints[face.m_Vertices[c]];
-      if (EmittedStamp(record) != g_EmissionStamp) {
-        SPacketVertex& out = *g_Packet.m_VertexWrite;
-        out = g_TransformedPoints[face.m_Points[c]];
-        EmitTexCoords(mesh, face.m_Vertices[c], &out);
+      const WORD vertex = face.m_Vertices[c];
+      SPacketVertex& record = g_TransformedPoints[vertex];
+      if (EmittedStamp(record) != stamp) {
+        SPacketVertex& out = *vertexWrite;
+        std::memcpy(&out, &g_TransformedPoints[face.m_Points[c]], sizeof out);
+        if (plainCoords) {
+          out.m_Uv[0][0] = mesh->m_TexCoords[vertex][0];
+          out.m_Uv[0][1] = mesh->m_TexCoords[vertex][1];
+        } else {
+          EmitTexCoords(mesh, vertex, &out);
+        }
         if (faded) SetAlpha(out, FadedAlpha(mesh, face, out.rhw));
-        SetEmitted(record, g_Packet.m_NumVertices, g_EmissionStamp);
-        ++g_Packet.m_VertexWrite;
-        ++g_Packet.m_NumVertices;
+        SetEmitted(record, numVertices, stamp);
+        ++vertexWrite;
+        ++numVertices;
       }
-      *g_Packet.m_IndexWrite++ = static_cast<WORD>(EmittedIndex(record));
-      ++g_Packet.m_NumIndices;
+      *indexWrite++ = static_cast<WORD>(EmittedIndex(record));
+      ++numIndices;
     }
-    ++g_FrameCounters.m_Triangles;
-    ++g_FrameCounters.m_Faces;
-    if (PacketFull(false)) IntermediateFlush();
+    ++emitted;
+    if (numIndices >= g_Packet.m_IndexCapacity - FLUSH_INDEX_MARGIN) {
+      store();
+      IntermediateFlush();
+      load();
+    }
   });
+  store();
+  g_FrameCounters.m_Triangles += emitted;
+  g_FrameCounters.m_Faces += emitted;
 }
 
 // The runs of a mesh's faces: one of all faces up to the table's size.
@@ -306,6 +379,7 @@ int NumRuns(const CMesh* mesh) {
 void SelectRun(const CMesh* mesh, int run) {
   s_Run.m_Mesh = mesh;
   s_Run.m_MeshFaces = mesh->m_NumFaces;
+  s_Run.m_Index = run;
   s_Run.m_First = static_cast<DWORD>(run) * MAX_PIPELINE_FACES;
   s_Run.m_Count = static_cast<int>(std::min<DWORD>(mesh->m_NumFaces - s_Run.m_First, MAX_PIPELINE_FACES));
 }
@@ -329,34 +403,29 @@ void Cull(CMesh* mesh, bool sorted) {
 }  // namespace
 
 int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float* offset) {
-  const float* viewport = g_Viewport;
-  int unflagged = 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+  const SViewTransform t(view, offset);
+  const float left = g_Viewport[0], top = g_Viewport[1], right = g_Viewport[2], bottom = g_Viewport[3];
+  const float(*points)[3] = mesh->m_Points;
+  const DWORD count = mesh->m_NumPoints;
+  DWORD unflagged = 0;
+  for (DWORD i = 0; i < count; ++i) {
     SPacketVertex& e = g_TransformedPoints[i];
-    float v[3];
-    ViewOf(view, offset, mesh->m_Points[i], v);
-    e.m_Diffuse = 0;
-    const bool nearPoint = v[2] < NEAR_DEPTH;
-    ProjectPoint(e, v, nearPoint);
-    BYTE flags = nearPoint ? POINT_NEAR : 0;
-    if (e.x < viewport[0]) flags |= POINT_LEFT;
-    else if (e.x >= viewport[2]) flags |= POINT_RIGHT;
-    if (e.y < viewport[1]) flags |= POINT_ABOVE;
-    else if (e.y >= viewport[3]) flags |= POINT_BELOW;
-    SetFlags(e, flags);
-    if (!flags) ++unflagged;
+    BYTE flags = TransformPoint<true>(t, points[i], e) ? POINT_NEAR : 0;
+    if (e.x < left) flags |= POINT_LEFT;
+    else if (e.x >= right) flags |= POINT_RIGHT;
+    if (e.y < top) flags |= POINT_ABOVE;
+    else if (e.y >= bottom) flags |= POINT_BELOW;
+    e.m_Diffuse = DWORD(flags) << 24;
+    unflagged += flags == 0;
   }
-  return unflagged < static_cast<int>(mesh->m_NumPoints) ? 1 : 0;
+  return unflagged < count ? 1 : 0;
 }
 
 void TransformMeshPoints(CMesh* mesh, const float (*view)[3], const float* offset) {
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    float v[3];
-    ViewOf(view, offset, mesh->m_Points[i], v);
-    e.m_Diffuse = 0;
-    ProjectPoint(e, v, false);
-  }
+  const SViewTransform t(view, offset);
+  const float(*points)[3] = mesh->m_Points;
+  const DWORD count = mesh->m_NumPoints;
+  for (DWORD i = 0; i < count; ++i) TransformPoint<false>(t, points[i], g_TransformedPoints[i]);
 }
 
 void CullFacesClipped(CMesh* mesh) { CullRun(mesh, true); }
@@ -449,7 +518,8 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     for (int i = 0; i < 3; ++i) s_ViewOffset[i] -= camera.m_ViewPosition[i];
     if (g_Instance.m_ClipState) g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
     else TransformMeshPoints(mesh, view, s_ViewOffset);
-    for (int run = 0; run < runs; ++run) {
+    // Last run first, so that the tables hold the first run to emit.
+    for (int run = runs - 1; run >= 0; --run) {
       SelectRun(mesh, run);
       Cull(mesh, sorted);
     }
@@ -479,9 +549,10 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   if (clipped) ++g_FrameCounters.m_Clipped;
   else ++g_FrameCounters.m_Unclipped;
   for (int run = 0; run < runs; ++run) {
+    // The tables hold one run, and buckets only after a sorting cull.
+    const bool held = s_Run.m_Mesh == mesh && s_Run.m_MeshFaces == mesh->m_NumFaces && s_Run.m_Index == run;
     SelectRun(mesh, run);
-    // The tables hold the last run only, and the buckets only after a sorting cull.
-    if (runs > 1 || (sorted && !s_SortedCull)) Cull(mesh, sorted);
+    if (!held || (sorted && !s_SortedCull)) Cull(mesh, sorted);
     if (sorted) {
       if (clipped) EmitSortedFacesClipped(mesh);
       else EmitSortedFaces(mesh);
