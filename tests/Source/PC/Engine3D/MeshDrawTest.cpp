@@ -401,4 +401,34 @@ TEST_F(CMeshDrawTest, AVertexShaderPassGetsTheObjectSpaceConstants) {
   EXPECT_EQ(0.0f, g_ShaderScene.m_EyePosition[2]);
 }
 
+TEST_F(CMeshDrawTest, TheDynamicLightReachesTheShaderInObjectUnits) {
+  g_EngineFlags = PATH_SHADERS;
+  MakeShader(1);
+  Compile();
+  D3DLIGHT8 light{};
+  light.Type = D3DLIGHT_POINT;
+  light.Position = {0.0f, 30.0f, 100.0f};
+  light.Range = 50.0f;
+  light.Attenuation0 = 1.0f;
+  light.Attenuation1 = 0.5f;
+  light.Attenuation2 = 0.25f;
+  g_SceneEnvironment.m_SecondLight = &light;
+  g_ShaderScene.m_DynamicLight = 1;
+  g_ShaderScene.m_DynamicRange = light.Range;
+  g_ShaderScene.m_DynamicPosition[1] = 30.0f;
+  g_ShaderScene.m_DynamicPosition[2] = 100.0f;
+  const float rotation[3][3] = {{0, -2, 0}, {2, 0, 0}, {0, 0, 2}};
+  const float inverse[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  const float position[3] = {0, 0, 100};
+  ASSERT_EQ(1, Draw(rotation, inverse, position, 2.0f));
+  ASSERT_EQ(0u, g_VertexShaderKey & VSKEY_LIGHTING_MASK);  // the light reaches the object
+  std::vector<float> v(4);
+  // 30 units above is 15 object units along +x; distances shrink by 2, so
+  // the linear term doubles, the square term quadruples and the range halves.
+  g_Display->m_Device->GetVertexShaderConstant(VSREG_DYNAMIC_POSITION, v.data(), 1);
+  EXPECT_EQ((std::vector<float>{15, 0, 0, 1}), v);
+  g_Display->m_Device->GetVertexShaderConstant(VSREG_DYNAMIC_ATTENUATION, v.data(), 1);
+  EXPECT_EQ((std::vector<float>{1, 1, 1, 25}), v);
+}
+
 }  // namespace
