@@ -247,11 +247,15 @@ int DrawMeshTnL(CMesh* mesh, const float (*rotation)[3], const float (*inverseRo
   }
 
   g_Instance.m_PassIndex = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
-  // The pass may have bound another stream (a shader the 2D batch shares):
-  // draw from the buffers this mesh lives in.
+  // The pass may have bound another stream (a shader the 2D batch shares) or
+  // none: draw from the buffers this mesh lives in. A pass that chose the
+  // software-processing copy of the static buffers keeps it.
   if (g_Display) {
-    g_Display->SetStreamSource(0, mesh->m_Dynamic ? g_VertexPrint : g_Vertex3D, MESH_VERTEX_SIZE);
-    g_Display->SetIndices(g_Index3D, 0);
+    const bool softwarePair = g_SwVertex3D && g_Display->m_StreamBuffer[0] == g_SwVertex3D;
+    IDirect3DVertexBuffer8* vertices = softwarePair ? g_SwVertex3D : g_Vertex3D;
+    if (mesh->m_Dynamic) vertices = g_VertexPrint;
+    g_Display->SetStreamSource(0, vertices, MESH_VERTEX_SIZE);
+    g_Display->SetIndices(softwarePair ? g_SwIndex3D : g_Index3D, 0);
   }
   if (vertexShaderPass && (g_VertexShaderKey & VSKEY_LIGHTING_MASK) == 0) SetPointLightConstants(inverseRotation);
 

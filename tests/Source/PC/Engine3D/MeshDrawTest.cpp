@@ -106,15 +106,7 @@ class CMeshDrawTest : public CTestDir {
   }
   void TearDown() override {
     m_Mesh.reset();
-    if (m_Shader) {
-      for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-        SShaderStage& stage = m_Shader->m_Stages[s];
-        if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-        if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
-        InitShaderStage(&stage);
-      }
-      InitShader(m_Shader);
-    }
+    ReleaseShader();
     if (m_Page.m_Bitmap.m_Texture) m_Page.m_Bitmap.m_Texture->Release(), m_Page.m_Bitmap.m_Texture = nullptr;
     for (IDirect3DVertexBuffer8** b : {&g_Vertex3D, &g_VertexPrint, &g_PplStream})
       if (*b) (*b)->Release(), *b = nullptr;
@@ -162,6 +154,18 @@ class CMeshDrawTest : public CTestDir {
       }
     }
     return m_Shader;
+  }
+  // What compiling the test shader made, so that it can be made again.
+  void ReleaseShader() {
+    if (!m_Shader) return;
+    for (int s = 0; s < m_Shader->m_NumStages; ++s) {
+      SShaderStage& stage = m_Shader->m_Stages[s];
+      if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
+      if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
+      InitShaderStage(&stage);
+    }
+    InitShader(m_Shader);
+    m_Shader = nullptr;
   }
   void Compile() {
     CaptureStdout();
@@ -333,11 +337,7 @@ TEST_F(CMeshDrawTest, StripGroupsDrawOneIndexedDrawAGroupAndPass) {
     EXPECT_EQ(2 * passes, g_FrameCounters.m_Faces);
     EXPECT_EQ(1, g_FrameCounters.m_Unclipped);
     EXPECT_EQ(0, g_FrameCounters.m_Clipped);
-    for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-      SShaderStage& stage = m_Shader->m_Stages[s];
-      if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-      stage.m_StateBlock = NO_STATE_BLOCK;
-    }
+    ReleaseShader();
   }
 }
 
@@ -429,6 +429,56 @@ TEST_F(CMeshDrawTest, TheDynamicLightReachesTheShaderInObjectUnits) {
   EXPECT_EQ((std::vector<float>{15, 0, 0, 1}), v);
   g_Display->m_Device->GetVertexShaderConstant(VSREG_DYNAMIC_ATTENUATION, v.data(), 1);
   EXPECT_EQ((std::vector<float>{1, 1, 1, 25}), v);
+}
+
+TEST_F(CMeshDrawTest, EachDrawBindsTheBuffersItsMeshLivesIn) {
+  IDirect3DDevice8* d = g_Display->m_Device;
+  struct SCase {
+    const char* m_What;
+    DWORD m_ShaderFlags;
+    int m_DynamicMesh;
+    bool m_SoftwarePair;
+  };
+  const SCase cases[] = {
+      {"a batch shader on a static mesh", SHADER_DYNAMIC, 0, false},
+      {"a static shader on a batch mesh", 0, 1, false},
+      {"a 2D shader on a batch mesh", SHADER_2D, 1, false},
+      {"the software-processing copy the pass chose", 0, 0, true},
+  };
+  const float position[3] = {0, 0, 100};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    if (c.m_SoftwarePair) {
+      ASSERT_EQ(D3D_OK, d->CreateVertexBuffer(64 * MESH_VERTEX_SIZE, 0, 0, D3DPOOL_DEFAULT, &g_SwVertex3D));
+      ASSERT_EQ(D3D_OK, d->CreateIndexBuffer(1024, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &g_SwIndex3D));
+    }
+    MakeShader(1);
+    m_Shader->m_Flags |= c.m_ShaderFlags;
+    Compile();
+    m_Mesh->m_Dynamic = c.m_DynamicMesh;
+    EXPECT_EQ(1, Draw(IDENTITY, IDENTITY, position, 1.0f));
+    IDirect3DVertexBuffer8* expected = c.m_DynamicMesh ? g_VertexPrint : c.m_SoftwarePair ? g_SwVertex3D : g_Vertex3D;
+    IDirect3DVertexBuffer8* stream = nullptr;
+    UINT stride = 0;
+    d->GetStreamSource(0, &stream, &stride);
+    EXPECT_EQ(expected, stream);
+    EXPECT_EQ(MESH_VERTEX_SIZE, stride);
+    if (stream) stream->Release();
+    IDirect3DIndexBuffer8* indices = nullptr;
+    UINT base = 7;
+    d->GetIndices(&indices, &base);
+    EXPECT_EQ(c.m_SoftwarePair ? g_SwIndex3D : g_Index3D, indices);
+    EXPECT_EQ(0u, base);
+    if (indices) indices->Release();
+    if (c.m_SoftwarePair) {
+      d->SetStreamSource(0, nullptr, 0);
+      d->SetIndices(nullptr, 0);
+      g_Display->ResetStateCache();
+      g_SwVertex3D->Release(), g_SwVertex3D = nullptr;
+      g_SwIndex3D->Release(), g_SwIndex3D = nullptr;
+    }
+    ReleaseShader();
+  }
 }
 
 }  // namespace
