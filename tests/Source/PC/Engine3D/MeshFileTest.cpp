@@ -93,6 +93,28 @@ TEST_F(CMeshFileTest, TheFolderListDefaultsAndStopsAtEightEntries) {
   }
 }
 
+// The list is read once and serves every later search, until the engine's
+// shut-down (which deletes the main ini it came from).
+TEST_F(CMeshFileTest, TheFolderListIsReadOnceAndForgottenAtShutDown) {
+  WriteFile("A/Rock.3DS", "a");
+  WriteFile("B/Rock.3DS", "b");
+  UseMainIni("[Path]\nObjects = A\n");
+  std::string path;
+  EXPECT_EQ(Find("Rock", &path), MESH_FILE_3DS);
+  EXPECT_EQ(path, "A\\Rock.3DS");
+  delete g_MainIni;
+  WriteFile("Main.ini", "[Path]\nObjects = B\n");
+  g_MainIni = new CKelIni("Main.ini");
+  EXPECT_EQ(Find("Rock", &path), MESH_FILE_3DS);
+  EXPECT_EQ(path, "A\\Rock.3DS");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(EngineShutdown(), 1);
+  testing::internal::GetCapturedStdout();
+  g_MainIni = new CKelIni("Main.ini");
+  EXPECT_EQ(Find("Rock", &path), MESH_FILE_3DS);
+  EXPECT_EQ(path, "B\\Rock.3DS");
+}
+
 // A Pak's entries carry the archive's time; the disk files their own.
 TEST_F(CMeshFileTest, AMshAtLeastAsNewAsItsThreeDsHidesItInsideAPak) {
   struct SCase {
