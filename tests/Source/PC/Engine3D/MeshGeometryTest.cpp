@@ -7,6 +7,7 @@
 
 #include "Mesh.h"
 #include "MeshGeometry.h"
+#include "Mot3dInit.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
 
@@ -160,6 +161,41 @@ TEST_F(CMeshGeometryTest, WithoutAWaterEffectAWaterShaderUsesTheMeshsCoordinates
   delete mesh;
   backup = savedBackup;
   water = savedWater;
+}
+
+// A normal-map stage with a tcGen maps the positions through the matrix the
+// pass computes: here u = y and v = x in object space, whatever the mesh's
+// own (flat) mapping, so the tangent runs along y and the binormal along x.
+TEST_F(CMeshGeometryTest, ANormalMapStagesTcGenGivesTheMapping) {
+  SShader& shader = g_Shaders[MAX_SHADERS - 1];
+  SShaderStage& stage = g_ShaderStages[MAX_SHADER_STAGES - 1];
+  const SShader savedShader = shader;
+  const SShaderStage savedStage = stage;
+  const DWORD engineFlags = g_EngineFlags;
+  InitShader(&shader);
+  std::strcpy(shader.m_Name, "Bumpy");
+  InitShaderStage(&stage);
+  stage.m_Flags |= STAGE_DOT3_NORMAL_MAP | STAGE_TC_GEN;
+  stage.m_TcGen = TCGEN_OBJECTSPACE_POSITION;
+  const float rows[12] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(stage.m_TcGenMatrix, rows, sizeof rows);
+  shader.m_Stages = &stage;
+  shader.m_NumStages = 1;
+  CMesh* mesh = Square(0.0f);
+  SShader* own = mesh->m_Shader;
+  mesh->m_Shader = &shader;
+  ComputeMeshNormals(mesh);
+  ComputeTangentFrames(mesh);
+  for (int i = 0; i < 4; ++i) {
+    ExpectVec(mesh->m_Frames[i].m_Tangent, {0, 1, 0}, "tangent");
+    ExpectVec(mesh->m_Frames[i].m_Binormal, {1, 0, 0}, "binormal");
+    ExpectVec(mesh->m_Frames[i].m_Normal, {0, 0, -1}, "normal");
+  }
+  EXPECT_EQ(g_EngineFlags, engineFlags);  // the forced path is undone
+  mesh->m_Shader = own;
+  delete mesh;
+  shader = savedShader;
+  stage = savedStage;
 }
 
 TEST_F(CMeshGeometryTest, BoundsGiveRadiusBoxAndTheAxesOfTheLargestFace) {
