@@ -12,3 +12,4 @@ void WaterFxRelease(SWaterFx*) {}
 void DeleteWaterFx() { g_WaterFx = nullptr; }
 float WaterFxBumpDivisor() { return 0.0f; }
 void WaterFxUpdate() {}
+const float* WaterFxTextureRows() { return nullptr; }

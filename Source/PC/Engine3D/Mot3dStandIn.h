@@ -18,3 +18,7 @@ void DeleteWaterFx();
 float WaterFxBumpDivisor();
 // Runs the effect's frame (the render frame calls it while the effect exists).
 void WaterFxUpdate();
+// The first two rows of the effect's texture matrix (u, v of a position, four
+// floats each), which water shaders' tangent frames are built from; null
+// without the effect.
+const float* WaterFxTextureRows();
