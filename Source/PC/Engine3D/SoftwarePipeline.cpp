@@ -1,6 +1,32 @@
-// Until the software pipeline is built: its tables, and nothing is drawn. Its
-// owner replaces this file whole.
+// The software mesh pipeline. An entry of the transformed-vertex table is used
+// as a work record while a mesh is drawn: x and y the screen position, z the
+// view depth until the colours are packed (then the depth-buffer value), the
+// alpha byte of the diffuse colour the point's state flags, the first three
+// texture pairs the lighting accumulators (diffuse blue, green, red, specular
+// blue, green, red) and the fourth pair, addressed by vertex index, the packet
+// index and stamp of the vertex's last emission. Meshes of more than 5000 faces
+// are culled and emitted in runs of 5000 faces over the same points, so the
+// visibility and bucket tables always describe the current run.
 #include "SoftwarePipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "KelPrint.h"
+#include "LightStandIn.h"
+#include "Mesh.h"
+#include "MeshDraw.h"
+#include "Mot3dInit.h"
+#include "PacketClipper.h"
+#include "RenderFrame.h"
+#include "RenderPackets.h"
+#include "Shader.h"
+#include "ShaderGenerators.h"
+#include "ShaderPasses.h"
+#include "Dispx8.h"
 
 SPacketVertex g_TransformedPoints[MAX_PIPELINE_POINTS];
 BYTE g_FaceVisibility[MAX_PIPELINE_FACES];
@@ -9,23 +35,703 @@ int g_NumFaceBuckets = 0;
 int g_EmissionStamp = 0;
 int g_NumLitPoints = 0;
 
-int DrawMeshNode(CMesh*, int, const float (*)[3], const float (*)[3]) { return 0; }
-int TransformMeshPointsClipped(CMesh*, const float (*)[3], const float*) { return 0; }
-void TransformMeshPoints(CMesh*, const float (*)[3], const float*) {}
-void CullFacesClipped(CMesh*) {}
-void CullFaces(CMesh*) {}
-void CullAndSortFacesClipped(CMesh*, const float*) {}
-void CullAndSortFaces(CMesh*, const float*) {}
-int LightMeshPoints(CMesh*, const float (*)[3], const float*) { return 0; }
-int LightMeshPointsTangent(CMesh*, const float (*)[3]) { return 0; }
-void AddPointLight(CMesh*, const CLight*, const float*) {}
-void PackPointColours(CMesh*, int) {}
-void EmitTexCoords(CMesh*, int, SPacketVertex*) {}
-void EmitFaces(CMesh*) {}
-void EmitFacesClipped(CMesh*) {}
-void EmitSortedFaces(CMesh*) {}
-void EmitSortedFacesClipped(CMesh*) {}
-void TransformTexCoord(int, float* out, float a, float b, float) {
-  out[0] = a;
-  out[1] = b;
+namespace {
+
+// A shader whose points all lie on the far plane (drawn behind everything).
+constexpr DWORD SHADER_FAR_DEPTH = 0x4;
+constexpr float NEAR_DEPTH = 25.0f;
+constexpr float NEAR_SCALE = 0.04f;  // the near points' projection: 1 / NEAR_DEPTH
+constexpr WORD END_OF_CHAIN = 0xFFFF;
+// What one face may add to a packet: three vertices and indices, and for a
+// clipped face what the near clip (two vertices, one triangle) and the
+// viewport clip (two vertices an edge, a triangle a vertex gained) add.
+constexpr int FACE_VERTICES = 3, FACE_INDICES = 3;
+constexpr int NEAR_CLIP_VERTICES = 2, NEAR_CLIP_INDICES = 3;
+constexpr int EDGE_CLIP_VERTICES = 8, EDGE_CLIP_INDICES = 12;  // per triangle, all four edges
+// The emitters flush when so few vertices or indices stay free.
+constexpr int FLUSH_INDEX_MARGIN = 9, FLUSH_VERTEX_MARGIN = 18;
+
+// The run of faces being culled and emitted, and the view of the instance.
+struct SRun {
+  DWORD m_First = 0;
+  int m_Count = 0;
+};
+SRun s_Run;
+float s_ViewOffset[3];
+int s_SortedCull = 0;         // the visibility of the run came from a sorting cull
+const CMesh* s_LastMesh = nullptr;  // whose points the table holds
+DWORD s_LastPoints = 0;
+float s_LightObject[3];  // the scene light in object space
+bool s_Unlit = false;    // the last lighting step lit nothing (unlit shader or no inverse rotation)
+int s_TooLargeWarned = 0;
+int s_NoRoomWarned = 0;
+
+BYTE Flags(const SPacketVertex& e) { return static_cast<BYTE>(e.m_Diffuse >> 24); }
+void SetFlags(SPacketVertex& e, BYTE flags) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(flags) << 24); }
+void SetAlpha(SPacketVertex& e, int alpha) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(alpha & 0xFF) << 24); }
+// Accumulator k: 0-2 diffuse blue, green, red; 3-5 specular blue, green, red.
+float& Accumulator(SPacketVertex& e, int k) { return e.m_Uv[k / 2][k % 2]; }
+int EmittedIndex(const SPacketVertex& e) {
+  int v;
+  std::memcpy(&v, &e.m_Uv[3][0], sizeof v);
+  return v;
+}
+int EmittedStamp(const SPacketVertex& e) {
+  int v;
+  std::memcpy(&v, &e.m_Uv[3][1], sizeof v);
+  return v;
+}
+void SetEmitted(SPacketVertex& e, int index, int stamp) {
+  std::memcpy(&e.m_Uv[3][0], &index, sizeof index);
+  std::memcpy(&e.m_Uv[3][1], &stamp, sizeof stamp);
+}
+
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void Turn(const float (*m)[3], const float* v, float* out) {
+  for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+}
+float Length(const float* v) { return std::sqrt(Dot(v, v)); }
+
+// The screen winding of three entries: true when front-facing before the cull sign.
+bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
+  return (e1.y - e0.y) * (e2.x - e0.x) > (e2.y - e0.y) * (e1.x - e0.x);
+}
+
+SShader* ActiveShader(const CMesh* mesh) { return mesh->m_ActiveShader; }
+DWORD ShaderFlags(const CMesh* mesh) { return mesh->m_ActiveShader ? mesh->m_ActiveShader->m_Flags : 0; }
+bool Unlit(const CMesh* mesh, const float (*inverseRotation)[3]) {
+  return !inverseRotation || (ShaderFlags(mesh) & SHADER_UNLIT);
+}
+
+// The point of a vertex: itself, or through the ghost map; -1 when the mesh
+// says something impossible.
+int PointOfVertex(const CMesh* mesh, int vertex) {
+  if (vertex < static_cast<int>(mesh->m_NumPoints)) return vertex;
+  const DWORD ghost = static_cast<DWORD>(vertex) - mesh->m_NumPoints;
+  if (!mesh->m_GhostMap || ghost >= mesh->m_NumGhosts) return -1;
+  const int point = mesh->m_GhostMap[ghost];
+  return point < static_cast<int>(mesh->m_NumPoints) ? point : -1;
+}
+
+// A face whose corners name points and vertices the mesh has.
+bool FaceValid(const CMesh* mesh, const SMeshFace& face) {
+  for (int k = 0; k < 3; ++k)
+    if (face.m_Points[k] < 0 || static_cast<DWORD>(face.m_Points[k]) >= mesh->m_NumPoints ||
+        face.m_Vertices[k] >= mesh->m_NumVertices)
+      return false;
+  return true;
+}
+
+// The shared cull of one face: its visibility (without the near case when
+// !clipped) and the used flag on its corners.
+void CullFace(const CMesh* mesh, int f, bool clipped) {
+  const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+  BYTE visibility = FACE_HIDDEN;
+  if (FaceValid(mesh, face)) {
+    SPacketVertex& e0 = g_TransformedPoints[face.m_Points[0]];
+    SPacketVertex& e1 = g_TransformedPoints[face.m_Points[1]];
+    SPacketVertex& e2 = g_TransformedPoints[face.m_Points[2]];
+    const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
+    if (!clipped || !(f0 & f1 & f2 & POINT_ANY_CLIP)) {
+      const bool reversed = mesh->m_CullSign < 0.0f;
+      if (ScreenFront(e0, e1, e2) != reversed)
+        visibility = FACE_FRONT;
+      else if (face.m_Flags & g_Instance.m_BackFaceMask)
+        visibility = FACE_BACK_DRAWN;
+      else if (clipped && ((f0 | f1 | f2) & POINT_NEAR))
+        visibility = FACE_DECIDE_AFTER_CLIP;
+      if (visibility != FACE_HIDDEN) {
+        SetFlags(e0, Flags(e0) | POINT_USED);
+        SetFlags(e1, Flags(e1) | POINT_USED);
+        SetFlags(e2, Flags(e2) | POINT_USED);
+      }
+    }
+  }
+  g_FaceVisibility[f] = visibility;
+}
+
+void CullRun(CMesh* mesh, bool clipped) {
+  for (int f = 0; f < s_Run.m_Count; ++f) CullFace(mesh, f, clipped);
+  s_SortedCull = 0;
+}
+
+// The cull, then every drawn face into its depth bucket (nearest in bucket 0).
+void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
+  const int buckets = std::min((s_Run.m_Count + 1) / 2, NUM_FACE_BUCKETS);
+  g_NumFaceBuckets = buckets;
+  std::fill(g_FaceBuckets, g_FaceBuckets + NUM_FACE_BUCKETS, -1);
+  const float r = g_Instance.m_CullRadius;
+  const float scale = (static_cast<float>(buckets) - 0.51f) / (6.0f * r);
+  const float base = 3.0f * (offset[2] - r);
+  for (int f = 0; f < s_Run.m_Count; ++f) {
+    CullFace(mesh, f, clipped);
+    if (g_FaceVisibility[f] == FACE_HIDDEN) continue;
+    SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+    const float depths = g_TransformedPoints[face.m_Points[0]].z + g_TransformedPoints[face.m_Points[1]].z +
+                         g_TransformedPoints[face.m_Points[2]].z;
+    // Checked as a float: a face outside the sphere (a radius of 0) gives any value.
+    const float position = scale * (depths - base);
+    int j = 0;
+    if (position > -1.0f && position < static_cast<float>(NUM_FACE_BUCKETS)) {
+      j = static_cast<int>(position);
+    } else {
+      const int shown = std::isnan(position) ? 0 : static_cast<int>(std::clamp(position, -2.0e9f, 2.0e9f));
+      if (clipped)
+        KelPrint("Error: FaceList (clip) sorting doesn't work (j = %d) !!\n", shown);
+      else
+        KelPrint("Error: FaceList (no clip) sorting doesn't work (j = %d; Max = %d) !!\n", shown, NUM_FACE_BUCKETS);
+    }
+    face.m_PageOrLink = g_FaceBuckets[j] < 0 ? END_OF_CHAIN : static_cast<WORD>(g_FaceBuckets[j]);
+    g_FaceBuckets[j] = f;
+  }
+  s_SortedCull = 1;
+}
+
+void ProjectPoint(SPacketVertex& e, const float* view, bool nearCase) {
+  const float z = view[2];
+  e.z = z;
+  e.rhw = 1.0f / (z != 0.0f ? z : 1e-30f);
+  if (nearCase) {
+    e.x = g_ProjectionCenter.x + NEAR_SCALE * view[0];
+    e.y = g_ProjectionCenter.y - NEAR_SCALE * view[1];
+  } else {
+    e.x = g_ProjectionCenter.x + view[0] * e.rhw;
+    e.y = g_ProjectionCenter.y - view[1] * e.rhw;
+  }
+}
+
+void ViewOf(const float (*view)[3], const float* offset, const float* p, float* out) {
+  for (int i = 0; i < 3; ++i) out[i] = view[i][0] * p[0] + view[i][1] * p[1] + view[i][2] * p[2] + offset[i];
+}
+
+// The fade of a transparent face's vertex: face alpha, or face alpha scaled
+// from 0 at the near limit to 1 where the material's fade distance begins.
+int FadedAlpha(const CMesh* mesh, const SMeshFace& face, float rhw) {
+  if (mesh->m_FadeFactor == 0.0f) return face.m_Alpha;
+  const float fade = mesh->m_FadeFactor * (NEAR_SCALE - rhw);
+  const float clamped = fade > 0.0f ? (fade < 1.0f ? fade : 1.0f) : 0.0f;
+  return static_cast<int>(face.m_Alpha * clamped);
+}
+
+// Corner k of a face in emission order.
+int Corner(BYTE visibility, int k) {
+  static const int k_Reversed[3] = {0, 2, 1};
+  return visibility == FACE_BACK_DRAWN ? k_Reversed[k] : k;
+}
+
+// The faces of the run in emission order: in face order, or the buckets from
+// the farthest down to the nearest, each chain as linked.
+template <typename Emit>
+void WalkFaces(const CMesh* mesh, bool sorted, Emit emit) {
+  if (!sorted) {
+    for (int f = 0; f < s_Run.m_Count; ++f)
+      if (g_FaceVisibility[f] != FACE_HIDDEN) emit(f);
+    return;
+  }
+  for (int b = g_NumFaceBuckets - 1; b >= 0; --b) {
+    for (int f = g_FaceBuckets[b]; f >= 0 && f < s_Run.m_Count;) {
+      const WORD next = mesh->m_Faces[s_Run.m_First + f].m_PageOrLink;
+      if (g_FaceVisibility[f] != FACE_HIDDEN) emit(f);
+      f = next == END_OF_CHAIN ? -1 : next;
+    }
+  }
+}
+
+int FreeVertices() { return PacketCapacity() - g_Packet.m_NumVertices; }
+int FreeIndices() { return PacketCapacity() - g_Packet.m_NumIndices; }
+
+// The pass applied again after an intermediate flush drew the later passes.
+struct SPassState {
+  SShader* m_Shader;
+  int m_Pass;  // the pass being emitted
+  int m_Next;  // what its ApplyShaderPass returned
+};
+SPassState s_Pass;
+
+void IntermediateFlush() {
+  FlushPacket(1);
+  ++g_EmissionStamp;
+  if (s_Pass.m_Next && g_Instance.m_PassIndex != s_Pass.m_Next) {
+    ApplyShaderPass(s_Pass.m_Shader, s_Pass.m_Pass, 1);
+    g_Instance.m_PassIndex = s_Pass.m_Next;
+  }
+}
+
+// Makes room for a face that needs so many vertices and indices: a flush when
+// the packet is too full; false (warned once) when not even an empty packet
+// holds it, or the packet is not locked.
+bool RoomFor(int vertices, int indices) {
+  if (!g_Packet.m_VertexWrite || !g_Packet.m_IndexWrite) return false;
+  if (FreeVertices() >= vertices && FreeIndices() >= indices) return true;
+  if (g_Packet.m_NumIndices > 0) IntermediateFlush();
+  if (g_Packet.m_VertexWrite && g_Packet.m_IndexWrite && FreeVertices() >= vertices && FreeIndices() >= indices)
+    return true;
+  if (!s_NoRoomWarned) {
+    s_NoRoomWarned = 1;
+    std::printf("Warning: a face needs %d vertices and %d indices, more than a packet holds (%d): not drawn\n",
+                vertices, indices, PacketCapacity());
+  }
+  return false;
+}
+
+void EmitClippedRun(CMesh* mesh, bool sorted) {
+  const int withUV = ActiveShader(mesh) != &g_Shaders[0];
+  const int limit = PacketCapacity();
+  WalkFaces(mesh, sorted, [&](int f) {
+    const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+    const BYTE visibility = g_FaceVisibility[f];
+    const BYTE all = Flags(g_TransformedPoints[face.m_Points[0]]) | Flags(g_TransformedPoints[face.m_Points[1]]) |
+                     Flags(g_TransformedPoints[face.m_Points[2]]);
+    int needVertices = FACE_VERTICES, needIndices = FACE_INDICES;
+    if (all & POINT_NEAR) {
+      needVertices += NEAR_CLIP_VERTICES + 2 * EDGE_CLIP_VERTICES;
+      needIndices += NEAR_CLIP_INDICES + 2 * EDGE_CLIP_INDICES;
+    } else if (all & POINT_OUTSIDE) {
+      needVertices += EDGE_CLIP_VERTICES;
+      needIndices += EDGE_CLIP_INDICES;
+    }
+    if (!RoomFor(needVertices, needIndices)) return;
+    const SPacket saved = g_Packet;
+    const int savedTriangles = g_FrameCounters.m_Triangles;
+    SPacketVertex* written = g_Packet.m_VertexWrite;
+    WORD* triangle = g_Packet.m_IndexWrite;
+    for (int k = 0; k < 3; ++k) {
+      const int c = Corner(visibility, k);
+      SPacketVertex& out = written[k];
+      out = g_TransformedPoints[face.m_Points[c]];
+      EmitTexCoords(mesh, face.m_Vertices[c], &out);
+      if (sorted && (face.m_Flags & FACE_TRANSPARENT)) SetAlpha(out, FadedAlpha(mesh, face, out.rhw));
+      triangle[k] = static_cast<WORD>(g_Packet.m_NumVertices + k);
+    }
+    g_Packet.m_VertexWrite += 3;
+    g_Packet.m_NumVertices += 3;
+    g_Packet.m_IndexWrite += 3;
+    g_Packet.m_NumIndices += 3;
+    ++g_FrameCounters.m_Triangles;
+    if (all & POINT_NEAR) {
+      ClipByZ(triangle, &written[0], &written[1], &written[2], withUV);
+      if (visibility == FACE_DECIDE_AFTER_CLIP &&
+          !ScreenFront(g_Packet.m_Vertices[triangle[0]], g_Packet.m_Vertices[triangle[1]],
+                       g_Packet.m_Vertices[triangle[2]])) {
+        g_Packet = saved;
+        g_FrameCounters.m_Triangles = savedTriangles;
+        return;
+      }
+    } else if (all & POINT_OUTSIDE) {
+      ClipToViewport(triangle, DWORD(all & POINT_OUTSIDE) | (withUV ? DWORD(CLIP_UV) : 0u), 0);
+    }
+    ++g_FrameCounters.m_Faces;
+    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN || g_Packet.m_NumVertices >= limit - FLUSH_VERTEX_MARGIN)
+      IntermediateFlush();
+  });
+}
+
+void EmitSharedRun(CMesh* mesh, bool sorted) {
+  ++g_EmissionStamp;
+  const int limit = PacketCapacity();
+  WalkFaces(mesh, sorted, [&](int f) {
+    if (!RoomFor(FACE_VERTICES, FACE_INDICES)) return;
+    const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+    const BYTE visibility = g_FaceVisibility[f];
+    const bool faded = sorted && (face.m_Flags & FACE_TRANSPARENT);
+    for (int k = 0; k < 3; ++k) {
+      const int c = Corner(visibility, k);
+      SPacketVertex& record = g_TransformedPoints[face.m_Vertices[c]];
+      if (EmittedStamp(record) != g_EmissionStamp) {
+        SPacketVertex& out = *g_Packet.m_VertexWrite;
+        out = g_TransformedPoints[face.m_Points[c]];
+        EmitTexCoords(mesh, face.m_Vertices[c], &out);
+        if (faded) SetAlpha(out, FadedAlpha(mesh, face, out.rhw));
+        SetEmitted(record, g_Packet.m_NumVertices, g_EmissionStamp);
+        ++g_Packet.m_VertexWrite;
+        ++g_Packet.m_NumVertices;
+      }
+      *g_Packet.m_IndexWrite++ = static_cast<WORD>(EmittedIndex(record));
+      ++g_Packet.m_NumIndices;
+    }
+    ++g_FrameCounters.m_Triangles;
+    ++g_FrameCounters.m_Faces;
+    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN) IntermediateFlush();
+  });
+}
+
+// The runs of a mesh's faces: one of all faces up to the table's size.
+int NumRuns(const CMesh* mesh) {
+  return static_cast<int>((mesh->m_NumFaces + MAX_PIPELINE_FACES - 1) / MAX_PIPELINE_FACES);
+}
+void SelectRun(const CMesh* mesh, int run) {
+  s_Run.m_First = static_cast<DWORD>(run) * MAX_PIPELINE_FACES;
+  s_Run.m_Count = static_cast<int>(std::min<DWORD>(mesh->m_NumFaces - s_Run.m_First, MAX_PIPELINE_FACES));
+}
+
+void Cull(CMesh* mesh, bool sorted) {
+  const bool clipped = g_Instance.m_ClipState != 0;
+  if (sorted) {
+    if (clipped)
+      CullAndSortFacesClipped(mesh, s_ViewOffset);
+    else
+      CullAndSortFaces(mesh, s_ViewOffset);
+  } else if (clipped) {
+    CullFacesClipped(mesh);
+  } else {
+    CullFaces(mesh);
+  }
+}
+
+}  // namespace
+
+int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float* offset) {
+  const float* viewport = g_Viewport;
+  int unflagged = 0;
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    float v[3];
+    ViewOf(view, offset, mesh->m_Points[i], v);
+    e.m_Diffuse = 0;
+    const bool nearPoint = v[2] < NEAR_DEPTH;
+    ProjectPoint(e, v, nearPoint);
+    BYTE flags = nearPoint ? POINT_NEAR : 0;
+    if (e.x < viewport[0])
+      flags |= POINT_LEFT;
+    else if (e.x >= viewport[2])
+      flags |= POINT_RIGHT;
+    if (e.y < viewport[1])
+      flags |= POINT_ABOVE;
+    else if (e.y >= viewport[3])
+      flags |= POINT_BELOW;
+    SetFlags(e, flags);
+    if (!flags) ++unflagged;
+  }
+  return unflagged < static_cast<int>(mesh->m_NumPoints) ? 1 : 0;
+}
+
+void TransformMeshPoints(CMesh* mesh, const float (*view)[3], const float* offset) {
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    float v[3];
+    ViewOf(view, offset, mesh->m_Points[i], v);
+    e.m_Diffuse = 0;
+    ProjectPoint(e, v, false);
+  }
+}
+
+void CullFacesClipped(CMesh* mesh) { CullRun(mesh, true); }
+void CullFaces(CMesh* mesh) { CullRun(mesh, false); }
+void CullAndSortFacesClipped(CMesh* mesh, const float* offset) { CullAndSortRun(mesh, offset, true); }
+void CullAndSortFaces(CMesh* mesh, const float* offset) { CullAndSortRun(mesh, offset, false); }
+
+int LightMeshPoints(CMesh* mesh, const float (*inverseRotation)[3], const float* position) {
+  const bool unlit = Unlit(mesh, inverseRotation);
+  s_Unlit = unlit;
+  const SShader* shader = ActiveShader(mesh);
+  const SSceneEnvironment& scene = g_SceneEnvironment;
+  const bool specular = !unlit && (g_PassFlags & PASS_SPECULAR);
+  float half[3] = {};
+  if (!unlit) {
+    Turn(inverseRotation, scene.m_SunDirection, s_LightObject);
+    if (specular) {
+      float eye[3] = {}, h[3];
+      if (g_CurrentCamera)
+        for (int i = 0; i < 3; ++i) eye[i] = g_CurrentCamera->m_Position[i] - position[i];
+      const float eyeLength = Length(eye);
+      for (int i = 0; i < 3; ++i)
+        h[i] = (eyeLength > 0.0f ? eye[i] * 255.0f / eyeLength : 0.0f) + scene.m_SunDirection[i];
+      const float hLength = Length(h);
+      if (hLength > 0.0f)
+        for (int i = 0; i < 3; ++i) h[i] /= hLength;
+      Turn(inverseRotation, h, half);
+    }
+  }
+  int lit = 0;
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    if (!(Flags(e) & POINT_USED)) continue;
+    ++lit;
+    if (unlit) continue;
+    const float* normal = mesh->Normal(i);
+    const float d = Dot(normal, s_LightObject);
+    // Channels in the entry's order: blue, green, red; the colours are red, green, blue.
+    for (int c = 0; c < 3; ++c) {
+      float value = scene.m_Ambient[2 - c];
+      if (d > 0.0f) value += scene.m_SunColour[2 - c] * d;
+      Accumulator(e, c) = value * shader->m_Diffuse[2 - c];
+    }
+    float s8 = 0.0f;
+    if (specular) {
+      const float s = Dot(half, normal);
+      if (s > 0.0f) {
+        const float s2 = s * s, s4 = s2 * s2;
+        s8 = s4 * s4;
+      }
+    }
+    for (int c = 0; c < 3; ++c) Accumulator(e, 3 + c) = shader->m_Specular[2 - c] * scene.m_SunColour[2 - c] * s8;
+  }
+  g_NumLitPoints = lit;
+  if (!lit) return 0;
+  if (unlit || (shader->m_Flags & SHADER_NO_DYNAMIC_LIGHT) || !g_SceneCellLists) return 1;
+
+  const float r = g_Instance.m_CullRadius;
+  int x0, x1, z0, z1;
+  SceneCellRange(position, r, &x0, &x1, &z0, &z1);
+  for (int cz = z0; cz <= z1; ++cz) {
+    for (int cx = x0; cx <= x1; ++cx) {
+      const int cell = cz * SCENE_GRID_SIZE + cx;
+      if (cell < 0 || cell >= SCENE_GRID_SIZE * SCENE_GRID_SIZE) continue;
+      for (int list : {17 + cell, 33 + cell}) {
+        for (CChainedList* node = g_SceneCellLists[list]; node; node = node->next) {
+          CLight* light = static_cast<CLight*>(node);
+          float offset[3];
+          for (int i = 0; i < 3; ++i) offset[i] = light->m_Position[i] - position[i];
+          if (Dot(offset, offset) - r * r >= light->m_RangeSquared) continue;
+          Turn(inverseRotation, offset, light->m_ObjectPosition);
+          float cone[3] = {};
+          if (light->m_Flags & LIGHT_SPOT) {
+            // The cone's axis is the light's third axis; the sphere is outside
+            // when its nearest direction is beyond the outer cone.
+            float axes[3][3], axis[3];
+            RotationFromAngles(axes, light->m_Angles[0], light->m_Angles[1], light->m_Angles[2]);
+            const float sceneAxis[3] = {axes[0][2], axes[1][2], axes[2][2]};
+            Turn(inverseRotation, sceneAxis, axis);
+            for (int i = 0; i < 3; ++i) cone[i] = axis[i];
+            const float distance = Length(offset);
+            if (distance > r) {
+              float toCentre[3];
+              for (int i = 0; i < 3; ++i) toCentre[i] = -offset[i] / distance;
+              const float along = Dot(toCentre, sceneAxis);
+              const float sinHalf = r / distance, cosHalf = std::sqrt(1.0f - sinHalf * sinHalf);
+              const float outerSin = std::sqrt(std::max(0.0f, 1.0f - light->m_OuterCosine * light->m_OuterCosine));
+              // cos(outer + half-angle of the sphere)
+              if (along < light->m_OuterCosine * cosHalf - outerSin * sinHalf) continue;
+            }
+          }
+          AddPointLight(mesh, light, cone);
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+void AddPointLight(CMesh* mesh, const CLight* light, const float* coneDirection) {
+  const float scale = g_Instance.m_Scale;
+  const bool spot = (light->m_Flags & LIGHT_SPOT) != 0;
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    if (!(Flags(e) & POINT_USED)) continue;
+    const float* p = mesh->m_Points[i];
+    float d[3];
+    for (int k = 0; k < 3; ++k) d[k] = scale * p[k] - light->m_ObjectPosition[k];
+    const float dd = Dot(d, d);
+    if (dd > light->m_RangeSquared) continue;
+    float a = dd > light->m_FallOffStartSquared ? (light->m_RangeSquared - dd) * light->m_FallOffFactor : 1.0f;
+    const float length = std::sqrt(dd);
+    if (spot) {
+      const float along = Dot(d, coneDirection);
+      if (length * light->m_OuterCosine >= along) continue;
+      const float cosine = along / length;
+      if (cosine < light->m_InnerCosine) a *= (light->m_OuterCosine - cosine) * light->m_SpotFactor;
+    }
+    const float c = (light->m_Flags & LIGHT_NORMAL_WEIGHTED) ? Dot(d, mesh->Normal(i)) : 0.0f;
+    const float h = c > 0.0f && length > 0.0f ? c * a / length : 0.0f;
+    for (int k = 0; k < 3; ++k)
+      Accumulator(e, k) += (a - h) * light->m_Colour[2 - k] + h * light->m_SecondColour[2 - k];
+  }
+}
+
+int LightMeshPointsTangent(CMesh* mesh, const float (*inverseRotation)[3]) {
+  s_Unlit = Unlit(mesh, inverseRotation);
+  if (s_Unlit) {
+    g_NumLitPoints = 0;
+    return 1;
+  }
+  Turn(inverseRotation, g_SceneEnvironment.m_SunDirection, s_LightObject);
+  int lit = 0;
+  static const STangentFrame k_NoFrame = {};
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    if (!(Flags(e) & POINT_USED)) continue;
+    const STangentFrame& frame = mesh->m_Frames ? mesh->m_Frames[i] : k_NoFrame;
+    Accumulator(e, 0) = (Dot(s_LightObject, frame.m_Tangent) + 255.5f) / 2.0f;
+    Accumulator(e, 1) = (Dot(s_LightObject, frame.m_Binormal) + 255.5f) / 2.0f;
+    Accumulator(e, 2) = (Dot(s_LightObject, frame.m_Normal) + 255.5f) / 2.0f;
+    for (int k = 3; k < 6; ++k) Accumulator(e, k) = 0.0f;
+    ++lit;
+  }
+  g_NumLitPoints = lit;
+  return lit ? 1 : 0;
+}
+
+namespace {
+DWORD ColourByte(float value) {
+  const float rounded = value + 0.5f;
+  return rounded >= 1.0f ? (rounded < 255.0f ? static_cast<DWORD>(rounded) : 255u) : 0u;
+}
+}  // namespace
+
+void PackPointColours(CMesh* mesh, int clipped) {
+  const bool unlit = s_Unlit || (ShaderFlags(mesh) & SHADER_UNLIT) != 0;
+  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    const BYTE flags = Flags(e);
+    if (!(flags & POINT_USED)) continue;
+    if (unlit) {
+      e.m_Diffuse = (DWORD(flags) << 24) | 0x00FFFFFFu;
+      e.m_Specular = 0;
+    } else {
+      e.m_Diffuse = (DWORD(flags) << 24) | (ColourByte(Accumulator(e, 2)) << 16) | (ColourByte(Accumulator(e, 1)) << 8) |
+                    ColourByte(Accumulator(e, 0));
+      e.m_Specular = (ColourByte(Accumulator(e, 5) * 255.9f) << 16) | (ColourByte(Accumulator(e, 4) * 255.9f) << 8) |
+                     ColourByte(Accumulator(e, 3) * 255.9f);
+    }
+    if (!clipped || !(flags & POINT_NEAR)) e.z = e.rhw * g_DepthSign + 0.5f;
+  }
+}
+
+void TransformTexCoord(int stage, float* out, float a, float b, float c) {
+  if (stage < 0 || stage >= MAX_TEXTURE_MATRICES) stage = 0;
+  const float(*m)[4] = g_TextureMatrices[stage].m_Rows;
+  out[0] = m[0][0] * a + m[0][1] * b + m[0][2] * c + m[0][3];
+  out[1] = m[1][0] * a + m[1][1] * b + m[1][2] * c + m[1][3];
+}
+
+void EmitTexCoords(CMesh* mesh, int vertex, SPacketVertex* out) {
+  float u = 0.0f, v = 0.0f;
+  if (mesh->m_TexCoords && vertex >= 0 && static_cast<DWORD>(vertex) < mesh->m_NumVertices) {
+    u = mesh->m_TexCoords[vertex][0];
+    v = mesh->m_TexCoords[vertex][1];
+  }
+  if (!(g_PassFlags & PASS_TEXTURE_TRANSFORM)) {
+    out->m_Uv[0][0] = u;
+    out->m_Uv[0][1] = v;
+    return;
+  }
+  const int point = PointOfVertex(mesh, vertex);
+  static const float k_Origin[3] = {};
+  const float* position = point >= 0 ? mesh->m_Points[point] : k_Origin;
+  const float* normal = point >= 0 ? mesh->Normal(static_cast<DWORD>(point)) : k_Origin;
+  const DWORD mask = g_TexGenMask;
+  if (mask & TEXGEN_NORMAL)
+    TransformTexCoord(0, out->m_Uv[0], normal[0], normal[1], normal[2]);
+  else if (mask & TEXGEN_POSITION)
+    TransformTexCoord(0, out->m_Uv[0], position[0], position[1], position[2]);
+  else if (mask & 0x1)
+    TransformTexCoord(0, out->m_Uv[0], u, v, 0.0f);
+  else {
+    out->m_Uv[0][0] = u;
+    out->m_Uv[0][1] = v;
+  }
+  if (!(g_PassFlags & PASS_LATER_UNIT_COORDS)) return;
+  for (int k = 1; k < 4; ++k) {
+    float* set = out->m_Uv[k];
+    if (mask & (TEXGEN_NORMAL << k))
+      TransformTexCoord(k, set, normal[0], normal[1], normal[2]);
+    else if (mask & (TEXGEN_POSITION << k))
+      TransformTexCoord(k, set, position[0], position[1], position[2]);
+    else if (mask & (0x1u << k))
+      TransformTexCoord(k, set, u, v, 0.0f);
+    else if (mask & (TEXGEN_SET1_UNTRANSFORMED << (k - 1))) {
+      set[0] = u;
+      set[1] = v;
+    }
+  }
+}
+
+void EmitFaces(CMesh* mesh) { EmitSharedRun(mesh, false); }
+void EmitSortedFaces(CMesh* mesh) { EmitSharedRun(mesh, true); }
+void EmitFacesClipped(CMesh* mesh) { EmitClippedRun(mesh, false); }
+void EmitSortedFacesClipped(CMesh* mesh) { EmitClippedRun(mesh, true); }
+
+int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float (*inverseRotation)[3]) {
+  SShader* shader = mesh ? ActiveShader(mesh) : nullptr;
+  if (!shader || (shader->m_Flags & SHADER_POINT_SPRITE) || !g_CurrentCamera || !rotation) return 0;
+  if (mesh->m_NumPoints > MAX_PIPELINE_POINTS || mesh->m_NumVertices > MAX_PIPELINE_POINTS) {
+    if (!s_TooLargeWarned) {
+      s_TooLargeWarned = 1;
+      std::printf("Warning: mesh '%s' has %u points and %u vertices; the software path draws at most %d: not drawn\n",
+                  mesh->m_Name, static_cast<unsigned>(mesh->m_NumPoints), static_cast<unsigned>(mesh->m_NumVertices),
+                  MAX_PIPELINE_POINTS);
+    }
+    return 0;
+  }
+  if (!mesh->m_Points || !mesh->m_Faces || !mesh->m_NumFaces) return 0;
+  // Reuse needs the table to hold this mesh's points.
+  if (step != 0 && (s_LastMesh != mesh || s_LastPoints != mesh->m_NumPoints)) step = 0;
+  const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) != 0;
+  const int runs = NumRuns(mesh);
+
+  if (step == 0) {
+    s_LastMesh = nullptr;
+    if (shader->m_Flags & SHADER_2D) {
+      g_Instance.m_ClipState = 1;
+    } else {
+      const int visibility = TestMeshVisibility(g_Instance.m_Position, mesh);
+      if (visibility < 0) return 0;
+      g_Instance.m_ClipState = visibility;
+    }
+    const CCam& camera = *g_CurrentCamera;
+    float view[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        view[i][j] = camera.m_Orientation[i][0] * rotation[0][j] + camera.m_Orientation[i][1] * rotation[1][j] +
+                     camera.m_Orientation[i][2] * rotation[2][j];
+    Turn(camera.m_Orientation, g_Instance.m_Position, s_ViewOffset);
+    for (int i = 0; i < 3; ++i) s_ViewOffset[i] -= camera.m_ViewPosition[i];
+    if (g_Instance.m_ClipState)
+      g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
+    else
+      TransformMeshPoints(mesh, view, s_ViewOffset);
+    for (int run = 0; run < runs; ++run) {
+      SelectRun(mesh, run);
+      Cull(mesh, sorted);
+    }
+    s_LastMesh = mesh;
+    s_LastPoints = mesh->m_NumPoints;
+  }
+
+  if (step <= 1) {
+    g_NumLitPoints = 0;
+    const int lit = (g_PassFlags & PASS_PER_PIXEL) ? LightMeshPointsTangent(mesh, inverseRotation)
+                                                   : LightMeshPoints(mesh, inverseRotation, g_Instance.m_Position);
+    if (!lit) return 0;
+    PackPointColours(mesh, g_Instance.m_ClipState);
+    if (shader->m_Flags & SHADER_FAR_DEPTH) {
+      for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+        SPacketVertex& e = g_TransformedPoints[i];
+        if (!(Flags(e) & POINT_USED)) continue;
+        e.rhw *= 1000.0f;
+        e.z = g_DepthOffsetFar;
+      }
+    }
+  }
+
+  s_Pass.m_Shader = shader;
+  s_Pass.m_Pass = g_Instance.m_PassIndex;
+  s_Pass.m_Next = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
+  g_Instance.m_PassIndex = s_Pass.m_Next;
+  LockPacketBuffers();
+  const bool clipped = g_Instance.m_ClipState != 0;
+  if (clipped)
+    ++g_FrameCounters.m_Clipped;
+  else
+    ++g_FrameCounters.m_Unclipped;
+  for (int run = 0; run < runs; ++run) {
+    SelectRun(mesh, run);
+    // The tables hold the last run only, and the buckets only after a sorting cull.
+    if (runs > 1 || (sorted && !s_SortedCull)) Cull(mesh, sorted);
+    if (sorted) {
+      if (clipped)
+        EmitSortedFacesClipped(mesh);
+      else
+        EmitSortedFaces(mesh);
+    } else if (clipped) {
+      EmitFacesClipped(mesh);
+    } else {
+      EmitFaces(mesh);
+    }
+  }
+  if (g_Packet.m_NumIndices > 0)
+    FlushPacket(0);
+  else
+    ReleasePacketBuffers();
+  return 1;
 }
