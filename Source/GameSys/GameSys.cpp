@@ -20,6 +20,7 @@
 #include "KelSound.h"
 #include "KelString.h"
 #include "KelSysInfo.h"
+#include "Mesh.h"
 #include "KelSystem.h"
 #include "KelFontEx.h"
 #include "MenuSys.h"
@@ -59,7 +60,7 @@ const char* const* g_AppMusicFolders = nullptr;
 int g_AppMusicChannels = 0;
 int g_SystemClass = 3;
 int g_MeshLOD = 0;
-void** g_Models = nullptr;
+CMesh** g_Models = nullptr;
 int g_MenuOption = 0;
 CKelFontEx* g_HugeChars = nullptr;
 
@@ -478,7 +479,7 @@ void ReadPlayerAndMeshCounts(int dxVersion) {
   const int v = dxVersion;
   g_MainIni->SetNumber("Intern", "DxVer", (v >> 16) * 100 + ((v >> 8) & 0xFF) % 10 * 10 + (v & 0xFF) % 10);
   delete[] g_Models;
-  g_Models = new void*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
+  g_Models = new CMesh*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
 }
 
 // Keyboard, mouse, controller sets and bindings, and the optional message hook.
@@ -647,6 +648,43 @@ int CGameSys::UsesMouse() { return PlayerOneUsesMouse(); }
 
 void CGameSys::SetLoadingScreen() { Draw2DHook = DrawLoadingScreen; }
 
+namespace {
+
+// True when mesh is root or goes with it when root is deleted: a part after
+// it in its file's chain, or a child of either (found by name as well).
+bool GoesWith(const CMesh* root, const CMesh* mesh) {
+  for (const CMesh* part = root; part; part = part->m_NextPart) {
+    if (part == mesh) return true;
+    for (const CMesh* child = part->m_Children; child; child = static_cast<const CMesh*>(child->next))
+      if (GoesWith(child, mesh)) return true;
+  }
+  return false;
+}
+
+// A child mesh is not in the mesh list: its parent owns it.
+bool InMeshList(const CMesh* mesh) {
+  for (const CMesh* m = g_MeshList; m; m = static_cast<const CMesh*>(m->next))
+    if (m == mesh) return true;
+  return false;
+}
+
+// Deletes the model of a slot once, however many slots hold it or a mesh
+// that goes with it: those slots are cleared first. The shared default mesh
+// stays, and so does a child, which goes with its parent.
+void DeleteModel(int slot) {
+  CMesh* mesh = g_Models[slot];
+  g_Models[slot] = nullptr;
+  if (!mesh || mesh == g_DefaultQuadMesh) return;
+  if (!InMeshList(mesh)) return;
+  for (int i = 0; i < g_MaxMesh; ++i)
+    if (g_Models[i] && g_Models[i] != g_DefaultQuadMesh && GoesWith(mesh, g_Models[i])) g_Models[i] = nullptr;
+  delete mesh;
+}
+
+bool IsEmptyMesh(const CMesh* mesh) { return !mesh->m_NumFaces && !mesh->m_Children && !mesh->m_NextPart; }
+
+}  // namespace
+
 void CGameSys::LoadModels() {
   CKelIni models("Scripts\\Models.ini");
   int level = MainInt("Game", "MeshLOD", 0);
@@ -656,17 +694,33 @@ void CGameSys::LoadModels() {
     if (g_MainIni) g_MainIni->SetNumber("Game", "MeshLOD", level);
   }
   g_MeshLOD = level;
-  for (int i = 0; i < g_MaxMesh; ++i) {
+  for (int i = 0; g_Models && i < g_MaxMesh; ++i) {
     char section[64];
     std::snprintf(section, sizeof section, "Model%02d", i);
     ModelSectionName(section, sizeof section, &models, level);
-    // No mesh loader exists yet: every slot keeps the shared default mesh.
-    if (g_Models) g_Models[i] = nullptr;
+    char name[MESH_NAME_SIZE], skin[MESH_NAME_SIZE];
+    models.GetString(section, "Mesh", "", name, sizeof name);
+    models.GetString(section, "Skin", "Skin01", skin, sizeof skin);
+    DeleteModel(i);
+    CMesh* mesh = nullptr;
+    if (name[0]) {
+      mesh = FindOrCreateMesh(name, skin, 0, nullptr);
+      if (!mesh) {
+        // A mesh of a missing file is given up again, so the next load searches anew.
+        mesh = FindOrCreateMesh(name, skin, 1, nullptr);
+        if (mesh && IsEmptyMesh(mesh)) {
+          delete mesh;
+          mesh = nullptr;
+        }
+      }
+      if (mesh && IsEmptyMesh(mesh)) mesh = nullptr;
+    }
+    g_Models[i] = mesh ? mesh : g_DefaultQuadMesh;
   }
 }
 
 void CGameSys::FreeModels() {
-  for (int i = 0; g_Models && i < g_MaxMesh; ++i) g_Models[i] = nullptr;
+  for (int i = 0; g_Models && i < g_MaxMesh; ++i) DeleteModel(i);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "KelIni.h"
 #include "KelTimer.h"
 
+class CMesh;
 struct SInitSystemParams;
 class CKelFontEx;
 
@@ -95,9 +96,10 @@ extern const char* const* g_AppMusicFolders;
 extern int g_AppMusicChannels;
 // Intern/ values the menus read.
 extern int g_SystemClass;
-// The current level of detail of the models, and the model table.
+// The current level of detail of the models, and the model table (MaxMesh
+// slots; a slot without a model of its own holds the shared "DefaultQuad").
 extern int g_MeshLOD;
-extern void** g_Models;
+extern CMesh** g_Models;
 // A command line without the option "Menu" starts straight into the game.
 extern int g_MenuOption;
 // The engine font "HugeChars": the loading screen's, then the display's font

@@ -14,3 +14,4 @@ float WaterFxBumpDivisor() { return 0.0f; }
 void WaterFxUpdate() {}
 void WaterFxDebugView() {}
 void DrawTextureDebug(STexPage*, const float*, float) {}
+const float* WaterFxTextureRows() { return nullptr; }

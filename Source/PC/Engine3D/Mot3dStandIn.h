@@ -24,3 +24,7 @@ void WaterFxUpdate();
 void WaterFxDebugView();
 struct STexPage;
 void DrawTextureDebug(STexPage* page, const float* rect, float time);
+// The first two rows of the effect's texture matrix (u, v of a position, four
+// floats each), which water shaders' tangent frames are built from; null
+// without the effect.
+const float* WaterFxTextureRows();
