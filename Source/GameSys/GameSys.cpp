@@ -911,6 +911,8 @@ int CGameSys::Frame(int overlay) {
   } else if (g_FrameRate >= 0.99f * cap) {
     g_DetailLimit = g_DetailLimit >= g_NodeCount ? 800 : g_DetailLimit + 1;
   }
+  // The mirror passes of the next frame draw the nodes below the limit.
+  g_MirrorDetailLimit = g_DetailLimit;
   g_InFrame = 0;
 
   if (g_MovieFrames > 0 && g_AppActive != 0 && !g_GamePaused) {

@@ -4,6 +4,7 @@
 // device lost and reset in the middle of a run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,22 +105,31 @@ TEST_F(CPresentedFramesTest, TheFirstPresentIsTheLoadingScreenOnEveryPath) {
 }
 
 TEST_F(CPresentedFramesTest, DevModeShowsTheDeveloperLineOnItsDarkBox) {
-  // On the title, once its name is in place: the line at the top left on its
-  // box; everything below the box is the picture a run without DevMode shows.
+  // On the title, once its name is in place, in a 640 x 400 window that the
+  // page fills at twice its size: the line at the top left on its box, which
+  // darkens the page; everything below the box is the picture a run without
+  // DevMode shows.
   const std::string shot = "92 down F11\n93 up F11\n";
-  WriteIni(640, 480, "", "", "");
+  WriteIni(640, 400, "", "", "");
   ASSERT_EQ(Run(shot, 100), 0) << Log();
   const SPicture plain = PictureFromBmp(ReadFile("OV_000.Bmp"));
-  WriteIni(640, 480, "", "DevMode = 1\n", "");
+  WriteIni(640, 400, "", "DevMode = 1\n", "");
   ASSERT_EQ(Run(shot, 100), 0) << Log();
   const SPicture developer = PictureFromBmp(ReadFile("OV_000.Bmp"));
   ASSERT_FALSE(plain.Empty());
-  ASSERT_EQ(developer.m_Height, 480);
-  // The line's cells are 8 units high: the box covers the top 8 rows.
-  const int box = 8;
+  ASSERT_EQ(developer.m_Height, 400);
+  // The line's cells are 8 of the 480 units high: the box covers the top 7 rows.
+  const int box = 7, below = 400 - box;
   ExpectGolden(Crop(developer, 0, 0, 640, 16), "devmode_line.Bmp");
-  EXPECT_EQ(PictureDifference(Crop(developer, 0, box, 640, 480 - box), Crop(plain, 0, box, 640, 480 - box)), "");
+  EXPECT_EQ(PictureDifference(Crop(developer, 0, box, 640, below), Crop(plain, 0, box, 640, below)), "");
   EXPECT_NE(PictureDifference(Crop(developer, 0, 0, 640, box), Crop(plain, 0, 0, 640, box)), "");
+  // The box is the page's colours at half their strength, beyond the text's end.
+  const int x = 600, y = 3;
+  const std::uint32_t page = plain.At(x, y), darkened = developer.At(x, y);
+  for (int shift : {0, 8, 16}) {
+    const int p = static_cast<int>(page >> shift & 0xFF), d = static_cast<int>(darkened >> shift & 0xFF);
+    EXPECT_NEAR(d, p * 128 / 255, 2) << std::hex << page << " became " << darkened;
+  }
 }
 
 TEST_F(CPresentedFramesTest, ALostDeviceIsResetAndTheFrameComesBackAsWithoutTheLoss) {
