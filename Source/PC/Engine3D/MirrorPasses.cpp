@@ -107,8 +107,15 @@ void DrawScene(int land) {
 // texture's centre, so u / w and v / w address the mirror texture.
 void SetupTextureMirrorView(SRenderNode* node, CCam* camera) {
   const CMesh* mesh = node->m_Mesh;
-  float normal[3], up[3];
-  Turn(node->m_Rotation, mesh->m_MainAxis, normal);
+  // Both axes lie in the mirror's plane (the main one along its larger
+  // extent): the normal is their cross product.
+  float across[3], normal[3], up[3];
+  const float* a = mesh->m_MainAxis;
+  const float* b = mesh->m_SecondAxis;
+  across[0] = a[1] * b[2] - a[2] * b[1];
+  across[1] = a[2] * b[0] - a[0] * b[2];
+  across[2] = a[0] * b[1] - a[1] * b[0];
+  Turn(node->m_Rotation, across, normal);
   Turn(node->m_Rotation, mesh->m_SecondAxis, up);
   Normalise(normal);
   const float* p = node->m_Position;

@@ -8,6 +8,7 @@
 // are culled and emitted in runs of 5000 faces over the same points, so the
 // visibility and bucket tables always describe the current run.
 #include "SoftwarePipeline.h"
+#include "SoftwarePipelineLocal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <initializer_list>
 
 #include "KelPrint.h"
-#include "LightStandIn.h"
 #include "Mesh.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
@@ -34,6 +34,8 @@ int g_FaceBuckets[NUM_FACE_BUCKETS];
 int g_NumFaceBuckets = 0;
 int g_EmissionStamp = 0;
 int g_NumLitPoints = 0;
+
+using namespace swpipe;
 
 namespace {
 
@@ -61,47 +63,14 @@ float s_ViewOffset[3];
 int s_SortedCull = 0;         // the visibility of the run came from a sorting cull
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
-float s_LightObject[3];  // the scene light in object space
-bool s_Unlit = false;    // the last lighting step lit nothing (unlit shader or no inverse rotation)
 int s_TooLargeWarned = 0;
 int s_NoRoomWarned = 0;
-
-BYTE Flags(const SPacketVertex& e) { return static_cast<BYTE>(e.m_Diffuse >> 24); }
-void SetFlags(SPacketVertex& e, BYTE flags) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(flags) << 24); }
-void SetAlpha(SPacketVertex& e, int alpha) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(alpha & 0xFF) << 24); }
-// Accumulator k: 0-2 diffuse blue, green, red; 3-5 specular blue, green, red.
-float& Accumulator(SPacketVertex& e, int k) { return e.m_Uv[k / 2][k % 2]; }
-int EmittedIndex(const SPacketVertex& e) {
-  int v;
-  std::memcpy(&v, &e.m_Uv[3][0], sizeof v);
-  return v;
-}
-int EmittedStamp(const SPacketVertex& e) {
-  int v;
-  std::memcpy(&v, &e.m_Uv[3][1], sizeof v);
-  return v;
-}
-void SetEmitted(SPacketVertex& e, int index, int stamp) {
-  std::memcpy(&e.m_Uv[3][0], &index, sizeof index);
-  std::memcpy(&e.m_Uv[3][1], &stamp, sizeof stamp);
-}
-
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Turn(const float (*m)[3], const float* v, float* out) {
-  for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
-}
-float Length(const float* v) { return std::sqrt(Dot(v, v)); }
 
 // The screen winding of three entries: true when front-facing before the cull sign.
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
   return (e1.y - e0.y) * (e2.x - e0.x) > (e2.y - e0.y) * (e1.x - e0.x);
 }
 
-SShader* ActiveShader(const CMesh* mesh) { return mesh->m_ActiveShader; }
-DWORD ShaderFlags(const CMesh* mesh) { return mesh->m_ActiveShader ? mesh->m_ActiveShader->m_Flags : 0; }
-bool Unlit(const CMesh* mesh, const float (*inverseRotation)[3]) {
-  return !inverseRotation || (ShaderFlags(mesh) & SHADER_UNLIT);
-}
 
 // The point of a vertex: itself, or through the ghost map; -1 when the mesh
 // says something impossible.
@@ -419,173 +388,6 @@ void CullFacesClipped(CMesh* mesh) { CullRun(mesh, true); }
 void CullFaces(CMesh* mesh) { CullRun(mesh, false); }
 void CullAndSortFacesClipped(CMesh* mesh, const float* offset) { CullAndSortRun(mesh, offset, true); }
 void CullAndSortFaces(CMesh* mesh, const float* offset) { CullAndSortRun(mesh, offset, false); }
-
-int LightMeshPoints(CMesh* mesh, const float (*inverseRotation)[3], const float* position) {
-  const bool unlit = Unlit(mesh, inverseRotation);
-  s_Unlit = unlit;
-  const SShader* shader = ActiveShader(mesh);
-  const SSceneEnvironment& scene = g_SceneEnvironment;
-  const bool specular = !unlit && (g_PassFlags & PASS_SPECULAR);
-  float half[3] = {};
-  if (!unlit) {
-    Turn(inverseRotation, scene.m_SunDirection, s_LightObject);
-    if (specular) {
-      float eye[3] = {}, h[3];
-      if (g_CurrentCamera)
-        for (int i = 0; i < 3; ++i) eye[i] = g_CurrentCamera->m_Position[i] - position[i];
-      const float eyeLength = Length(eye);
-      for (int i = 0; i < 3; ++i)
-        h[i] = (eyeLength > 0.0f ? eye[i] * 255.0f / eyeLength : 0.0f) + scene.m_SunDirection[i];
-      const float hLength = Length(h);
-      if (hLength > 0.0f)
-        for (int i = 0; i < 3; ++i) h[i] /= hLength;
-      Turn(inverseRotation, h, half);
-    }
-  }
-  int lit = 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    if (!(Flags(e) & POINT_USED)) continue;
-    ++lit;
-    if (unlit) continue;
-    const float* normal = mesh->Normal(i);
-    const float d = Dot(normal, s_LightObject);
-    // Channels in the entry's order: blue, green, red; the colours are red, green, blue.
-    for (int c = 0; c < 3; ++c) {
-      float value = scene.m_Ambient[2 - c];
-      if (d > 0.0f) value += scene.m_SunColour[2 - c] * d;
-      Accumulator(e, c) = value * shader->m_Diffuse[2 - c];
-    }
-    float s8 = 0.0f;
-    if (specular) {
-      const float s = Dot(half, normal);
-      if (s > 0.0f) {
-        const float s2 = s * s, s4 = s2 * s2;
-        s8 = s4 * s4;
-      }
-    }
-    for (int c = 0; c < 3; ++c) Accumulator(e, 3 + c) = shader->m_Specular[2 - c] * scene.m_SunColour[2 - c] * s8;
-  }
-  g_NumLitPoints = lit;
-  if (!lit) return 0;
-  if (unlit || (shader->m_Flags & SHADER_NO_DYNAMIC_LIGHT) || !g_SceneCellLists) return 1;
-
-  const float r = g_Instance.m_CullRadius;
-  int x0, x1, z0, z1;
-  SceneCellRange(position, r, &x0, &x1, &z0, &z1);
-  for (int cz = z0; cz <= z1; ++cz) {
-    for (int cx = x0; cx <= x1; ++cx) {
-      const int cell = cz * SCENE_GRID_SIZE + cx;
-      if (cell < 0 || cell >= SCENE_GRID_SIZE * SCENE_GRID_SIZE) continue;
-      for (int list : {17 + cell, 33 + cell}) {
-        for (CChainedList* node = g_SceneCellLists[list]; node; node = node->next) {
-          CLight* light = static_cast<CLight*>(node);
-          float offset[3];
-          for (int i = 0; i < 3; ++i) offset[i] = light->m_Position[i] - position[i];
-          if (Dot(offset, offset) - r * r >= light->m_RangeSquared) continue;
-          Turn(inverseRotation, offset, light->m_ObjectPosition);
-          float cone[3] = {};
-          if (light->m_Flags & LIGHT_SPOT) {
-            // The cone's axis is the light's third axis; the sphere is outside
-            // when its nearest direction is beyond the outer cone.
-            float axes[3][3], axis[3];
-            RotationFromAngles(axes, light->m_Angles[0], light->m_Angles[1], light->m_Angles[2]);
-            const float sceneAxis[3] = {axes[0][2], axes[1][2], axes[2][2]};
-            Turn(inverseRotation, sceneAxis, axis);
-            for (int i = 0; i < 3; ++i) cone[i] = axis[i];
-            const float distance = Length(offset);
-            if (distance > r) {
-              float toCentre[3];
-              for (int i = 0; i < 3; ++i) toCentre[i] = -offset[i] / distance;
-              const float along = Dot(toCentre, sceneAxis);
-              const float sinHalf = r / distance, cosHalf = std::sqrt(1.0f - sinHalf * sinHalf);
-              const float outerSin = std::sqrt(std::max(0.0f, 1.0f - light->m_OuterCosine * light->m_OuterCosine));
-              // cos(outer + half-angle of the sphere)
-              if (along < light->m_OuterCosine * cosHalf - outerSin * sinHalf) continue;
-            }
-          }
-          AddPointLight(mesh, light, cone);
-        }
-      }
-    }
-  }
-  return 1;
-}
-
-void AddPointLight(CMesh* mesh, const CLight* light, const float* coneDirection) {
-  const float scale = g_Instance.m_Scale;
-  const bool spot = (light->m_Flags & LIGHT_SPOT) != 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    if (!(Flags(e) & POINT_USED)) continue;
-    const float* p = mesh->m_Points[i];
-    float d[3];
-    for (int k = 0; k < 3; ++k) d[k] = scale * p[k] - light->m_ObjectPosition[k];
-    const float dd = Dot(d, d);
-    if (dd > light->m_RangeSquared) continue;
-    float a = dd > light->m_FallOffStartSquared ? (light->m_RangeSquared - dd) * light->m_FallOffFactor : 1.0f;
-    const float length = std::sqrt(dd);
-    if (spot) {
-      const float along = Dot(d, coneDirection);
-      if (length * light->m_OuterCosine >= along) continue;
-      const float cosine = along / length;
-      if (cosine < light->m_InnerCosine) a *= (light->m_OuterCosine - cosine) * light->m_SpotFactor;
-    }
-    const float c = (light->m_Flags & LIGHT_NORMAL_WEIGHTED) ? Dot(d, mesh->Normal(i)) : 0.0f;
-    const float h = c > 0.0f && length > 0.0f ? c * a / length : 0.0f;
-    for (int k = 0; k < 3; ++k)
-      Accumulator(e, k) += (a - h) * light->m_Colour[2 - k] + h * light->m_SecondColour[2 - k];
-  }
-}
-
-int LightMeshPointsTangent(CMesh* mesh, const float (*inverseRotation)[3]) {
-  s_Unlit = Unlit(mesh, inverseRotation);
-  if (s_Unlit) {
-    g_NumLitPoints = 0;
-    return 1;
-  }
-  Turn(inverseRotation, g_SceneEnvironment.m_SunDirection, s_LightObject);
-  int lit = 0;
-  static const STangentFrame k_NoFrame = {};
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    if (!(Flags(e) & POINT_USED)) continue;
-    const STangentFrame& frame = mesh->m_Frames ? mesh->m_Frames[i] : k_NoFrame;
-    Accumulator(e, 0) = (Dot(s_LightObject, frame.m_Tangent) + 255.5f) / 2.0f;
-    Accumulator(e, 1) = (Dot(s_LightObject, frame.m_Binormal) + 255.5f) / 2.0f;
-    Accumulator(e, 2) = (Dot(s_LightObject, frame.m_Normal) + 255.5f) / 2.0f;
-    for (int k = 3; k < 6; ++k) Accumulator(e, k) = 0.0f;
-    ++lit;
-  }
-  g_NumLitPoints = lit;
-  return lit ? 1 : 0;
-}
-
-namespace {
-DWORD ColourByte(float value) {
-  const float rounded = value + 0.5f;
-  return rounded >= 1.0f ? (rounded < 255.0f ? static_cast<DWORD>(rounded) : 255u) : 0u;
-}
-}  // namespace
-
-void PackPointColours(CMesh* mesh, int clipped) {
-  const bool unlit = s_Unlit || (ShaderFlags(mesh) & SHADER_UNLIT) != 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    const BYTE flags = Flags(e);
-    if (!(flags & POINT_USED)) continue;
-    if (unlit) {
-      e.m_Diffuse = (DWORD(flags) << 24) | 0x00FFFFFFu;
-      e.m_Specular = 0;
-    } else {
-      e.m_Diffuse = (DWORD(flags) << 24) | (ColourByte(Accumulator(e, 2)) << 16) | (ColourByte(Accumulator(e, 1)) << 8) |
-                    ColourByte(Accumulator(e, 0));
-      e.m_Specular = (ColourByte(Accumulator(e, 5) * 255.9f) << 16) | (ColourByte(Accumulator(e, 4) * 255.9f) << 8) |
-                     ColourByte(Accumulator(e, 3) * 255.9f);
-    }
-    if (!clipped || !(flags & POINT_NEAR)) e.z = e.rhw * g_DepthSign + 0.5f;
-  }
-}
 
 void TransformTexCoord(int stage, float* out, float a, float b, float c) {
   if (stage < 0 || stage >= MAX_TEXTURE_MATRICES) stage = 0;

@@ -36,6 +36,9 @@ struct SSpriteBatch {
 };
 extern SSpriteBatch g_SpriteBatch;
 
+// With hardware transform and lighting, VertexPrint locked with discard for
+// the batch unless it already is; false when it cannot be. True on the software path.
+bool LockSpriteBatch();
 void SetSpriteBatchState(int kind, CKelFontEx* font, SShader* shader, float timeBase, D3DCOLOR colour);
 // uv: four (u, v) pairs in corner order (top-left, top-right, bottom-left,
 // bottom-right), null for the default; corners: four (x, y, z). 0 when VertexPrint cannot be locked.
