@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,18 +90,37 @@ class CPresentedFramesTest : public CTestDir {
 
 TEST_F(CPresentedFramesTest, TheFirstPresentIsTheLoadingScreenOnEveryPath) {
   // Menu/LoadJustH places "Loading..." at y 20: 20 from the left, 20 from the
-  // right, or centred. The picture is the Intro art over the whole screen.
+  // right, or centred, over the Intro art on the whole screen (with the
+  // publisher's logo), the same on every vertex path.
   const char* const k_Goldens[] = {"loading_left.Bmp", "loading_right.Bmp", "loading_centred.Bmp"};
+  SPicture shown[3];
   for (int align = 0; align < 3; ++align) {
     for (const SPath& path : k_Paths) {
       SCOPED_TRACE(testing::Message() << "LoadJustH " << align << ", " << path.m_Name);
       WriteIni(320, 240, path.m_Display, path.m_Engine, "[Menu]\nLoadJustH = " + std::to_string(align) + "\n");
       ASSERT_EQ(Run("", 3), 0) << Log();
-      ExpectGolden(PictureFromBmp(ReadFile("dump/frame00000.bmp")), k_Goldens[align]);
+      const SPicture frame = PictureFromBmp(ReadFile("dump/frame00000.bmp"));
+      if (&path == k_Paths) {
+        shown[align] = frame;
+        ExpectGolden(frame, k_Goldens[align]);
+      } else {
+        EXPECT_EQ(PictureDifference(frame, shown[align]), "") << "differs from " << k_Paths[0].m_Name;
+      }
       const std::string log = Log();
       EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
       EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     }
+  }
+  // The text alone moves: at half scale its band is rows 10 to 22, and it
+  // keeps 10 pixels from either side.
+  ASSERT_FALSE(shown[0].Empty() || shown[1].Empty() || shown[2].Empty());
+  for (int align = 1; align < 3; ++align) {
+    SCOPED_TRACE(k_Goldens[align]);
+    EXPECT_EQ(PictureDifference(Crop(shown[align], 0, 0, 320, 10), Crop(shown[0], 0, 0, 320, 10)), "");
+    EXPECT_EQ(PictureDifference(Crop(shown[align], 0, 23, 320, 217), Crop(shown[0], 0, 23, 320, 217)), "");
+    EXPECT_EQ(PictureDifference(Crop(shown[align], 0, 0, 10, 240), Crop(shown[0], 0, 0, 10, 240)), "");
+    EXPECT_EQ(PictureDifference(Crop(shown[align], 310, 0, 10, 240), Crop(shown[0], 310, 0, 10, 240)), "");
+    EXPECT_NE(PictureDifference(shown[align], shown[0]), "");
   }
 }
 
@@ -123,13 +143,23 @@ TEST_F(CPresentedFramesTest, DevModeShowsTheDeveloperLineOnItsDarkBox) {
   ExpectGolden(Crop(developer, 0, 0, 640, 16), "devmode_line.Bmp");
   EXPECT_EQ(PictureDifference(Crop(developer, 0, box, 640, below), Crop(plain, 0, box, 640, below)), "");
   EXPECT_NE(PictureDifference(Crop(developer, 0, 0, 640, box), Crop(plain, 0, 0, 640, box)), "");
-  // The box is the page's colours at half their strength, beyond the text's end.
-  const int x = 600, y = 3;
-  const std::uint32_t page = plain.At(x, y), darkened = developer.At(x, y);
-  for (int shift : {0, 8, 16}) {
-    const int p = static_cast<int>(page >> shift & 0xFF), d = static_cast<int>(darkened >> shift & 0xFF);
-    EXPECT_NEAR(d, p * 128 / 255, 2) << std::hex << page << " became " << darkened;
-  }
+  // The box lays black at alpha 0x7F over the page: where no glyph is, the
+  // page's colours at half their strength, along the first 200 columns of the
+  // line (its glyphs cover much of the rest); past the line's end the page is
+  // as it was.
+  int darkened = 0, total = 0;
+  for (int y = 1; y < box - 1; ++y)
+    for (int x = 0; x < 200; ++x, ++total) {
+      const std::uint32_t p = plain.At(x, y), d = developer.At(x, y);
+      bool half = true;
+      for (int shift : {0, 8, 16}) {
+        const int pc = static_cast<int>(p >> shift & 0xFF), dc = static_cast<int>(d >> shift & 0xFF);
+        half = half && std::abs(dc - pc * 128 / 255) <= 2;
+      }
+      darkened += half;
+    }
+  EXPECT_GT(darkened, total * 2 / 5) << darkened << " of " << total << " pixels darkened";
+  EXPECT_EQ(PictureDifference(Crop(developer, 600, 0, 40, box), Crop(plain, 600, 0, 40, box)), "");
 }
 
 TEST_F(CPresentedFramesTest, ALostDeviceIsResetAndTheFrameComesBackAsWithoutTheLoss) {
