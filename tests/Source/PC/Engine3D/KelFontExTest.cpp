@@ -190,19 +190,22 @@ TEST_F(CKelFontExTest, AFailedRelockDropsTheRestButMovesTheCursor) {
   FlushSpriteBatch(g_Display);
 }
 
+void PrintAB() { PrintTextCallback("AB"); }
+
 TEST_F(CKelFontExTest, AShadowDrawsADisplacedPassBeforeTheText) {
-  ASSERT_TRUE(Start(k_DrawPaths[1])) << m_Log;
-  MakeFont();
-  const UINT before = PlatD3DTestHooks().m_DrawCalls;
-  PrintTextCallback("AB");
-  FlushSpriteBatch(g_Display);
-  const UINT plain = PlatD3DTestHooks().m_DrawCalls - before;
-  EXPECT_GT(plain, 0u);
-  m_Font->m_Shadow = 0.25f;
-  PrintTextCallback("AB");
-  FlushSpriteBatch(g_Display);
-  EXPECT_EQ(PlatD3DTestHooks().m_DrawCalls - before - plain, 2 * plain);
-  EXPECT_EQ(g_SingleTextureStage, 0) << "the single-stage switch is put back";
+  for (const SDrawPath* path : k_WritePaths) {
+    ASSERT_TRUE(Start(*path)) << path->m_Name << m_Log;
+    MakeFont();
+    UINT before = PlatD3DTestHooks().m_DrawCalls;
+    RenderWith(PrintAB);
+    const UINT plain = PlatD3DTestHooks().m_DrawCalls - before;
+    EXPECT_GT(plain, 0u) << path->m_Name;
+    m_Font->m_Shadow = 0.25f;
+    before = PlatD3DTestHooks().m_DrawCalls;
+    RenderWith(PrintAB);
+    EXPECT_EQ(PlatD3DTestHooks().m_DrawCalls - before, 2 * plain) << path->m_Name;
+    EXPECT_EQ(g_SingleTextureStage, 0) << "the single-stage switch is put back";
+  }
 }
 
 }  // namespace

@@ -116,7 +116,16 @@ class CSpriteBatchFixture : public CEngineWindowTest {
     const std::string ini = std::string("[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nNoHard = 1\n") +
                             "[3dEngine]\n1stTime = 0\n" + path.m_Lines +
                             "[Path]\nTextures =\nShader01 = Scripts\\Batch.Shader\n";
-    return StartEngine(&ini, &m_Log);
+    if (!StartEngine(&ini, &m_Log)) return false;
+    // As the framework does once its models are in: the meshes into the static buffers.
+    if (g_EngineFlags & ENGINE_HW_TNL) {
+      testing::internal::CaptureStdout();
+      const bool placed = CreateStaticMeshBuffers();
+      m_Log += testing::internal::GetCapturedStdout();
+      if (!placed) return false;
+    }
+    g_DisplayReady = 1;
+    return true;
   }
   // The engine font of the test's glyph page, made the display's font.
   CKelFontEx* MakeFont(const char* shader = "TestFont", D3DCOLOR background = 0) {
@@ -162,17 +171,21 @@ class CSpriteBatchFixture : public CEngineWindowTest {
   // One frame through the render loop with scene as its 2D hook; the back
   // buffer's BMP bytes.
   std::string RenderPicture(void (*scene)()) {
+    RenderWith(scene);
+    CaptureStdoutQuiet();
+    const int saved = g_Display->SaveScreenshot("picture", 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved, 1);
+    return ReadFile("picture.Bmp");
+  }
+  // One frame with scene as its 2D hook, inside a scene of the device.
+  static void RenderWith(void (*scene)()) {
     void (*hook)() = Draw2DHook;
     Draw2DHook = scene;
     g_Display->m_Device->BeginScene();
     RenderFrame(1.0, 1);
     g_Display->m_Device->EndScene();
     Draw2DHook = hook;
-    CaptureStdoutQuiet();
-    const int saved = g_Display->SaveScreenshot("picture", 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(saved, 1);
-    return ReadFile("picture.Bmp");
   }
   static void CaptureStdoutQuiet() { testing::internal::CaptureStdout(); }
 
