@@ -44,12 +44,8 @@ constexpr DWORD SHADER_FAR_DEPTH = 0x4;
 constexpr float NEAR_DEPTH = 25.0f;
 constexpr float NEAR_SCALE = 0.04f;  // the near points' projection: 1 / NEAR_DEPTH
 constexpr WORD END_OF_CHAIN = 0xFFFF;
-// What one face may add to a packet: three vertices and indices, and for a
-// clipped face what the near clip (two vertices, one triangle) and the
-// viewport clip (two vertices an edge, a triangle a vertex gained) add.
+// What one face adds to a packet before any clipping.
 constexpr int FACE_VERTICES = 3, FACE_INDICES = 3;
-constexpr int NEAR_CLIP_VERTICES = 2, NEAR_CLIP_INDICES = 3;
-constexpr int EDGE_CLIP_VERTICES = 8, EDGE_CLIP_INDICES = 12;  // per triangle, all four edges
 // The emitters flush when so few vertices or indices stay free.
 constexpr int FLUSH_INDEX_MARGIN = 9, FLUSH_VERTEX_MARGIN = 18;
 
@@ -64,7 +60,6 @@ int s_SortedCull = 0;         // the visibility of the run came from a sorting c
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
-int s_NoRoomWarned = 0;
 
 // The screen winding of three entries: true when front-facing before the cull sign.
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
@@ -141,7 +136,7 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
     // Checked as a float: a face outside the sphere (a radius of 0) gives any value.
     const float position = scale * (depths - base);
     int j = 0;
-    if (position > -1.0f && position < static_cast<float>(NUM_FACE_BUCKETS)) {
+    if (position > -1.0f && position < static_cast<float>(buckets)) {
       j = static_cast<int>(position);
     } else {
       const int shown = std::isnan(position) ? 0 : static_cast<int>(std::clamp(position, -2.0e9f, 2.0e9f));
@@ -206,60 +201,41 @@ void WalkFaces(const CMesh* mesh, bool sorted, Emit emit) {
   }
 }
 
-int FreeVertices() { return PacketCapacity() - g_Packet.m_NumVertices; }
-int FreeIndices() { return PacketCapacity() - g_Packet.m_NumIndices; }
-
-// The pass applied again after an intermediate flush drew the later passes.
-struct SPassState {
-  SShader* m_Shader;
-  int m_Pass;  // the pass being emitted
-  int m_Next;  // what its ApplyShaderPass returned
-};
-SPassState s_Pass;
-
 void IntermediateFlush() {
   FlushPacket(1);
   ++g_EmissionStamp;
-  if (s_Pass.m_Next && g_Instance.m_PassIndex != s_Pass.m_Next) {
-    ApplyShaderPass(s_Pass.m_Shader, s_Pass.m_Pass, 1);
-    g_Instance.m_PassIndex = s_Pass.m_Next;
-  }
 }
 
 // Makes room for a face that needs so many vertices and indices: a flush when
-// the packet is too full; false (warned once) when not even an empty packet
-// holds it, or the packet is not locked.
+// the packet is too full; false (the face counted as dropped) when not even an
+// empty packet holds it.
 bool RoomFor(int vertices, int indices) {
-  if (!g_Packet.m_VertexWrite || !g_Packet.m_IndexWrite) return false;
-  if (FreeVertices() >= vertices && FreeIndices() >= indices) return true;
-  if (g_Packet.m_NumIndices > 0) IntermediateFlush();
-  if (g_Packet.m_VertexWrite && g_Packet.m_IndexWrite && FreeVertices() >= vertices && FreeIndices() >= indices)
-    return true;
-  if (!s_NoRoomWarned) {
-    s_NoRoomWarned = 1;
-    std::printf("Warning: a face needs %d vertices and %d indices, more than a packet holds (%d): not drawn\n",
-                vertices, indices, PacketCapacity());
+  if (PacketHasRoom(vertices, indices)) return true;
+  if (g_Packet.m_Open && g_Packet.m_NumIndices > 0) {
+    IntermediateFlush();
+    if (PacketHasRoom(vertices, indices)) return true;
   }
+  DropPacketFace();
   return false;
+}
+
+// The flush after a face: when fewer indices (or, for the clipping emitters,
+// vertices) stay free than the clippers may need.
+bool PacketFull(bool clipping) {
+  return g_Packet.m_NumIndices >= g_Packet.m_IndexCapacity - FLUSH_INDEX_MARGIN ||
+         (clipping && g_Packet.m_NumVertices >= g_Packet.m_VertexCapacity - FLUSH_VERTEX_MARGIN);
 }
 
 void EmitClippedRun(CMesh* mesh, bool sorted) {
   const int withUV = ActiveShader(mesh) != &g_Shaders[0];
-  const int limit = PacketCapacity();
   WalkFaces(mesh, sorted, [&](int f) {
     const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
     const BYTE visibility = g_FaceVisibility[f];
     const BYTE all = Flags(g_TransformedPoints[face.m_Points[0]]) | Flags(g_TransformedPoints[face.m_Points[1]]) |
                      Flags(g_TransformedPoints[face.m_Points[2]]);
-    int needVertices = FACE_VERTICES, needIndices = FACE_INDICES;
-    if (all & POINT_NEAR) {
-      needVertices += NEAR_CLIP_VERTICES + 2 * EDGE_CLIP_VERTICES;
-      needIndices += NEAR_CLIP_INDICES + 2 * EDGE_CLIP_INDICES;
-    } else if (all & POINT_OUTSIDE) {
-      needVertices += EDGE_CLIP_VERTICES;
-      needIndices += EDGE_CLIP_INDICES;
-    }
-    if (!RoomFor(needVertices, needIndices)) return;
+    const bool cut = (all & (POINT_NEAR | POINT_OUTSIDE)) != 0;
+    if (!RoomFor(cut ? MAX_CLIPPED_FACE_VERTICES : FACE_VERTICES, cut ? MAX_CLIPPED_FACE_INDICES : FACE_INDICES))
+      return;
     const SPacket saved = g_Packet;
     const int savedTriangles = g_FrameCounters.m_Triangles;
     SPacketVertex* written = g_Packet.m_VertexWrite;
@@ -290,14 +266,12 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
       ClipToViewport(triangle, DWORD(all & POINT_OUTSIDE) | (withUV ? DWORD(CLIP_UV) : 0u), 0);
     }
     ++g_FrameCounters.m_Faces;
-    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN || g_Packet.m_NumVertices >= limit - FLUSH_VERTEX_MARGIN)
-      IntermediateFlush();
+    if (PacketFull(true)) IntermediateFlush();
   });
 }
 
 void EmitSharedRun(CMesh* mesh, bool sorted) {
   ++g_EmissionStamp;
-  const int limit = PacketCapacity();
   WalkFaces(mesh, sorted, [&](int f) {
     if (!RoomFor(FACE_VERTICES, FACE_INDICES)) return;
     const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
@@ -320,7 +294,7 @@ void EmitSharedRun(CMesh* mesh, bool sorted) {
     }
     ++g_FrameCounters.m_Triangles;
     ++g_FrameCounters.m_Faces;
-    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN) IntermediateFlush();
+    if (PacketFull(false)) IntermediateFlush();
   });
 }
 
@@ -506,10 +480,7 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     }
   }
 
-  s_Pass.m_Shader = shader;
-  s_Pass.m_Pass = g_Instance.m_PassIndex;
-  s_Pass.m_Next = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
-  g_Instance.m_PassIndex = s_Pass.m_Next;
+  g_Instance.m_PassIndex = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
   LockPacketBuffers();
   const bool clipped = g_Instance.m_ClipState != 0;
   if (clipped)
