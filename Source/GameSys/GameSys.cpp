@@ -253,7 +253,8 @@ void DrawLoadingScreen() {
   g_Display->m_CurrentFont = g_HugeChars;
   g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
   DrawLoadingPicture("Menu/Intro", 0.0f, 0.0f, 640.0f, 480.0f);
-  if (FileExists("Menu/Art/PublisherLogo.jpg")) DrawLoadingPicture("Menu/PublisherLogo", 455.8f, 356.0f, 635.0f, 475.0f);
+  if (FileExists("Menu/Art/PublisherLogo.jpg"))
+    DrawLoadingPicture("Menu/PublisherLogo", 455.8f, 356.0f, 635.0f, 475.0f);
   if (!g_HugeChars) return;
   CKelFontEx& font = *g_HugeChars;
   font.m_Background = 0;

@@ -54,10 +54,10 @@ TEST_F(CGameMainTest, TheShutDownLeavesNoDisplayObjectOnEveryPath) {
                                   "[3dEngine]\n1stTime = 0\nDevMode = " + std::to_string(devMode) + "\n" + engine +
                                   "[Path]\nShader01 = Scripts\\Engine.Shader\n");
       fs::remove("System.Log");
-      const SChildResult r =
-          RunTestCopy(m_WorkDir, "SystemChild.RunTheGame",
-                      {"ORVALE_GAME_CHILD=1", "ORVALE_FIXED_STEP_MS=33", "ORVALE_MAX_TURNS=20",
-                       "ORVALE_INPUT_SCRIPT=" + m_WorkDir + "/keys.txt", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+      const SChildResult r = RunTestCopy(
+          m_WorkDir, "SystemChild.RunTheGame",
+          {"ORVALE_GAME_CHILD=1", "ORVALE_FIXED_STEP_MS=33", "ORVALE_MAX_TURNS=20",
+           "ORVALE_INPUT_SCRIPT=" + m_WorkDir + "/keys.txt", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
       EXPECT_TRUE(r.m_Exited) << r.m_Output;
       EXPECT_EQ(r.m_ExitCode, 0) << r.m_Output;
       // Standard error may have followed standard output into the log.
