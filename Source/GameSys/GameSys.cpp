@@ -22,10 +22,15 @@
 #include "KelSysInfo.h"
 #include "Mesh.h"
 #include "KelSystem.h"
+#include "KelFontEx.h"
 #include "MenuSys.h"
 #include "Mot3dInit.h"
+#include "Mot3dStandIn.h"
 #include "MusicChannel.h"
+#include "Shader.h"
+#include "ShaderLibrary.h"
 #include "SoundFamily.h"
+#include "SpriteBatch.h"
 
 CGameSys* g_GameSys = nullptr;
 CKelIni* g_GameSysIni = nullptr;
@@ -57,6 +62,7 @@ int g_SystemClass = 3;
 int g_MeshLOD = 0;
 CMesh** g_Models = nullptr;
 int g_MenuOption = 0;
+CKelFontEx* g_HugeChars = nullptr;
 
 namespace {
 
@@ -64,6 +70,15 @@ const char* const k_FrameworkVersion = "1.0.95";
 const char* const k_BuildDate = "Jan  4 2007";
 const char* const k_FrameworkBuildTime = "13:56:57";
 const int MAX_INI_NAME = 64;
+// Where a failed release of this file's shaders says it happened.
+const char* const k_SourceName = "..\\SOURCE\\GameSys\\GameSys.cpp";
+
+// The loading screen's text: cells of 18 x 24 at y 20, 20 units in from the
+// side it is aligned to.
+const float LOADING_CELL_WIDTH = 18.0f, LOADING_CELL_HEIGHT = 24.0f;
+const float LOADING_TEXT_Y = 20.0f, LOADING_MARGIN = 20.0f;
+// The developer views' rectangle of the mirror texture: x, y, width, height.
+const float k_MirrorDebugRect[4] = {0.0f, 256.0f, 128.0f, 128.0f};
 
 CGameSys::CIniEntry s_TrackedNodes[CGameSys::NUM_TRACKED_ENTRIES];
 CGameSys::CIniEntry* s_TrackedList = nullptr;
@@ -220,14 +235,58 @@ void ResetGameTimer() {
   g_StepCounter = 0.0;
 }
 
+namespace {
+
+// One picture of the loading screen, drawn at once over x0, y0 - x1, y1 of the
+// 640 x 480 space and given back.
+void DrawLoadingPicture(const char* name, float x0, float y0, float x1, float y1) {
+  SShader* shader = GetShader(name, SHADER_USED_IN_2D, 1);
+  DrawScreenRect(shader, 0.0f, 0xFFFFFFFF, x0, y0, x1, y1);
+  const int released = ReleaseShader(shader);
+  if (released < 0) WarnBadRelease(released, k_SourceName, __LINE__);
+}
+
+}  // namespace
+
 void DrawLoadingScreen() {
-  // The engine's fonts and shaders draw the loading screen; until they stand
-  // the frame stays black.
-  if (g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+  if (!g_Display || !g_Display->m_Device) return;
+  g_Display->m_CurrentFont = g_HugeChars;
+  g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+  DrawLoadingPicture("Menu/Intro", 0.0f, 0.0f, 640.0f, 480.0f);
+  if (FileExists("Menu/Art/PublisherLogo.jpg"))
+    DrawLoadingPicture("Menu/PublisherLogo", 455.8f, 356.0f, 635.0f, 475.0f);
+  if (!g_HugeChars) return;
+  CKelFontEx& font = *g_HugeChars;
+  font.m_Background = 0;
+  font.m_CellWidth = LOADING_CELL_WIDTH;
+  font.m_CellHeight = LOADING_CELL_HEIGHT;
+  font.m_LineHeight = LOADING_CELL_HEIGHT;
+  font.m_Align = MainInt("Menu", "LoadJustH", 0);
+  font.m_BackgroundKind = 1;
+  const char* text = GetText("loading", 1);
+  float width = 0.0f, height = 0.0f;
+  g_Display->MeasureText(&width, &height, 0, text);
+  float x = LOADING_MARGIN;
+  if (font.m_Align == 1) x = 640.0f - LOADING_MARGIN - width;
+  else if (font.m_Align == 2) x = 320.0f - width / 2.0f;
+  g_Display->m_TextX = x;
+  g_Display->m_TextY = LOADING_TEXT_Y;
+  g_Display->PrintText("%s", text);
 }
 
 void DrawOverlay() {
   s_OverlayCounterStats.m_Start = ReadTimeStampCounter();
+  // The menus draw themselves through the menu manager once it is built; until
+  // then no menu is ever open here.
+  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
+  if (g_MenuState <= 0) {
+    if (g_HugeChars) g_HugeChars->m_Align = 0;
+    // DevMode 1 gives the developer line alone; 2 and more the debug views too.
+    if (TrackedValue(g_DevMode, 0.0) >= 2.0) {
+      if (g_WaterFx) WaterFxDebugView();
+      if (g_MirrorPage) DrawTextureDebug(g_MirrorPage, k_MirrorDebugRect, 0.0f);
+    }
+  }
   s_OverlayCounterStats.Stop();
 }
 
@@ -275,6 +334,9 @@ CGameSys::~CGameSys() {
   StopAllMusic();
   CoUninitialize();
   FreeMusicChannels();
+  if (g_Display && g_Display->m_CurrentFont == g_HugeChars) g_Display->m_CurrentFont = nullptr;
+  delete g_HugeChars;
+  g_HugeChars = nullptr;
   for (int i = 0; i < g_SoundFamilyCount; ++i) g_SoundFamilies[i].Free();
   delete[] g_SoundFamilies;
   g_SoundFamilies = nullptr;
@@ -442,6 +504,15 @@ void WriteProfileChoice() {
   g_MainIni->SetNumber("Game", "ProfileStartUp", g_ProfileStartUp);
 }
 
+// The engine font of the loading screen and the overlay, the display's font from now on.
+void CreateHugeChars() {
+  delete g_HugeChars;
+  g_HugeChars = new CKelFontEx("HugeChars", 0x7F000000);
+  g_HugeChars->m_Flags &= ~FONT_WORD_WRAP;
+  g_HugeChars->m_Shadow = 0.0f;
+  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
+}
+
 void ShowLoadingFrame() {
   if (!g_Display || !g_Display->m_Device) return;
   g_Display->m_Device->BeginScene();
@@ -514,6 +585,7 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   WriteProfileChoice();
   g_SelfRender = 0;
   if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) return 0;
+  CreateHugeChars();
   ShowLoadingFrame();
   RunConvertBatch();
   StartSoundAndMusic();
@@ -840,6 +912,8 @@ int CGameSys::Frame(int overlay) {
   } else if (g_FrameRate >= 0.99f * cap) {
     g_DetailLimit = g_DetailLimit >= g_NodeCount ? 800 : g_DetailLimit + 1;
   }
+  // The mirror passes of the next frame draw the nodes below the limit.
+  g_MirrorDetailLimit = g_DetailLimit;
   g_InFrame = 0;
 
   if (g_MovieFrames > 0 && g_AppActive != 0 && !g_GamePaused) {

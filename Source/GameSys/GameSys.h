@@ -15,6 +15,7 @@
 
 class CMesh;
 struct SInitSystemParams;
+class CKelFontEx;
 
 class CGameSys : public CKelBaseDevice {
  public:
@@ -101,6 +102,9 @@ extern int g_MeshLOD;
 extern CMesh** g_Models;
 // A command line without the option "Menu" starts straight into the game.
 extern int g_MenuOption;
+// The engine font "HugeChars": the loading screen's, then the display's font
+// whenever the overlay starts. Made once the engine stands, deleted at exit.
+extern CKelFontEx* g_HugeChars;
 
 inline double TrackedValue(const CGameSys::CIniEntry* node, double defaultValue) {
   return node && node->m_Entry ? node->GetDouble() : defaultValue;
@@ -117,7 +121,13 @@ CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, doubl
 void UntrackIniEntries();
 // Restarts the frame clock and the step clock.
 void ResetGameTimer();
+// The 2D hook while the display is made: the Intro picture, the publisher's
+// logo when its file is there, and the "loading" text in "HugeChars" at y 20,
+// placed by Menu/LoadJustH (0 left, 1 right, 2 centred).
 void DrawLoadingScreen();
+// The overlay's part of the frame: the display's font back to "HugeChars"
+// (left-aligned while no menu is open) and, with DevMode 2 or more, the debug
+// views of the water effect and the mirror texture when they exist.
 void DrawOverlay();
 // The level-of-detail suffix of name that the models ini has, from level toward 0.
 const char* ModelSectionName(char* name, int size, CKelIni* ini, int level);
