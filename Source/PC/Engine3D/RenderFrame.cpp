@@ -322,10 +322,6 @@ void SetupFrameLights() {
     if (env.m_SecondLight) device->SetLight(LIGHT_SECOND, env.m_SecondLight);
   }
   if (!(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) SetVsConstant(VSREG_CONSTANTS, 0.0f, 0.5f, 1.0f, 2.0f);
-  if (env.m_SecondLight && !(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) {
-    const D3DLIGHT8* l = env.m_SecondLight;
-    SetVsConstant(VSREG_DYNAMIC_ATTENUATION, l->Attenuation0, l->Attenuation1, l->Attenuation2, l->Range);
-  }
   g_Display->SetStreamSource(0, g_Vertex3D, MESH_VERTEX_SIZE);
   g_Display->SetIndices(g_Index3D, 0);
 }
