@@ -17,6 +17,7 @@
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "OvInterface.h"
+#include "RenderFrame.h"
 
 CGame* g_Game = nullptr;
 COvInterfaceEx* g_OvInterface = nullptr;
@@ -35,6 +36,8 @@ const int MAX_STEPS_SCALED = 100;
 // The catch-up after a restart at the last checkpoint gives bytecode that
 // never waits for the display this many frames a stage.
 const int MAX_CATCH_UP_FRAMES = 300;
+// The developer line's cell size in the 640 x 480 space.
+const float DEVELOPER_CELL_SIZE = 8.0f;
 
 CKeyboard* Keyboard() { return static_cast<CKeyboard*>(FindDevice("System Keyboard")); }
 
@@ -309,6 +312,24 @@ void CGame::Exit(int code, int flag) {
 void RenderCallback() {
   if (!(g_MenuState > 0 && g_MenuCovers) && g_OvInterface) g_OvInterface->BlitFrame();
   DrawOverlay();
+  if (!DevModeOn() || !g_Display) return;
+  // The developer line, in the display's font at cells of 8 x 8 from the top
+  // left corner; the main loop's overlay flag gives it its dark box. Poly is
+  // faces drawn / triangles emitted, um and cm the mesh instances drawn
+  // without and with clipping, this frame.
+  g_Display->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  if (CKelFont2D* font = g_Display->m_CurrentFont) {
+    font->m_Background = g_OverlayFlag ? 0x7F000000 : 0;
+    font->m_CellWidth = DEVELOPER_CELL_SIZE;
+    font->m_CellHeight = DEVELOPER_CELL_SIZE;
+    font->m_VerticalOffset = 0.0f;
+  }
+  g_Display->m_TextX = 0.0f;
+  g_Display->m_TextY = 0.0f;
+  const int var255 = g_OvInterface && g_OvInterface->m_Machine ? g_OvInterface->m_Machine->m_Var[0xFF] : 0;
+  g_Display->PrintText("Poly: %d/%d; %dum/%dcm; Fps: %02.1f; TimeS: %02.2f, Var255: %d", g_FrameCounters.m_Faces,
+                       g_FrameCounters.m_Triangles, g_FrameCounters.m_Unclipped, g_FrameCounters.m_Clipped,
+                       static_cast<double>(g_FrameRate), g_TimeScale, var255);
 }
 
 void ChooseDisplayMode(int* width, int* height) {

@@ -20,11 +20,17 @@
 #include "KelSound.h"
 #include "KelString.h"
 #include "KelSysInfo.h"
+#include "Mesh.h"
 #include "KelSystem.h"
+#include "KelFontEx.h"
 #include "MenuSys.h"
 #include "Mot3dInit.h"
+#include "Mot3dStandIn.h"
 #include "MusicChannel.h"
+#include "Shader.h"
+#include "ShaderLibrary.h"
 #include "SoundFamily.h"
+#include "SpriteBatch.h"
 
 CGameSys* g_GameSys = nullptr;
 CKelIni* g_GameSysIni = nullptr;
@@ -54,8 +60,9 @@ const char* const* g_AppMusicFolders = nullptr;
 int g_AppMusicChannels = 0;
 int g_SystemClass = 3;
 int g_MeshLOD = 0;
-void** g_Models = nullptr;
+CMesh** g_Models = nullptr;
 int g_MenuOption = 0;
+CKelFontEx* g_HugeChars = nullptr;
 
 namespace {
 
@@ -63,6 +70,15 @@ const char* const k_FrameworkVersion = "1.0.95";
 const char* const k_BuildDate = "Jan  4 2007";
 const char* const k_FrameworkBuildTime = "13:56:57";
 const int MAX_INI_NAME = 64;
+// Where a failed release of this file's shaders says it happened.
+const char* const k_SourceName = "..\\SOURCE\\GameSys\\GameSys.cpp";
+
+// The loading screen's text: cells of 18 x 24 at y 20, 20 units in from the
+// side it is aligned to.
+const float LOADING_CELL_WIDTH = 18.0f, LOADING_CELL_HEIGHT = 24.0f;
+const float LOADING_TEXT_Y = 20.0f, LOADING_MARGIN = 20.0f;
+// The developer views' rectangle of the mirror texture: x, y, width, height.
+const float k_MirrorDebugRect[4] = {0.0f, 256.0f, 128.0f, 128.0f};
 
 CGameSys::CIniEntry s_TrackedNodes[CGameSys::NUM_TRACKED_ENTRIES];
 CGameSys::CIniEntry* s_TrackedList = nullptr;
@@ -219,14 +235,58 @@ void ResetGameTimer() {
   g_StepCounter = 0.0;
 }
 
+namespace {
+
+// One picture of the loading screen, drawn at once over x0, y0 - x1, y1 of the
+// 640 x 480 space and given back.
+void DrawLoadingPicture(const char* name, float x0, float y0, float x1, float y1) {
+  SShader* shader = GetShader(name, SHADER_USED_IN_2D, 1);
+  DrawScreenRect(shader, 0.0f, 0xFFFFFFFF, x0, y0, x1, y1);
+  const int released = ReleaseShader(shader);
+  if (released < 0) WarnBadRelease(released, k_SourceName, __LINE__);
+}
+
+}  // namespace
+
 void DrawLoadingScreen() {
-  // The engine's fonts and shaders draw the loading screen; until they stand
-  // the frame stays black.
-  if (g_Display && g_Display->m_Device) g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+  if (!g_Display || !g_Display->m_Device) return;
+  g_Display->m_CurrentFont = g_HugeChars;
+  g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 0.5f, nullptr);
+  DrawLoadingPicture("Menu/Intro", 0.0f, 0.0f, 640.0f, 480.0f);
+  if (FileExists("Menu/Art/PublisherLogo.jpg"))
+    DrawLoadingPicture("Menu/PublisherLogo", 455.8f, 356.0f, 635.0f, 475.0f);
+  if (!g_HugeChars) return;
+  CKelFontEx& font = *g_HugeChars;
+  font.m_Background = 0;
+  font.m_CellWidth = LOADING_CELL_WIDTH;
+  font.m_CellHeight = LOADING_CELL_HEIGHT;
+  font.m_LineHeight = LOADING_CELL_HEIGHT;
+  font.m_Align = MainInt("Menu", "LoadJustH", 0);
+  font.m_BackgroundKind = 1;
+  const char* text = GetText("loading", 1);
+  float width = 0.0f, height = 0.0f;
+  g_Display->MeasureText(&width, &height, 0, text);
+  float x = LOADING_MARGIN;
+  if (font.m_Align == 1) x = 640.0f - LOADING_MARGIN - width;
+  else if (font.m_Align == 2) x = 320.0f - width / 2.0f;
+  g_Display->m_TextX = x;
+  g_Display->m_TextY = LOADING_TEXT_Y;
+  g_Display->PrintText("%s", text);
 }
 
 void DrawOverlay() {
   s_OverlayCounterStats.m_Start = ReadTimeStampCounter();
+  // The menus draw themselves through the menu manager once it is built; until
+  // then no menu is ever open here.
+  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
+  if (g_MenuState <= 0) {
+    if (g_HugeChars) g_HugeChars->m_Align = 0;
+    // DevMode 1 gives the developer line alone; 2 and more the debug views too.
+    if (TrackedValue(g_DevMode, 0.0) >= 2.0) {
+      if (g_WaterFx) WaterFxDebugView();
+      if (g_MirrorPage) DrawTextureDebug(g_MirrorPage, k_MirrorDebugRect, 0.0f);
+    }
+  }
   s_OverlayCounterStats.Stop();
 }
 
@@ -274,6 +334,9 @@ CGameSys::~CGameSys() {
   StopAllMusic();
   CoUninitialize();
   FreeMusicChannels();
+  if (g_Display && g_Display->m_CurrentFont == g_HugeChars) g_Display->m_CurrentFont = nullptr;
+  delete g_HugeChars;
+  g_HugeChars = nullptr;
   for (int i = 0; i < g_SoundFamilyCount; ++i) g_SoundFamilies[i].Free();
   delete[] g_SoundFamilies;
   g_SoundFamilies = nullptr;
@@ -417,7 +480,7 @@ void ReadPlayerAndMeshCounts(int dxVersion) {
   const int v = dxVersion;
   g_MainIni->SetNumber("Intern", "DxVer", (v >> 16) * 100 + ((v >> 8) & 0xFF) % 10 * 10 + (v & 0xFF) % 10);
   delete[] g_Models;
-  g_Models = new void*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
+  g_Models = new CMesh*[g_MaxMesh > 0 ? g_MaxMesh : 1]();
 }
 
 // Keyboard, mouse, controller sets and bindings, and the optional message hook.
@@ -439,6 +502,15 @@ int StartEngine(CGameSys* app, const SAppInfo* info, SInitSystemParams* params) 
 void WriteProfileChoice() {
   g_MainIni->SetString("Game", "Profile", GetFileNamePart(static_cast<const char*>(g_ProfileFolder)));
   g_MainIni->SetNumber("Game", "ProfileStartUp", g_ProfileStartUp);
+}
+
+// The engine font of the loading screen and the overlay, the display's font from now on.
+void CreateHugeChars() {
+  delete g_HugeChars;
+  g_HugeChars = new CKelFontEx("HugeChars", 0x7F000000);
+  g_HugeChars->m_Flags &= ~FONT_WORD_WRAP;
+  g_HugeChars->m_Shadow = 0.0f;
+  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
 }
 
 void ShowLoadingFrame() {
@@ -513,6 +585,7 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   WriteProfileChoice();
   g_SelfRender = 0;
   if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) return 0;
+  CreateHugeChars();
   ShowLoadingFrame();
   RunConvertBatch();
   StartSoundAndMusic();
@@ -576,6 +649,43 @@ int CGameSys::UsesMouse() { return PlayerOneUsesMouse(); }
 
 void CGameSys::SetLoadingScreen() { Draw2DHook = DrawLoadingScreen; }
 
+namespace {
+
+// True when mesh is root or goes with it when root is deleted: a part after
+// it in its file's chain, or a child of either (found by name as well).
+bool GoesWith(const CMesh* root, const CMesh* mesh) {
+  for (const CMesh* part = root; part; part = part->m_NextPart) {
+    if (part == mesh) return true;
+    for (const CMesh* child = part->m_Children; child; child = static_cast<const CMesh*>(child->next))
+      if (GoesWith(child, mesh)) return true;
+  }
+  return false;
+}
+
+// A child mesh is not in the mesh list: its parent owns it.
+bool InMeshList(const CMesh* mesh) {
+  for (const CMesh* m = g_MeshList; m; m = static_cast<const CMesh*>(m->next))
+    if (m == mesh) return true;
+  return false;
+}
+
+// Deletes the model of a slot once, however many slots hold it or a mesh
+// that goes with it: those slots are cleared first. The shared default mesh
+// stays, and so does a child, which goes with its parent.
+void DeleteModel(int slot) {
+  CMesh* mesh = g_Models[slot];
+  g_Models[slot] = nullptr;
+  if (!mesh || mesh == g_DefaultQuadMesh) return;
+  if (!InMeshList(mesh)) return;
+  for (int i = 0; i < g_MaxMesh; ++i)
+    if (g_Models[i] && g_Models[i] != g_DefaultQuadMesh && GoesWith(mesh, g_Models[i])) g_Models[i] = nullptr;
+  delete mesh;
+}
+
+bool IsEmptyMesh(const CMesh* mesh) { return !mesh->m_NumFaces && !mesh->m_Children && !mesh->m_NextPart; }
+
+}  // namespace
+
 void CGameSys::LoadModels() {
   CKelIni models("Scripts\\Models.ini");
   int level = MainInt("Game", "MeshLOD", 0);
@@ -585,17 +695,33 @@ void CGameSys::LoadModels() {
     if (g_MainIni) g_MainIni->SetNumber("Game", "MeshLOD", level);
   }
   g_MeshLOD = level;
-  for (int i = 0; i < g_MaxMesh; ++i) {
+  for (int i = 0; g_Models && i < g_MaxMesh; ++i) {
     char section[64];
     std::snprintf(section, sizeof section, "Model%02d", i);
     ModelSectionName(section, sizeof section, &models, level);
-    // No mesh loader exists yet: every slot keeps the shared default mesh.
-    if (g_Models) g_Models[i] = nullptr;
+    char name[MESH_NAME_SIZE], skin[MESH_NAME_SIZE];
+    models.GetString(section, "Mesh", "", name, sizeof name);
+    models.GetString(section, "Skin", "Skin01", skin, sizeof skin);
+    DeleteModel(i);
+    CMesh* mesh = nullptr;
+    if (name[0]) {
+      mesh = FindOrCreateMesh(name, skin, 0, nullptr);
+      if (!mesh) {
+        // A mesh of a missing file is given up again, so the next load searches anew.
+        mesh = FindOrCreateMesh(name, skin, 1, nullptr);
+        if (mesh && IsEmptyMesh(mesh)) {
+          delete mesh;
+          mesh = nullptr;
+        }
+      }
+      if (mesh && IsEmptyMesh(mesh)) mesh = nullptr;
+    }
+    g_Models[i] = mesh ? mesh : g_DefaultQuadMesh;
   }
 }
 
 void CGameSys::FreeModels() {
-  for (int i = 0; g_Models && i < g_MaxMesh; ++i) g_Models[i] = nullptr;
+  for (int i = 0; g_Models && i < g_MaxMesh; ++i) DeleteModel(i);
 }
 
 namespace {
@@ -786,6 +912,8 @@ int CGameSys::Frame(int overlay) {
   } else if (g_FrameRate >= 0.99f * cap) {
     g_DetailLimit = g_DetailLimit >= g_NodeCount ? 800 : g_DetailLimit + 1;
   }
+  // The mirror passes of the next frame draw the nodes below the limit.
+  g_MirrorDetailLimit = g_DetailLimit;
   g_InFrame = 0;
 
   if (g_MovieFrames > 0 && g_AppActive != 0 && !g_GamePaused) {

@@ -13,7 +13,9 @@
 #include "KelIni.h"
 #include "KelTimer.h"
 
+class CMesh;
 struct SInitSystemParams;
+class CKelFontEx;
 
 class CGameSys : public CKelBaseDevice {
  public:
@@ -94,11 +96,15 @@ extern const char* const* g_AppMusicFolders;
 extern int g_AppMusicChannels;
 // Intern/ values the menus read.
 extern int g_SystemClass;
-// The current level of detail of the models, and the model table.
+// The current level of detail of the models, and the model table (MaxMesh
+// slots; a slot without a model of its own holds the shared "DefaultQuad").
 extern int g_MeshLOD;
-extern void** g_Models;
+extern CMesh** g_Models;
 // A command line without the option "Menu" starts straight into the game.
 extern int g_MenuOption;
+// The engine font "HugeChars": the loading screen's, then the display's font
+// whenever the overlay starts. Made once the engine stands, deleted at exit.
+extern CKelFontEx* g_HugeChars;
 
 inline double TrackedValue(const CGameSys::CIniEntry* node, double defaultValue) {
   return node && node->m_Entry ? node->GetDouble() : defaultValue;
@@ -115,7 +121,13 @@ CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, doubl
 void UntrackIniEntries();
 // Restarts the frame clock and the step clock.
 void ResetGameTimer();
+// The 2D hook while the display is made: the Intro picture, the publisher's
+// logo when its file is there, and the "loading" text in "HugeChars" at y 20,
+// placed by Menu/LoadJustH (0 left, 1 right, 2 centred).
 void DrawLoadingScreen();
+// The overlay's part of the frame: the display's font back to "HugeChars"
+// (left-aligned while no menu is open) and, with DevMode 2 or more, the debug
+// views of the water effect and the mirror texture when they exist.
 void DrawOverlay();
 // The level-of-detail suffix of name that the models ini has, from level toward 0.
 const char* ModelSectionName(char* name, int size, CKelIni* ini, int level);

@@ -79,8 +79,8 @@ TEST_F(CPresentDumpTest, EachPresentIsANumberedBottomUpBmp) {
   EXPECT_EQ(24u, ReadLe16(h + 28));
   EXPECT_EQ(0u, ReadLe32(h + 30));  // no compression
   // Blue, green, red a pixel: the bottom row (0x0080C0) then the top (red).
-  const unsigned char expected[24] = {0xC0, 0x80, 0, 0xC0, 0x80, 0, 0xC0, 0x80, 0, 0, 0, 0,
-                                      0,    0,    0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+  const unsigned char expected[24] = {0xC0, 0x80, 0,    0xC0, 0x80, 0,    0xC0, 0x80, 0,    0, 0, 0,
+                                      0,    0,    0xFF, 0,    0,    0xFF, 0,    0,    0xFF, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(expected, h + 54, sizeof(expected)));
 
   const std::string second = ReadFile(m_Folder + "/frame00001.bmp");

@@ -22,7 +22,8 @@ D3DXVECTOR3 Project(const D3DXMATRIX& m, const D3DXVECTOR3& p) {
 
 void ExpectMatrix(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance = 1e-5f) {
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(expected.m[r][c], actual.m[r][c], tolerance) << "[" << r << "][" << c << "]";
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(expected.m[r][c], actual.m[r][c], tolerance) << "[" << r << "][" << c << "]";
 }
 
 void ExpectPoint(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual) {
@@ -45,8 +46,8 @@ TEST(D3DXMathTest, PerspectiveMapsNearAndFarToZeroAndOne) {
   const SCase cases[] = {
       {{0, 0, 1}, {0, 0, 0}},
       {{0, 0, 101}, {0, 0, 1}},
-      {{4, 0, 4}, {0.75f, 0, 0.7575f}},    // the right edge at 45 degrees x 4:3
-      {{0, -10, 10}, {0, -1, 0.909f}},      // the bottom edge
+      {{4, 0, 4}, {0.75f, 0, 0.7575f}},  // the right edge at 45 degrees x 4:3
+      {{0, -10, 10}, {0, -1, 0.909f}},   // the bottom edge
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_In.z);

@@ -77,7 +77,10 @@ TEST_F(CEngineStartUpProgramTest, StartsAndShutsDownOnTheBundledDataLoggingInOrd
                          "\tBack to rendering\n",
                          "\n=====> Menu init <=====\n",
                          "\n=====> Exit GameSys <=====\n",
-                         "Info: MaxV: 0; MaxI: 0; NbPrim: 1; AvgV: 0; AvgI: 0\n",
+                         // The packets of the loading screen's three draws: the Intro
+                         // picture and the logo (4 vertices, 6 indices each), then the
+                         // 10 glyphs of "Loading..." in one batch.
+                         "Info: MaxV: 40; MaxI: 60; NbPrim: 3; AvgV: 16; AvgI: 24\n",
                      });
   // The start-up made the device once and kept it.
   EXPECT_EQ(log.find("Mode Reset"), std::string::npos) << log;

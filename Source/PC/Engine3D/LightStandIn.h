@@ -19,8 +19,8 @@ class CLight : public CChainedList {
   float m_Position[3] = {};
   float m_ObjectPosition[3] = {};  // written by the software lighting for the instance being lit
   int m_Angles[3] = {};
-  float m_Range = 1.0f;          // in units of 819.2 scene units
-  float m_FallOffStart = 1.0f;   // same unit
+  float m_Range = 1.0f;         // in units of 819.2 scene units
+  float m_FallOffStart = 1.0f;  // same unit
   float m_InnerCosine = 1.0f, m_OuterCosine = 0.0f;
   float m_Colour[3] = {};
   float m_SecondColour[3] = {};

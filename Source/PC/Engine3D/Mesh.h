@@ -35,8 +35,9 @@ struct STangentFrame {
 
 class CMesh : public CChainedList {
  public:
-  // The loading constructor: name null gives an empty, nameless mesh. Until
-  // the model loader stands every named mesh stays empty.
+  // The loading constructor: name null (or empty) gives an empty, nameless
+  // mesh; a named one searches its file and has it loaded. A mesh whose file
+  // is missing, is a ".Msh" or cannot be read stays empty.
   CMesh(const char* name, const char* texturePath);
   // A mesh that code fills itself: positions, normals and texture coordinates
   // for the points, zeroed faces; file name k_NoFileMeshName.
@@ -69,6 +70,7 @@ class CMesh : public CChainedList {
   CMesh** m_MipMeshes;
   CMesh** m_OwnerSlot;
   CMesh* m_NextPart;
+  CMesh* m_PreviousPart;  // the part whose next part this is: deleting this detaches it there
   int m_NumMips;
   int m_FollowingParts;
   char m_Name[MESH_NAME_SIZE];
@@ -93,17 +95,23 @@ extern float g_DefaultMipDistances[MAX_MIP_MESHES];
 
 constexpr int MESH_PATH_SIZE = 256;
 constexpr int MAX_MESH_FOLDERS = 8;
+constexpr int MESH_FOLDERS_TEXT_SIZE = 2048;  // [Path] Objects
 enum { MESH_FILE_NONE = 0, MESH_FILE_3DS = 1, MESH_FILE_MSH = 2 };
 // Searches the folders of [Path] Objects (each redirectable through [Init])
-// for name.3DS and name.Msh, on disk or in a Pak; path gets the one chosen
-// (or the last .3DS tried). MESH_FILE_*.
+// for name.3DS and name.Msh, on disk or in a Pak; path (MESH_PATH_SIZE) gets
+// the one chosen (or the last .3DS tried). A folder whose paths would not fit
+// is skipped with a warning. MESH_FILE_*.
 int FindMeshFile(char* path, const char* name);
 // Forgets the folder list, so the next search reads [Path] Objects again.
 void ResetMeshFolders();
 // The mip levels and the next-part chain of a mesh from the other top-level
 // meshes of its file; entries taken are set to null.
 void LinkMipMeshes(CMesh* mesh, CMesh** candidates, int count);
+// Gives every child of mesh (through the whole hierarchy) its mip entry level:
+// the mesh of mip's hierarchy named as the child but for its first character.
 void LinkChildMipMeshes(CMesh* mesh, CMesh* mip, int level, int numMips);
+// The mesh itself or the first of its children's hierarchies (depth first)
+// whose name or file name is name, without case; null when none is.
 CMesh* FindMeshInHierarchy(CMesh* mesh, const char* name);
 
 // Reads a ".3DS" file into a named mesh (Init done, names copied): the

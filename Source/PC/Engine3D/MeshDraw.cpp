@@ -151,8 +151,8 @@ void SetPointLightConstants(const float (*inverseRotation)[3]) {
   float local[3];
   Turn(local, inverseRotation, offset);
   SetVsConstant(VSREG_DYNAMIC_POSITION, local[0] / s, local[1] / s, local[2] / s, 1.0f);
-  SetVsConstant(VSREG_DYNAMIC_ATTENUATION, light->Attenuation0, light->Attenuation1 * s,
-                light->Attenuation2 * s * s, light->Range / s);
+  SetVsConstant(VSREG_DYNAMIC_ATTENUATION, light->Attenuation0, light->Attenuation1 * s, light->Attenuation2 * s * s,
+                light->Range / s);
 }
 
 unsigned GroupIndexCount(const PrimitiveGroup& group) { return group.indices ? group.numIndices : 0; }
@@ -238,8 +238,7 @@ int DrawMeshTnL(CMesh* mesh, const float (*rotation)[3], const float (*inverseRo
   if (vertexShaderPass) {
     SetTransformConstants(object);
     if (!(shader->m_Flags & SHADER_UNLIT) && inverseRotation)
-      SetLightConstants(inverseRotation,
-                        (g_PassFlags & PASS_SPECULAR) || (shader->m_Flags & SHADER_ENVIRONMENT));
+      SetLightConstants(inverseRotation, (g_PassFlags & PASS_SPECULAR) || (shader->m_Flags & SHADER_ENVIRONMENT));
   } else {
     if (IDirect3DDevice8* device = Device()) device->SetTransform(D3DTS_WORLD, &object);
     const bool renormalise =
@@ -248,21 +247,26 @@ int DrawMeshTnL(CMesh* mesh, const float (*rotation)[3], const float (*inverseRo
   }
 
   g_Instance.m_PassIndex = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
-  // The pass may have bound another stream (a shader the 2D batch shares):
-  // draw from the buffers this mesh lives in.
+  // The pass may have bound another stream (a shader the 2D batch shares) or
+  // none: draw from the buffers this mesh lives in. A pass that chose the
+  // software-processing copy of the static buffers keeps it.
   if (g_Display) {
-    g_Display->SetStreamSource(0, mesh->m_Dynamic ? g_VertexPrint : g_Vertex3D, MESH_VERTEX_SIZE);
-    g_Display->SetIndices(g_Index3D, 0);
+    const bool softwarePair = g_SwVertex3D && g_Display->m_StreamBuffer[0] == g_SwVertex3D;
+    IDirect3DVertexBuffer8* vertices = softwarePair ? g_SwVertex3D : g_Vertex3D;
+    if (mesh->m_Dynamic) vertices = g_VertexPrint;
+    g_Display->SetStreamSource(0, vertices, MESH_VERTEX_SIZE);
+    g_Display->SetIndices(softwarePair ? g_SwIndex3D : g_Index3D, 0);
   }
   if (vertexShaderPass && (g_VertexShaderKey & VSKEY_LIGHTING_MASK) == 0) SetPointLightConstants(inverseRotation);
 
   // A mesh the static buffers could not hold has nothing to draw from.
   if (mesh->m_StaticIndexStart >= 0) {
-    if (!mesh->m_Groups)
+    if (mesh->m_Groups) {
+      DrawStripGroups(mesh, shader);
+    } else {
       DrawPacket(mesh->m_StaticVertexStart, static_cast<int>(mesh->m_NumVertices), static_cast<int>(mesh->m_NumFaces),
                  mesh->m_StaticIndexStart);
-    else
-      DrawStripGroups(mesh, shader);
+    }
   }
   for (int i = 0; i < 3; ++i) g_ShaderScene.m_EyePosition[i] = sceneEye[i];
   return 1;
@@ -291,7 +295,7 @@ int DrawMesh(CMesh* mesh, SShader* shader, const float (*rotation)[3], const flo
   Matrix3 passRotation, passInverse;
   Copy(passRotation, rotation);
   if (inverseRotation) Copy(passInverse, inverseRotation);
-  const float (*passInverseOrNone)[3] = inverseRotation ? passInverse : nullptr;
+  const float(*passInverseOrNone)[3] = inverseRotation ? passInverse : nullptr;
   int step = 0;
   int result = 0;
   for (;;) {

@@ -495,11 +495,14 @@ int EngineShutdown() {
     g_SceneCellLists = nullptr;
   }
 
+  // Each deletion may take further parts of its file along, so the head's
+  // next is read again every time.
   if (g_MeshList) {
     while (g_MeshList->next) delete static_cast<CMesh*>(g_MeshList->next);
     delete g_MeshList;
     g_MeshList = nullptr;
   }
+  ResetMeshFolders();  // they came from the main ini, which goes next
   g_DefaultQuadMesh = g_PrintBufferMesh = g_RoundedRectMesh = nullptr;
   g_BatchKinds[0] = g_BatchKinds[1] = SBatchKind{};
 

@@ -12,3 +12,6 @@ void WaterFxRelease(SWaterFx*) {}
 void DeleteWaterFx() { g_WaterFx = nullptr; }
 float WaterFxBumpDivisor() { return 0.0f; }
 void WaterFxUpdate() {}
+void WaterFxDebugView() {}
+void DrawTextureDebug(STexPage*, const float*, float) {}
+const float* WaterFxTextureRows() { return nullptr; }

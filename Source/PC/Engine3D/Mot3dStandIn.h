@@ -18,3 +18,13 @@ void DeleteWaterFx();
 float WaterFxBumpDivisor();
 // Runs the effect's frame (the render frame calls it while the effect exists).
 void WaterFxUpdate();
+// The developer views: the effect's render targets as four small rectangles,
+// and any texture page over a rectangle (x, y, width, height) of the 640 x 480
+// space at a shader time. They draw nothing until the effect is built.
+void WaterFxDebugView();
+struct STexPage;
+void DrawTextureDebug(STexPage* page, const float* rect, float time);
+// The first two rows of the effect's texture matrix (u, v of a position, four
+// floats each), which water shaders' tangent frames are built from; null
+// without the effect.
+const float* WaterFxTextureRows();

@@ -113,6 +113,27 @@ void ScreenEdgeVertex(const SPacketVertex& first, const SPacketVertex& last, DWO
   LerpAttributes(first, last, tp, (flags & CLIP_UV) != 0, out);
 }
 
+// The near cut by the corners in front of the limit (bit 0 a, 1 b, 2 c): the
+// edges N1 and N2 lie on (outside end first), the triangle that takes the
+// face's place and the one appended, as corners 0-2 = a, b, c, 3 = N1, 4 = N2,
+// and the edge markers of the face's triangle.
+struct SNearCut {
+  int m_Edges[2][2];
+  int m_Triangle[3];
+  bool m_TwoHalves;
+  int m_Appended[3];
+  DWORD m_Markers;
+};
+const SNearCut k_NearCuts[7] = {
+    {},
+    {{{1, 0}, {2, 0}}, {0, 3, 4}, false, {}, 0x200},         // a
+    {{{0, 1}, {2, 1}}, {3, 1, 4}, false, {}, 0x20000},       // b
+    {{{2, 1}, {2, 0}}, {0, 1, 3}, true, {0, 3, 4}, 0x20202}, // a and b
+    {{{0, 2}, {1, 2}}, {3, 4, 2}, false, {}, 0x2},           // c
+    {{{1, 0}, {1, 2}}, {0, 3, 2}, true, {2, 3, 4}, 0x20202}, // a and c
+    {{{0, 2}, {0, 1}}, {3, 1, 2}, true, {1, 3, 4}, 0x20202}, // b and c
+};
+
 struct SPolygonCorner {
   SPacketVertex m_Vertex;
   int m_Index;  // in the packet, or -1 for a vertex the clipping made
@@ -188,68 +209,28 @@ void ClipByZ(WORD* triangle, const SPacketVertex* a, const SPacketVertex* b, con
     Degenerate(triangle);
     return;
   }
-  const bool twoHalves = inside == 0x3 || inside == 0x5 || inside == 0x6;
-  if (!PacketHasRoom(2, twoHalves ? 3 : 0)) {
+  const SNearCut& cut = k_NearCuts[inside];
+  if (!PacketHasRoom(2, cut.m_TwoHalves ? 3 : 0)) {
     DropPacketFace();
     Degenerate(triangle);
     return;
   }
 
-  const WORD ia = triangle[0], ib = triangle[1], ic = triangle[2];
   const int first = WrittenVertices();
-  const WORD n1 = static_cast<WORD>(first), n2 = static_cast<WORD>(first + 1);
-  // Each new vertex on an edge from its outside end.
-  auto cut = [&](int from, int to) { ClipEdgeZ(v[from], v[to], z[from], z[to], withUV); };
-  WORD* appended = nullptr;
-  DWORD markers = 0;
-  switch (inside) {
-    case 0x3:  // a and b
-      cut(2, 1);
-      cut(2, 0);
-      triangle[2] = n1;
-      appended = g_Packet.m_IndexWrite;
-      AppendTriangle(ia, n1, n2);
-      break;
-    case 0x5:  // a and c
-      cut(1, 0);
-      cut(1, 2);
-      triangle[1] = n1;
-      appended = g_Packet.m_IndexWrite;
-      AppendTriangle(ic, n1, n2);
-      break;
-    case 0x6:  // b and c
-      cut(0, 2);
-      cut(0, 1);
-      triangle[0] = n1;
-      appended = g_Packet.m_IndexWrite;
-      AppendTriangle(ib, n1, n2);
-      break;
-    case 0x1:  // a
-      cut(1, 0);
-      cut(2, 0);
-      triangle[1] = n1;
-      triangle[2] = n2;
-      markers = 0x200;
-      break;
-    case 0x2:  // b
-      cut(0, 1);
-      cut(2, 1);
-      triangle[0] = n1;
-      triangle[2] = n2;
-      markers = 0x20000;
-      break;
-    default:  // c
-      cut(0, 2);
-      cut(1, 2);
-      triangle[0] = n1;
-      triangle[1] = n2;
-      markers = 0x2;
-      break;
-  }
+  // The corners a, b, c, then N1 and N2.
+  const WORD corner[5] = {triangle[0], triangle[1], triangle[2], static_cast<WORD>(first),
+                          static_cast<WORD>(first + 1)};
+  for (const auto& edge : cut.m_Edges) ClipEdgeZ(v[edge[0]], v[edge[1]], z[edge[0]], z[edge[1]], withUV);
   g_Packet.m_NumVertices = WrittenVertices();
+  for (int k = 0; k < 3; ++k) triangle[k] = corner[cut.m_Triangle[k]];
+  WORD* appended = nullptr;
+  if (cut.m_TwoHalves) {
+    appended = g_Packet.m_IndexWrite;
+    AppendTriangle(corner[cut.m_Appended[0]], corner[cut.m_Appended[1]], corner[cut.m_Appended[2]]);
+  }
 
   const DWORD mask = CLIP_EDGES | (withUV ? DWORD{CLIP_UV} : DWORD{0});
-  ClipToViewport(triangle, mask, appended ? 0x20202 : markers);
+  ClipToViewport(triangle, mask, cut.m_Markers);
   if (appended) ClipToViewport(appended, mask, 0x202);
 }
 

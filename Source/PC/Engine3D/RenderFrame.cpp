@@ -162,13 +162,6 @@ bool SkippedInPass(const SRenderNode* node) {
   return g_MirrorNode && node - g_RenderNodes >= g_MirrorDetailLimit;
 }
 
-void DrawNode(SRenderNode* node) {
-  const CEntity* owner = node->m_Owner;
-  g_EntityColour = owner ? owner->m_Colour : 0xFFFFFFFFu;
-  g_ShaderTime = static_cast<float>(g_EngineClock - (owner ? owner->m_TimeBase : 0.0f));
-  DrawMesh(node->m_Mesh, node->m_Shader, node->m_Rotation, node->m_InverseRotation, node->m_Position,
-           node->m_Scale);
-}
 
 // One cell range of the grid rule along one axis.
 void CellSpan(float centre, float radius, int* first, int* last) {
@@ -329,10 +322,6 @@ void SetupFrameLights() {
     if (env.m_SecondLight) device->SetLight(LIGHT_SECOND, env.m_SecondLight);
   }
   if (!(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) SetVsConstant(VSREG_CONSTANTS, 0.0f, 0.5f, 1.0f, 2.0f);
-  if (env.m_SecondLight && !(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) {
-    const D3DLIGHT8* l = env.m_SecondLight;
-    SetVsConstant(VSREG_DYNAMIC_ATTENUATION, l->Attenuation0, l->Attenuation1, l->Attenuation2, l->Range);
-  }
   g_Display->SetStreamSource(0, g_Vertex3D, MESH_VERTEX_SIZE);
   g_Display->SetIndices(g_Index3D, 0);
 }
@@ -462,18 +451,25 @@ void RenderOverlayCamera(CCam* camera) {
   StopPerf(PERF_2D);
 }
 
+int DrawRenderNode(SRenderNode* node, SShader* shader) {
+  const CEntity* owner = node->m_Owner;
+  g_EntityColour = owner ? owner->m_Colour : 0xFFFFFFFFu;
+  g_ShaderTime = static_cast<float>(g_EngineClock - (owner ? owner->m_TimeBase : 0.0f));
+  return DrawMesh(node->m_Mesh, shader, node->m_Rotation, node->m_InverseRotation, node->m_Position, node->m_Scale);
+}
+
 void DrawMaterialBatches() {
   for (SShader* shader = g_FirstBatchShader; shader; shader = shader->m_NextInBatch) {
     if (shader->m_RenderStamp != g_RenderStamp) continue;
     for (SRenderNode* node = shader->m_FirstNode; node; node = node->m_Next)
-      if (!SkippedInPass(node)) DrawNode(node);
+      if (!SkippedInPass(node)) DrawRenderNode(node, node->m_Shader);
   }
 }
 
 void DrawNodeBuckets() {
   for (int b = 0; b < NUM_DEPTH_BUCKETS; ++b)
     for (SRenderNode* node = g_DepthBuckets[b]; node; node = node->m_Next)
-      if (!SkippedInPass(node)) DrawNode(node);
+      if (!SkippedInPass(node)) DrawRenderNode(node, node->m_Shader);
   const CCam* camera = g_CurrentCamera;
   if (!camera) return;
   for (CChainedList* n = g_ObjectList; n;) {

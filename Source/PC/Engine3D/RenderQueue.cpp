@@ -68,9 +68,9 @@ void ResetRenderQueue() {
 }
 
 int DepthBucket(float depth) {
-  // Checked as a float: a NaN depth or one that a change of the constants
-  // pushes out of range must not reach the conversion.
-  const float bucket = BUCKET_SCALE / ((depth > 0.0f ? depth : 0.0f) + BUCKET_DEPTH_OFFSET);
+  // Checked as a float: a NaN depth (kept through the clamp) must not reach the conversion.
+  const float clamped = depth <= 0.0f ? 0.0f : depth;
+  const float bucket = BUCKET_SCALE / (clamped + BUCKET_DEPTH_OFFSET);
   if (!(bucket >= 0.0f && bucket < static_cast<float>(NUM_DEPTH_BUCKETS))) {
     std::printf("Error: RenderNode sorting doesn't work (depth = %f) !!\n", static_cast<double>(depth));
     return 0;

@@ -176,12 +176,11 @@ void PackPointColours(CMesh* mesh, int clipped) {
       e.m_Diffuse = (DWORD(flags) << 24) | 0x00FFFFFFu;
       e.m_Specular = 0;
     } else {
-      e.m_Diffuse = (DWORD(flags) << 24) | (ColourByte(Accumulator(e, 2)) << 16) | (ColourByte(Accumulator(e, 1)) << 8) |
-                    ColourByte(Accumulator(e, 0));
+      e.m_Diffuse = (DWORD(flags) << 24) | (ColourByte(Accumulator(e, 2)) << 16) |
+                    (ColourByte(Accumulator(e, 1)) << 8) | ColourByte(Accumulator(e, 0));
       e.m_Specular = (ColourByte(Accumulator(e, 5) * 255.9f) << 16) | (ColourByte(Accumulator(e, 4) * 255.9f) << 8) |
                      ColourByte(Accumulator(e, 3) * 255.9f);
     }
     if (!clipped || !(flags & POINT_NEAR)) e.z = e.rhw * g_DepthSign + 0.5f;
   }
 }
-

@@ -44,33 +44,31 @@ constexpr DWORD SHADER_FAR_DEPTH = 0x4;
 constexpr float NEAR_DEPTH = 25.0f;
 constexpr float NEAR_SCALE = 0.04f;  // the near points' projection: 1 / NEAR_DEPTH
 constexpr WORD END_OF_CHAIN = 0xFFFF;
-// What one face may add to a packet: three vertices and indices, and for a
-// clipped face what the near clip (two vertices, one triangle) and the
-// viewport clip (two vertices an edge, a triangle a vertex gained) add.
+// What one face adds to a packet before any clipping.
 constexpr int FACE_VERTICES = 3, FACE_INDICES = 3;
-constexpr int NEAR_CLIP_VERTICES = 2, NEAR_CLIP_INDICES = 3;
-constexpr int EDGE_CLIP_VERTICES = 8, EDGE_CLIP_INDICES = 12;  // per triangle, all four edges
 // The emitters flush when so few vertices or indices stay free.
 constexpr int FLUSH_INDEX_MARGIN = 9, FLUSH_VERTEX_MARGIN = 18;
 
 // The run of faces being culled and emitted, and the view of the instance.
 struct SRun {
+  const CMesh* m_Mesh = nullptr;
+  DWORD m_MeshFaces = 0;
+  int m_Index = 0;
   DWORD m_First = 0;
   int m_Count = 0;
 };
 SRun s_Run;
+void EnsureRun(const CMesh* mesh);
 float s_ViewOffset[3];
-int s_SortedCull = 0;         // the visibility of the run came from a sorting cull
+int s_SortedCull = 0;               // the visibility of the run came from a sorting cull
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
-int s_NoRoomWarned = 0;
 
 // The screen winding of three entries: true when front-facing before the cull sign.
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
   return (e1.y - e0.y) * (e2.x - e0.x) > (e2.y - e0.y) * (e1.x - e0.x);
 }
-
 
 // The point of a vertex: itself, or through the ghost map; -1 when the mesh
 // says something impossible.
@@ -82,58 +80,73 @@ int PointOfVertex(const CMesh* mesh, int vertex) {
   return point < static_cast<int>(mesh->m_NumPoints) ? point : -1;
 }
 
-// A face whose corners name points and vertices the mesh has.
-bool FaceValid(const CMesh* mesh, const SMeshFace& face) {
-  for (int k = 0; k < 3; ++k)
-    if (face.m_Points[k] < 0 || static_cast<DWORD>(face.m_Points[k]) >= mesh->m_NumPoints ||
-        face.m_Vertices[k] >= mesh->m_NumVertices)
-      return false;
-  return true;
+// What the cull of a run reads for every face.
+struct SCullRun {
+  const SMeshFace* m_Faces;  // the run's first face
+  DWORD m_Points, m_Vertices;
+  bool m_Reversed;
+  BYTE m_BackFaceMask;
+};
+SCullRun CullRunOf(const CMesh* mesh) {
+  return {mesh->m_Faces + s_Run.m_First, mesh->m_NumPoints, mesh->m_NumVertices, mesh->m_CullSign < 0.0f,
+          g_Instance.m_BackFaceMask};
 }
 
-// The shared cull of one face: its visibility (without the near case when
-// !clipped) and the used flag on its corners.
-void CullFace(const CMesh* mesh, int f, bool clipped) {
-  const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+// The visibility of one face of the run (without the near case unless
+// clipped), and the used flag on the corners of a drawn face. A face naming
+// points or vertices the mesh lacks is not drawn.
+template <bool clipped>
+inline __attribute__((always_inline)) BYTE CullFace(const SCullRun& run, int f) {
+  const SMeshFace& face = run.m_Faces[f];
+  const DWORD p0 = static_cast<DWORD>(face.m_Points[0]), p1 = static_cast<DWORD>(face.m_Points[1]),
+              p2 = static_cast<DWORD>(face.m_Points[2]);
+  if ((p0 >= run.m_Points) | (p1 >= run.m_Points) | (p2 >= run.m_Points) | (face.m_Vertices[0] >= run.m_Vertices) |
+      (face.m_Vertices[1] >= run.m_Vertices) | (face.m_Vertices[2] >= run.m_Vertices))
+    return FACE_HIDDEN;
+  SPacketVertex& e0 = g_TransformedPoints[p0];
+  SPacketVertex& e1 = g_TransformedPoints[p1];
+  SPacketVertex& e2 = g_TransformedPoints[p2];
+  const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
+  if (clipped && (f0 & f1 & f2 & POINT_ANY_CLIP)) return FACE_HIDDEN;
   BYTE visibility = FACE_HIDDEN;
-  if (FaceValid(mesh, face)) {
-    SPacketVertex& e0 = g_TransformedPoints[face.m_Points[0]];
-    SPacketVertex& e1 = g_TransformedPoints[face.m_Points[1]];
-    SPacketVertex& e2 = g_TransformedPoints[face.m_Points[2]];
-    const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
-    if (!clipped || !(f0 & f1 & f2 & POINT_ANY_CLIP)) {
-      const bool reversed = mesh->m_CullSign < 0.0f;
-      if (ScreenFront(e0, e1, e2) != reversed)
-        visibility = FACE_FRONT;
-      else if (face.m_Flags & g_Instance.m_BackFaceMask)
-        visibility = FACE_BACK_DRAWN;
-      else if (clipped && ((f0 | f1 | f2) & POINT_NEAR))
-        visibility = FACE_DECIDE_AFTER_CLIP;
-      if (visibility != FACE_HIDDEN) {
-        SetFlags(e0, Flags(e0) | POINT_USED);
-        SetFlags(e1, Flags(e1) | POINT_USED);
-        SetFlags(e2, Flags(e2) | POINT_USED);
-      }
-    }
-  }
-  g_FaceVisibility[f] = visibility;
+  if (ScreenFront(e0, e1, e2) != run.m_Reversed) visibility = FACE_FRONT;
+  else if (face.m_Flags & run.m_BackFaceMask) visibility = FACE_BACK_DRAWN;
+  else if (clipped && ((f0 | f1 | f2) & POINT_NEAR)) visibility = FACE_DECIDE_AFTER_CLIP;
+  else return FACE_HIDDEN;
+  // Whole words, not bytes: a byte store could alias everything the loop reads.
+  constexpr DWORD used = DWORD(POINT_USED) << 24;
+  e0.m_Diffuse |= used;
+  e1.m_Diffuse |= used;
+  e2.m_Diffuse |= used;
+  return visibility;
+}
+
+template <bool clipped>
+void CullRunFaces(const CMesh* mesh) {
+  const SCullRun run = CullRunOf(mesh);
+  const int count = s_Run.m_Count;
+  for (int f = 0; f < count; ++f) g_FaceVisibility[f] = CullFace<clipped>(run, f);
 }
 
 void CullRun(CMesh* mesh, bool clipped) {
-  for (int f = 0; f < s_Run.m_Count; ++f) CullFace(mesh, f, clipped);
+  EnsureRun(mesh);
+  if (clipped) CullRunFaces<true>(mesh);
+  else CullRunFaces<false>(mesh);
   s_SortedCull = 0;
 }
 
 // The cull, then every drawn face into its depth bucket (nearest in bucket 0).
 void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
+  EnsureRun(mesh);
   const int buckets = std::min((s_Run.m_Count + 1) / 2, NUM_FACE_BUCKETS);
   g_NumFaceBuckets = buckets;
   std::fill(g_FaceBuckets, g_FaceBuckets + NUM_FACE_BUCKETS, -1);
   const float r = g_Instance.m_CullRadius;
   const float scale = (static_cast<float>(buckets) - 0.51f) / (6.0f * r);
   const float base = 3.0f * (offset[2] - r);
+  const SCullRun run = CullRunOf(mesh);
   for (int f = 0; f < s_Run.m_Count; ++f) {
-    CullFace(mesh, f, clipped);
+    g_FaceVisibility[f] = clipped ? CullFace<true>(run, f) : CullFace<false>(run, f);
     if (g_FaceVisibility[f] == FACE_HIDDEN) continue;
     SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
     const float depths = g_TransformedPoints[face.m_Points[0]].z + g_TransformedPoints[face.m_Points[1]].z +
@@ -141,14 +154,12 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
     // Checked as a float: a face outside the sphere (a radius of 0) gives any value.
     const float position = scale * (depths - base);
     int j = 0;
-    if (position > -1.0f && position < static_cast<float>(NUM_FACE_BUCKETS)) {
+    if (position > -1.0f && position < static_cast<float>(buckets)) {
       j = static_cast<int>(position);
     } else {
       const int shown = std::isnan(position) ? 0 : static_cast<int>(std::clamp(position, -2.0e9f, 2.0e9f));
-      if (clipped)
-        KelPrint("Error: FaceList (clip) sorting doesn't work (j = %d) !!\n", shown);
-      else
-        KelPrint("Error: FaceList (no clip) sorting doesn't work (j = %d; Max = %d) !!\n", shown, NUM_FACE_BUCKETS);
+      if (clipped) KelPrint("Error: FaceList (clip) sorting doesn't work (j = %d) !!\n", shown);
+      else KelPrint("Error: FaceList (no clip) sorting doesn't work (j = %d; Max = %d) !!\n", shown, NUM_FACE_BUCKETS);
     }
     face.m_PageOrLink = g_FaceBuckets[j] < 0 ? END_OF_CHAIN : static_cast<WORD>(g_FaceBuckets[j]);
     g_FaceBuckets[j] = f;
@@ -156,21 +167,38 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
   s_SortedCull = 1;
 }
 
-void ProjectPoint(SPacketVertex& e, const float* view, bool nearCase) {
-  const float z = view[2];
-  e.z = z;
-  e.rhw = 1.0f / (z != 0.0f ? z : 1e-30f);
-  if (nearCase) {
-    e.x = g_ProjectionCenter.x + NEAR_SCALE * view[0];
-    e.y = g_ProjectionCenter.y - NEAR_SCALE * view[1];
-  } else {
-    e.x = g_ProjectionCenter.x + view[0] * e.rhw;
-    e.y = g_ProjectionCenter.y - view[1] * e.rhw;
+// The view of one transform in locals, so the loop keeps them in registers
+// while it writes the table.
+struct SViewTransform {
+  float m[3][3];
+  float o[3];
+  float cx, cy;
+  SViewTransform(const float (*view)[3], const float* offset) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] = view[i][j];
+      o[i] = offset[i];
+    }
+    cx = g_ProjectionCenter.x;
+    cy = g_ProjectionCenter.y;
   }
-}
+};
 
-void ViewOf(const float (*view)[3], const float* offset, const float* p, float* out) {
-  for (int i = 0; i < 3; ++i) out[i] = view[i][0] * p[0] + view[i][1] * p[1] + view[i][2] * p[2] + offset[i];
+// Writes the entry of one point: screen position, view depth, rhw; the near
+// case projected at 0.04 a unit. True when it is the near case.
+template <bool clipped>
+bool TransformPoint(const SViewTransform& t, const float* p, SPacketVertex& e) {
+  const float x = t.m[0][0] * p[0] + t.m[0][1] * p[1] + t.m[0][2] * p[2] + t.o[0];
+  const float y = t.m[1][0] * p[0] + t.m[1][1] * p[1] + t.m[1][2] * p[2] + t.o[1];
+  const float z = t.m[2][0] * p[0] + t.m[2][1] * p[1] + t.m[2][2] * p[2] + t.o[2];
+  const float rhw = 1.0f / (z != 0.0f ? z : 1e-30f);
+  e.z = z;
+  e.rhw = rhw;
+  e.m_Diffuse = 0;
+  const bool nearPoint = clipped && z < NEAR_DEPTH;
+  const float scale = nearPoint ? NEAR_SCALE : rhw;
+  e.x = t.cx + x * scale;
+  e.y = t.cy - y * scale;
+  return nearPoint;
 }
 
 // The fade of a transparent face's vertex: face alpha, or face alpha scaled
@@ -206,60 +234,42 @@ void WalkFaces(const CMesh* mesh, bool sorted, Emit emit) {
   }
 }
 
-int FreeVertices() { return PacketCapacity() - g_Packet.m_NumVertices; }
-int FreeIndices() { return PacketCapacity() - g_Packet.m_NumIndices; }
-
-// The pass applied again after an intermediate flush drew the later passes.
-struct SPassState {
-  SShader* m_Shader;
-  int m_Pass;  // the pass being emitted
-  int m_Next;  // what its ApplyShaderPass returned
-};
-SPassState s_Pass;
-
 void IntermediateFlush() {
   FlushPacket(1);
   ++g_EmissionStamp;
-  if (s_Pass.m_Next && g_Instance.m_PassIndex != s_Pass.m_Next) {
-    ApplyShaderPass(s_Pass.m_Shader, s_Pass.m_Pass, 1);
-    g_Instance.m_PassIndex = s_Pass.m_Next;
-  }
 }
 
 // Makes room for a face that needs so many vertices and indices: a flush when
-// the packet is too full; false (warned once) when not even an empty packet
-// holds it, or the packet is not locked.
+// the packet is too full; false (the face counted as dropped) when not even an
+// empty packet holds it.
 bool RoomFor(int vertices, int indices) {
-  if (!g_Packet.m_VertexWrite || !g_Packet.m_IndexWrite) return false;
-  if (FreeVertices() >= vertices && FreeIndices() >= indices) return true;
-  if (g_Packet.m_NumIndices > 0) IntermediateFlush();
-  if (g_Packet.m_VertexWrite && g_Packet.m_IndexWrite && FreeVertices() >= vertices && FreeIndices() >= indices)
-    return true;
-  if (!s_NoRoomWarned) {
-    s_NoRoomWarned = 1;
-    std::printf("Warning: a face needs %d vertices and %d indices, more than a packet holds (%d): not drawn\n",
-                vertices, indices, PacketCapacity());
+  if (PacketHasRoom(vertices, indices)) return true;
+  if (g_Packet.m_Open && g_Packet.m_NumIndices > 0) {
+    IntermediateFlush();
+    if (PacketHasRoom(vertices, indices)) return true;
   }
+  DropPacketFace();
   return false;
 }
 
+// The flush after a face: when fewer indices (or, for the clipping emitters,
+// vertices) stay free than the clippers may need.
+bool PacketFull(bool clipping) {
+  return g_Packet.m_NumIndices >= g_Packet.m_IndexCapacity - FLUSH_INDEX_MARGIN ||
+         (clipping && g_Packet.m_NumVertices >= g_Packet.m_VertexCapacity - FLUSH_VERTEX_MARGIN);
+}
+
 void EmitClippedRun(CMesh* mesh, bool sorted) {
+  EnsureRun(mesh);
   const int withUV = ActiveShader(mesh) != &g_Shaders[0];
-  const int limit = PacketCapacity();
   WalkFaces(mesh, sorted, [&](int f) {
     const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
     const BYTE visibility = g_FaceVisibility[f];
     const BYTE all = Flags(g_TransformedPoints[face.m_Points[0]]) | Flags(g_TransformedPoints[face.m_Points[1]]) |
                      Flags(g_TransformedPoints[face.m_Points[2]]);
-    int needVertices = FACE_VERTICES, needIndices = FACE_INDICES;
-    if (all & POINT_NEAR) {
-      needVertices += NEAR_CLIP_VERTICES + 2 * EDGE_CLIP_VERTICES;
-      needIndices += NEAR_CLIP_INDICES + 2 * EDGE_CLIP_INDICES;
-    } else if (all & POINT_OUTSIDE) {
-      needVertices += EDGE_CLIP_VERTICES;
-      needIndices += EDGE_CLIP_INDICES;
-    }
-    if (!RoomFor(needVertices, needIndices)) return;
+    const bool cut = (all & (POINT_NEAR | POINT_OUTSIDE)) != 0;
+    if (!RoomFor(cut ? MAX_CLIPPED_FACE_VERTICES : FACE_VERTICES, cut ? MAX_CLIPPED_FACE_INDICES : FACE_INDICES))
+      return;
     const SPacket saved = g_Packet;
     const int savedTriangles = g_FrameCounters.m_Triangles;
     SPacketVertex* written = g_Packet.m_VertexWrite;
@@ -290,38 +300,76 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
       ClipToViewport(triangle, DWORD(all & POINT_OUTSIDE) | (withUV ? DWORD(CLIP_UV) : 0u), 0);
     }
     ++g_FrameCounters.m_Faces;
-    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN || g_Packet.m_NumVertices >= limit - FLUSH_VERTEX_MARGIN)
-      IntermediateFlush();
+    if (PacketFull(true)) IntermediateFlush();
   });
 }
 
 void EmitSharedRun(CMesh* mesh, bool sorted) {
+  EnsureRun(mesh);
   ++g_EmissionStamp;
-  const int limit = PacketCapacity();
+  // The packet's write state in locals while faces go out; back in g_Packet
+  // before anything else may look at it (a flush, the room check).
+  SPacketVertex* vertexWrite = g_Packet.m_VertexWrite;
+  WORD* indexWrite = g_Packet.m_IndexWrite;
+  int numVertices = g_Packet.m_NumVertices, numIndices = g_Packet.m_NumIndices;
+  auto store = [&] {
+    g_Packet.m_VertexWrite = vertexWrite;
+    g_Packet.m_IndexWrite = indexWrite;
+    g_Packet.m_NumVertices = numVertices;
+    g_Packet.m_NumIndices = numIndices;
+  };
+  auto load = [&] {
+    vertexWrite = g_Packet.m_VertexWrite;
+    indexWrite = g_Packet.m_IndexWrite;
+    numVertices = g_Packet.m_NumVertices;
+    numIndices = g_Packet.m_NumIndices;
+  };
+  const bool plainCoords = !(g_PassFlags & PASS_TEXTURE_TRANSFORM) && mesh->m_TexCoords;
+  const SMeshFace* faces = mesh->m_Faces + s_Run.m_First;
+  int emitted = 0;
   WalkFaces(mesh, sorted, [&](int f) {
-    if (!RoomFor(FACE_VERTICES, FACE_INDICES)) return;
-    const SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
+    if (!g_Packet.m_Open || numVertices + FACE_VERTICES > g_Packet.m_VertexCapacity ||
+        numIndices + FACE_INDICES > g_Packet.m_IndexCapacity) {
+      store();
+      const bool room = RoomFor(FACE_VERTICES, FACE_INDICES);
+      load();
+      if (!room) return;
+    }
+    const SMeshFace& face = faces[f];
     const BYTE visibility = g_FaceVisibility[f];
     const bool faded = sorted && (face.m_Flags & FACE_TRANSPARENT);
+    const int stamp = g_EmissionStamp;
     for (int k = 0; k < 3; ++k) {
       const int c = Corner(visibility, k);
-      SPacketVertex& record = g_TransformedPoints[face.m_Vertices[c]];
-      if (EmittedStamp(record) != g_EmissionStamp) {
-        SPacketVertex& out = *g_Packet.m_VertexWrite;
-        out = g_TransformedPoints[face.m_Points[c]];
-        EmitTexCoords(mesh, face.m_Vertices[c], &out);
+      const WORD vertex = face.m_Vertices[c];
+      SPacketVertex& record = g_TransformedPoints[vertex];
+      if (EmittedStamp(record) != stamp) {
+        SPacketVertex& out = *vertexWrite;
+        std::memcpy(&out, &g_TransformedPoints[face.m_Points[c]], sizeof out);
+        if (plainCoords) {
+          out.m_Uv[0][0] = mesh->m_TexCoords[vertex][0];
+          out.m_Uv[0][1] = mesh->m_TexCoords[vertex][1];
+        } else {
+          EmitTexCoords(mesh, vertex, &out);
+        }
         if (faded) SetAlpha(out, FadedAlpha(mesh, face, out.rhw));
-        SetEmitted(record, g_Packet.m_NumVertices, g_EmissionStamp);
-        ++g_Packet.m_VertexWrite;
-        ++g_Packet.m_NumVertices;
+        SetEmitted(record, numVertices, stamp);
+        ++vertexWrite;
+        ++numVertices;
       }
-      *g_Packet.m_IndexWrite++ = static_cast<WORD>(EmittedIndex(record));
-      ++g_Packet.m_NumIndices;
+      *indexWrite++ = static_cast<WORD>(EmittedIndex(record));
+      ++numIndices;
     }
-    ++g_FrameCounters.m_Triangles;
-    ++g_FrameCounters.m_Faces;
-    if (g_Packet.m_NumIndices >= limit - FLUSH_INDEX_MARGIN) IntermediateFlush();
+    ++emitted;
+    if (numIndices >= g_Packet.m_IndexCapacity - FLUSH_INDEX_MARGIN) {
+      store();
+      IntermediateFlush();
+      load();
+    }
   });
+  store();
+  g_FrameCounters.m_Triangles += emitted;
+  g_FrameCounters.m_Faces += emitted;
 }
 
 // The runs of a mesh's faces: one of all faces up to the table's size.
@@ -329,17 +377,22 @@ int NumRuns(const CMesh* mesh) {
   return static_cast<int>((mesh->m_NumFaces + MAX_PIPELINE_FACES - 1) / MAX_PIPELINE_FACES);
 }
 void SelectRun(const CMesh* mesh, int run) {
+  s_Run.m_Mesh = mesh;
+  s_Run.m_MeshFaces = mesh->m_NumFaces;
+  s_Run.m_Index = run;
   s_Run.m_First = static_cast<DWORD>(run) * MAX_PIPELINE_FACES;
   s_Run.m_Count = static_cast<int>(std::min<DWORD>(mesh->m_NumFaces - s_Run.m_First, MAX_PIPELINE_FACES));
+}
+// A step called on its own works on the mesh's first run.
+void EnsureRun(const CMesh* mesh) {
+  if (s_Run.m_Mesh != mesh || s_Run.m_MeshFaces != mesh->m_NumFaces) SelectRun(mesh, 0);
 }
 
 void Cull(CMesh* mesh, bool sorted) {
   const bool clipped = g_Instance.m_ClipState != 0;
   if (sorted) {
-    if (clipped)
-      CullAndSortFacesClipped(mesh, s_ViewOffset);
-    else
-      CullAndSortFaces(mesh, s_ViewOffset);
+    if (clipped) CullAndSortFacesClipped(mesh, s_ViewOffset);
+    else CullAndSortFaces(mesh, s_ViewOffset);
   } else if (clipped) {
     CullFacesClipped(mesh);
   } else {
@@ -350,38 +403,29 @@ void Cull(CMesh* mesh, bool sorted) {
 }  // namespace
 
 int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float* offset) {
-  const float* viewport = g_Viewport;
-  int unflagged = 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+  const SViewTransform t(view, offset);
+  const float left = g_Viewport[0], top = g_Viewport[1], right = g_Viewport[2], bottom = g_Viewport[3];
+  const float(*points)[3] = mesh->m_Points;
+  const DWORD count = mesh->m_NumPoints;
+  DWORD unflagged = 0;
+  for (DWORD i = 0; i < count; ++i) {
     SPacketVertex& e = g_TransformedPoints[i];
-    float v[3];
-    ViewOf(view, offset, mesh->m_Points[i], v);
-    e.m_Diffuse = 0;
-    const bool nearPoint = v[2] < NEAR_DEPTH;
-    ProjectPoint(e, v, nearPoint);
-    BYTE flags = nearPoint ? POINT_NEAR : 0;
-    if (e.x < viewport[0])
-      flags |= POINT_LEFT;
-    else if (e.x >= viewport[2])
-      flags |= POINT_RIGHT;
-    if (e.y < viewport[1])
-      flags |= POINT_ABOVE;
-    else if (e.y >= viewport[3])
-      flags |= POINT_BELOW;
-    SetFlags(e, flags);
-    if (!flags) ++unflagged;
+    BYTE flags = TransformPoint<true>(t, points[i], e) ? POINT_NEAR : 0;
+    if (e.x < left) flags |= POINT_LEFT;
+    else if (e.x >= right) flags |= POINT_RIGHT;
+    if (e.y < top) flags |= POINT_ABOVE;
+    else if (e.y >= bottom) flags |= POINT_BELOW;
+    e.m_Diffuse = DWORD(flags) << 24;
+    unflagged += flags == 0;
   }
-  return unflagged < static_cast<int>(mesh->m_NumPoints) ? 1 : 0;
+  return unflagged < count ? 1 : 0;
 }
 
 void TransformMeshPoints(CMesh* mesh, const float (*view)[3], const float* offset) {
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
-    SPacketVertex& e = g_TransformedPoints[i];
-    float v[3];
-    ViewOf(view, offset, mesh->m_Points[i], v);
-    e.m_Diffuse = 0;
-    ProjectPoint(e, v, false);
-  }
+  const SViewTransform t(view, offset);
+  const float(*points)[3] = mesh->m_Points;
+  const DWORD count = mesh->m_NumPoints;
+  for (DWORD i = 0; i < count; ++i) TransformPoint<false>(t, points[i], g_TransformedPoints[i]);
 }
 
 void CullFacesClipped(CMesh* mesh) { CullRun(mesh, true); }
@@ -412,12 +456,9 @@ void EmitTexCoords(CMesh* mesh, int vertex, SPacketVertex* out) {
   const float* position = point >= 0 ? mesh->m_Points[point] : k_Origin;
   const float* normal = point >= 0 ? mesh->Normal(static_cast<DWORD>(point)) : k_Origin;
   const DWORD mask = g_TexGenMask;
-  if (mask & TEXGEN_NORMAL)
-    TransformTexCoord(0, out->m_Uv[0], normal[0], normal[1], normal[2]);
-  else if (mask & TEXGEN_POSITION)
-    TransformTexCoord(0, out->m_Uv[0], position[0], position[1], position[2]);
-  else if (mask & 0x1)
-    TransformTexCoord(0, out->m_Uv[0], u, v, 0.0f);
+  if (mask & TEXGEN_NORMAL) TransformTexCoord(0, out->m_Uv[0], normal[0], normal[1], normal[2]);
+  else if (mask & TEXGEN_POSITION) TransformTexCoord(0, out->m_Uv[0], position[0], position[1], position[2]);
+  else if (mask & 0x1) TransformTexCoord(0, out->m_Uv[0], u, v, 0.0f);
   else {
     out->m_Uv[0][0] = u;
     out->m_Uv[0][1] = v;
@@ -425,12 +466,9 @@ void EmitTexCoords(CMesh* mesh, int vertex, SPacketVertex* out) {
   if (!(g_PassFlags & PASS_LATER_UNIT_COORDS)) return;
   for (int k = 1; k < 4; ++k) {
     float* set = out->m_Uv[k];
-    if (mask & (TEXGEN_NORMAL << k))
-      TransformTexCoord(k, set, normal[0], normal[1], normal[2]);
-    else if (mask & (TEXGEN_POSITION << k))
-      TransformTexCoord(k, set, position[0], position[1], position[2]);
-    else if (mask & (0x1u << k))
-      TransformTexCoord(k, set, u, v, 0.0f);
+    if (mask & (TEXGEN_NORMAL << k)) TransformTexCoord(k, set, normal[0], normal[1], normal[2]);
+    else if (mask & (TEXGEN_POSITION << k)) TransformTexCoord(k, set, position[0], position[1], position[2]);
+    else if (mask & (0x1u << k)) TransformTexCoord(k, set, u, v, 0.0f);
     else if (mask & (TEXGEN_SET1_UNTRANSFORMED << (k - 1))) {
       set[0] = u;
       set[1] = v;
@@ -478,11 +516,10 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
                      camera.m_Orientation[i][2] * rotation[2][j];
     Turn(camera.m_Orientation, g_Instance.m_Position, s_ViewOffset);
     for (int i = 0; i < 3; ++i) s_ViewOffset[i] -= camera.m_ViewPosition[i];
-    if (g_Instance.m_ClipState)
-      g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
-    else
-      TransformMeshPoints(mesh, view, s_ViewOffset);
-    for (int run = 0; run < runs; ++run) {
+    if (g_Instance.m_ClipState) g_Instance.m_ClipState = TransformMeshPointsClipped(mesh, view, s_ViewOffset);
+    else TransformMeshPoints(mesh, view, s_ViewOffset);
+    // Last run first, so that the tables hold the first run to emit.
+    for (int run = runs - 1; run >= 0; --run) {
       SelectRun(mesh, run);
       Cull(mesh, sorted);
     }
@@ -506,34 +543,26 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     }
   }
 
-  s_Pass.m_Shader = shader;
-  s_Pass.m_Pass = g_Instance.m_PassIndex;
-  s_Pass.m_Next = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
-  g_Instance.m_PassIndex = s_Pass.m_Next;
+  g_Instance.m_PassIndex = ApplyShaderPass(shader, g_Instance.m_PassIndex, 1);
   LockPacketBuffers();
   const bool clipped = g_Instance.m_ClipState != 0;
-  if (clipped)
-    ++g_FrameCounters.m_Clipped;
-  else
-    ++g_FrameCounters.m_Unclipped;
+  if (clipped) ++g_FrameCounters.m_Clipped;
+  else ++g_FrameCounters.m_Unclipped;
   for (int run = 0; run < runs; ++run) {
+    // The tables hold one run, and buckets only after a sorting cull.
+    const bool held = s_Run.m_Mesh == mesh && s_Run.m_MeshFaces == mesh->m_NumFaces && s_Run.m_Index == run;
     SelectRun(mesh, run);
-    // The tables hold the last run only, and the buckets only after a sorting cull.
-    if (runs > 1 || (sorted && !s_SortedCull)) Cull(mesh, sorted);
+    if (!held || (sorted && !s_SortedCull)) Cull(mesh, sorted);
     if (sorted) {
-      if (clipped)
-        EmitSortedFacesClipped(mesh);
-      else
-        EmitSortedFaces(mesh);
+      if (clipped) EmitSortedFacesClipped(mesh);
+      else EmitSortedFaces(mesh);
     } else if (clipped) {
       EmitFacesClipped(mesh);
     } else {
       EmitFaces(mesh);
     }
   }
-  if (g_Packet.m_NumIndices > 0)
-    FlushPacket(0);
-  else
-    ReleasePacketBuffers();
+  if (g_Packet.m_NumIndices > 0) FlushPacket(0);
+  else ReleasePacketBuffers();
   return 1;
 }

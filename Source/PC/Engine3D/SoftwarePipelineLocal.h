@@ -15,7 +15,9 @@ namespace swpipe {
 
 inline BYTE Flags(const SPacketVertex& e) { return static_cast<BYTE>(e.m_Diffuse >> 24); }
 inline void SetFlags(SPacketVertex& e, BYTE flags) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(flags) << 24); }
-inline void SetAlpha(SPacketVertex& e, int alpha) { e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(alpha & 0xFF) << 24); }
+inline void SetAlpha(SPacketVertex& e, int alpha) {
+  e.m_Diffuse = (e.m_Diffuse & 0x00FFFFFFu) | (DWORD(alpha & 0xFF) << 24);
+}
 // Accumulator k: 0-2 diffuse blue, green, red; 3-5 specular blue, green, red.
 inline float& Accumulator(SPacketVertex& e, int k) { return e.m_Uv[k / 2][k % 2]; }
 inline int EmittedIndex(const SPacketVertex& e) {

@@ -106,15 +106,7 @@ class CMeshDrawTest : public CTestDir {
   }
   void TearDown() override {
     m_Mesh.reset();
-    if (m_Shader) {
-      for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-        SShaderStage& stage = m_Shader->m_Stages[s];
-        if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-        if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
-        InitShaderStage(&stage);
-      }
-      InitShader(m_Shader);
-    }
+    ReleaseShader();
     if (m_Page.m_Bitmap.m_Texture) m_Page.m_Bitmap.m_Texture->Release(), m_Page.m_Bitmap.m_Texture = nullptr;
     for (IDirect3DVertexBuffer8** b : {&g_Vertex3D, &g_VertexPrint, &g_PplStream})
       if (*b) (*b)->Release(), *b = nullptr;
@@ -162,6 +154,18 @@ class CMeshDrawTest : public CTestDir {
       }
     }
     return m_Shader;
+  }
+  // What compiling the test shader made, so that it can be made again.
+  void ReleaseShader() {
+    if (!m_Shader) return;
+    for (int s = 0; s < m_Shader->m_NumStages; ++s) {
+      SShaderStage& stage = m_Shader->m_Stages[s];
+      if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
+      if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
+      InitShaderStage(&stage);
+    }
+    InitShader(m_Shader);
+    m_Shader = nullptr;
   }
   void Compile() {
     CaptureStdout();
@@ -333,11 +337,7 @@ TEST_F(CMeshDrawTest, StripGroupsDrawOneIndexedDrawAGroupAndPass) {
     EXPECT_EQ(2 * passes, g_FrameCounters.m_Faces);
     EXPECT_EQ(1, g_FrameCounters.m_Unclipped);
     EXPECT_EQ(0, g_FrameCounters.m_Clipped);
-    for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-      SShaderStage& stage = m_Shader->m_Stages[s];
-      if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-      stage.m_StateBlock = NO_STATE_BLOCK;
-    }
+    ReleaseShader();
   }
 }
 
@@ -399,6 +399,86 @@ TEST_F(CMeshDrawTest, AVertexShaderPassGetsTheObjectSpaceConstants) {
   EXPECT_NEAR(-0.70710678f, half[2], 1e-6);
   // The scene's eye is given back.
   EXPECT_EQ(0.0f, g_ShaderScene.m_EyePosition[2]);
+}
+
+TEST_F(CMeshDrawTest, TheDynamicLightReachesTheShaderInObjectUnits) {
+  g_EngineFlags = PATH_SHADERS;
+  MakeShader(1);
+  Compile();
+  D3DLIGHT8 light{};
+  light.Type = D3DLIGHT_POINT;
+  light.Position = {0.0f, 30.0f, 100.0f};
+  light.Range = 50.0f;
+  light.Attenuation0 = 1.0f;
+  light.Attenuation1 = 0.5f;
+  light.Attenuation2 = 0.25f;
+  g_SceneEnvironment.m_SecondLight = &light;
+  g_ShaderScene.m_DynamicLight = 1;
+  g_ShaderScene.m_DynamicRange = light.Range;
+  g_ShaderScene.m_DynamicPosition[1] = 30.0f;
+  g_ShaderScene.m_DynamicPosition[2] = 100.0f;
+  const float rotation[3][3] = {{0, -2, 0}, {2, 0, 0}, {0, 0, 2}};
+  const float inverse[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  const float position[3] = {0, 0, 100};
+  ASSERT_EQ(1, Draw(rotation, inverse, position, 2.0f));
+  ASSERT_EQ(0u, g_VertexShaderKey & VSKEY_LIGHTING_MASK);  // the light reaches the object
+  std::vector<float> v(4);
+  // 30 units above is 15 object units along +x; distances shrink by 2, so
+  // the linear term doubles, the square term quadruples and the range halves.
+  g_Display->m_Device->GetVertexShaderConstant(VSREG_DYNAMIC_POSITION, v.data(), 1);
+  EXPECT_EQ((std::vector<float>{15, 0, 0, 1}), v);
+  g_Display->m_Device->GetVertexShaderConstant(VSREG_DYNAMIC_ATTENUATION, v.data(), 1);
+  EXPECT_EQ((std::vector<float>{1, 1, 1, 25}), v);
+}
+
+TEST_F(CMeshDrawTest, EachDrawBindsTheBuffersItsMeshLivesIn) {
+  IDirect3DDevice8* d = g_Display->m_Device;
+  struct SCase {
+    const char* m_What;
+    DWORD m_ShaderFlags;
+    int m_DynamicMesh;
+    bool m_SoftwarePair;
+  };
+  const SCase cases[] = {
+      {"a batch shader on a static mesh", SHADER_DYNAMIC, 0, false},
+      {"a static shader on a batch mesh", 0, 1, false},
+      {"a 2D shader on a batch mesh", SHADER_2D, 1, false},
+      {"the software-processing copy the pass chose", 0, 0, true},
+  };
+  const float position[3] = {0, 0, 100};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    if (c.m_SoftwarePair) {
+      ASSERT_EQ(D3D_OK, d->CreateVertexBuffer(64 * MESH_VERTEX_SIZE, 0, 0, D3DPOOL_DEFAULT, &g_SwVertex3D));
+      ASSERT_EQ(D3D_OK, d->CreateIndexBuffer(1024, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &g_SwIndex3D));
+    }
+    MakeShader(1);
+    m_Shader->m_Flags |= c.m_ShaderFlags;
+    Compile();
+    m_Mesh->m_Dynamic = c.m_DynamicMesh;
+    EXPECT_EQ(1, Draw(IDENTITY, IDENTITY, position, 1.0f));
+    IDirect3DVertexBuffer8* expected = c.m_DynamicMesh ? g_VertexPrint : c.m_SoftwarePair ? g_SwVertex3D : g_Vertex3D;
+    IDirect3DVertexBuffer8* stream = nullptr;
+    UINT stride = 0;
+    d->GetStreamSource(0, &stream, &stride);
+    EXPECT_EQ(expected, stream);
+    EXPECT_EQ(MESH_VERTEX_SIZE, stride);
+    if (stream) stream->Release();
+    IDirect3DIndexBuffer8* indices = nullptr;
+    UINT base = 7;
+    d->GetIndices(&indices, &base);
+    EXPECT_EQ(c.m_SoftwarePair ? g_SwIndex3D : g_Index3D, indices);
+    EXPECT_EQ(0u, base);
+    if (indices) indices->Release();
+    if (c.m_SoftwarePair) {
+      d->SetStreamSource(0, nullptr, 0);
+      d->SetIndices(nullptr, 0);
+      g_Display->ResetStateCache();
+      g_SwVertex3D->Release(), g_SwVertex3D = nullptr;
+      g_SwIndex3D->Release(), g_SwIndex3D = nullptr;
+    }
+    ReleaseShader();
+  }
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ class CMirrorPassesTest : public CEngineWindowTest {
   }
   void TearDown() override {
     g_ObjectList = nullptr;
+    g_CurrentCamera = nullptr;  // the fixture's camera goes with it
     CEngineWindowTest::TearDown();  // the engine's shut-down deletes the mesh list with the square
   }
   // 4 points at z 0, both windings, normal -z (towards the camera).

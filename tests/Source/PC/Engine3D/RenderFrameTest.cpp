@@ -8,20 +8,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
+#include "Entity.h"
 #include "KelPrint.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
+#include "Mesh.h"
 #include "Mot3dInit.h"
 #include "RenderFrame.h"
 #include "RenderQueue.h"
+#include "ShaderLibrary.h"
 #include "SpriteBatch.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -168,13 +175,15 @@ class CRenderFrameTest : public CEngineWindowTest {
   bool Start(const char* engineLines, std::string* log) {
     const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nAllowResize = 1\n") +
                             "[3dEngine]\n1stTime = 0\n" + engineLines;
-    if (!StartEngine(&ini, log)) return false;
+    // The framework places the meshes (the batch's among them) before the first frame.
+    if (!StartEngine(&ini, log) || !CreateStaticMeshBuffers()) return false;
     g_DisplayReady = 1;
     return true;
   }
   void TearDown() override {
     Draw2DHook = nullptr;
     g_CameraList = nullptr;
+    g_CurrentCamera = nullptr;
     CEngineWindowTest::TearDown();
   }
 };
@@ -213,6 +222,68 @@ TEST_F(CRenderFrameTest, WithoutCamerasAFrameSetsTheLightsAndRunsTheOverlayPass)
     Draw2DHook = nullptr;
     while (g_DeviceList) delete g_DeviceList;
   }
+}
+
+// The hook's frames: how many, and whether each ran inside a scene (a
+// second BeginScene is refused there).
+int s_Frames = 0, s_FramesInScene = 0;
+void SceneProbeHook() {
+  ++s_Frames;
+  if (g_Display->m_Device->BeginScene() == D3DERR_INVALIDCALL) ++s_FramesInScene;
+  else g_Display->m_Device->EndScene();
+}
+
+TEST_F(CRenderFrameTest, TheEngineDrawsItsOwnFramesInASceneUntilTheFrameworkTakesOver) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const int selfRender = g_SelfRender;
+  s_Frames = s_FramesInScene = 0;
+  Draw2DHook = SceneProbeHook;
+  g_SelfRender = 1;
+  EXPECT_EQ(g_Moteur3D->Update(), 1);
+  EXPECT_EQ(s_Frames, 1);
+  g_SelfRender = 0;
+  EXPECT_EQ(g_Moteur3D->Update(), 1);
+  EXPECT_EQ(s_Frames, 1) << "the framework draws";
+  EXPECT_EQ(s_FramesInScene, 1);
+  g_SelfRender = selfRender;
+}
+
+TEST_F(CRenderFrameTest, AnInactiveWindowsRepaintIsAWholeFrame) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const int active = g_AppActive;
+  s_Frames = s_FramesInScene = 0;
+  Draw2DHook = SceneProbeHook;
+  g_AppActive = 1;
+  EngineWindowHook(g_MainWindow, WM_PAINT, 0, 0);
+  EXPECT_EQ(s_Frames, 0) << "an active game draws its own frames";
+  g_AppActive = 0;
+  EngineWindowHook(g_MainWindow, WM_PAINT, 0, 0);
+  EXPECT_EQ(s_Frames, 1);
+  EXPECT_EQ(s_FramesInScene, 1);
+  EXPECT_EQ(g_Display->m_Device->BeginScene(), D3D_OK) << "the scene was ended";
+  g_Display->m_Device->EndScene();
+  g_AppActive = active;
+}
+
+TEST_F(CRenderFrameTest, AfterAnActivationTheFirstFrameIsShort) {
+  std::string log;
+  ASSERT_TRUE(Start("T&L = 0\n", &log)) << log;
+  const ULONGLONG frequency = g_CounterFrequency, counter = g_FrameCounter;
+  g_CounterFrequency = 1000;
+  g_EngineClockBase = 0;
+  g_FrameCounter = 60000;  // a minute away
+  EXPECT_EQ(g_Moteur3D->Activate(), 1);
+  EXPECT_EQ(g_EngineClockBase, 60000u);
+  g_FrameCounter = 60020;
+  const int selfRender = g_SelfRender;
+  g_SelfRender = 0;
+  RenderFrame(1.0, 1);
+  EXPECT_FLOAT_EQ(g_FrameMs, 20.0f);
+  g_SelfRender = selfRender;
+  g_CounterFrequency = frequency;
+  g_FrameCounter = counter;
 }
 
 TEST_F(CRenderFrameTest, TheOverlayViewPutsTheScreenCentreAtTheDepthPlane) {
@@ -290,6 +361,203 @@ TEST_F(CRenderFrameTest, AResizeChangesTheModeOnlyInAWindow) {
   }
   std::remove("kel.ini");
   KelPrintReset();
+}
+
+}  // namespace
+
+namespace {
+
+const char* const k_FrameGolden = ORVALE_SOURCE_DIR "/tests/Source/PC/Engine3D/golden";
+const char* const k_FrameShots = ORVALE_BINARY_DIR "/test-output";
+
+// A lit cube and two glass panes in front of it, each queued by its owner.
+constexpr char k_FrameShaders[] =
+    "Cube\n{\n\tNoMipMap\n\tDiffuse 1 0.6 0.2\n\t{\n\t\tMap #White\n\t}\n}\n"
+    "Glass\n{\n\tNoMipMap\n\t{\n\t\tMap #White\n\t\tblendFunc blend\n\t\tRgbGen Entity\n\t\tAlphaGen "
+    "Entity\n\t}\n}\n";
+
+class CQueueingEntity : public CEntity {
+ public:
+  int Update(const float (*)[3], const float (*)[3], float, int) override {
+    QueueRenderNode(m_Shader, m_Mesh, this, m_Position, m_Scale, m_Rotation, m_Inverse);
+    return 1;
+  }
+  float m_Rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  float m_Inverse[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+
+// A cube of side 100 round the origin: 4 points a side with the side's
+// normal, counter-clockwise seen from outside as the shaders' default culling keeps.
+CMesh* MakeCube() {
+  CMesh* mesh = new CMesh("TestFrameCube", 24, 12);
+  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int side = 0; side < 6; ++side) {
+    const float* n = normals[side];
+    // u across the side, v = u x n, so (u x v) = -n: the front winding.
+    const float u[3] = {n[1] != 0 || n[2] != 0 ? 1.0f : 0.0f, n[0] != 0 ? 1.0f : 0.0f, 0.0f};
+    const float v[3] = {u[1] * n[2] - u[2] * n[1], u[2] * n[0] - u[0] * n[2], u[0] * n[1] - u[1] * n[0]};
+    const float st[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) {
+      const int p = side * 4 + k;
+      for (int i = 0; i < 3; ++i) {
+        mesh->m_Points[p][i] = 50.0f * (n[i] + st[k][0] * u[i] + st[k][1] * v[i]);
+        mesh->Normal(p)[i] = n[i];
+      }
+      mesh->m_TexCoords[p][0] = st[k][0] > 0 ? 1.0f : 0.0f;
+      mesh->m_TexCoords[p][1] = st[k][1] > 0 ? 1.0f : 0.0f;
+    }
+    const int tris[2][3] = {{0, 1, 2}, {1, 3, 2}};
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 3; ++k) {
+        SMeshFace& f = mesh->m_Faces[side * 2 + t];
+        f.m_Points[k] = side * 4 + tris[t][k];
+        f.m_Vertices[k] = static_cast<WORD>(side * 4 + tris[t][k]);
+        f.m_Alpha = 255;
+      }
+  }
+  mesh->m_Radius = 86.7f;
+  mesh->m_CullSign = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    mesh->m_BoxMin[i] = -50.0f;
+    mesh->m_BoxMax[i] = 50.0f;
+  }
+  return mesh;
+}
+
+// A pane of 120 x 120 facing -z (the camera).
+CMesh* MakePane() {
+  CMesh* mesh = new CMesh("TestFramePane", 4, 2);
+  const float st[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+  for (int k = 0; k < 4; ++k) {
+    mesh->m_Points[k][0] = 60.0f * st[k][0];
+    mesh->m_Points[k][1] = 60.0f * st[k][1];
+    mesh->Normal(k)[2] = -1.0f;
+    mesh->m_TexCoords[k][0] = st[k][0] > 0 ? 1.0f : 0.0f;
+    mesh->m_TexCoords[k][1] = st[k][1] > 0 ? 0.0f : 1.0f;
+  }
+  // Seen from -z: top-left, bottom-left, top-right, counter-clockwise on the
+  // screen as the shaders' default culling (D3DCULL_CW) keeps.
+  const int tris[2][3] = {{0, 2, 1}, {1, 2, 3}};
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 3; ++k) {
+      mesh->m_Faces[t].m_Points[k] = tris[t][k];
+      mesh->m_Faces[t].m_Vertices[k] = static_cast<WORD>(tris[t][k]);
+      mesh->m_Faces[t].m_Alpha = 255;
+    }
+  mesh->m_Radius = 84.9f;
+  mesh->m_CullSign = 1.0f;
+  const float box[2][3] = {{-60, -60, 0}, {60, 60, 0}};
+  for (int i = 0; i < 3; ++i) {
+    mesh->m_BoxMin[i] = box[0][i];
+    mesh->m_BoxMax[i] = box[1][i];
+  }
+  return mesh;
+}
+
+class CRenderCameraGoldenTest : public CEngineWindowTest {
+ protected:
+  void SetUp() override {
+    CEngineWindowTest::SetUp();
+    WriteFile("Scripts/Frame.Shader", k_FrameShaders);
+    m_Environment = g_SceneEnvironment;
+  }
+  void TearDown() override {
+    g_CameraList = nullptr;
+    g_CurrentCamera = nullptr;  // the test's camera goes with the test
+    if (g_SceneCellLists) g_SceneCellLists[0] = nullptr;
+    g_SceneEnvironment = m_Environment;
+    CEngineWindowTest::TearDown();
+  }
+  SSceneEnvironment m_Environment{};
+};
+
+TEST_F(CRenderCameraGoldenTest, ATestCameraDrawsALitCubeBehindTwoPanesOnEachPath) {
+  struct SPath {
+    const char* m_Name;
+    const char* m_Lines;
+    const char* m_Golden;
+  } const paths[] = {
+      {"T&L 0", "T&L = 0\n", "frame_cube_tnl0"},
+      {"T&L 1", "T&L = 1\n", "frame_cube_tnl1"},
+      {"T&L 2", "T&L = 2\n", "frame_cube_tnl2"},
+  };
+  for (const SPath& path : paths) {
+    SCOPED_TRACE(path.m_Name);
+    while (g_DeviceList) delete g_DeviceList;
+    const std::string ini = std::string("[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nNoHard = 1\n") +
+                            "[3dEngine]\n1stTime = 0\n" + path.m_Lines +
+                            "[Path]\nTextures =\nShader01 = Scripts\\Frame.Shader\n";
+    std::string log;
+    ASSERT_TRUE(StartEngine(&ini, &log)) << log;
+    CMesh* cube = MakeCube();
+    CMesh* pane = MakePane();
+    cube->AppendTo(g_MeshList);
+    pane->AppendTo(g_MeshList);
+    CaptureStdout();
+    const bool placed = CreateStaticMeshBuffers();
+    log = GetCapturedStdout();
+    ASSERT_TRUE(placed) << log;
+    g_DisplayReady = 1;
+
+    SSceneEnvironment& env = g_SceneEnvironment;
+    const float sun[3] = {-0.5f, 0.7f, -0.5f};
+    const float length = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    for (int i = 0; i < 3; ++i) {
+      env.m_SunDirection[i] = 255.0f * sun[i] / length;
+      env.m_SunColour[i] = 1.0f;
+      env.m_Ambient[i] = 40.0f;
+    }
+
+    CQueueingEntity box, red, blue;
+    box.m_Mesh = cube;
+    box.m_Shader = GetShader("Cube", 0, 1);
+    box.m_Position[2] = 600.0f;
+    RotationFromAngles(box.m_Rotation, 300, 500, 0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) box.m_Inverse[i][j] = box.m_Rotation[j][i];
+    SShader* glass = GetShader("Glass", 0, 1);
+    const float panes[2][3] = {{-50, 30, 400}, {40, -30, 450}};
+    CQueueingEntity* owners[2] = {&red, &blue};
+    const DWORD colours[2] = {0x80FF2020u, 0x802040FFu};
+    for (int k = 0; k < 2; ++k) {
+      owners[k]->m_Mesh = pane;
+      owners[k]->m_Shader = glass;
+      owners[k]->m_Colour = colours[k];
+      for (int i = 0; i < 3; ++i) owners[k]->m_Position[i] = panes[k][i];
+    }
+    // The cube first, then the farther pane: the depth buckets draw the panes far to near.
+    red.InsertBefore(&blue);
+    box.InsertBefore(&red);
+    g_SceneCellLists[0] = &box;
+
+    CCam camera;
+    static const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    SetupCameraProjection(&camera, whole);
+    g_CameraList = &camera;
+
+    g_Display->m_Device->BeginScene();
+    EXPECT_EQ(RenderFrame(1.0, 1), 1);
+    g_Display->m_Device->EndScene();
+    g_CameraList = nullptr;
+    g_SceneCellLists[0] = nullptr;
+    box.Unlink();
+    red.Unlink();
+    blue.Unlink();
+    EXPECT_EQ(g_FrameCounters.m_Unclipped + g_FrameCounters.m_Clipped, 3) << "three instances drawn";
+
+    CaptureStdout();
+    const int saved = g_Display->SaveScreenshot("picture", 0);
+    GetCapturedStdout();
+    ASSERT_EQ(saved, 1);
+    const std::string picture = ReadFile("picture.Bmp");
+    const std::string golden = ReadFile(std::string(k_FrameGolden) + "/" + path.m_Golden + ".Bmp");
+    if (picture != golden) {
+      fs::create_directories(k_FrameShots);
+      std::ofstream(std::string(k_FrameShots) + "/" + path.m_Golden + ".Bmp", std::ios::binary) << picture;
+      ADD_FAILURE() << "the picture differs from tests/Source/PC/Engine3D/golden/" << path.m_Golden << ".Bmp; see "
+                    << k_FrameShots;
+    }
+  }
 }
 
 }  // namespace
