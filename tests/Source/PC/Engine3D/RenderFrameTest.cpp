@@ -16,6 +16,7 @@
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
 #include "Entity.h"
+#include "KelMath.h"
 #include "KelPrint.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
@@ -90,6 +91,7 @@ TEST_F(CRenderClockTest, AFrameStepsTheClockByItsCappedTime) {
 }
 
 TEST(RotationFromAnglesTest, ZeroIsTheIdentityAndAQuarterTurnSwapsTheFirstAxes) {
+  InitAngleTables();  // the engine's start-up fills them
   struct SCase {
     int m_Angles[3];
     float m_Rows[3][3];
