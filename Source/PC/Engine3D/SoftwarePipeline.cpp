@@ -496,7 +496,9 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   if (!mesh->m_Points || !mesh->m_Faces || !mesh->m_NumFaces) return 0;
   // Reuse needs the table to hold this mesh's points.
   if (step != 0 && (s_LastMesh != mesh || s_LastPoints != mesh->m_NumPoints)) step = 0;
-  const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) != 0;
+  // 2D geometry lies flat at one depth and overlaps in the order of its
+  // faces (as on the transform path): it is never depth-sorted.
+  const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) && !(shader->m_Flags & SHADER_2D);
   const int runs = NumRuns(mesh);
 
   if (step == 0) {
