@@ -80,10 +80,10 @@ D3DCOLOR ClearColour() {
 }
 
 // The depth mapping of a render: the flipped range alternates on the software
-// path so the depth buffer need not be cleared.
-void SetDepthSign(int flipped) {
+// path so the depth buffer need not be cleared; the 2D pass always maps as unflipped.
+void SetDepthMapping(int flipped, float sign) {
   g_DepthFlip = flipped;
-  g_DepthSign = flipped ? DEPTH_SIGN : -DEPTH_SIGN;
+  g_DepthSign = sign;
   g_FarZ = FAR_DEPTH;
   g_DepthOffsetFar = 0.5f + g_DepthSign * 1e-7f;
   g_DepthOffsetNear = 0.5f + g_DepthSign * 0.04f;
@@ -335,7 +335,8 @@ void RenderCamera(CCam* camera, int reflection) {
 
   camera->m_Flags ^= CCam::CAM_SOFT_TOGGLE;
   if (HasTnL()) camera->m_Flags &= ~CCam::CAM_SOFT_TOGGLE;
-  SetDepthSign(camera->m_Flags & CCam::CAM_SOFT_TOGGLE);
+  const int flipped = camera->m_Flags & CCam::CAM_SOFT_TOGGLE;
+  SetDepthMapping(flipped, flipped ? DEPTH_SIGN : -DEPTH_SIGN);
   SetRs(D3DRS_FILLMODE, camera->m_FillMode);
 
   const float aspect = camera->m_Aspect != 0.0f ? camera->m_Aspect : 1.0f;
@@ -404,10 +405,7 @@ void RenderOverlayCamera(CCam* camera) {
   g_FirstBatchShader = nullptr;
   g_DepthSortMask = 0;
 
-  SetDepthSign(camera->m_Flags & CCam::CAM_SOFT_TOGGLE);
-  g_DepthSign = -DEPTH_SIGN;
-  g_DepthOffsetFar = 0.5f + g_DepthSign * 1e-7f;
-  g_DepthOffsetNear = 0.5f + g_DepthSign * 0.04f;
+  SetDepthMapping(camera->m_Flags & CCam::CAM_SOFT_TOGGLE, -DEPTH_SIGN);
   SetRs(D3DRS_FILLMODE, camera->m_FillMode);
 
   const float aspect = camera->m_Aspect != 0.0f ? camera->m_Aspect : 1.0f;

@@ -234,9 +234,12 @@ void WalkFaces(const CMesh* mesh, bool sorted, Emit emit) {
   }
 }
 
+// The stamp wraps after 2^32 raises rather than overflowing.
+void RaiseStamp() { g_EmissionStamp = static_cast<int>(static_cast<unsigned>(g_EmissionStamp) + 1u); }
+
 void IntermediateFlush() {
   FlushPacket(1);
-  ++g_EmissionStamp;
+  RaiseStamp();
 }
 
 // Makes room for a face that needs so many vertices and indices: a flush when
@@ -306,7 +309,7 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
 
 void EmitSharedRun(CMesh* mesh, bool sorted) {
   EnsureRun(mesh);
-  ++g_EmissionStamp;
+  RaiseStamp();
   // The packet's write state in locals while faces go out; back in g_Packet
   // before anything else may look at it (a flush, the room check).
   SPacketVertex* vertexWrite = g_Packet.m_VertexWrite;
@@ -496,7 +499,9 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   if (!mesh->m_Points || !mesh->m_Faces || !mesh->m_NumFaces) return 0;
   // Reuse needs the table to hold this mesh's points.
   if (step != 0 && (s_LastMesh != mesh || s_LastPoints != mesh->m_NumPoints)) step = 0;
-  const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) != 0;
+  // 2D geometry lies flat at one depth and overlaps in the order of its
+  // faces (as on the transform path): it is never depth-sorted.
+  const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) && !(shader->m_Flags & SHADER_2D);
   const int runs = NumRuns(mesh);
 
   if (step == 0) {
