@@ -40,20 +40,28 @@ int LightMeshPoints(CMesh* mesh, const float (*inverseRotation)[3], const float*
       Turn(inverseRotation, h, half);
     }
   }
+  // The loop's constants in locals (the table's float stores could alias the
+  // globals), each in the entry's channel order: blue, green, red.
+  float ambient[3], diffuse[3], lightDiffuse[3], lightSpecular[3], light[3];
+  for (int c = 0; c < 3; ++c) {
+    ambient[c] = scene.m_Ambient[2 - c];
+    diffuse[c] = shader->m_Diffuse[2 - c];
+    lightDiffuse[c] = scene.m_SunColour[2 - c];
+    lightSpecular[c] = shader->m_Specular[2 - c] * scene.m_SunColour[2 - c];
+    light[c] = g_LightObject[c];
+  }
+  const DWORD count = mesh->m_NumPoints;
+  const float(*normals)[3] = mesh->m_Points + count;
   int lit = 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+  for (DWORD i = 0; i < count; ++i) {
     SPacketVertex& e = g_TransformedPoints[i];
     if (!(Flags(e) & POINT_USED)) continue;
     ++lit;
     if (unlit) continue;
-    const float* normal = mesh->Normal(i);
-    const float d = Dot(normal, g_LightObject);
-    // Channels in the entry's order: blue, green, red; the colours are red, green, blue.
-    for (int c = 0; c < 3; ++c) {
-      float value = scene.m_Ambient[2 - c];
-      if (d > 0.0f) value += scene.m_SunColour[2 - c] * d;
-      Accumulator(e, c) = value * shader->m_Diffuse[2 - c];
-    }
+    const float* normal = normals[i];
+    const float d = Dot(normal, light);
+    const float lighting = d > 0.0f ? d : 0.0f;
+    for (int c = 0; c < 3; ++c) Accumulator(e, c) = (ambient[c] + lightDiffuse[c] * lighting) * diffuse[c];
     float s8 = 0.0f;
     if (specular) {
       const float s = Dot(half, normal);
@@ -62,7 +70,7 @@ int LightMeshPoints(CMesh* mesh, const float (*inverseRotation)[3], const float*
         s8 = s4 * s4;
       }
     }
-    for (int c = 0; c < 3; ++c) Accumulator(e, 3 + c) = shader->m_Specular[2 - c] * scene.m_SunColour[2 - c] * s8;
+    for (int c = 0; c < 3; ++c) Accumulator(e, 3 + c) = lightSpecular[c] * s8;
   }
   g_NumLitPoints = lit;
   if (!lit) return 0;
@@ -168,7 +176,9 @@ DWORD ColourByte(float value) {
 
 void PackPointColours(CMesh* mesh, int clipped) {
   const bool unlit = g_UnlitPass || (ShaderFlags(mesh) & SHADER_UNLIT) != 0;
-  for (DWORD i = 0; i < mesh->m_NumPoints; ++i) {
+  const float depthSign = g_DepthSign;
+  const DWORD count = mesh->m_NumPoints;
+  for (DWORD i = 0; i < count; ++i) {
     SPacketVertex& e = g_TransformedPoints[i];
     const BYTE flags = Flags(e);
     if (!(flags & POINT_USED)) continue;
@@ -181,6 +191,6 @@ void PackPointColours(CMesh* mesh, int clipped) {
       e.m_Specular = (ColourByte(Accumulator(e, 5) * 255.9f) << 16) | (ColourByte(Accumulator(e, 4) * 255.9f) << 8) |
                      ColourByte(Accumulator(e, 3) * 255.9f);
     }
-    if (!clipped || !(flags & POINT_NEAR)) e.z = e.rhw * g_DepthSign + 0.5f;
+    if (!clipped || !(flags & POINT_NEAR)) e.z = e.rhw * depthSign + 0.5f;
   }
 }

@@ -234,9 +234,12 @@ void WalkFaces(const CMesh* mesh, bool sorted, Emit emit) {
   }
 }
 
+// The stamp wraps after 2^32 raises rather than overflowing.
+void RaiseStamp() { g_EmissionStamp = static_cast<int>(static_cast<unsigned>(g_EmissionStamp) + 1u); }
+
 void IntermediateFlush() {
   FlushPacket(1);
-  ++g_EmissionStamp;
+  RaiseStamp();
 }
 
 // Makes room for a face that needs so many vertices and indices: a flush when
@@ -306,7 +309,7 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
 
 void EmitSharedRun(CMesh* mesh, bool sorted) {
   EnsureRun(mesh);
-  ++g_EmissionStamp;
+  RaiseStamp();
   // The packet's write state in locals while faces go out; back in g_Packet
   // before anything else may look at it (a flush, the room check).
   SPacketVertex* vertexWrite = g_Packet.m_VertexWrite;

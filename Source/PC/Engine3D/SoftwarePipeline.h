@@ -3,7 +3,9 @@
 // flags, faces culled (and depth-sorted for blended shaders), points lit, and
 // vertices and indices emitted into the render packets, clipped where needed.
 // Later passes of a shader reuse the transformed and lit points. Fixed tables
-// sized for one mesh at a time; not re-entrant.
+// sized for one mesh at a time; not re-entrant. A mesh of more than 5000
+// faces is culled and emitted in runs of 5000; one of more than 5000 points
+// or vertices is not drawn here (warned once).
 #pragma once
 
 #include <windows.h>
