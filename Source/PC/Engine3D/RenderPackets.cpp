@@ -43,10 +43,11 @@ void UnlockPacketBuffers() {
   g_Packet.m_Open = 0;
 }
 
-void CountLargest(int count, int* largest, int warnAbove, const char* format) {
-  if (count <= *largest) return;
+// Raises the largest count; true when it was raised.
+bool CountLargest(int count, int* largest) {
+  if (count <= *largest) return false;
   *largest = count;
-  if (warnAbove > 0 && count > warnAbove) std::printf(format, count, warnAbove);
+  return true;
 }
 
 // Another pass can be drawn on the geometry already written (passes only move on).
@@ -137,10 +138,11 @@ void FlushPacket(int relock) {
   ++g_PacketStats.m_Packets;
   g_PacketStats.m_SumVertices += g_Packet.m_NumVertices;
   g_PacketStats.m_SumIndices += g_Packet.m_NumIndices;
-  CountLargest(g_Packet.m_NumVertices, &g_PacketStats.m_MaxVertices, PacketCapacity(),
-               "Warning: too much vertices in packet (%d; Max: %d) !!\n");
-  CountLargest(g_Packet.m_NumIndices, &g_PacketStats.m_MaxIndices, PacketCapacity(),
-               "Warning: too much indices in packet (%d; Max: %d) !!\n");
+  const int capacity = PacketCapacity();
+  if (CountLargest(g_Packet.m_NumVertices, &g_PacketStats.m_MaxVertices) && g_Packet.m_NumVertices > capacity)
+    std::printf("Warning: too much vertices in packet (%d; Max: %d) !!\n", g_Packet.m_NumVertices, capacity);
+  if (CountLargest(g_Packet.m_NumIndices, &g_PacketStats.m_MaxIndices) && g_Packet.m_NumIndices > capacity)
+    std::printf("Warning: too much indices in packet (%d; Max: %d) !!\n", g_Packet.m_NumIndices, capacity);
 
   if (g_Packet.m_NumIndices > 0) {
     SShader* shader = g_AppliedShader;
@@ -168,8 +170,8 @@ void DrawPacket(int firstVertex, int numVertices, int numTriangles, int firstInd
   ++g_PacketStats.m_Packets;
   g_PacketStats.m_SumVertices += numVertices;
   g_PacketStats.m_SumIndices += 3LL * numTriangles;
-  CountLargest(numVertices, &g_PacketStats.m_MaxVertices, 0, nullptr);
-  CountLargest(3 * numTriangles, &g_PacketStats.m_MaxIndices, 0, nullptr);
+  CountLargest(numVertices, &g_PacketStats.m_MaxVertices);
+  CountLargest(3 * numTriangles, &g_PacketStats.m_MaxIndices);
 
   SShader* shader = g_AppliedShader;
   DrawRange(shader, firstVertex, numVertices, numTriangles, firstIndex);
