@@ -195,11 +195,11 @@ class CStaticWriter {
   std::vector<int> m_Source;  // new number -> old vertex, -1 when none
 };
 
-// A failed lock of a static buffer leaves nothing to draw from: the process ends.
+// A failed lock of a buffer leaves nothing to draw from: the process ends.
 template <typename T>
-BYTE* LockOrExit(T* buffer, const char* what) {
+BYTE* LockOrExit(T* buffer, const char* what, DWORD flags = 0) {
   BYTE* data = nullptr;
-  const HRESULT hr = buffer ? buffer->Lock(0, 0, &data, 0) : D3DERR_INVALIDCALL;
+  const HRESULT hr = buffer ? buffer->Lock(0, 0, &data, flags) : D3DERR_INVALIDCALL;
   if (FAILED(hr)) {
     std::printf("Error: can't lock %s !!! (%s)\n", what, D3dErrorName(hr));
     std::fflush(nullptr);
@@ -235,6 +235,13 @@ void ReleaseVertexPrint() {
 }
 
 }  // namespace
+
+BYTE* LockBufferOrExit(IDirect3DVertexBuffer8* buffer, const char* what, DWORD flags) {
+  return LockOrExit(buffer, what, flags);
+}
+BYTE* LockBufferOrExit(IDirect3DIndexBuffer8* buffer, const char* what, DWORD flags) {
+  return LockOrExit(buffer, what, flags);
+}
 
 bool CreateDeviceBuffers(int withStatic) {
   if (g_EngineFlags & ENGINE_HW_TNL) {

@@ -83,5 +83,9 @@ void FillStaticMeshBuffers(int numVertices, int numIndices);
 // The totals of the list from first (children included), after each mesh's
 // counts are reset from its buffer counts; logs them.
 void CountMeshBuffers(int* numVertices, int* numIndices, CMesh* first);
+// The whole buffer locked with flags; a lock that fails ends the process with
+// -1 after "Error: can't lock <what> !!! (<result>)".
+BYTE* LockBufferOrExit(IDirect3DVertexBuffer8* buffer, const char* what, DWORD flags);
+BYTE* LockBufferOrExit(IDirect3DIndexBuffer8* buffer, const char* what, DWORD flags);
 void ReleaseLandStateBlocks();
 void RebuildLandStateBlocks();

@@ -45,7 +45,8 @@ void ResetRenderQueue();
 // The bucket of a depth: 255 at 0 and below, falling as the depth grows;
 // out-of-range values give the sorting message and bucket 0.
 int DepthBucket(float depth);
-// Queues one instance; a null shader means the mesh's. The node, or null when
-// refused (a mirror pass's own mirror, or the pool is full: warned once a render).
+// Queues one instance; a null shader means the mesh's, a null rotation the
+// identity. The node, or null when refused (no mesh or shader, a mirror
+// pass's own mirror, or the pool is full: warned once a render).
 SRenderNode* QueueRenderNode(SShader* shader, CMesh* mesh, CEntity* owner, const float* position, float scale,
                              const float (*rotation)[3], const float (*inverseRotation)[3]);

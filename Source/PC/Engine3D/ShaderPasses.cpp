@@ -28,6 +28,9 @@
 DWORD g_PassFlags = 0;
 DWORD g_TexGenMask = 0;
 DWORD g_VertexShaderKey = 0;
+SShader* g_AppliedShader = nullptr;
+int g_AppliedPass = 0;
+int g_NextPass = 0;
 int g_TexturesOff = 0;
 int g_SingleTextureStage = 0;
 int g_ProjectedEnvironmentWarned = 0;
@@ -857,6 +860,9 @@ int BeginShaderPass(SShader* shader, int first) {
 }
 
 int ApplyShaderPass(SShader* shader, int first, int full) {
+  g_AppliedShader = shader;
+  g_AppliedPass = first;
+  g_NextPass = 0;
   if (!Walkable(shader, first)) return 0;
   SShaderStage& head = shader->m_Stages[first];
   if (full && head.m_StateBlock != NO_STATE_BLOCK && g_Display) g_Display->ApplyStateBlock(head.m_StateBlock);
@@ -877,6 +883,7 @@ int ApplyShaderPass(SShader* shader, int first, int full) {
   }
   g_VertexShaderKey = head.m_VertexShader ? head.m_VertexShader->m_Key : PassKey(pass);
   if (full) ApplyPassValues(pass);
+  g_NextPass = next;
   return next;
 }
 

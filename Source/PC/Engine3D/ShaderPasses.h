@@ -39,6 +39,12 @@ enum : DWORD { TEXGEN_SET1_UNTRANSFORMED = 0x200, TEXGEN_POSITION = 0x10000, TEX
 extern DWORD g_PassFlags;
 extern DWORD g_TexGenMask;
 extern DWORD g_VertexShaderKey;
+// The pass ApplyShaderPass applied last: its shader, its first stage and the
+// first stage of the pass after it (0: none). The packet draws read them to
+// draw every pass of the shader being drawn.
+extern SShader* g_AppliedShader;
+extern int g_AppliedPass;
+extern int g_NextPass;
 // The developer switches (T and N flip them; g_SpecularOn and g_MultiPass,
 // read by the display set-up, are the other two).
 extern int g_TexturesOff;
