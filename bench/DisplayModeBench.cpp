@@ -15,6 +15,7 @@
 #include <d3d8testhooks.h>
 
 #include "BenchClock.h"
+#include "BenchEngine.h"
 #include "Dispx8.h"
 #include "KelIni.h"
 #include "KelSystem.h"
@@ -42,21 +43,7 @@ void BM_ResetDisplay(benchmark::State& state) {
     state.SkipWithError("the bundled game folder is not built");
     return;
   }
-  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
-  hooks.m_NumModes = 1;
-  hooks.m_Modes[0] = {WIDTH, HEIGHT, 60, D3DFMT_X8R8G8B8};
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "Orvale Bench";
-  RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, "Orvale Bench", "Orvale Bench", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
-                                 nullptr, nullptr);
-  g_MainIni = new CKelIni("Orvale.Ini");
-  g_MainIni->Reserve(8, 64);
-  g_MainIni->SetNumber("Display", "Window", 0);
-  g_MainIni->SetNumber("Display", "Width", WIDTH);
-  g_MainIni->SetNumber("Display", "Height", HEIGHT);
-  g_MainIni->SetNumber("Display", "Bits", 32);
+  PrepareFullScreenEngine(WIDTH, HEIGHT);
   bool started;
   {
     CQuietStdout quiet;

@@ -22,6 +22,7 @@
 #include <d3d8testhooks.h>
 
 #include "BenchClock.h"
+#include "BenchEngine.h"
 #include "Dispx8.h"
 #include "KelFontEx.h"
 #include "KelIni.h"
@@ -101,21 +102,7 @@ double TextPixels(const CKelFontEx& font, const char* text) {
 double s_TransformFrameSeconds = 0.0;  // an iteration of the transform path, for the software path's comparison
 
 bool StartEngine(const char* tnl) {
-  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
-  hooks.m_NumModes = 1;
-  hooks.m_Modes[0] = {WIDTH, HEIGHT, 60, D3DFMT_X8R8G8B8};
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "Orvale Bench";
-  RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, "Orvale Bench", "Orvale Bench", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
-                                 nullptr, nullptr);
-  g_MainIni = new CKelIni("Orvale.Ini");
-  g_MainIni->Reserve(8, 64);
-  g_MainIni->SetNumber("Display", "Window", 0);
-  g_MainIni->SetNumber("Display", "Width", WIDTH);
-  g_MainIni->SetNumber("Display", "Height", HEIGHT);
-  g_MainIni->SetNumber("Display", "Bits", 32);
+  PrepareFullScreenEngine(WIDTH, HEIGHT);
   g_MainIni->SetNumber("3dEngine", "T&L", std::atoi(tnl));
   CQuietStdout quiet;
   OpenPak("Data\\Pak01.Pak", 0, 1);  // the engine's shader scripts, as the game opens them

@@ -8,13 +8,11 @@
 #include <cstring>
 
 #include "Dispx8.h"
-#include "Entity.h"
 #include "Mesh.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "RenderQueue.h"
 #include "Shader.h"
-#include "ShaderGenerators.h"
 #include "TexturePages.h"
 #include "d3dx8.h"
 
@@ -73,16 +71,6 @@ void Normalise(float* v) {
   const float len = std::sqrt(Dot(v, v));
   if (len > 0.0f)
     for (int i = 0; i < 3; ++i) v[i] /= len;
-}
-
-void SetShaderClock(const SRenderNode* node) {
-  const CEntity* owner = node->m_Owner;
-  g_EntityColour = owner ? owner->m_Colour : 0xFFFFFFFFu;
-  g_ShaderTime = static_cast<float>(g_EngineClock - (owner ? owner->m_TimeBase : 0.0f));
-}
-
-int DrawNodeWith(SRenderNode* node, SShader* shader) {
-  return DrawMesh(node->m_Mesh, shader, node->m_Rotation, node->m_InverseRotation, node->m_Position, node->m_Scale);
 }
 
 // The camera for the software pipeline from a row-vector view matrix and its
@@ -195,8 +183,7 @@ void RenderMirrorPass(SRenderNode* first) {
         for (float& v : row) v *= WATER_GROWTH;
       node->m_Scale *= WATER_GROWTH;
       g_Display->PushRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-      SetShaderClock(node);
-      DrawNodeWith(node, shader);
+      DrawRenderNode(node, shader);
       g_Display->PopRenderState();
       for (auto& row : node->m_Rotation)
         for (float& v : row) v *= WATER_SHRINK;
@@ -213,8 +200,7 @@ void RenderMirrorPass(SRenderNode* first) {
     g_EngineFlags &= ~ENGINE_STENCIL_MIRROR_PASS;
 
     SShader* drawn = (shader->m_Flags & SHADER_WATER) && shader->m_Indirection ? shader->m_Indirection : shader;
-    SetShaderClock(node);
-    DrawNodeWith(node, drawn);
+    DrawRenderNode(node, drawn);
   }
 }
 
@@ -232,8 +218,7 @@ void RenderStencilMirrorPass(SRenderNode* first) {
 
     SetRs(D3DRS_STENCILENABLE, TRUE);
     SetRs(D3DRS_FILLMODE, D3DFILL_SOLID);
-    SetShaderClock(node);
-    const int drawn = g_MirrorStencilShader ? DrawNodeWith(node, g_MirrorStencilShader) : 0;
+    const int drawn = g_MirrorStencilShader ? DrawRenderNode(node, g_MirrorStencilShader) : 0;
     mesh->m_ActiveShader = shader;
     SetRs(D3DRS_FILLMODE, camera->m_FillMode);
 
@@ -277,8 +262,7 @@ void RenderStencilMirrorPass(SRenderNode* first) {
 
       SetRs(D3DRS_ZFUNC, D3DCMP_ALWAYS);
       SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT);
-      SetShaderClock(node);
-      DrawNodeWith(node, shader);
+      DrawRenderNode(node, shader);
       SetRs(D3DRS_ZFUNC, CameraDepthFunc());
     }
   }

@@ -80,10 +80,10 @@ D3DCOLOR ClearColour() {
 }
 
 // The depth mapping of a render: the flipped range alternates on the software
-// path so the depth buffer need not be cleared.
-void SetDepthSign(int flipped) {
+// path so the depth buffer need not be cleared; the 2D pass always maps as unflipped.
+void SetDepthMapping(int flipped, float sign) {
   g_DepthFlip = flipped;
-  g_DepthSign = flipped ? DEPTH_SIGN : -DEPTH_SIGN;
+  g_DepthSign = sign;
   g_FarZ = FAR_DEPTH;
   g_DepthOffsetFar = 0.5f + g_DepthSign * 1e-7f;
   g_DepthOffsetNear = 0.5f + g_DepthSign * 0.04f;
@@ -162,13 +162,6 @@ bool SkippedInPass(const SRenderNode* node) {
   return g_MirrorNode && node - g_RenderNodes >= g_MirrorDetailLimit;
 }
 
-void DrawNode(SRenderNode* node) {
-  const CEntity* owner = node->m_Owner;
-  g_EntityColour = owner ? owner->m_Colour : 0xFFFFFFFFu;
-  g_ShaderTime = static_cast<float>(g_EngineClock - (owner ? owner->m_TimeBase : 0.0f));
-  DrawMesh(node->m_Mesh, node->m_Shader, node->m_Rotation, node->m_InverseRotation, node->m_Position,
-           node->m_Scale);
-}
 
 // One cell range of the grid rule along one axis.
 void CellSpan(float centre, float radius, int* first, int* last) {
@@ -335,10 +328,6 @@ void SetupFrameLights() {
     if (env.m_SecondLight) device->SetLight(LIGHT_SECOND, env.m_SecondLight);
   }
   if (!(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) SetVsConstant(VSREG_CONSTANTS, 0.0f, 0.5f, 1.0f, 2.0f);
-  if (env.m_SecondLight && !(g_EngineFlags & ENGINE_NO_VERTEX_SHADERS)) {
-    const D3DLIGHT8* l = env.m_SecondLight;
-    SetVsConstant(VSREG_DYNAMIC_ATTENUATION, l->Attenuation0, l->Attenuation1, l->Attenuation2, l->Range);
-  }
   g_Display->SetStreamSource(0, g_Vertex3D, MESH_VERTEX_SIZE);
   g_Display->SetIndices(g_Index3D, 0);
 }
@@ -352,7 +341,8 @@ void RenderCamera(CCam* camera, int reflection) {
 
   camera->m_Flags ^= CCam::CAM_SOFT_TOGGLE;
   if (HasTnL()) camera->m_Flags &= ~CCam::CAM_SOFT_TOGGLE;
-  SetDepthSign(camera->m_Flags & CCam::CAM_SOFT_TOGGLE);
+  const int flipped = camera->m_Flags & CCam::CAM_SOFT_TOGGLE;
+  SetDepthMapping(flipped, flipped ? DEPTH_SIGN : -DEPTH_SIGN);
   SetRs(D3DRS_FILLMODE, camera->m_FillMode);
 
   const float aspect = camera->m_Aspect != 0.0f ? camera->m_Aspect : 1.0f;
@@ -421,10 +411,7 @@ void RenderOverlayCamera(CCam* camera) {
   g_FirstBatchShader = nullptr;
   g_DepthSortMask = 0;
 
-  SetDepthSign(camera->m_Flags & CCam::CAM_SOFT_TOGGLE);
-  g_DepthSign = -DEPTH_SIGN;
-  g_DepthOffsetFar = 0.5f + g_DepthSign * 1e-7f;
-  g_DepthOffsetNear = 0.5f + g_DepthSign * 0.04f;
+  SetDepthMapping(camera->m_Flags & CCam::CAM_SOFT_TOGGLE, -DEPTH_SIGN);
   SetRs(D3DRS_FILLMODE, camera->m_FillMode);
 
   const float aspect = camera->m_Aspect != 0.0f ? camera->m_Aspect : 1.0f;
@@ -468,18 +455,25 @@ void RenderOverlayCamera(CCam* camera) {
   StopPerf(PERF_2D);
 }
 
+int DrawRenderNode(SRenderNode* node, SShader* shader) {
+  const CEntity* owner = node->m_Owner;
+  g_EntityColour = owner ? owner->m_Colour : 0xFFFFFFFFu;
+  g_ShaderTime = static_cast<float>(g_EngineClock - (owner ? owner->m_TimeBase : 0.0f));
+  return DrawMesh(node->m_Mesh, shader, node->m_Rotation, node->m_InverseRotation, node->m_Position, node->m_Scale);
+}
+
 void DrawMaterialBatches() {
   for (SShader* shader = g_FirstBatchShader; shader; shader = shader->m_NextInBatch) {
     if (shader->m_RenderStamp != g_RenderStamp) continue;
     for (SRenderNode* node = shader->m_FirstNode; node; node = node->m_Next)
-      if (!SkippedInPass(node)) DrawNode(node);
+      if (!SkippedInPass(node)) DrawRenderNode(node, node->m_Shader);
   }
 }
 
 void DrawNodeBuckets() {
   for (int b = 0; b < NUM_DEPTH_BUCKETS; ++b)
     for (SRenderNode* node = g_DepthBuckets[b]; node; node = node->m_Next)
-      if (!SkippedInPass(node)) DrawNode(node);
+      if (!SkippedInPass(node)) DrawRenderNode(node, node->m_Shader);
   const CCam* camera = g_CurrentCamera;
   if (!camera) return;
   for (CChainedList* n = g_ObjectList; n;) {

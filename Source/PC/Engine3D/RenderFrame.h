@@ -59,6 +59,11 @@ void RenderCamera(CCam* camera, int reflection);
 // null: the overlay camera.
 void RenderOverlayCamera(CCam* camera);
 void DrawMaterialBatches();
+struct SRenderNode;
+struct SShader;
+// One queued node with a shader (its own or a pass's): the entity colour and
+// shader time from its owner, then DrawMesh. DrawMesh's result.
+int DrawRenderNode(SRenderNode* node, SShader* shader);
 void DrawNodeBuckets();
 void DrawLandPieces(int mode);
 // A 3 x 3 rotation from three angles in 4096ths of a turn.

@@ -16,6 +16,7 @@
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
 #include "Entity.h"
+#include "KelMath.h"
 #include "KelPrint.h"
 #include "KelSystem.h"
 #include "KelTimer.h"
@@ -90,6 +91,7 @@ TEST_F(CRenderClockTest, AFrameStepsTheClockByItsCappedTime) {
 }
 
 TEST(RotationFromAnglesTest, ZeroIsTheIdentityAndAQuarterTurnSwapsTheFirstAxes) {
+  InitAngleTables();  // the engine's start-up fills them
   struct SCase {
     int m_Angles[3];
     float m_Rows[3][3];
@@ -284,6 +286,41 @@ TEST_F(CRenderFrameTest, AfterAnActivationTheFirstFrameIsShort) {
   g_SelfRender = selfRender;
   g_CounterFrequency = frequency;
   g_FrameCounter = counter;
+}
+
+TEST_F(CRenderFrameTest, OnlyTheSoftwarePathAlternatesTheDepthRangeFromRenderToRender) {
+  struct SCase {
+    const char* m_Name;
+    const char* m_Engine;
+    float m_Signs[3];
+    DWORD m_Funcs[3];
+  } const cases[] = {
+      {"T&L 0", "T&L = 0\n", {12.5f, -12.5f, 12.5f}, {D3DCMP_GREATEREQUAL, D3DCMP_LESSEQUAL, D3DCMP_GREATEREQUAL}},
+      {"T&L 1", "T&L = 1\n", {-12.5f, -12.5f, -12.5f}, {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    std::string log;
+    ASSERT_TRUE(Start(c.m_Engine, &log)) << log;
+    CCam camera;
+    camera.m_Position[2] = -500.0f;
+    static const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    SetupCameraProjection(&camera, whole);
+    for (int k = 0; k < 3; ++k) {
+      RenderCamera(&camera, 0);
+      EXPECT_FLOAT_EQ(g_DepthSign, c.m_Signs[k]) << "render " << k;
+      EXPECT_EQ(g_Display->m_RsValue[D3DRS_ZFUNC], c.m_Funcs[k]) << "render " << k;
+      EXPECT_FLOAT_EQ(g_DepthOffsetNear, 0.5f + c.m_Signs[k] * 0.04f);
+    }
+    // The software pipeline's view: orientation rows scaled by 160 (320 x 0.5
+    // at focal 1), so the view position is the scaled orientation x position.
+    EXPECT_FLOAT_EQ(camera.m_Orientation[0][0], 160.0f);
+    EXPECT_FLOAT_EQ(camera.m_ViewPosition[2], -500.0f);
+    EXPECT_FLOAT_EQ(g_ViewMatrix._43, 500.0f) << "the device's view is unscaled";
+    EXPECT_FLOAT_EQ(g_FarZ, 9999999.0f);
+    g_CurrentCamera = nullptr;
+    while (g_DeviceList) delete g_DeviceList;
+  }
 }
 
 TEST_F(CRenderFrameTest, TheOverlayViewPutsTheScreenCentreAtTheDepthPlane) {

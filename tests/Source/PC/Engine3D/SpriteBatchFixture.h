@@ -70,6 +70,13 @@ inline std::uint32_t FramePixel(int x, int y) {
   return border ? (x < 8 ? 0xFFE0C020u : 0xFF20C0E0u) : 0x80FFFFFFu;
 }
 
+// A rectangle's corners in the batch's order: top-left, top-right, bottom-left, bottom-right.
+inline void Corners(float x0, float y0, float x1, float y1, float (*corners)[3]) {
+  const float c[4][3] = {{x0, y0, 0}, {x1, y0, 0}, {x0, y1, 0}, {x1, y1, 0}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) corners[i][k] = c[i][k];
+}
+
 inline constexpr char k_BatchShaders[] =
     "Rectangle\n{\n\tNoMipMap\n\t{\n\t\tMap #White\n\t\tRgbGen Entity\n\t\tAlphaGen Entity\n\t}\n}\n"
     "RectangleBlend\n{\n\tNoMipMap\n\t{\n\t\tMap #White\n\t\tblendFunc blend\n\t\tRgbGen Entity\n\t\tAlphaGen "
@@ -161,11 +168,6 @@ class CSpriteBatchFixture : public CEngineWindowTest {
       out.push_back({mesh->m_Points[i][0], mesh->m_Points[i][1], mesh->m_Points[i][2], 0.0f, 0.0f, -1.0f,
                      mesh->m_TexCoords[i][0], mesh->m_TexCoords[i][1]});
     return out;
-  }
-  static void Corners(float x0, float y0, float x1, float y1, float (*corners)[3]) {
-    const float c[4][3] = {{x0, y0, 0}, {x1, y0, 0}, {x0, y1, 0}, {x1, y1, 0}};
-    for (int i = 0; i < 4; ++i)
-      for (int k = 0; k < 3; ++k) corners[i][k] = c[i][k];
   }
 
   // One frame through the render loop with scene as its 2D hook; the back

@@ -199,13 +199,11 @@ void DrawFixedScene() {
   float corners[4][3];
   for (int i = 0; i <= MAX_BATCH_QUADS; ++i) {
     const float x = 20.0f + static_cast<float>(i % 11) * 10.0f, y = 20.0f + static_cast<float>(i / 11) * 10.0f;
-    const float c[4][3] = {{x, y, 0}, {x + 8, y, 0}, {x, y + 8, 0}, {x + 8, y + 8, 0}};
-    for (int k = 0; k < 4; ++k)
-      for (int j = 0; j < 3; ++j) corners[k][j] = c[k][j];
+    Corners(x, y, x + 8, y + 8, corners);
     AddQuad2D(nullptr, corners, g_RectangleShader, 0.0f, 0xFF40E040);
   }
-  const float last[4][3] = {{130, 130, 0}, {150, 130, 0}, {130, 150, 0}, {150, 150, 0}};
-  AddQuad2D(nullptr, last, g_RectangleShader, 0.0f, 0xFFE04040);
+  Corners(130, 130, 150, 150, corners);
+  AddQuad2D(nullptr, corners, g_RectangleShader, 0.0f, 0xFFE04040);
 
   SShader* frame = FindShader("Frame");
   AddRoundedRect2D(frame, 0.0f, 0xFFFFFFFF, 1.0f, 180, 20, 380, 100);
@@ -242,11 +240,11 @@ void DrawFixedScene() {
   ShrinkBandRight = 640;
 
   SShader* sun = FindShader("Pics\\Sun");
-  const float pic[4][3] = {{480, 300, 0}, {600, 300, 0}, {480, 420, 0}, {600, 420, 0}};
-  AddQuad2D(nullptr, pic, sun, 0.0f, 0xFFFFFFFF);
+  Corners(480, 300, 600, 420, corners);
+  AddQuad2D(nullptr, corners, sun, 0.0f, 0xFFFFFFFF);
   SShader* pulse = FindShader("Pulse");
-  const float pulsed[4][3] = {{360, 360, 0}, {420, 360, 0}, {360, 400, 0}, {420, 400, 0}};
-  AddQuad2D(nullptr, pulsed, pulse, 0.0f, 0xFFFFFFFF);
+  Corners(360, 360, 420, 400, corners);
+  AddQuad2D(nullptr, corners, pulse, 0.0f, 0xFFFFFFFF);
 }
 
 TEST_F(CSpriteBatchTest, AFixedSceneDrawsItsGoldenOnEveryPath) {

@@ -1,0 +1,31 @@
+// What the benches that start the whole engine share: one full-screen mode of
+// the given size offered by the device, a popup main window of that size and
+// a main ini ("Orvale.Ini" of the working folder) asking for that mode.
+#pragma once
+
+#include <windows.h>
+
+#include <d3d8testhooks.h>
+
+#include "KelIni.h"
+#include "KelSystem.h"
+#include "Mot3dInit.h"
+
+// The caller starts the engine (EngineInit) and deletes the devices and the window.
+inline void PrepareFullScreenEngine(int width, int height) {
+  SPlatD3DTestHooks& hooks = PlatD3DTestHooks();
+  hooks.m_NumModes = 1;
+  hooks.m_Modes[0] = {static_cast<UINT>(width), static_cast<UINT>(height), 60, D3DFMT_X8R8G8B8};
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "Orvale Bench";
+  RegisterClassA(&wc);
+  g_MainWindow = CreateWindowExA(0, "Orvale Bench", "Orvale Bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                 nullptr, nullptr);
+  g_MainIni = new CKelIni("Orvale.Ini");
+  g_MainIni->Reserve(8, 64);
+  g_MainIni->SetNumber("Display", "Window", 0);
+  g_MainIni->SetNumber("Display", "Width", width);
+  g_MainIni->SetNumber("Display", "Height", height);
+  g_MainIni->SetNumber("Display", "Bits", 32);
+}
