@@ -9,14 +9,18 @@
 class CMesh;
 struct SShader;
 
-// The instance being drawn, shared with the software pipeline.
+// The instance being drawn, shared with the software pipeline and the packet
+// draws: whoever applies a pass of m_Shader stores the next pass's first stage
+// in m_PassIndex (0: the last pass is done).
 struct SMeshInstance {
+  CMesh* m_Mesh;      // the mesh being drawn
+  SShader* m_Shader;  // its active shader (also the mesh's m_ActiveShader)
   float m_Position[3];
-  float m_Scale;         // absolute
-  float m_CullRadius;    // scale x mesh radius x 1.1
-  int m_ClipState;       // 0 none needed, 1 needed
-  BYTE m_BackFaceMask;   // FACE_TWO_SIDED, or FACE_TWO_SIDED | FACE_ALWAYS: every face
-  int m_PassIndex;       // the shader's pass being drawn
+  float m_Scale;        // absolute
+  float m_CullRadius;   // scale x mesh radius x 1.1
+  int m_ClipState;      // 0 none needed, 1 needed
+  BYTE m_BackFaceMask;  // FACE_TWO_SIDED, or FACE_TWO_SIDED | FACE_ALWAYS: every face
+  int m_PassIndex;      // the first stage of the shader's pass being drawn
 };
 extern SMeshInstance g_Instance;
 // -1 while a mirrored view is drawn, else +1.

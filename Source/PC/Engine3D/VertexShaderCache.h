@@ -60,6 +60,7 @@ enum {
   VSREG_LIGHT_DIRECTION = 8,
   VSREG_LIGHT_COLOUR = 9,
   VSREG_AMBIENT = 10,
+  VSREG_HALF_VECTOR = 11,  // the specular half vector of the instance (no fragment reads it yet)
   VSREG_SPECULAR = 12,
   VSREG_SPECULAR_POWER = 13,
   VSREG_EYE = 14,

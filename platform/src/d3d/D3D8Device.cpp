@@ -321,6 +321,7 @@ HRESULT CSoftDevice::Present(const RECT*, const RECT*, HWND destOverride, const 
   if (m_Lost != NOT_LOST) return D3DERR_DEVICELOST;
   if (m_InScene) return D3DERR_INVALIDCALL;
   HWND window = destOverride ? destOverride : (m_Params.hDeviceWindow ? m_Params.hDeviceWindow : m_Window);
+  SoftDumpPresentedFrame(m_BackBuffer->Target());
   SoftPresentToWindow(window, m_BackBuffer->Target());
   return D3D_OK;
 }

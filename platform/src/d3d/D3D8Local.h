@@ -484,3 +484,6 @@ bool SoftWindowClientSize(HWND window, int* width, int* height);
 // The desktop mode and the sizes the adapter offers.
 bool SoftDesktopMode(D3DDISPLAYMODE* mode);
 void SoftListModeSizes(std::vector<D3DDISPLAYMODE>* sizes);
+// The present dump of the test mode (D3D8PresentDump.cpp): with
+// ORVALE_PRESENT_DUMP set, the frame as a numbered BMP in that folder.
+void SoftDumpPresentedFrame(const SRasterTarget& source);
