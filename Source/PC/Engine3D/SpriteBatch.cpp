@@ -32,6 +32,11 @@ static_assert(sizeof(SQuadVertex) == MESH_VERTEX_SIZE, "VertexPrint's vertex lay
 constexpr DWORD SHADOW_ALPHA = 0xB0;
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
+// The largest squared distance of a queued vertex from the draw position: the
+// batch mesh's radius at the flush, so that the software pipeline sorts and
+// culls its faces within a true sphere (its sized mesh starts with radius 0).
+float s_Reach = 0.0f;
+
 bool HardwarePath() { return (g_EngineFlags & ENGINE_HW_TNL) != 0; }
 
 // The two fonts that only hold the state of plain quads and rounded
@@ -86,18 +91,21 @@ void EndLoan(SShader* templ) {
 // The batch mesh's capacity in vertices.
 int MeshCapacity(int kind) { return kind == BATCH_ROUNDED_RECTS ? ROUNDED_RECT_VERTICES : VERTEX_PRINT_VERTICES; }
 
-// Counts one more item; the first of a batch starts the software fill counter.
+// Counts one more item; the first of a batch starts the reach and the software fill counter.
 void BeginItem() {
   SSpriteBatch& b = g_SpriteBatch;
-  if (b.m_Count <= 0 && !HardwarePath()) {
+  if (b.m_Count <= 0) {
+    s_Reach = 0.0f;
     CMesh* mesh = g_BatchKinds[b.m_Kind == BATCH_ROUNDED_RECTS ? 1 : 0].m_Mesh;
-    if (mesh) mesh->m_NumPoints = 0;
+    if (mesh && !HardwarePath()) mesh->m_NumPoints = 0;
   }
   ++b.m_Count;
 }
 
 // One vertex of either path; nothing past the buffer's or the mesh's end.
 void PutVertex(float x, float y, float u, float v) {
+  const float reach = x * x + y * y;
+  if (reach > s_Reach) s_Reach = reach;
   if (!HardwarePath()) {
     AddBatchVertex(x, y, u, v);
     return;
@@ -283,6 +291,7 @@ void FlushSpriteBatch(CDispX8*) {
   font->m_Shader = b.m_Shader;
 
   g_ShaderTime = static_cast<float>(g_EngineClock - font->m_TimeBase);
+  mesh->m_Radius = s_Reach > 1.0f ? std::sqrt(s_Reach) : 1.0f;
   const DWORD vertices = static_cast<DWORD>(b.m_Count * row.m_PointsPerElement);
   mesh->m_NumFaces = static_cast<DWORD>(b.m_Count * row.m_FacesPerElement);
   mesh->m_NumVertices = vertices;
@@ -318,6 +327,7 @@ void FlushSpriteBatch(CDispX8*) {
   DrawMesh(mesh, b.m_Shader, k_Identity, k_Identity, position, 1.0f);
 
   b.m_Count = 0;
+  s_Reach = 0.0f;
   if (!hardware) mesh->m_NumPoints = 0;
   static_cast<CKelFont&>(*font) = ownMetrics;
   font->m_Shader = ownShader;

@@ -187,6 +187,26 @@ TEST_F(CSpriteBatchTest, AFailedLockQueuesNothing) {
   ReleaseShader(frame);
 }
 
+void DrawBlendedQuad() {
+  float corners[4][3];
+  Corners(10, 20, 50, 60, corners);
+  AddQuad2D(nullptr, corners, g_RectangleBlendShader, 0.0f, 0x80FFFFFF);
+}
+
+// A blended batch is drawn back to front: its mesh's sphere reaches its
+// farthest vertex, here (50, 60), so the software pipeline sorts its faces
+// without a fault (the sized mesh starts with radius 0).
+TEST_F(CSpriteBatchTest, ABlendedBatchIsSortedWithinItsOwnSphere) {
+  for (const SDrawPath* path : k_WritePaths) {
+    ASSERT_TRUE(Start(*path)) << path->m_Name << m_Log;
+    testing::internal::CaptureStdout();
+    RenderWith(DrawBlendedQuad);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("Error"), std::string::npos) << path->m_Name << log;
+    EXPECT_NEAR(g_PrintBufferMesh->m_Radius, 78.1025f, 1e-3) << path->m_Name;
+  }
+}
+
 // The fixed scene: a full-screen backdrop, 121 quads then one of another
 // colour, framed rectangles of border scale 1 and -1, a blended screen
 // rectangle, text with tab, newline, alignment, shadow, background, the
