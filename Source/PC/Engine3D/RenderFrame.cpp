@@ -165,8 +165,14 @@ bool SkippedInPass(const SRenderNode* node) {
 
 // One cell range of the grid rule along one axis.
 void CellSpan(float centre, float radius, int* first, int* last) {
-  *first = static_cast<int>((centre - radius + GRID_HALF - GRID_MARGIN) / GRID_CELL);
-  *last = static_cast<int>((centre + radius + GRID_HALF + GRID_MARGIN) / GRID_CELL);
+  // Clamped as floats before the conversion: a sphere far outside (or not a
+  // number) covers no cell.
+  const auto cell = [](float at) {
+    const float c = at / GRID_CELL;
+    return c > -1.0f ? (c < static_cast<float>(SCENE_GRID_SIZE) ? static_cast<int>(c) : SCENE_GRID_SIZE) : -1;
+  };
+  *first = cell(centre - radius + GRID_HALF - GRID_MARGIN);
+  *last = cell(centre + radius + GRID_HALF + GRID_MARGIN);
   if (*first < 0) *first = 0;
   if (*last > SCENE_GRID_SIZE - 1) *last = SCENE_GRID_SIZE - 1;
 }

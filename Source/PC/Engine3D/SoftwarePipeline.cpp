@@ -255,11 +255,11 @@ bool RoomFor(int vertices, int indices) {
   return false;
 }
 
-// The flush after a face: when fewer indices (or, for the clipping emitters,
-// vertices) stay free than the clippers may need.
-bool PacketFull(bool clipping) {
+// The flush after a clipped face: when fewer indices or vertices stay free
+// than the clippers may need (the sharing emitter checks its indices alone).
+bool ClippedPacketFull() {
   return g_Packet.m_NumIndices >= g_Packet.m_IndexCapacity - FLUSH_INDEX_MARGIN ||
-         (clipping && g_Packet.m_NumVertices >= g_Packet.m_VertexCapacity - FLUSH_VERTEX_MARGIN);
+         g_Packet.m_NumVertices >= g_Packet.m_VertexCapacity - FLUSH_VERTEX_MARGIN;
 }
 
 void EmitClippedRun(CMesh* mesh, bool sorted) {
@@ -303,7 +303,7 @@ void EmitClippedRun(CMesh* mesh, bool sorted) {
       ClipToViewport(triangle, DWORD(all & POINT_OUTSIDE) | (withUV ? DWORD(CLIP_UV) : 0u), 0);
     }
     ++g_FrameCounters.m_Faces;
-    if (PacketFull(true)) IntermediateFlush();
+    if (ClippedPacketFull()) IntermediateFlush();
   });
 }
 

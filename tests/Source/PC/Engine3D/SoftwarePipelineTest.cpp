@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineWindowTest.h"
 #include "Dispx8.h"
+#include "EngineWindowTest.h"
+#include "LightStandIn.h"
 #include "Mesh.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
@@ -337,6 +338,51 @@ TEST_F(CSoftwarePipelineTest, TheSceneLightGivesWorkedColours) {
   EXPECT_EQ(LightMeshPointsTangent(mesh, k_Identity), 1);
   PackPointColours(mesh, 0);
   EXPECT_EQ(g_TransformedPoints[0].m_Diffuse, 0x40FF8080u);  // blue 127.75, green 127.75, red 255.25
+}
+
+// Point lights of the scene grid add to the scene light: the full colour
+// inside the fall-off start, (range² - d²) / (range² - start²) of it beyond,
+// nothing past the range; a normal-weighted light blends in its second colour.
+TEST_F(CSoftwarePipelineTest, PointLightsOfTheGridAddTheirColour) {
+  m_Shader.m_Flags = 0;
+  CChainedList** savedLists = g_SceneCellLists;
+  CChainedList* lists[NUM_SCENE_LISTS] = {};
+  g_SceneCellLists = lists;
+  CLight light;
+  const float colour[3] = {100, 50, 25}, second[3] = {0, 0, 200};
+  std::memcpy(light.m_Colour, colour, sizeof colour);
+  std::memcpy(light.m_SecondColour, second, sizeof second);
+  light.m_RangeSquared = 40000.0f;
+  light.m_FallOffStartSquared = 2500.0f;
+  light.m_FallOffFactor = 1.0f / 37500.0f;
+  lists[17 + 5] = &light;  // the light list of cell (1, 1), which the instance at the origin covers
+  g_Instance.m_CullRadius = 1.0f;
+  struct SCase {
+    float m_LightZ;
+    DWORD m_Flags;
+    DWORD m_Diffuse;
+  } const cases[] = {
+      {-40, 0, 0x40643219u},                      // d² 1600: a = 1
+      {-100, 0, 0x40502814u},                     // d² 10000: a = 0.8 -> 80, 40, 20
+      {-250, 0, 0x40000000u},                     // beyond the range: the instance is outside too
+      {-40, LIGHT_NORMAL_WEIGHTED, 0x400000C8u},  // lit from behind: c = d . N = 40, h = 1, the second colour
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m_LightZ << " " << c.m_Flags);
+    light.m_Position[2] = c.m_LightZ;
+    light.m_Flags = c.m_Flags;
+    CMesh* mesh = Mesh({{0, 0, 0}, {0, -10, 0}, {10, 0, 0}}, {{0, 1, 2}});
+    // Facing the light, except for the normal-weighted case.
+    mesh->Normal(0)[2] = (c.m_Flags & LIGHT_NORMAL_WEIGHTED) ? 1.0f : -1.0f;
+    const float offset[3] = {0, 0, 100};
+    TransformMeshPoints(mesh, k_Identity, offset);
+    CullFaces(mesh);
+    ASSERT_EQ(g_FaceVisibility[0], FACE_FRONT);
+    ASSERT_EQ(LightMeshPoints(mesh, k_Identity, g_Instance.m_Position), 1);
+    PackPointColours(mesh, 0);
+    EXPECT_EQ(g_TransformedPoints[0].m_Diffuse, c.m_Diffuse);
+  }
+  g_SceneCellLists = savedLists;
 }
 
 // Texture coordinates through the stage matrices: (u, v, 0), the normal or
