@@ -6,7 +6,10 @@
 // blue, green, red) and the fourth pair, addressed by vertex index, the packet
 // index and stamp of the vertex's last emission. Meshes of more than 5000 faces
 // are culled and emitted in runs of 5000 faces over the same points, so the
-// visibility and bucket tables always describe the current run.
+// visibility and bucket tables always describe the current run. A draw from
+// step 0 culls every run before the lighting (which needs the used flags of
+// all of them); it keeps the visibility of the later runs so that their
+// emission restores it rather than culling them again.
 #include "SoftwarePipeline.h"
 #include "SoftwarePipelineLocal.h"
 
@@ -64,6 +67,11 @@ int s_SortedCull = 0;               // the visibility of the run came from a sor
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
+// The later runs' visibility from the cull of a step-0 draw (runs 1 to
+// MAX_KEPT_RUNS; a run beyond is culled again). Unsorted draws only: a
+// sorting cull at emission sees the packed depths, so it is not the same.
+constexpr int MAX_KEPT_RUNS = 3;
+BYTE s_KeptVisibility[MAX_KEPT_RUNS][MAX_PIPELINE_FACES];
 
 // The screen winding of three entries: true when front-facing before the cull sign.
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
@@ -503,6 +511,7 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   // faces (as on the transform path): it is never depth-sorted.
   const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) && !(shader->m_Flags & SHADER_2D);
   const int runs = NumRuns(mesh);
+  int keptRuns = 0;  // the later runs whose visibility this draw kept
 
   if (step == 0) {
     s_LastMesh = nullptr;
@@ -527,7 +536,10 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     for (int run = runs - 1; run >= 0; --run) {
       SelectRun(mesh, run);
       Cull(mesh, sorted);
+      if (!sorted && run >= 1 && run <= MAX_KEPT_RUNS)
+        std::memcpy(s_KeptVisibility[run - 1], g_FaceVisibility, static_cast<std::size_t>(s_Run.m_Count));
     }
+    if (!sorted) keptRuns = std::min(runs - 1, MAX_KEPT_RUNS);
     s_LastMesh = mesh;
     s_LastPoints = mesh->m_NumPoints;
   }
@@ -557,7 +569,12 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     // The tables hold one run, and buckets only after a sorting cull.
     const bool held = s_Run.m_Mesh == mesh && s_Run.m_MeshFaces == mesh->m_NumFaces && s_Run.m_Index == run;
     SelectRun(mesh, run);
-    if (!held || (sorted && !s_SortedCull)) Cull(mesh, sorted);
+    if (!held && run >= 1 && run <= keptRuns) {
+      std::memcpy(g_FaceVisibility, s_KeptVisibility[run - 1], static_cast<std::size_t>(s_Run.m_Count));
+      s_SortedCull = 0;
+    } else if (!held || (sorted && !s_SortedCull)) {
+      Cull(mesh, sorted);
+    }
     if (sorted) {
       if (clipped) EmitSortedFacesClipped(mesh);
       else EmitSortedFaces(mesh);
