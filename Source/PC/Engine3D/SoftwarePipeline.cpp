@@ -336,9 +336,12 @@ void EmitSharedRun(CMesh* mesh, bool sorted) {
     numIndices = g_Packet.m_NumIndices;
   };
   const bool plainCoords = !(g_PassFlags & PASS_TEXTURE_TRANSFORM) && mesh->m_TexCoords;
+  const float(*texCoords)[2] = mesh->m_TexCoords;
+  SPacketVertex* const table = g_TransformedPoints;
   const SMeshFace* faces = mesh->m_Faces + s_Run.m_First;
   int emitted = 0;
-  WalkFaces(mesh, sorted, [&](int f) {
+  // Inlined into the walk, so that the packet's write state stays in registers.
+  WalkFaces(mesh, sorted, [&](int f) __attribute__((always_inline)) {
     if (!g_Packet.m_Open || numVertices + FACE_VERTICES > g_Packet.m_VertexCapacity ||
         numIndices + FACE_INDICES > g_Packet.m_IndexCapacity) {
       store();
@@ -347,19 +350,19 @@ void EmitSharedRun(CMesh* mesh, bool sorted) {
       if (!room) return;
     }
     const SMeshFace& face = faces[f];
-    const BYTE visibility = g_FaceVisibility[f];
+    const bool back = g_FaceVisibility[f] == FACE_BACK_DRAWN;
+    const int corners[3] = {0, back ? 2 : 1, back ? 1 : 2};
     const bool faded = sorted && (face.m_Flags & FACE_TRANSPARENT);
     const int stamp = g_EmissionStamp;
-    for (int k = 0; k < 3; ++k) {
-      const int c = Corner(visibility, k);
+    for (int c : corners) {
       const WORD vertex = face.m_Vertices[c];
-      SPacketVertex& record = g_TransformedPoints[vertex];
+      SPacketVertex& record = table[vertex];
       if (EmittedStamp(record) != stamp) {
         SPacketVertex& out = *vertexWrite;
-        std::memcpy(&out, &g_TransformedPoints[face.m_Points[c]], sizeof out);
+        std::memcpy(&out, &table[face.m_Points[c]], sizeof out);
         if (plainCoords) {
-          out.m_Uv[0][0] = mesh->m_TexCoords[vertex][0];
-          out.m_Uv[0][1] = mesh->m_TexCoords[vertex][1];
+          out.m_Uv[0][0] = texCoords[vertex][0];
+          out.m_Uv[0][1] = texCoords[vertex][1];
         } else {
           EmitTexCoords(mesh, vertex, &out);
         }
