@@ -69,7 +69,7 @@ DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
 // The later runs' visibility from the cull of a step-0 draw (runs 1 to
 // MAX_KEPT_RUNS; a run beyond is culled again). Unsorted draws only: a
-// sorting cull at emission sees the packed depths, so it is not the same.
+// sorting cull also fills the buckets, so a sorted run is culled again.
 constexpr int MAX_KEPT_RUNS = 3;
 BYTE s_KeptVisibility[MAX_KEPT_RUNS][MAX_PIPELINE_FACES];
 // The cull's own copy of the points' screen positions (written beside the
@@ -79,6 +79,9 @@ BYTE s_KeptVisibility[MAX_KEPT_RUNS][MAX_PIPELINE_FACES];
 // stores cannot alias the faces and positions the loop reads.
 float s_ScreenPositions[MAX_PIPELINE_POINTS][2];
 bool s_UsedPoints[MAX_PIPELINE_POINTS];
+// The points' view depths: the packing replaces the table's with depth-buffer
+// values, and a later run or pass of a sorted mesh sorts again by these.
+float s_ViewDepths[MAX_PIPELINE_POINTS];
 
 // The screen winding of three positions: true when front-facing before the cull sign.
 inline bool ScreenFront(float x0, float y0, float x1, float y1, float x2, float y2) {
@@ -183,8 +186,8 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
     g_FaceVisibility[f] = clipped ? CullFace<true>(run, f) : CullFace<false>(run, f);
     if (g_FaceVisibility[f] == FACE_HIDDEN) continue;
     SMeshFace& face = mesh->m_Faces[s_Run.m_First + f];
-    const float depths = g_TransformedPoints[face.m_Points[0]].z + g_TransformedPoints[face.m_Points[1]].z +
-                         g_TransformedPoints[face.m_Points[2]].z;
+    const float depths = s_ViewDepths[face.m_Points[0]] + s_ViewDepths[face.m_Points[1]] +
+                         s_ViewDepths[face.m_Points[2]];
     // Checked as a float: a face outside the sphere (a radius of 0) gives any value.
     const float position = scale * (depths - base);
     int j = 0;
@@ -454,6 +457,7 @@ int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float*
     BYTE flags = TransformPoint<true>(t, points[i], e) ? POINT_NEAR : 0;
     s_ScreenPositions[i][0] = e.x;
     s_ScreenPositions[i][1] = e.y;
+    s_ViewDepths[i] = e.z;
     if (e.x < left) flags |= POINT_LEFT;
     else if (e.x >= right) flags |= POINT_RIGHT;
     if (e.y < top) flags |= POINT_ABOVE;
@@ -473,6 +477,7 @@ void TransformMeshPoints(CMesh* mesh, const float (*view)[3], const float* offse
     TransformPoint<false>(t, points[i], e);
     s_ScreenPositions[i][0] = e.x;
     s_ScreenPositions[i][1] = e.y;
+    s_ViewDepths[i] = e.z;
   }
 }
 

@@ -558,6 +558,31 @@ TEST_F(CSoftwarePipelineDrawTest, AManyRunMeshDrawsTheSameFacesInEveryPass) {
   }
 }
 
+// A blended mesh of two runs sorts its second run, and sorts again in a later
+// pass, by the points' view depths, not by the depth-buffer values the
+// packing left in the table: no sorting error, every face drawn each time.
+TEST_F(CSoftwarePipelineDrawTest, ALaterRunOfASortedMeshSortsByViewDepth) {
+  m_Mesh = MakeMesh(Quad(0, 100), std::vector<std::vector<int>>(6000, {0, 2, 1}), &m_Shader);
+  m_Mesh->m_Radius = 150.0f;
+  g_Instance.m_Position[2] = 1000.0f;  // the sphere's middle, where every face lies
+  g_PassFlags = PASS_FIRST_BLENDS;
+  for (int step : {0, 2}) {
+    SCOPED_TRACE(step);
+    const int drawnFaces = g_FrameCounters.m_Faces;
+    testing::internal::CaptureStdout();
+    Draw(step);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("sorting doesn't work"), std::string::npos);
+    EXPECT_EQ(g_FrameCounters.m_Faces - drawnFaces, 6000);
+    // The tables hold the second run: its faces, all at the quad's depth,
+    // in the middle bucket (a depth-buffer value would give bucket 0).
+    EXPECT_EQ(g_FaceBuckets[0], -1);
+    int filled = 0;
+    for (int b = 0; b < g_NumFaceBuckets; ++b) filled += g_FaceBuckets[b] >= 0;
+    EXPECT_EQ(filled, 1);
+  }
+  g_PassFlags = 0;
+}
+
 // A later pass (step 2) emits from the points of the first: moving the
 // mesh's points between the two changes nothing; step 0 sees the move.
 TEST_F(CSoftwarePipelineDrawTest, ALaterPassReusesTheTransformedPoints) {
