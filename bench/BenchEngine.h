@@ -7,6 +7,9 @@
 
 #include <d3d8testhooks.h>
 
+#include <cstdlib>
+
+#include "Dispx8.h"
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mot3dInit.h"
@@ -28,4 +31,21 @@ inline void PrepareFullScreenEngine(int width, int height) {
   g_MainIni->SetNumber("Display", "Width", width);
   g_MainIni->SetNumber("Display", "Height", height);
   g_MainIni->SetNumber("Display", "Bits", 32);
+}
+
+// A windowed display of the given size (g_Display) with the engine's shaders
+// started on the fixed-function path; false, with the display deleted, when
+// no device is made.
+inline bool StartBenchShaders(int width, int height) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  g_Display = new CDispX8(0);
+  if (g_Display->CreateDevice(width, height, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
+      DISPSTATUS_OK) {
+    delete g_Display;
+    g_Display = nullptr;
+    return false;
+  }
+  g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;
+  InitShaders();
+  return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchEngine.h"
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "Mesh.h"
@@ -55,17 +56,11 @@ void AddMesh(int index) {
 }
 
 void BM_CreateStaticMeshBuffers(benchmark::State& state, DWORD flags, int passes) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  g_Display = new CDispX8(0);
   CQuietStdout quiet;
-  if (g_Display->CreateDevice(64, 64, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
-      DISPSTATUS_OK) {
-    delete g_Display;
+  if (!StartBenchShaders(64, 64)) {
     state.SkipWithError("no device");
     return;
   }
-  g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;
-  InitShaders();
   g_EngineFlags = flags;
   g_MeshList = new CMesh(k_MeshListHeadName, nullptr);
   for (int m = 0; m < NUM_MESHES; ++m) AddMesh(m);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "BenchClock.h"
+#include "BenchEngine.h"
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "Mesh.h"
@@ -88,17 +89,11 @@ CMesh* MakeClosedMesh() {
 }
 
 void BM_SoftwarePipeline(benchmark::State& state, bool deviceDraws) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  g_Display = new CDispX8(0);
   CQuietStdout quiet;
-  if (g_Display->CreateDevice(640, 480, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
-      DISPSTATUS_OK) {
-    delete g_Display;
+  if (!StartBenchShaders(640, 480)) {
     state.SkipWithError("no device");
     return;
   }
-  g_EngineFlags = ENGINE_NO_VERTEX_SHADERS;
-  InitShaders();
   g_PacketSize = 64;
   CreateDeviceBuffers(0);
   SShader shader;
