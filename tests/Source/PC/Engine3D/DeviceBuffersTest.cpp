@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Dispx8.h"
 #include "EngineFiles.h"
+#include "EngineWindowTest.h"
+#include "FailingLock.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
 #include "Shader.h"
-#include "EngineWindowTest.h"
 #include "TestDir.h"
 
 namespace {
@@ -475,14 +475,7 @@ TEST_F(CDeviceBuffersTest, ALockThatFailsEndsTheProcess) {
   for (int which = 0; which < 3; ++which) {
     SCOPED_TRACE(lines[which]);
     const std::string logName = m_WorkDir + "/lock" + std::to_string(which) + ".log";
-    const int code = RunInChild(SChildLimits{}, [&] {
-      if (!std::freopen(logName.c_str(), "w", stdout)) return 3;
-      PlatD3DTestHooks().m_FailBufferLocks = 1;
-      PlatD3DTestHooks().m_PassBufferLocks = which;
-      PlatD3DTestHooks().m_FailResult = D3DERR_INVALIDCALL;
-      CreateDeviceBuffers(1);
-      return 0;
-    });
+    const int code = RunWithFailingLock(logName, which, [] { CreateDeviceBuffers(1); });
     EXPECT_EQ(code, 255);
     const std::string log = ReadFile(logName);
     EXPECT_EQ(log, std::string("\tMeshes => NbVertex: 3; NbIndex: 3 (Old NbP:3; loss: 0%)\n") + lines[which]);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "ChildProcess.h"
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
+#include "FailingLock.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "PacketClipper.h"
@@ -305,14 +305,7 @@ TEST_F(CRenderPacketsTest, ALockThatFailsEndsTheProcess) {
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(lines[which]);
     const std::string logName = m_WorkDir + "/lock" + std::to_string(which) + ".log";
-    const int code = RunInChild(SChildLimits{}, [&] {
-      if (!std::freopen(logName.c_str(), "w", stdout)) return 3;
-      PlatD3DTestHooks().m_FailBufferLocks = 1;
-      PlatD3DTestHooks().m_PassBufferLocks = which;
-      PlatD3DTestHooks().m_FailResult = D3DERR_INVALIDCALL;
-      LockPacketBuffers();
-      return 0;
-    });
+    const int code = RunWithFailingLock(logName, which, [] { LockPacketBuffers(); });
     EXPECT_EQ(code, 255);
     EXPECT_EQ(ReadFile(logName), lines[which]);
   }
