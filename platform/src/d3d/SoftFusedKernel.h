@@ -99,7 +99,8 @@ FUSED_TARGET inline bool InsideLimits(float a, float d, int count, float scale, 
 
 // What the runs of a row share.
 struct SRowSetup {
-  const SSamplerSpanLevel* m_Level;  // null: opaque white
+  const SSamplerSpanLevel* m_Level;  // null: m_Untextured for every texel
+  D3DCOLOR m_Untextured;             // opaque white, or the texture factor standing in
   ESoftStageSource m_Colour, m_Alpha;
   bool m_Product, m_Texture;
   std::uint32_t m_StoreMask;
@@ -120,7 +121,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   const VI topU = ISet1(level ? level->m_Width - 1 : 0), topV = ISet1(level ? level->m_Height - 1 : 0);
   const VI opaque = ISet1(level && level->m_Format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
   const VI colourMask = ISet1(0x00FFFFFF), storeMask = ISet1(static_cast<int>(r.m_StoreMask));
-  const VI white = ISet1(-1), diffuseAll = ISet1(static_cast<int>(diffuseColour));
+  const VI untextured = ISet1(static_cast<int>(r.m_Untextured)), diffuseAll = ISet1(static_cast<int>(diffuseColour));
   // Coordinates whose clamps change nothing skip them; a run of one v reads
   // the same texture rows throughout.
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
@@ -130,7 +131,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
   for (int i = 0; i < count; i += LANES, index = FAdd(index, step)) {
-    VI t = white;
+    VI t = untextured;
     if (r.m_Texture) {
       const VF u = FAdd(bu, FMul(du, index));
       const VI fu = freeU ? FCvt(FMul(u, scaleU)) : Fix(FMin(FMax(u, lo), hi), scaleU);
@@ -203,14 +204,15 @@ FUSED_TARGET void FusedRowsOf(const SRowSetup& r, const SSoftFusedSpan& span, st
 FUSED_TARGET void FusedRows(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
                             std::uint32_t* dest) {
   ESoftStageSource colour = draw.m_Form.m_Colour, alpha = draw.m_Form.m_Alpha;
-  // A product with opaque white is the texture itself.
+  // A product with opaque white is the texture input itself.
   if (!span.m_Diffuse && span.m_DiffuseColour == 0xFFFFFFFFu) {
     if (colour == SOFT_SOURCE_PRODUCT) colour = SOFT_SOURCE_TEXTURE;
     if (alpha == SOFT_SOURCE_PRODUCT) alpha = SOFT_SOURCE_TEXTURE;
   }
   const bool product = colour == SOFT_SOURCE_PRODUCT || alpha == SOFT_SOURCE_PRODUCT;
   const bool texture = level && (colour != SOFT_SOURCE_DIFFUSE || alpha != SOFT_SOURCE_DIFFUSE);
-  const SRowSetup r = {level, colour, alpha, product, texture, draw.m_StoreMask};
+  const D3DCOLOR untextured = draw.m_Form.m_TextureIsFactor ? draw.m_Form.m_Factor : 0xFFFFFFFFu;
+  const SRowSetup r = {level, untextured, colour, alpha, product, texture, draw.m_StoreMask};
   const bool linear = level && level->m_Linear;
   if (draw.m_Blend) {
     if (linear) FusedRowsOf<true, true>(r, span, dest);

@@ -245,8 +245,17 @@ bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixe
 #endif
 }
 
-bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::uint32_t* dest) {
+bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& given, std::uint32_t* dest) {
 #if defined(__SSE2__)
+  // A stage reading the texture factor where the form says diffuse reads
+  // it for every pixel, whatever colours the vertices carry.
+  SSoftFusedSpan factorSpan;
+  if (draw.m_Form.m_DiffuseIsFactor) {
+    factorSpan = given;
+    factorSpan.m_Diffuse = nullptr;
+    factorSpan.m_DiffuseColour = draw.m_Form.m_Factor;
+  }
+  const SSoftFusedSpan& span = draw.m_Form.m_DiffuseIsFactor ? factorSpan : given;
   if (span.m_Count < 1 || span.m_Rows < 1 || (span.m_Diffuse && (span.m_Count > SOFT_SPAN_PIXELS || span.m_Rows > 1)))
     return false;
   SSamplerSpanLevel level;
@@ -268,7 +277,7 @@ bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::u
   sse2::FusedRows(draw, read, span, dest);
   return true;
 #else
-  (void)draw, (void)span, (void)dest;
+  (void)draw, (void)given, (void)dest;
   return false;
 #endif
 }
