@@ -43,10 +43,10 @@ struct SAllocDraw {
 
 TEST(SoftDrawAllocTest, DrawsAllocateNothing) {
   const SAllocDraw draws[] = {
-      {"texture x factor, blended (the fused spans)", D3DPT_TRIANGLELIST, D3DTOP_MODULATE, D3DTA_TEXTURE,
-       D3DTA_TFACTOR, true, D3DFMT_X8R8G8B8},
-      {"texture + diffuse (the general stage code)", D3DPT_TRIANGLELIST, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+      {"texture x factor, blended (the fused spans)", D3DPT_TRIANGLELIST, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR,
        true, D3DFMT_X8R8G8B8},
+      {"texture + diffuse (the general stage code)", D3DPT_TRIANGLELIST, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, true,
+       D3DFMT_X8R8G8B8},
       {"texture x diffuse on 16 bits", D3DPT_TRIANGLELIST, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, false,
        D3DFMT_R5G6B5},
       {"lines", D3DPT_LINELIST, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, false, D3DFMT_X8R8G8B8},
@@ -97,9 +97,7 @@ TEST(SoftDrawAllocTest, DrawsAllocateNothing) {
       SoftDrawPrimitives(target, rs, &stages, d.m_Type, v.data(), 6, nullptr, 0, 6 / count);
       t_Counting = false;
       // The first round may grow the buffers a line keeps; the second allocates nothing.
-      if (round == 1) {
-        EXPECT_EQ(t_Allocations, 0);
-      }
+      if (round == 1) { EXPECT_EQ(t_Allocations, 0); }
     }
   // The draws reached the target.
   bool drawn = false;

@@ -837,7 +837,7 @@ TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
   const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, F = D3DTA_TFACTOR;
   const DWORD MOD = D3DTOP_MODULATE, SEL1 = D3DTOP_SELECTARG1, SEL2 = D3DTOP_SELECTARG2;
   const SFactorDraw cases[] = {
-      {MOD, T, F, MOD, T, F}, {MOD, F, T, SEL1, T, F}, {SEL1, F, T, SEL1, T, F},
+      {MOD, T, F, MOD, T, F},  {MOD, F, T, SEL1, T, F}, {SEL1, F, T, SEL1, T, F},
       {SEL2, T, F, MOD, F, T}, {MOD, F, D, SEL1, D, F}, {SEL1, D, F, SEL2, D, F},
   };
   std::mt19937 rng(1611);
@@ -847,61 +847,66 @@ TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
     for (int side : {8, 64})
       for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
         for (bool blend : {false, true})
-          for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
-            SCOPED_TRACE(testing::Message() << "colour " << c.m_ColourOp << " " << c.m_Colour1 << " " << c.m_Colour2
-                                            << " alpha " << c.m_AlphaOp << " " << c.m_Alpha1 << " " << c.m_Alpha2
-                                            << " side " << side << " filter " << filter << " blend " << blend
-                                            << " format " << format);
-            CTestTexture texture(D3DFMT_A8R8G8B8, side, side);
-            for (int y = 0; y < side; ++y)
-              for (int x = 0; x < side; ++x) texture.Set(0, x, y, rng());
-            SSoftStageSetup stages;
-            SetDefaultStageStates(&stages);
-            DWORD* t = stages.m_State[0];
-            t[D3DTSS_COLOROP] = c.m_ColourOp;
-            t[D3DTSS_COLORARG1] = c.m_Colour1;
-            t[D3DTSS_COLORARG2] = c.m_Colour2;
-            t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
-            t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
-            t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
-            t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = filter;
-            stages.m_Texture[0] = texture.Get();
-            stages.m_TextureFactor = rng();
-            const D3DCOLOR diffuse = rng();
-            std::vector<SSoftVertex> v = Quad(0.0f, 0.0f, 40.0f, 6.0f, diffuse);
-            for (SSoftVertex& q : v) {
-              q.m_Tex[0][0] = q.m_X > 0.0f ? 1.25f : -0.1f;
-              q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.8f : 0.05f;
-            }
-            std::vector<std::uint8_t> expected;
-            for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
-              const bool general = pass == static_cast<int>(sets.size());
-              Target(40, 6, format);
-              m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
-              m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
-              m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-              m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-              m_Stages = stages;
-              for (int y = 0; y < 6; ++y)
-                for (int x = 0; x < 40; ++x)
-                  RasterFillRect(m_Color, x, y, x + 1, y + 1, static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
-              if (pass == 0) {
-                ASSERT_TRUE(SoftPrepareStages(&m_Stages));
-                SSoftPixelState pixel;
-                SoftReadPixelState(m_Rs, D3DFMT_UNKNOWN, format, &pixel);
-                SSoftFusedDraw fused;
-                EXPECT_TRUE(SoftFusedPrepare(m_Stages, pixel, format, &fused));
-                SoftReleaseStages(&m_Stages);
+          for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+            for (D3DCOLOR factorAlpha : {0x00000000u, 0xFF000000u, 0x80000000u}) {
+              SCOPED_TRACE(testing::Message()
+                           << "colour " << c.m_ColourOp << " " << c.m_Colour1 << " " << c.m_Colour2 << " alpha "
+                           << c.m_AlphaOp << " " << c.m_Alpha1 << " " << c.m_Alpha2 << " side " << side << " filter "
+                           << filter << " blend " << blend << " format " << format << " factor alpha " << factorAlpha);
+              CTestTexture texture(D3DFMT_A8R8G8B8, side, side);
+              for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) texture.Set(0, x, y, rng() | (factorAlpha ? factorAlpha : 0));
+              SSoftStageSetup stages;
+              SetDefaultStageStates(&stages);
+              DWORD* t = stages.m_State[0];
+              t[D3DTSS_COLOROP] = c.m_ColourOp;
+              t[D3DTSS_COLORARG1] = c.m_Colour1;
+              t[D3DTSS_COLORARG2] = c.m_Colour2;
+              t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
+              t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
+              t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+              t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = filter;
+              stages.m_Texture[0] = texture.Get();
+              // Clear and opaque factors: the blend of such pixels is the target or the source.
+              stages.m_TextureFactor = (rng() & 0x00FFFFFFu) | factorAlpha;
+              const D3DCOLOR diffuse = rng();
+              std::vector<SSoftVertex> v = Quad(0.0f, 0.0f, 40.0f, 6.0f, diffuse);
+              for (SSoftVertex& q : v) {
+                q.m_Tex[0][0] = q.m_X > 0.0f ? 1.25f : -0.1f;
+                q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.8f : 0.05f;
               }
-              SoftDrawUseFastPaths(!general);
-              if (!general) SoftSetSimd(sets[pass]);
-              DrawList(v);
-              SoftDrawUseFastPaths(true);
-              if (pass == 0) expected = m_ColorMemory;
-              else ASSERT_EQ(m_ColorMemory, expected) << (general ? "general" : "instruction set " + std::to_string(pass));
+              std::vector<std::uint8_t> expected;
+              for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
+                const bool general = pass == static_cast<int>(sets.size());
+                Target(40, 6, format);
+                m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+                m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
+                m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                m_Stages = stages;
+                for (int y = 0; y < 6; ++y)
+                  for (int x = 0; x < 40; ++x)
+                    RasterFillRect(m_Color, x, y, x + 1, y + 1,
+                                   static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
+                if (pass == 0) {
+                  ASSERT_TRUE(SoftPrepareStages(&m_Stages));
+                  SSoftPixelState pixel;
+                  SoftReadPixelState(m_Rs, D3DFMT_UNKNOWN, format, &pixel);
+                  SSoftFusedDraw fused;
+                  EXPECT_TRUE(SoftFusedPrepare(m_Stages, pixel, format, &fused));
+                  SoftReleaseStages(&m_Stages);
+                }
+                SoftDrawUseFastPaths(!general);
+                if (!general) SoftSetSimd(sets[pass]);
+                DrawList(v);
+                SoftDrawUseFastPaths(true);
+                if (pass == 0) expected = m_ColorMemory;
+                else
+                  ASSERT_EQ(m_ColorMemory, expected)
+                      << (general ? "general" : "instruction set " + std::to_string(pass));
+              }
+              SoftSetSimd(sets.back());
             }
-            SoftSetSimd(sets.back());
-          }
 }
 
 // The fused span code alone against the general stage code and pixel

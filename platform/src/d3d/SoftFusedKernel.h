@@ -152,15 +152,20 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
     const VI a = alpha == SOFT_SOURCE_TEXTURE ? t : alpha == SOFT_SOURCE_DIFFUSE ? d : p;
     const VI s = colour == alpha ? c : IOr(IAnd(c, colourMask), IAndNot(colourMask, a));
     const int left = count - i;
+    // The blend of an opaque source is the source, of a clear one the
+    // target, exactly (255 x c / 255 rounds to c): opaque pixels need not
+    // read the target, clear ones no arithmetic.
+    const bool opaque = BLEND && IAlphaAll(s, static_cast<int>(0xFF000000u));
+    const bool clear = BLEND && !opaque && IAlphaAll(s, 0);
     if (left >= LANES) {
       std::uint32_t* at = dest + i;
-      IStore(at, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(at)) : s, storeMask));
+      IStore(at, IAnd(!BLEND || opaque ? s : clear ? ILoad(at) : IBlendSrcAlpha(s, ILoad(at)), storeMask));
     } else {
       // The last pixels through the same arithmetic, the target read and
       // written only where the span lies.
       std::uint32_t row[LANES] = {};
       __builtin_memcpy(row, dest + i, static_cast<std::size_t>(left) * 4);
-      IStore(row, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(row)) : s, storeMask));
+      IStore(row, IAnd(!BLEND || opaque ? s : clear ? ILoad(row) : IBlendSrcAlpha(s, ILoad(row)), storeMask));
       __builtin_memcpy(dest + i, row, static_cast<std::size_t>(left) * 4);
     }
   }

@@ -78,6 +78,11 @@ inline VI IGather(const std::uint8_t* bits, VI offsets) {
 }
 
 inline int ILane0(VI a) { return _mm_cvtsi128_si32(a); }
+// Whether every pixel's alpha is 255 (mask 0xFF000000) or 0 (mask 0).
+inline bool IAlphaAll(VI a, int value) {
+  const VI m = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, m), _mm_set1_epi32(value))) == 0xFFFF;
+}
 inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int width, bool down) {
   (void)width, (void)down;
   return IGather(bits, _mm_add_epi32(x, _mm_set1_epi32(row)));
@@ -160,6 +165,10 @@ FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
 }
 
 FUSED_TARGET inline int ILane0(VI a) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(a)); }
+FUSED_TARGET inline bool IAlphaAll(VI a, int value) {
+  const VI m = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(a, m), _mm256_set1_epi32(value))) == -1;
+}
 // Texels of one row. Where the eight lie within eight texels of the row (a
 // span magnifying or mildly shrinking the texture), one load of those eight
 // and a permute replace the gather. The window starts at the first pixel's
