@@ -27,11 +27,8 @@ FUSED_TARGET inline VI Fix(VF u, VF scale) {
   return FCvt(t);
 }
 
-FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) {
-  const VI inverse = ISub16(ISet16(256), w);
-  const VI sum = IAdd16(IMullo16(a, inverse), IMullo16(b, w));
-  return ISrli16(IAdd16(sum, ISet16(128)), 8);
-}
+// (a x (256 - w) + b x w + 128) >> 8 on 16-bit lanes, by the instruction set's IBlend16.
+FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) { return IBlend16(a, b, w); }
 
 FUSED_TARGET inline VI Modulate(VI t, VI d) {
   const VI zero = ISet1(0), half = ISet16(128), k257 = ISet16(257);

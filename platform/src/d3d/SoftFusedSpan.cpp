@@ -66,6 +66,11 @@ inline VI IBlendSrcAlpha(VI s, VI d) {
   return _mm_packus_epi16(BlendHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
                           BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
 }
+inline VI IBlend16(VI a, VI b, VI w) {
+  const VI inverse = _mm_sub_epi16(ISet16(256), w);
+  const VI sum = _mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, w));
+  return _mm_srli_epi16(_mm_add_epi16(sum, ISet16(128)), 8);
+}
 inline VI ILoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void IStore(void* p, VI a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
 // SSE2 has no gather: four reads.
@@ -157,6 +162,12 @@ FUSED_TARGET inline VI IBlendSrcAlpha(VI s, VI d) {
   const VI lo = _mm256_add_epi16(_mm256_maddubs_epi16(wLo, _mm256_unpacklo_epi8(sb, db)), back);
   const VI hi = _mm256_add_epi16(_mm256_maddubs_epi16(wHi, _mm256_unpackhi_epi8(sb, db)), back);
   return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, k257), _mm256_mulhi_epu16(hi, k257));
+}
+// The filter blend as a + round((b - a) x w / 256): 256a leaves the
+// rounding of (a x (256 - w) + b x w + 128) >> 8 to (b - a) x w + 128,
+// which pmulhrsw gives as ((b - a) x (w << 7) + 2^14) >> 15.
+FUSED_TARGET inline VI IBlend16(VI a, VI b, VI w) {
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), _mm256_slli_epi16(w, 7)));
 }
 FUSED_TARGET inline VI ILoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 FUSED_TARGET inline void IStore(void* p, VI a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
