@@ -1,7 +1,9 @@
 // A draw allocates nothing once its buffers have grown: the 2D frames draw
-// hundreds of times a frame. Every C++ allocation of this program goes
-// through the operators below; those the test's own thread makes while it
-// counts are counted.
+// hundreds of times a frame. The allocations the test's own thread makes
+// while it counts are counted: through the operators below, or, under the
+// address sanitizer (whose allocator the libraries' operators reach, so a
+// replacement would mix the two), through its allocation hooks, which see
+// malloc too.
 #include "SoftDraw.h"
 #include "SoftStageFixtures.h"
 
@@ -11,10 +13,42 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SOFT_COUNT_BY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOFT_COUNT_BY_SANITIZER 1
+#endif
+#endif
+
+#if defined(SOFT_COUNT_BY_SANITIZER)
+// The sanitizer runtime's own interface (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace {
 
 thread_local bool t_Counting = false;
 thread_local long t_Allocations = 0;
+
+#if defined(SOFT_COUNT_BY_SANITIZER)
+
+void OnMalloc(const volatile void*, std::size_t) {
+  if (t_Counting) ++t_Allocations;
+}
+void OnFree(const volatile void*) {}
+
+void StartCounting() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  ASSERT_TRUE(installed);
+}
+
+}  // namespace
+
+#else
+
+void StartCounting() {}
 
 void* Allocate(std::size_t size) {
   if (t_Counting) ++t_Allocations;
@@ -31,6 +65,8 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+#endif
+
 namespace {
 
 struct SAllocDraw {
@@ -42,6 +78,7 @@ struct SAllocDraw {
 };
 
 TEST(SoftDrawAllocTest, DrawsAllocateNothing) {
+  StartCounting();
   const SAllocDraw draws[] = {
       {"texture x factor, blended (the fused spans)", D3DPT_TRIANGLELIST, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR,
        true, D3DFMT_X8R8G8B8},

@@ -200,46 +200,46 @@ FUSED_TARGET inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int wid
   return IGather(bits, _mm256_add_epi32(x, _mm256_set1_epi32(row)));
 }
 
-// The bilinear texels of two rows at x0 and x1 through one window of eight
-// texels a row (a magnifying span, or any span on a texture eight texels
-// wide), else of sixteen (a texel a pixel needs nine): false, reading
-// nothing, where they do not all lie within the window.
-FUSED_TARGET inline bool IReadSquare8(const std::uint8_t* bits, int row0, int row1, VI x0, VI x1, int width, bool down,
-                                      VI* a, VI* b, VI* c, VI* d) {
-  constexpr int WINDOW = 8;
+// Where the window of WINDOW texels a row that x0 and x1 read starts (at
+// the first pixel's texel, or ending there for a span walking leftwards,
+// inside the row), and their places in it: false where they do not all lie
+// within it.
+template <int WINDOW>
+FUSED_TARGET inline bool SquareWindow(VI x0, VI x1, int width, bool down, int* start, VI* rel0, VI* rel1) {
   if (width < WINDOW) return false;
-  int start = ILane0(x0) - (down ? WINDOW - 2 : 0);
-  start = start < 0 ? 0 : start > width - WINDOW ? width - WINDOW : start;
-  const VI first = _mm256_set1_epi32(start), last = _mm256_set1_epi32(WINDOW - 1);
-  const VI rel0 = _mm256_sub_epi32(x0, first), rel1 = _mm256_sub_epi32(x1, first);
-  const VI inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(rel0, last), rel0),
-                                     _mm256_cmpeq_epi32(_mm256_min_epu32(rel1, last), rel1));
-  if (_mm256_movemask_epi8(inside) != -1) return false;
-  const VI top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
-  const VI bottom =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4));
-  *a = _mm256_permutevar8x32_epi32(top, rel0);
-  *b = _mm256_permutevar8x32_epi32(top, rel1);
-  *c = _mm256_permutevar8x32_epi32(bottom, rel0);
-  *d = _mm256_permutevar8x32_epi32(bottom, rel1);
-  return true;
+  int at = ILane0(x0) - (down ? WINDOW - 2 : 0);
+  at = at < 0 ? 0 : at > width - WINDOW ? width - WINDOW : at;
+  const VI first = _mm256_set1_epi32(at), last = _mm256_set1_epi32(WINDOW - 1);
+  *rel0 = _mm256_sub_epi32(x0, first);
+  *rel1 = _mm256_sub_epi32(x1, first);
+  const VI inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(*rel0, last), *rel0),
+                                     _mm256_cmpeq_epi32(_mm256_min_epu32(*rel1, last), *rel1));
+  *start = at;
+  return _mm256_movemask_epi8(inside) == -1;
 }
 FUSED_TARGET inline VI Pick16(VI low, VI high, VI rel) {
   return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, rel), _mm256_permutevar8x32_epi32(high, rel),
                             _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
 }
+// The bilinear texels of two rows at x0 and x1 through one window of eight
+// texels a row (a magnifying span, or any span on a texture eight texels
+// wide), else of sixteen (a texel a pixel needs nine): false, reading
+// nothing, where they do not all lie within either.
 FUSED_TARGET inline bool IReadSquare(const std::uint8_t* bits, int row0, int row1, VI x0, VI x1, int width, bool down,
                                      VI* a, VI* b, VI* c, VI* d) {
-  if (IReadSquare8(bits, row0, row1, x0, x1, width, down, a, b, c, d)) return true;
-  constexpr int WINDOW = 16;
-  if (width < WINDOW) return false;
-  int start = ILane0(x0) - (down ? WINDOW - 2 : 0);
-  start = start < 0 ? 0 : start > width - WINDOW ? width - WINDOW : start;
-  const VI first = _mm256_set1_epi32(start), last = _mm256_set1_epi32(WINDOW - 1);
-  const VI rel0 = _mm256_sub_epi32(x0, first), rel1 = _mm256_sub_epi32(x1, first);
-  const VI inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(rel0, last), rel0),
-                                     _mm256_cmpeq_epi32(_mm256_min_epu32(rel1, last), rel1));
-  if (_mm256_movemask_epi8(inside) != -1) return false;
+  int start;
+  VI rel0, rel1;
+  if (SquareWindow<8>(x0, x1, width, down, &start, &rel0, &rel1)) {
+    const VI top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
+    const VI bottom =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4));
+    *a = _mm256_permutevar8x32_epi32(top, rel0);
+    *b = _mm256_permutevar8x32_epi32(top, rel1);
+    *c = _mm256_permutevar8x32_epi32(bottom, rel0);
+    *d = _mm256_permutevar8x32_epi32(bottom, rel1);
+    return true;
+  }
+  if (!SquareWindow<16>(x0, x1, width, down, &start, &rel0, &rel1)) return false;
   const __m256i* top = reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4);
   const __m256i* bottom = reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4);
   const VI top0 = _mm256_loadu_si256(top), top1 = _mm256_loadu_si256(top + 1);
