@@ -124,6 +124,23 @@ TEST_F(CPresentedFramesTest, TheFirstPresentIsTheLoadingScreenOnEveryPath) {
   }
 }
 
+TEST_F(CPresentedFramesTest, WithoutThePublishersLogoFileTheIntroShowsInItsPlace) {
+  fs::remove(m_WorkDir + "/Menu/Art/PublisherLogo.jpg");
+  WriteIni(320, 240, "", "", "");
+  ASSERT_EQ(Run("", 3), 0) << Log();
+  const SPicture frame = PictureFromBmp(ReadFile("dump/frame00000.bmp"));
+  const SPicture golden = PictureFromBmp(ReadFile(std::string(k_Golden) + "/loading_left.Bmp"));
+  ASSERT_FALSE(frame.Empty() || golden.Empty());
+  // The logo's place, (455.8, 356) - (635, 475) of the 640 x 480 space, is
+  // pixels 227 to 318 and 178 to 238 at half scale; the rest is as with it.
+  const int x0 = 227, y0 = 178, x1 = 318, y1 = 238;
+  EXPECT_NE(PictureDifference(Crop(frame, x0, y0, x1 - x0, y1 - y0), Crop(golden, x0, y0, x1 - x0, y1 - y0)), "");
+  EXPECT_EQ(PictureDifference(Crop(frame, 0, 0, 320, y0), Crop(golden, 0, 0, 320, y0)), "");
+  EXPECT_EQ(PictureDifference(Crop(frame, 0, 0, x0, 240), Crop(golden, 0, 0, x0, 240)), "");
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+}
+
 TEST_F(CPresentedFramesTest, DevModeShowsTheDeveloperLineOnItsDarkBox) {
   // On the title, once its name is in place, in a 640 x 400 window that the
   // page fills at twice its size: the line at the top left on its box, which

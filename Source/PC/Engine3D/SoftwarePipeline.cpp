@@ -6,7 +6,10 @@
 // blue, green, red) and the fourth pair, addressed by vertex index, the packet
 // index and stamp of the vertex's last emission. Meshes of more than 5000 faces
 // are culled and emitted in runs of 5000 faces over the same points, so the
-// visibility and bucket tables always describe the current run.
+// visibility and bucket tables always describe the current run. A draw from
+// step 0 culls every run before the lighting (which needs the used flags of
+// all of them); it keeps the visibility of the later runs so that their
+// emission restores it rather than culling them again.
 #include "SoftwarePipeline.h"
 #include "SoftwarePipelineLocal.h"
 
@@ -64,10 +67,25 @@ int s_SortedCull = 0;               // the visibility of the run came from a sor
 const CMesh* s_LastMesh = nullptr;  // whose points the table holds
 DWORD s_LastPoints = 0;
 int s_TooLargeWarned = 0;
+// The later runs' visibility from the cull of a step-0 draw (runs 1 to
+// MAX_KEPT_RUNS; a run beyond is culled again). Unsorted draws only: a
+// sorting cull at emission sees the packed depths, so it is not the same.
+constexpr int MAX_KEPT_RUNS = 3;
+BYTE s_KeptVisibility[MAX_KEPT_RUNS][MAX_PIPELINE_FACES];
+// The cull's own copy of the points' screen positions (written beside the
+// table's by the transforms) and the points its drawn faces use, merged into
+// the table's flags after each run: the faces' corners then hit these small
+// arrays rather than scattered 56-byte entries. bool, not BYTE, so that its
+// stores cannot alias the faces and positions the loop reads.
+float s_ScreenPositions[MAX_PIPELINE_POINTS][2];
+bool s_UsedPoints[MAX_PIPELINE_POINTS];
 
-// The screen winding of three entries: true when front-facing before the cull sign.
+// The screen winding of three positions: true when front-facing before the cull sign.
+inline bool ScreenFront(float x0, float y0, float x1, float y1, float x2, float y2) {
+  return (y1 - y0) * (x2 - x0) > (y2 - y0) * (x1 - x0);
+}
 bool ScreenFront(const SPacketVertex& e0, const SPacketVertex& e1, const SPacketVertex& e2) {
-  return (e1.y - e0.y) * (e2.x - e0.x) > (e2.y - e0.y) * (e1.x - e0.x);
+  return ScreenFront(e0.x, e0.y, e1.x, e1.y, e2.x, e2.y);
 }
 
 // The point of a vertex: itself, or through the ghost map; -1 when the mesh
@@ -103,23 +121,36 @@ inline __attribute__((always_inline)) BYTE CullFace(const SCullRun& run, int f) 
   if ((p0 >= run.m_Points) | (p1 >= run.m_Points) | (p2 >= run.m_Points) | (face.m_Vertices[0] >= run.m_Vertices) |
       (face.m_Vertices[1] >= run.m_Vertices) | (face.m_Vertices[2] >= run.m_Vertices))
     return FACE_HIDDEN;
-  SPacketVertex& e0 = g_TransformedPoints[p0];
-  SPacketVertex& e1 = g_TransformedPoints[p1];
-  SPacketVertex& e2 = g_TransformedPoints[p2];
-  const BYTE f0 = Flags(e0), f1 = Flags(e1), f2 = Flags(e2);
-  if (clipped && (f0 & f1 & f2 & POINT_ANY_CLIP)) return FACE_HIDDEN;
+  BYTE f0 = 0, f1 = 0, f2 = 0;
+  if (clipped) {
+    f0 = Flags(g_TransformedPoints[p0]);
+    f1 = Flags(g_TransformedPoints[p1]);
+    f2 = Flags(g_TransformedPoints[p2]);
+    if (f0 & f1 & f2 & POINT_ANY_CLIP) return FACE_HIDDEN;
+  }
+  const float* s0 = s_ScreenPositions[p0];
+  const float* s1 = s_ScreenPositions[p1];
+  const float* s2 = s_ScreenPositions[p2];
   BYTE visibility = FACE_HIDDEN;
-  if (ScreenFront(e0, e1, e2) != run.m_Reversed) visibility = FACE_FRONT;
+  if (ScreenFront(s0[0], s0[1], s1[0], s1[1], s2[0], s2[1]) != run.m_Reversed) visibility = FACE_FRONT;
   else if (face.m_Flags & run.m_BackFaceMask) visibility = FACE_BACK_DRAWN;
   else if (clipped && ((f0 | f1 | f2) & POINT_NEAR)) visibility = FACE_DECIDE_AFTER_CLIP;
   else return FACE_HIDDEN;
-  // Whole words, not bytes: a byte store could alias everything the loop reads.
-  constexpr DWORD used = DWORD(POINT_USED) << 24;
-  e0.m_Diffuse |= used;
-  e1.m_Diffuse |= used;
-  e2.m_Diffuse |= used;
+  s_UsedPoints[p0] = true;
+  s_UsedPoints[p1] = true;
+  s_UsedPoints[p2] = true;
   return visibility;
 }
+
+// Before a run's cull: no point used yet.
+void ClearUsedPoints(const CMesh* mesh) { std::fill(s_UsedPoints, s_UsedPoints + mesh->m_NumPoints, false); }
+// After it: the used flag on the corners of its drawn faces.
+void MergeUsedPoints(const CMesh* mesh) {
+  const DWORD count = mesh->m_NumPoints;
+  for (DWORD i = 0; i < count; ++i)
+    g_TransformedPoints[i].m_Diffuse |= DWORD(s_UsedPoints[i]) << 24 << 6;  // POINT_USED
+}
+static_assert(POINT_USED == 1 << 6, "the merge shifts the used flag into place");
 
 template <bool clipped>
 void CullRunFaces(const CMesh* mesh) {
@@ -130,8 +161,10 @@ void CullRunFaces(const CMesh* mesh) {
 
 void CullRun(CMesh* mesh, bool clipped) {
   EnsureRun(mesh);
+  ClearUsedPoints(mesh);
   if (clipped) CullRunFaces<true>(mesh);
   else CullRunFaces<false>(mesh);
+  MergeUsedPoints(mesh);
   s_SortedCull = 0;
 }
 
@@ -145,6 +178,7 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
   const float scale = (static_cast<float>(buckets) - 0.51f) / (6.0f * r);
   const float base = 3.0f * (offset[2] - r);
   const SCullRun run = CullRunOf(mesh);
+  ClearUsedPoints(mesh);
   for (int f = 0; f < s_Run.m_Count; ++f) {
     g_FaceVisibility[f] = clipped ? CullFace<true>(run, f) : CullFace<false>(run, f);
     if (g_FaceVisibility[f] == FACE_HIDDEN) continue;
@@ -164,6 +198,7 @@ void CullAndSortRun(CMesh* mesh, const float* offset, bool clipped) {
     face.m_PageOrLink = g_FaceBuckets[j] < 0 ? END_OF_CHAIN : static_cast<WORD>(g_FaceBuckets[j]);
     g_FaceBuckets[j] = f;
   }
+  MergeUsedPoints(mesh);
   s_SortedCull = 1;
 }
 
@@ -328,9 +363,12 @@ void EmitSharedRun(CMesh* mesh, bool sorted) {
     numIndices = g_Packet.m_NumIndices;
   };
   const bool plainCoords = !(g_PassFlags & PASS_TEXTURE_TRANSFORM) && mesh->m_TexCoords;
+  const float(*texCoords)[2] = mesh->m_TexCoords;
+  SPacketVertex* const table = g_TransformedPoints;
   const SMeshFace* faces = mesh->m_Faces + s_Run.m_First;
   int emitted = 0;
-  WalkFaces(mesh, sorted, [&](int f) {
+  // Inlined into the walk, so that the packet's write state stays in registers.
+  WalkFaces(mesh, sorted, [&](int f) __attribute__((always_inline)) {
     if (!g_Packet.m_Open || numVertices + FACE_VERTICES > g_Packet.m_VertexCapacity ||
         numIndices + FACE_INDICES > g_Packet.m_IndexCapacity) {
       store();
@@ -339,19 +377,19 @@ void EmitSharedRun(CMesh* mesh, bool sorted) {
       if (!room) return;
     }
     const SMeshFace& face = faces[f];
-    const BYTE visibility = g_FaceVisibility[f];
+    const bool back = g_FaceVisibility[f] == FACE_BACK_DRAWN;
+    const int corners[3] = {0, back ? 2 : 1, back ? 1 : 2};
     const bool faded = sorted && (face.m_Flags & FACE_TRANSPARENT);
     const int stamp = g_EmissionStamp;
-    for (int k = 0; k < 3; ++k) {
-      const int c = Corner(visibility, k);
+    for (int c : corners) {
       const WORD vertex = face.m_Vertices[c];
-      SPacketVertex& record = g_TransformedPoints[vertex];
+      SPacketVertex& record = table[vertex];
       if (EmittedStamp(record) != stamp) {
         SPacketVertex& out = *vertexWrite;
-        std::memcpy(&out, &g_TransformedPoints[face.m_Points[c]], sizeof out);
+        std::memcpy(&out, &table[face.m_Points[c]], sizeof out);
         if (plainCoords) {
-          out.m_Uv[0][0] = mesh->m_TexCoords[vertex][0];
-          out.m_Uv[0][1] = mesh->m_TexCoords[vertex][1];
+          out.m_Uv[0][0] = texCoords[vertex][0];
+          out.m_Uv[0][1] = texCoords[vertex][1];
         } else {
           EmitTexCoords(mesh, vertex, &out);
         }
@@ -414,6 +452,8 @@ int TransformMeshPointsClipped(CMesh* mesh, const float (*view)[3], const float*
   for (DWORD i = 0; i < count; ++i) {
     SPacketVertex& e = g_TransformedPoints[i];
     BYTE flags = TransformPoint<true>(t, points[i], e) ? POINT_NEAR : 0;
+    s_ScreenPositions[i][0] = e.x;
+    s_ScreenPositions[i][1] = e.y;
     if (e.x < left) flags |= POINT_LEFT;
     else if (e.x >= right) flags |= POINT_RIGHT;
     if (e.y < top) flags |= POINT_ABOVE;
@@ -428,7 +468,12 @@ void TransformMeshPoints(CMesh* mesh, const float (*view)[3], const float* offse
   const SViewTransform t(view, offset);
   const float(*points)[3] = mesh->m_Points;
   const DWORD count = mesh->m_NumPoints;
-  for (DWORD i = 0; i < count; ++i) TransformPoint<false>(t, points[i], g_TransformedPoints[i]);
+  for (DWORD i = 0; i < count; ++i) {
+    SPacketVertex& e = g_TransformedPoints[i];
+    TransformPoint<false>(t, points[i], e);
+    s_ScreenPositions[i][0] = e.x;
+    s_ScreenPositions[i][1] = e.y;
+  }
 }
 
 void CullFacesClipped(CMesh* mesh) { CullRun(mesh, true); }
@@ -503,6 +548,7 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
   // faces (as on the transform path): it is never depth-sorted.
   const bool sorted = (g_PassFlags & PASS_FIRST_BLENDS) && !(shader->m_Flags & SHADER_2D);
   const int runs = NumRuns(mesh);
+  int keptRuns = 0;  // the later runs whose visibility this draw kept
 
   if (step == 0) {
     s_LastMesh = nullptr;
@@ -527,7 +573,10 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     for (int run = runs - 1; run >= 0; --run) {
       SelectRun(mesh, run);
       Cull(mesh, sorted);
+      if (!sorted && run >= 1 && run <= MAX_KEPT_RUNS)
+        std::memcpy(s_KeptVisibility[run - 1], g_FaceVisibility, static_cast<std::size_t>(s_Run.m_Count));
     }
+    if (!sorted) keptRuns = std::min(runs - 1, MAX_KEPT_RUNS);
     s_LastMesh = mesh;
     s_LastPoints = mesh->m_NumPoints;
   }
@@ -557,7 +606,12 @@ int DrawMeshNode(CMesh* mesh, int step, const float (*rotation)[3], const float 
     // The tables hold one run, and buckets only after a sorting cull.
     const bool held = s_Run.m_Mesh == mesh && s_Run.m_MeshFaces == mesh->m_NumFaces && s_Run.m_Index == run;
     SelectRun(mesh, run);
-    if (!held || (sorted && !s_SortedCull)) Cull(mesh, sorted);
+    if (!held && run >= 1 && run <= keptRuns) {
+      std::memcpy(g_FaceVisibility, s_KeptVisibility[run - 1], static_cast<std::size_t>(s_Run.m_Count));
+      s_SortedCull = 0;
+    } else if (!held || (sorted && !s_SortedCull)) {
+      Cull(mesh, sorted);
+    }
     if (sorted) {
       if (clipped) EmitSortedFacesClipped(mesh);
       else EmitSortedFaces(mesh);

@@ -22,6 +22,7 @@
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "PacketClipper.h"
+#include "PlainShader.h"
 #include "RenderFrame.h"
 #include "Shader.h"
 #include "ShaderGenerators.h"
@@ -138,33 +139,13 @@ class CMeshDrawTest : public CTestDir {
   // A compiled shader of plain stages; stages after the first blend, so each
   // starts a pass of its own.
   SShader* MakeShader(int stages) {
-    m_Shader = &g_Shaders[SHADER_SLOT];
-    InitShader(m_Shader);
-    std::strcpy(m_Shader->m_Name, "Test/MeshDraw");
-    m_Shader->m_Stages = &g_ShaderStages[FIRST_STAGE];
-    m_Shader->m_NumStages = stages;
-    m_Shader->m_State = SHADER_COMPILED;
-    for (int s = 0; s < stages; ++s) {
-      InitShaderStage(&m_Shader->m_Stages[s]);
-      m_Shader->m_Stages[s].m_Page = &m_Page;
-      if (s > 0) {
-        m_Shader->m_Stages[s].m_Flags |= STAGE_BLEND_FUNC;
-        m_Shader->m_Stages[s].m_SrcBlend = D3DBLEND_ONE;
-        m_Shader->m_Stages[s].m_DestBlend = D3DBLEND_ONE;
-      }
-    }
+    m_Shader = MakePlainShader(SHADER_SLOT, FIRST_STAGE, "Test/MeshDraw", stages, true);
+    for (int s = 0; s < stages; ++s) m_Shader->m_Stages[s].m_Page = &m_Page;
     return m_Shader;
   }
   // What compiling the test shader made, so that it can be made again.
   void ReleaseShader() {
-    if (!m_Shader) return;
-    for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-      SShaderStage& stage = m_Shader->m_Stages[s];
-      if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-      if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
-      InitShaderStage(&stage);
-    }
-    InitShader(m_Shader);
+    ReleasePlainShader(m_Shader);
     m_Shader = nullptr;
   }
   void Compile() {

@@ -17,6 +17,7 @@
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "PacketClipper.h"
+#include "PlainShader.h"
 #include "RenderFrame.h"
 #include "RenderPackets.h"
 #include "Shader.h"
@@ -57,15 +58,7 @@ class CRenderPacketsTest : public CTestDir {
   }
   void TearDown() override {
     g_Display->m_Device->EndScene();
-    if (m_Shader) {
-      for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-        SShaderStage& stage = m_Shader->m_Stages[s];
-        if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-        if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
-        InitShaderStage(&stage);
-      }
-      InitShader(m_Shader);
-    }
+    ReleasePlainShader(m_Shader);
     g_Display->SetStreamSource(0, nullptr, 0);
     g_Display->SetStreamSource(1, nullptr, 0);
     g_Display->SetIndices(nullptr, 0);
@@ -96,20 +89,7 @@ class CRenderPacketsTest : public CTestDir {
   }
   // A compiled shader of plain stages, the later ones blending (each a pass of its own).
   SShader* Make(int stages, bool ownGeometry = false) {
-    m_Shader = &g_Shaders[SHADER_SLOT];
-    InitShader(m_Shader);
-    std::strcpy(m_Shader->m_Name, "Test/Packets");
-    m_Shader->m_Stages = &g_ShaderStages[FIRST_STAGE];
-    m_Shader->m_NumStages = stages;
-    m_Shader->m_State = SHADER_COMPILED;
-    for (int s = 0; s < stages; ++s) {
-      SShaderStage& stage = m_Shader->m_Stages[s];
-      InitShaderStage(&stage);
-      if (s > 0) {
-        stage.m_Flags |= STAGE_BLEND_FUNC;
-        stage.m_SrcBlend = stage.m_DestBlend = D3DBLEND_ONE;
-      }
-    }
+    m_Shader = MakePlainShader(SHADER_SLOT, FIRST_STAGE, "Test/Packets", stages, true);
     if (ownGeometry) {
       m_Deform = {DEFORM_AUTOSPRITE, {}};
       m_Shader->m_Stages[1].m_NumDeforms = 1;

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "DeviceBuffers.h"
-#include "EngineFiles.h"
 #include "Dispx8.h"
+#include "EngineFiles.h"
 #include "KelMath.h"
 #include "Mot3dInit.h"
+#include "PlainShader.h"
 #include "Shader.h"
 #include "ShaderGenerators.h"
 #include "ShaderPasses.h"
@@ -187,14 +188,7 @@ class CShaderPassesTest : public CTestDir {
     m_TcMods.reserve(16);
   }
   void TearDown() override {
-    if (m_Shader)
-      for (int s = 0; s < m_Shader->m_NumStages; ++s) {
-        SShaderStage& stage = m_Shader->m_Stages[s];
-        if (stage.m_StateBlock != NO_STATE_BLOCK) g_Display->DeleteStateBlock(stage.m_StateBlock);
-        if (stage.m_VertexShader) ReleaseVertexShaderEntry(stage.m_VertexShader);
-        InitShaderStage(&stage);
-      }
-    if (m_Shader) InitShader(m_Shader);
+    ReleasePlainShader(m_Shader);
     m_Pages.reset();
     for (IDirect3DVertexBuffer8** b : {&g_PplStream, &g_Vertex3D, &g_SwVertex3D, &g_VertexPrint})
       if (*b) (*b)->Release(), *b = nullptr;
@@ -215,16 +209,8 @@ class CShaderPassesTest : public CTestDir {
 
   // A compiled-state shader of plain stages, each with its own page.
   SShader* Make(int stages) {
-    m_Shader = &g_Shaders[SHADER_SLOT];
-    InitShader(m_Shader);
-    std::strcpy(m_Shader->m_Name, "Test/Passes");
-    m_Shader->m_Stages = &g_ShaderStages[FIRST_STAGE];
-    m_Shader->m_NumStages = stages;
-    m_Shader->m_State = SHADER_COMPILED;
-    for (int s = 0; s < stages; ++s) {
-      InitShaderStage(&m_Shader->m_Stages[s]);
-      m_Shader->m_Stages[s].m_Page = &m_Pages[s];
-    }
+    m_Shader = MakePlainShader(SHADER_SLOT, FIRST_STAGE, "Test/Passes", stages, false);
+    for (int s = 0; s < stages; ++s) m_Shader->m_Stages[s].m_Page = &m_Pages[s];
     return m_Shader;
   }
   SShaderStage& Stage(int s) { return m_Shader->m_Stages[s]; }

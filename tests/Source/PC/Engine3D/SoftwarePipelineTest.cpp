@@ -537,6 +537,27 @@ TEST_F(CSoftwarePipelineDrawTest, A6000FaceMeshIsDrawnWhole) {
   EXPECT_LE(g_PacketStats.m_MaxIndices, 3 * g_PacketSize);
 }
 
+// The later run's visibility kept from the first draw's cull: hidden faces
+// (every seventh, a pattern that differs between the runs) stay hidden, and a
+// later pass, which culls both runs again, draws the same faces.
+TEST_F(CSoftwarePipelineDrawTest, AManyRunMeshDrawsTheSameFacesInEveryPass) {
+  std::vector<std::vector<int>> faces(7000);
+  for (int f = 0; f < 7000; ++f) faces[f] = f % 7 == 0 ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2, 1};
+  m_Mesh = MakeMesh(Quad(1000, 100), faces, &m_Shader);
+  m_Mesh->m_Radius = 150.0f;
+  for (int step : {0, 2}) {
+    SCOPED_TRACE(step);
+    const long long indices = g_PacketStats.m_SumIndices;
+    const int drawnFaces = g_FrameCounters.m_Faces;
+    Draw(step);
+    EXPECT_EQ(g_FrameCounters.m_Faces - drawnFaces, 6000);  // 1000 faces turned away
+    EXPECT_EQ(g_PacketStats.m_SumIndices - indices, 18000);
+    // The tables hold the second run: faces 5993 and 6993.
+    EXPECT_EQ(g_FaceVisibility[993], FACE_FRONT);
+    EXPECT_EQ(g_FaceVisibility[1993], FACE_HIDDEN);
+  }
+}
+
 // A later pass (step 2) emits from the points of the first: moving the
 // mesh's points between the two changes nothing; step 0 sees the move.
 TEST_F(CSoftwarePipelineDrawTest, ALaterPassReusesTheTransformedPoints) {
