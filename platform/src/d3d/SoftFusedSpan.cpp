@@ -67,9 +67,9 @@ inline VI IBlendSrcAlpha(VI s, VI d) {
                           BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
 }
 inline VI IBlend16(VI a, VI b, VI w) {
-  const VI inverse = _mm_sub_epi16(ISet16(256), w);
-  const VI sum = _mm_add_epi16(_mm_mullo_epi16(a, inverse), _mm_mullo_epi16(b, w));
-  return _mm_srli_epi16(_mm_add_epi16(sum, ISet16(128)), 8);
+  const VI inverse = ISub16(ISet16(256), w);
+  const VI sum = IAdd16(IMullo16(a, inverse), IMullo16(b, w));
+  return ISrli16(IAdd16(sum, ISet16(128)), 8);
 }
 inline VI ILoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void IStore(void* p, VI a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
@@ -133,10 +133,8 @@ FUSED_TARGET inline VI ISrai32(VI a, int n) { return _mm256_srai_epi32(a, n); }
 FUSED_TARGET inline VI ISlli32(VI a, int n) { return _mm256_slli_epi32(a, n); }
 FUSED_TARGET inline VI IMadd16(VI a, VI b) { return _mm256_madd_epi16(a, b); }
 FUSED_TARGET inline VI IAdd16(VI a, VI b) { return _mm256_add_epi16(a, b); }
-FUSED_TARGET inline VI ISub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
 FUSED_TARGET inline VI IMullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
 FUSED_TARGET inline VI IMulhi16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
-FUSED_TARGET inline VI ISrli16(VI a, int n) { return _mm256_srli_epi16(a, n); }
 // The unpacks and the pack work within each 128-bit half, so a pack of the
 // low and high unpacks puts every pixel back in its place.
 FUSED_TARGET inline VI IUnpackLo8(VI a, VI b) { return _mm256_unpacklo_epi8(a, b); }
