@@ -730,7 +730,7 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
   const D3DFORMAT targetFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
   const int sides[] = {1, 4, 16, 64, 256, 5, 13};
   const DWORD ops[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_ADD};
-  const DWORD args[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT};
+  const DWORD args[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TFACTOR};
   std::vector<ESoftSimd> sets = {SOFT_SIMD_SSE2};
   if (SoftSimdAvailable(SOFT_SIMD_AVX2)) sets.push_back(SOFT_SIMD_AVX2);
   for (int round = 0; round < 400; ++round) {
@@ -768,7 +768,8 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
     t[D3DTSS_COLOROP] = ops[pick(8) ? pick(3) : 3];
     t[D3DTSS_ALPHAOP] = pick(4) ? ops[pick(3)] : static_cast<DWORD>(D3DTOP_DISABLE);
     for (D3DTEXTURESTAGESTATETYPE a : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
-      t[a] = args[pick(3)];
+      t[a] = args[pick(4)];
+    stages.m_TextureFactor = pick(3) ? rng() : 0xFFFFFFFFu;
     t[D3DTSS_ADDRESSU] = pick(4) ? D3DTADDRESS_WRAP + 2 * pick(2) : 1 + pick(5);
     t[D3DTSS_ADDRESSV] = pick(4) ? D3DTADDRESS_WRAP + 2 * pick(2) : 1 + pick(5);
     t[D3DTSS_MAGFILTER] = pick(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
@@ -821,6 +822,91 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
     }
     SoftSetSimd(sets.back());
   }
+}
+
+struct SFactorDraw {
+  DWORD m_ColourOp, m_Colour1, m_Colour2;
+  DWORD m_AlphaOp, m_Alpha1, m_Alpha2;
+};
+
+// The engine's 2D stages with the texture factor (its constant colours) on
+// the fused span code: a magnified quad of each, plain or source-alpha
+// blended, point or bilinear, from textures 8 and 64 texels wide, drawn on
+// each instruction set as the general path draws it.
+TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
+  const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, F = D3DTA_TFACTOR;
+  const DWORD MOD = D3DTOP_MODULATE, SEL1 = D3DTOP_SELECTARG1, SEL2 = D3DTOP_SELECTARG2;
+  const SFactorDraw cases[] = {
+      {MOD, T, F, MOD, T, F},  {MOD, F, T, SEL1, T, F}, {SEL1, F, T, SEL1, T, F},
+      {SEL2, T, F, MOD, F, T}, {MOD, F, D, SEL1, D, F}, {SEL1, D, F, SEL2, D, F},
+  };
+  std::mt19937 rng(1611);
+  std::vector<ESoftSimd> sets = {SOFT_SIMD_SSE2};
+  if (SoftSimdAvailable(SOFT_SIMD_AVX2)) sets.push_back(SOFT_SIMD_AVX2);
+  for (const SFactorDraw& c : cases)
+    for (int side : {8, 64})
+      for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (bool blend : {false, true})
+          for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+            for (D3DCOLOR factorAlpha : {0x00000000u, 0xFF000000u, 0x80000000u}) {
+              SCOPED_TRACE(testing::Message()
+                           << "colour " << c.m_ColourOp << " " << c.m_Colour1 << " " << c.m_Colour2 << " alpha "
+                           << c.m_AlphaOp << " " << c.m_Alpha1 << " " << c.m_Alpha2 << " side " << side << " filter "
+                           << filter << " blend " << blend << " format " << format << " factor alpha " << factorAlpha);
+              CTestTexture texture(D3DFMT_A8R8G8B8, side, side);
+              for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) texture.Set(0, x, y, rng() | (factorAlpha ? factorAlpha : 0));
+              SSoftStageSetup stages;
+              SetDefaultStageStates(&stages);
+              DWORD* t = stages.m_State[0];
+              t[D3DTSS_COLOROP] = c.m_ColourOp;
+              t[D3DTSS_COLORARG1] = c.m_Colour1;
+              t[D3DTSS_COLORARG2] = c.m_Colour2;
+              t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
+              t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
+              t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+              t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = filter;
+              stages.m_Texture[0] = texture.Get();
+              // Clear and opaque factors: the blend of such pixels is the target or the source.
+              stages.m_TextureFactor = (rng() & 0x00FFFFFFu) | factorAlpha;
+              const D3DCOLOR diffuse = rng();
+              std::vector<SSoftVertex> v = Quad(0.0f, 0.0f, 40.0f, 6.0f, diffuse);
+              for (SSoftVertex& q : v) {
+                q.m_Tex[0][0] = q.m_X > 0.0f ? 1.25f : -0.1f;
+                q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.8f : 0.05f;
+              }
+              std::vector<std::uint8_t> expected;
+              for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
+                const bool general = pass == static_cast<int>(sets.size());
+                Target(40, 6, format);
+                m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+                m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
+                m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                m_Stages = stages;
+                for (int y = 0; y < 6; ++y)
+                  for (int x = 0; x < 40; ++x)
+                    RasterFillRect(m_Color, x, y, x + 1, y + 1,
+                                   static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
+                if (pass == 0) {
+                  ASSERT_TRUE(SoftPrepareStages(&m_Stages));
+                  SSoftPixelState pixel;
+                  SoftReadPixelState(m_Rs, D3DFMT_UNKNOWN, format, &pixel);
+                  SSoftFusedDraw fused;
+                  EXPECT_TRUE(SoftFusedPrepare(m_Stages, pixel, format, &fused));
+                  SoftReleaseStages(&m_Stages);
+                }
+                SoftDrawUseFastPaths(!general);
+                if (!general) SoftSetSimd(sets[pass]);
+                DrawList(v);
+                SoftDrawUseFastPaths(true);
+                if (pass == 0) expected = m_ColorMemory;
+                else
+                  ASSERT_EQ(m_ColorMemory, expected)
+                      << (general ? "general" : "instruction set " + std::to_string(pass));
+              }
+              SoftSetSimd(sets.back());
+            }
 }
 
 // The fused span code alone against the general stage code and pixel

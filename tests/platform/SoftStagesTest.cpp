@@ -127,6 +127,70 @@ TEST_F(CStagePixel, EachOperationOnOnePixel) {
   }
 }
 
+struct SFactorCase {
+  DWORD m_ColourOp, m_Colour1, m_Colour2;
+  DWORD m_AlphaOp, m_Alpha1, m_Alpha2;
+  bool m_SpanForm;  // served by the one-stage span code
+  D3DCOLOR m_Expected;
+};
+
+// The stages the engine's constant colours make, the texture factor as a
+// colour or alpha argument: the span code takes those reading at most two
+// of texture, diffuse and factor, and gives what the general code gives,
+// on one pixel (worked from T, D, F above) and on a long span of varied
+// texels and diffuse colours.
+TEST_F(CStagePixel, TextureFactorStagesOnTheSpanCode) {
+  const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, F = D3DTA_TFACTOR, C = D3DTA_CURRENT;
+  const DWORD MOD = D3DTOP_MODULATE, SEL1 = D3DTOP_SELECTARG1, SEL2 = D3DTOP_SELECTARG2;
+  const SFactorCase cases[] = {
+      {MOD, T, F, MOD, T, F, true, 0x600C0806},  // 128 x 192 / 255 = 96.4, 192 x 16 / 255 = 12.0, ...
+      {MOD, F, T, SEL1, T, F, true, 0x800C0806},
+      {SEL1, F, T, SEL1, T, F, true, 0x80102030},
+      {SEL2, T, F, MOD, F, T, true, 0x60102030},
+      {MOD, F, D, SEL1, D, F, true, 0x40101000},   // no texture read: 32 x 128 / 255 = 16.1
+      {MOD, D, F, MOD, D, F, true, 0x30101000},    // 64 x 192 / 255 = 48.2
+      {SEL1, C, F, SEL2, D, F, true, 0xC0FF8000},
+      {SEL1, F, T, D3DTOP_DISABLE, T, F, true, 0x40102030},  // alpha stays the diffuse one
+      {MOD, T, C, SEL1, F, T, false, 0xC0C02000},  // texture, diffuse and factor: the general code
+      {MOD, F, F, SEL1, T, F, false, 0x80010409},  // the factor squared: 48 x 48 / 255 = 9.0
+      {D3DTOP_ADD, T, F, SEL1, T, F, false, 0x80D06050},
+  };
+  Bind(0);
+  CTestTexture wide(D3DFMT_A8R8G8B8, SOFT_SPAN_PIXELS, 1);
+  std::mt19937 rng(8);
+  std::vector<D3DCOLOR> diffuse(SOFT_SPAN_PIXELS);
+  std::vector<float> u(SOFT_SPAN_PIXELS), v(SOFT_SPAN_PIXELS, 0.5f);
+  for (int i = 0; i < SOFT_SPAN_PIXELS; ++i) {
+    wide.Set(0, i, 0, rng());
+    diffuse[i] = rng();
+    u[i] = (static_cast<float>(i) + 0.5f) / SOFT_SPAN_PIXELS;
+  }
+  for (const SFactorCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour " << c.m_ColourOp << " " << c.m_Colour1 << " " << c.m_Colour2
+                                    << " alpha " << c.m_AlphaOp << " " << c.m_Alpha1 << " " << c.m_Alpha2);
+    m_Setup.m_Texture[0] = m_Textures[0].Get();
+    Stage(0, c.m_ColourOp, c.m_Colour1, c.m_Colour2, c.m_AlphaOp, c.m_Alpha1, c.m_Alpha2);
+    EXPECT_EQ(Shade(), c.m_Expected);
+    SSoftOneStage form;
+    EXPECT_EQ(SoftOneStageForm(m_Setup, &form), c.m_SpanForm);
+
+    m_Setup.m_Texture[0] = wide.Get();
+    ASSERT_TRUE(SoftPrepareStages(&m_Setup));
+    for (int count : {SOFT_SPAN_PIXELS, 7}) {
+      SSoftSpan span;
+      span.m_Count = count;
+      span.m_Diffuse = diffuse.data();
+      span.m_U[0] = u.data();
+      span.m_V[0] = v.data();
+      span.m_DuDx[0] = 1.0f / SOFT_SPAN_PIXELS;
+      std::vector<D3DCOLOR> fast(SOFT_SPAN_PIXELS), general(SOFT_SPAN_PIXELS);
+      SoftShadeSpan(m_Setup, span, fast.data());
+      SoftShadeSpanGeneral(m_Setup, span, general.data());
+      EXPECT_EQ(fast, general) << count << " pixels";
+    }
+  }
+}
+
 TEST(SoftStagesTest, ModulateRoundsEveryProductToNearest) {
   // Texel x holds x in every channel; each span pairs 64 texels with one diffuse value.
   CTestTexture texture(D3DFMT_A8R8G8B8, 256, 1);
@@ -356,7 +420,7 @@ TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
   for (int i = 0; i < 256; ++i)
     palette[i] = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
   const DWORD fastOps[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_SELECTARG2};
-  const DWORD fastArgs[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT};
+  const DWORD fastArgs[] = {D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTA_TFACTOR};
   int fastSpans = 0;
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
@@ -385,7 +449,7 @@ TEST(SoftStagesTest, FastPathsEqualTheGeneralPath) {
         t[D3DTSS_COLOROP] = fastOps[pick(3)];
         t[D3DTSS_ALPHAOP] = pick(4) ? fastOps[pick(3)] : static_cast<DWORD>(D3DTOP_DISABLE);
         for (D3DTEXTURESTAGESTATETYPE a : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
-          t[a] = fastArgs[pick(3)];
+          t[a] = fastArgs[pick(4)];
       } else {
         do t[D3DTSS_COLOROP] = 2 + pick(25);
         while (!SoftStageStateSupported(D3DTSS_COLOROP, t[D3DTSS_COLOROP]));

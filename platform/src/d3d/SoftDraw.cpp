@@ -127,9 +127,15 @@ class CDrawer {
   bool m_AnyCoords = false;
   bool m_UseFused = false;
   SSoftFusedDraw m_Fused;
-  std::vector<SSoftLinePixel> m_LinePixels;
+  // A line's pixels, in a buffer kept from draw to draw (one a thread, as
+  // the drawers are), so a draw of lines allocates only when a line is
+  // longer than every line before it.
+  std::vector<SSoftLinePixel>& m_LinePixels = t_LinePixels;
   SSoftSpan m_Span;
+  static thread_local std::vector<SSoftLinePixel> t_LinePixels;
 };
+
+thread_local std::vector<SSoftLinePixel> CDrawer::t_LinePixels;
 
 CDrawer::CDrawer(const SSoftDrawTarget& target, const DWORD* rs, SSoftStageSetup* stages)
     : m_Target(target), m_Rs(rs), m_Stages(stages) {

@@ -27,11 +27,8 @@ FUSED_TARGET inline VI Fix(VF u, VF scale) {
   return FCvt(t);
 }
 
-FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) {
-  const VI inverse = ISub16(ISet16(256), w);
-  const VI sum = IAdd16(IMullo16(a, inverse), IMullo16(b, w));
-  return ISrli16(IAdd16(sum, ISet16(128)), 8);
-}
+// (a x (256 - w) + b x w + 128) >> 8 on 16-bit lanes, by the instruction set's IBlend16.
+FUSED_TARGET inline VI Blend16(VI a, VI b, VI w) { return IBlend16(a, b, w); }
 
 FUSED_TARGET inline VI Modulate(VI t, VI d) {
   const VI zero = ISet1(0), half = ISet16(128), k257 = ISet16(257);
@@ -99,7 +96,8 @@ FUSED_TARGET inline bool InsideLimits(float a, float d, int count, float scale, 
 
 // What the runs of a row share.
 struct SRowSetup {
-  const SSamplerSpanLevel* m_Level;  // null: opaque white
+  const SSamplerSpanLevel* m_Level;  // null: m_Untextured for every texel
+  D3DCOLOR m_Untextured;             // opaque white, or the texture factor standing in
   ESoftStageSource m_Colour, m_Alpha;
   bool m_Product, m_Texture;
   std::uint32_t m_StoreMask;
@@ -120,7 +118,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   const VI topU = ISet1(level ? level->m_Width - 1 : 0), topV = ISet1(level ? level->m_Height - 1 : 0);
   const VI opaque = ISet1(level && level->m_Format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
   const VI colourMask = ISet1(0x00FFFFFF), storeMask = ISet1(static_cast<int>(r.m_StoreMask));
-  const VI white = ISet1(-1), diffuseAll = ISet1(static_cast<int>(diffuseColour));
+  const VI untextured = ISet1(static_cast<int>(r.m_Untextured)), diffuseAll = ISet1(static_cast<int>(diffuseColour));
   // Coordinates whose clamps change nothing skip them; a run of one v reads
   // the same texture rows throughout.
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
@@ -130,7 +128,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
   for (int i = 0; i < count; i += LANES, index = FAdd(index, step)) {
-    VI t = white;
+    VI t = untextured;
     if (r.m_Texture) {
       const VF u = FAdd(bu, FMul(du, index));
       const VI fu = freeU ? FCvt(FMul(u, scaleU)) : Fix(FMin(FMax(u, lo), hi), scaleU);
@@ -151,15 +149,20 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
     const VI a = alpha == SOFT_SOURCE_TEXTURE ? t : alpha == SOFT_SOURCE_DIFFUSE ? d : p;
     const VI s = colour == alpha ? c : IOr(IAnd(c, colourMask), IAndNot(colourMask, a));
     const int left = count - i;
+    // The blend of an opaque source is the source, of a clear one the
+    // target, exactly (255 x c / 255 rounds to c): opaque pixels need not
+    // read the target, clear ones no arithmetic.
+    const bool opaque = BLEND && IAlphaAll(s, static_cast<int>(0xFF000000u));
+    const bool clear = BLEND && !opaque && IAlphaAll(s, 0);
     if (left >= LANES) {
       std::uint32_t* at = dest + i;
-      IStore(at, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(at)) : s, storeMask));
+      IStore(at, IAnd(!BLEND || opaque ? s : clear ? ILoad(at) : IBlendSrcAlpha(s, ILoad(at)), storeMask));
     } else {
       // The last pixels through the same arithmetic, the target read and
       // written only where the span lies.
       std::uint32_t row[LANES] = {};
       __builtin_memcpy(row, dest + i, static_cast<std::size_t>(left) * 4);
-      IStore(row, IAnd(BLEND ? IBlendSrcAlpha(s, ILoad(row)) : s, storeMask));
+      IStore(row, IAnd(!BLEND || opaque ? s : clear ? ILoad(row) : IBlendSrcAlpha(s, ILoad(row)), storeMask));
       __builtin_memcpy(dest + i, row, static_cast<std::size_t>(left) * 4);
     }
   }
@@ -203,14 +206,15 @@ FUSED_TARGET void FusedRowsOf(const SRowSetup& r, const SSoftFusedSpan& span, st
 FUSED_TARGET void FusedRows(const SSoftFusedDraw& draw, const SSamplerSpanLevel* level, const SSoftFusedSpan& span,
                             std::uint32_t* dest) {
   ESoftStageSource colour = draw.m_Form.m_Colour, alpha = draw.m_Form.m_Alpha;
-  // A product with opaque white is the texture itself.
+  // A product with opaque white is the texture input itself.
   if (!span.m_Diffuse && span.m_DiffuseColour == 0xFFFFFFFFu) {
     if (colour == SOFT_SOURCE_PRODUCT) colour = SOFT_SOURCE_TEXTURE;
     if (alpha == SOFT_SOURCE_PRODUCT) alpha = SOFT_SOURCE_TEXTURE;
   }
   const bool product = colour == SOFT_SOURCE_PRODUCT || alpha == SOFT_SOURCE_PRODUCT;
   const bool texture = level && (colour != SOFT_SOURCE_DIFFUSE || alpha != SOFT_SOURCE_DIFFUSE);
-  const SRowSetup r = {level, colour, alpha, product, texture, draw.m_StoreMask};
+  const D3DCOLOR untextured = draw.m_Form.m_TextureIsFactor ? draw.m_Form.m_Factor : 0xFFFFFFFFu;
+  const SRowSetup r = {level, untextured, colour, alpha, product, texture, draw.m_StoreMask};
   const bool linear = level && level->m_Linear;
   if (draw.m_Blend) {
     if (linear) FusedRowsOf<true, true>(r, span, dest);

@@ -66,6 +66,11 @@ inline VI IBlendSrcAlpha(VI s, VI d) {
   return _mm_packus_epi16(BlendHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
                           BlendHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
 }
+inline VI IBlend16(VI a, VI b, VI w) {
+  const VI inverse = ISub16(ISet16(256), w);
+  const VI sum = IAdd16(IMullo16(a, inverse), IMullo16(b, w));
+  return ISrli16(IAdd16(sum, ISet16(128)), 8);
+}
 inline VI ILoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void IStore(void* p, VI a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
 // SSE2 has no gather: four reads.
@@ -78,6 +83,11 @@ inline VI IGather(const std::uint8_t* bits, VI offsets) {
 }
 
 inline int ILane0(VI a) { return _mm_cvtsi128_si32(a); }
+// Whether every pixel's alpha is 255 (mask 0xFF000000) or 0 (mask 0).
+inline bool IAlphaAll(VI a, int value) {
+  const VI m = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, m), _mm_set1_epi32(value))) == 0xFFFF;
+}
 inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int width, bool down) {
   (void)width, (void)down;
   return IGather(bits, _mm_add_epi32(x, _mm_set1_epi32(row)));
@@ -123,10 +133,8 @@ FUSED_TARGET inline VI ISrai32(VI a, int n) { return _mm256_srai_epi32(a, n); }
 FUSED_TARGET inline VI ISlli32(VI a, int n) { return _mm256_slli_epi32(a, n); }
 FUSED_TARGET inline VI IMadd16(VI a, VI b) { return _mm256_madd_epi16(a, b); }
 FUSED_TARGET inline VI IAdd16(VI a, VI b) { return _mm256_add_epi16(a, b); }
-FUSED_TARGET inline VI ISub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
 FUSED_TARGET inline VI IMullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
 FUSED_TARGET inline VI IMulhi16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
-FUSED_TARGET inline VI ISrli16(VI a, int n) { return _mm256_srli_epi16(a, n); }
 // The unpacks and the pack work within each 128-bit half, so a pack of the
 // low and high unpacks puts every pixel back in its place.
 FUSED_TARGET inline VI IUnpackLo8(VI a, VI b) { return _mm256_unpacklo_epi8(a, b); }
@@ -153,6 +161,12 @@ FUSED_TARGET inline VI IBlendSrcAlpha(VI s, VI d) {
   const VI hi = _mm256_add_epi16(_mm256_maddubs_epi16(wHi, _mm256_unpackhi_epi8(sb, db)), back);
   return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, k257), _mm256_mulhi_epu16(hi, k257));
 }
+// The filter blend as a + round((b - a) x w / 256): 256a leaves the
+// rounding of (a x (256 - w) + b x w + 128) >> 8 to (b - a) x w + 128,
+// which pmulhrsw gives as ((b - a) x (w << 7) + 2^14) >> 15.
+FUSED_TARGET inline VI IBlend16(VI a, VI b, VI w) {
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), _mm256_slli_epi16(w, 7)));
+}
 FUSED_TARGET inline VI ILoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 FUSED_TARGET inline void IStore(void* p, VI a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
 FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
@@ -160,6 +174,10 @@ FUSED_TARGET inline VI IGather(const std::uint8_t* bits, VI offsets) {
 }
 
 FUSED_TARGET inline int ILane0(VI a) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(a)); }
+FUSED_TARGET inline bool IAlphaAll(VI a, int value) {
+  const VI m = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(a, m), _mm256_set1_epi32(value))) == -1;
+}
 // Texels of one row. Where the eight lie within eight texels of the row (a
 // span magnifying or mildly shrinking the texture), one load of those eight
 // and a permute replace the gather. The window starts at the first pixel's
@@ -180,24 +198,46 @@ FUSED_TARGET inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int wid
   return IGather(bits, _mm256_add_epi32(x, _mm256_set1_epi32(row)));
 }
 
-// The bilinear texels of two rows at x0 and x1 through one window of
-// sixteen texels a row (a texel a pixel needs nine): false, reading nothing,
-// where they do not all lie within it.
+// Where the window of WINDOW texels a row that x0 and x1 read starts (at
+// the first pixel's texel, or ending there for a span walking leftwards,
+// inside the row), and their places in it: false where they do not all lie
+// within it.
+template <int WINDOW>
+FUSED_TARGET inline bool SquareWindow(VI x0, VI x1, int width, bool down, int* start, VI* rel0, VI* rel1) {
+  if (width < WINDOW) return false;
+  int at = ILane0(x0) - (down ? WINDOW - 2 : 0);
+  at = at < 0 ? 0 : at > width - WINDOW ? width - WINDOW : at;
+  const VI first = _mm256_set1_epi32(at), last = _mm256_set1_epi32(WINDOW - 1);
+  *rel0 = _mm256_sub_epi32(x0, first);
+  *rel1 = _mm256_sub_epi32(x1, first);
+  const VI inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(*rel0, last), *rel0),
+                                     _mm256_cmpeq_epi32(_mm256_min_epu32(*rel1, last), *rel1));
+  *start = at;
+  return _mm256_movemask_epi8(inside) == -1;
+}
 FUSED_TARGET inline VI Pick16(VI low, VI high, VI rel) {
   return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, rel), _mm256_permutevar8x32_epi32(high, rel),
                             _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
 }
+// The bilinear texels of two rows at x0 and x1 through one window of eight
+// texels a row (a magnifying span, or any span on a texture eight texels
+// wide), else of sixteen (a texel a pixel needs nine): false, reading
+// nothing, where they do not all lie within either.
 FUSED_TARGET inline bool IReadSquare(const std::uint8_t* bits, int row0, int row1, VI x0, VI x1, int width, bool down,
                                      VI* a, VI* b, VI* c, VI* d) {
-  constexpr int WINDOW = 16;
-  if (width < WINDOW) return false;
-  int start = ILane0(x0) - (down ? WINDOW - 2 : 0);
-  start = start < 0 ? 0 : start > width - WINDOW ? width - WINDOW : start;
-  const VI first = _mm256_set1_epi32(start), last = _mm256_set1_epi32(WINDOW - 1);
-  const VI rel0 = _mm256_sub_epi32(x0, first), rel1 = _mm256_sub_epi32(x1, first);
-  const VI inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(rel0, last), rel0),
-                                     _mm256_cmpeq_epi32(_mm256_min_epu32(rel1, last), rel1));
-  if (_mm256_movemask_epi8(inside) != -1) return false;
+  int start;
+  VI rel0, rel1;
+  if (SquareWindow<8>(x0, x1, width, down, &start, &rel0, &rel1)) {
+    const VI top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
+    const VI bottom =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4));
+    *a = _mm256_permutevar8x32_epi32(top, rel0);
+    *b = _mm256_permutevar8x32_epi32(top, rel1);
+    *c = _mm256_permutevar8x32_epi32(bottom, rel0);
+    *d = _mm256_permutevar8x32_epi32(bottom, rel1);
+    return true;
+  }
+  if (!SquareWindow<16>(x0, x1, width, down, &start, &rel0, &rel1)) return false;
   const __m256i* top = reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4);
   const __m256i* bottom = reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4);
   const VI top0 = _mm256_loadu_si256(top), top1 = _mm256_loadu_si256(top + 1);
@@ -245,8 +285,17 @@ bool SoftFusedPrepare(const SSoftStageSetup& stages, const SSoftPixelState& pixe
 #endif
 }
 
-bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::uint32_t* dest) {
+bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& given, std::uint32_t* dest) {
 #if defined(__SSE2__)
+  // A stage reading the texture factor where the form says diffuse reads
+  // it for every pixel, whatever colours the vertices carry.
+  SSoftFusedSpan factorSpan;
+  if (draw.m_Form.m_DiffuseIsFactor) {
+    factorSpan = given;
+    factorSpan.m_Diffuse = nullptr;
+    factorSpan.m_DiffuseColour = draw.m_Form.m_Factor;
+  }
+  const SSoftFusedSpan& span = draw.m_Form.m_DiffuseIsFactor ? factorSpan : given;
   if (span.m_Count < 1 || span.m_Rows < 1 || (span.m_Diffuse && (span.m_Count > SOFT_SPAN_PIXELS || span.m_Rows > 1)))
     return false;
   SSamplerSpanLevel level;
@@ -268,7 +317,7 @@ bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& span, std::u
   sse2::FusedRows(draw, read, span, dest);
   return true;
 #else
-  (void)draw, (void)span, (void)dest;
+  (void)draw, (void)given, (void)dest;
   return false;
 #endif
 }

@@ -1,6 +1,7 @@
 // One pass for the commonest spans of 2D drawing: an affine span (constant
 // rhw, no projection) of one stage whose colour and alpha are each the
-// texture, the diffuse colour or their product, sampled from one level of a
+// texture, the diffuse colour or their product (the texture factor standing
+// in for either where the stage reads it), sampled from one level of a
 // 32-bit texture (or no texture), written plain or source-alpha blended into
 // a 32-bit target with nothing else on. Coordinates, texels and colours stay
 // in registers and each target pixel is read and written once. It gives the

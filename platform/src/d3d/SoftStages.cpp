@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,18 +71,22 @@ struct SStage {
 };
 
 // Single-stage set-ups the span code serves: colour and alpha are each the
-// texture, the diffuse colour or their product.
+// texture input, the diffuse input or their product. Either input may be
+// the texture factor instead (see SSoftOneStage).
 enum EFastSource { FAST_TEXTURE, FAST_DIFFUSE, FAST_PRODUCT, FAST_NONE };
 
+// Built in its set-up's own store: a copy of that set-up (the device
+// validates on copies) prepares into its own and leaves the original's be.
 struct SPrepared {
-  // The set-up this was prepared for: a copy of that set-up (the device
-  // validates on copies) neither frees nor replaces it.
-  const SSoftStageSetup* m_Owner = nullptr;
   int m_Count = 0;
   SStage m_Stage[SOFT_STAGE_COUNT];
   EFastSource m_FastColour = FAST_NONE;
   EFastSource m_FastAlpha = FAST_NONE;
+  bool m_TextureIsFactor = false;
+  bool m_DiffuseIsFactor = false;
 };
+static_assert(sizeof(SPrepared) <= SSoftStageSetup::PREPARED_BYTES, "the prepared form fits its set-up");
+static_assert(alignof(SPrepared) <= 16, "the prepared form's store is 16-byte aligned");
 
 // Which of ARG0, ARG1, ARG2 an operation reads (bit n for ARGn).
 int OpArguments(DWORD op) {
@@ -118,23 +123,52 @@ int OpSources(DWORD op, const DWORD* args) {
   return sources;
 }
 
-EFastSource FastArg(DWORD arg) {
-  if (arg == D3DTA_TEXTURE) return FAST_TEXTURE;
-  if (arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT) return FAST_DIFFUSE;  // stage 0: current is diffuse
-  return FAST_NONE;
+// The registers a one-stage operation of the span code's form reads, as a
+// mask of these: one register, or the product of two different ones; 0 for
+// any other operation.
+constexpr int FAST_READS_TEXTURE = 1, FAST_READS_DIFFUSE = 2, FAST_READS_FACTOR = 4;
+
+int FastArg(DWORD arg) {
+  if (arg == D3DTA_TEXTURE) return FAST_READS_TEXTURE;
+  if (arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT) return FAST_READS_DIFFUSE;  // stage 0: current is diffuse
+  if (arg == D3DTA_TFACTOR) return FAST_READS_FACTOR;
+  return 0;
 }
 
-EFastSource FastSource(DWORD op, const DWORD* args) {
+int FastReads(DWORD op, const DWORD* args) {
   switch (op) {
-    case D3DTOP_DISABLE: return FAST_DIFFUSE;
+    case D3DTOP_DISABLE: return FAST_READS_DIFFUSE;
     case D3DTOP_SELECTARG1: return FastArg(args[1]);
     case D3DTOP_SELECTARG2: return FastArg(args[2]);
     case D3DTOP_MODULATE: {
-      const EFastSource a = FastArg(args[1]), b = FastArg(args[2]);
-      return a != b && a != FAST_NONE && b != FAST_NONE ? FAST_PRODUCT : FAST_NONE;
+      const int a = FastArg(args[1]), b = FastArg(args[2]);
+      return a != b && a && b ? a | b : 0;
     }
-    default: return FAST_NONE;
+    default: return 0;
   }
+}
+
+// Puts a one-stage set-up in the span code's form: the two registers read
+// (of texture, diffuse and factor) become its texture and diffuse inputs,
+// the texture first, else the factor; false when it reads all three or an
+// operation of another form.
+bool FastForm(const SStage& st, SPrepared* p) {
+  const int colour = FastReads(st.m_ColourOp, st.m_ColourArg), alpha = FastReads(st.m_AlphaOp, st.m_AlphaArg);
+  const int all = colour | alpha;
+  if (!colour || !alpha || all == (FAST_READS_TEXTURE | FAST_READS_DIFFUSE | FAST_READS_FACTOR)) return false;
+  int textureInput = FAST_READS_TEXTURE, diffuseInput = FAST_READS_DIFFUSE;
+  if (all == (FAST_READS_DIFFUSE | FAST_READS_FACTOR))
+    textureInput = FAST_READS_FACTOR;
+  else if (all & FAST_READS_FACTOR)
+    diffuseInput = FAST_READS_FACTOR;
+  auto source = [&](int reads) {
+    return reads == textureInput ? FAST_TEXTURE : reads == diffuseInput ? FAST_DIFFUSE : FAST_PRODUCT;
+  };
+  p->m_FastColour = source(colour);
+  p->m_FastAlpha = source(alpha);
+  p->m_TextureIsFactor = textureInput == FAST_READS_FACTOR;
+  p->m_DiffuseIsFactor = diffuseInput == FAST_READS_FACTOR;
+  return true;
 }
 
 // One channel of a two- or three-argument operation; blend alphas in f
@@ -335,9 +369,7 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
   setup->m_NeedSpecular = false;
   for (bool& need : setup->m_NeedCoords) need = false;
 
-  SPrepared* p = new (std::nothrow) SPrepared;
-  if (!p) return false;
-  p->m_Owner = setup;
+  SPrepared* p = new (setup->m_PreparedStore) SPrepared;
   bool diffuseInCurrent = true;  // some channel of current still holds the diffuse colour
   int sources = 0;
   bool ok = true;
@@ -384,29 +416,19 @@ bool SoftPrepareStages(SSoftStageSetup* setup) {
     if (!st.m_ToTemp && colourOp != D3DTOP_PREMODULATE && !keepsAlpha) diffuseInCurrent = false;
     p->m_Count = s + 1;
   }
-  if (!ok) {
-    delete p;
-    return false;
-  }
+  if (!ok) return false;
   setup->m_ActiveStages = p->m_Count;
   setup->m_NeedDiffuse = setup->m_NeedDiffuse || diffuseInCurrent || (sources & (1 << D3DTA_DIFFUSE));
   setup->m_NeedSpecular = (sources & (1 << D3DTA_SPECULAR)) != 0;
-  if (p->m_Count == 1 && !p->m_Stage[0].m_ToTemp) {
-    const SStage& st = p->m_Stage[0];
-    const EFastSource colour = FastSource(st.m_ColourOp, st.m_ColourArg);
-    const EFastSource alpha = FastSource(st.m_AlphaOp, st.m_AlphaArg);
-    if (colour != FAST_NONE && alpha != FAST_NONE) {
-      p->m_FastColour = colour;
-      p->m_FastAlpha = alpha;
-    }
-  }
+  if (p->m_Count == 1 && !p->m_Stage[0].m_ToTemp) FastForm(p->m_Stage[0], p);
   setup->m_Prepared = p;
   return true;
 }
 
 void SoftReleaseStages(SSoftStageSetup* setup) {
-  SPrepared* p = static_cast<SPrepared*>(setup->m_Prepared);
-  if (p && p->m_Owner == setup) delete p;
+  // The form lives in its set-up's store and holds nothing to free; a
+  // copy's pointer into the original's store is only dropped.
+  static_assert(std::is_trivially_destructible<SPrepared>::value, "releasing frees nothing");
   setup->m_Prepared = nullptr;
 }
 
@@ -421,11 +443,16 @@ void SoftShadeSpan(const SSoftStageSetup& setup, const SSoftSpan& span, D3DCOLOR
 #if defined(__SSE2__)
   if (p->m_FastColour != FAST_NONE) {
     alignas(16) D3DCOLOR texels[1][SOFT_SPAN_PIXELS];
+    alignas(16) D3DCOLOR factor[SOFT_SPAN_PIXELS];
     const D3DCOLOR* tex = g_White;
-    if (p->m_Stage[0].m_Sampled) {
+    if (p->m_TextureIsFactor || p->m_DiffuseIsFactor) std::fill_n(factor, count, setup.m_TextureFactor);
+    if (p->m_TextureIsFactor) {
+      tex = factor;
+    } else if (p->m_Stage[0].m_Sampled) {
       SampleStages(*p, span, count, false, texels);
       tex = texels[0];
     }
+    if (p->m_DiffuseIsFactor) diffuse = factor;
     FastCombineFor(p->m_FastColour, p->m_FastAlpha)(tex, diffuse, count, out);
     return;
   }
@@ -451,7 +478,10 @@ bool SoftOneStageForm(const SSoftStageSetup& setup, SSoftOneStage* form) {
   };
   form->m_Colour = source(p->m_FastColour);
   form->m_Alpha = source(p->m_FastAlpha);
-  form->m_Sampler = p->m_Stage[0].m_Sampled ? &p->m_Stage[0].m_Sampler : nullptr;
+  form->m_Sampler = p->m_Stage[0].m_Sampled && !p->m_TextureIsFactor ? &p->m_Stage[0].m_Sampler : nullptr;
+  form->m_TextureIsFactor = p->m_TextureIsFactor;
+  form->m_DiffuseIsFactor = p->m_DiffuseIsFactor;
+  form->m_Factor = setup.m_TextureFactor;
   return true;
 }
 

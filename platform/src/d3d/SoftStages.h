@@ -7,6 +7,7 @@
 
 #include <d3d8types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int SOFT_STAGE_COUNT = 4;
@@ -45,7 +46,10 @@ struct SSoftStageSetup {
   bool m_NeedDiffuse = false;
   bool m_NeedSpecular = false;
   bool m_NeedCoords[SOFT_STAGE_COUNT] = {};
-  void* m_Prepared = nullptr;  // the stage code's own precomputed form; freed by SoftReleaseStages
+  void* m_Prepared = nullptr;  // the stage code's own precomputed form; dropped by SoftReleaseStages
+  // Where that form lives: inside the set-up, so a draw allocates nothing.
+  static constexpr std::size_t PREPARED_BYTES = 4480;
+  alignas(16) unsigned char m_PreparedStore[PREPARED_BYTES];
 };
 
 // One span of pixels on one row. Texture coordinates are per stage (the set
@@ -78,14 +82,20 @@ void SoftShadeSpanGeneral(const SSoftStageSetup& setup, const SSoftSpan& span, D
 bool SoftStageStateSupported(D3DTEXTURESTAGESTATETYPE state, DWORD value);
 
 // The one-stage set-ups the span code serves: colour and alpha are each the
-// texture, the diffuse colour or their product. The fused span code of the
-// rasterizer reads a prepared set-up's form through this.
+// texture, the diffuse colour or their product. The texture factor may stand
+// in for either input (a stage of texture and factor, or of factor and
+// diffuse colour), as long as the stage reads no more than two of the three.
+// The fused span code of the rasterizer reads a prepared set-up's form
+// through this.
 enum ESoftStageSource { SOFT_SOURCE_TEXTURE, SOFT_SOURCE_DIFFUSE, SOFT_SOURCE_PRODUCT };
 struct SSoftSampler;
 struct SSoftOneStage {
   ESoftStageSource m_Colour = SOFT_SOURCE_DIFFUSE;
   ESoftStageSource m_Alpha = SOFT_SOURCE_DIFFUSE;
-  const SSoftSampler* m_Sampler = nullptr;  // null: the texture reads opaque white
+  const SSoftSampler* m_Sampler = nullptr;  // null: the texture reads opaque white (or the factor)
+  bool m_TextureIsFactor = false;           // the texture input is the texture factor
+  bool m_DiffuseIsFactor = false;           // the diffuse input is the texture factor
+  D3DCOLOR m_Factor = 0xFFFFFFFFu;
 };
 // False for a set-up of another form, or one not prepared.
 bool SoftOneStageForm(const SSoftStageSetup& setup, SSoftOneStage* form);
