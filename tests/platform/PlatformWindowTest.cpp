@@ -277,6 +277,30 @@ TEST_F(CWindowTest, RectanglesWorkAreaAndSizeMessages) {
   EXPECT_EQ(GetWindowLongA(m_Hwnd, GWL_STYLE) & WS_VISIBLE, WS_VISIBLE);
 }
 
+// Windows and screen queries open the video again and again; past 255 of
+// them the window made first keeps its size and its events.
+TEST_F(CWindowTest, ManyWindowsLaterTheFirstIsStillWhole) {
+  RECT before{};
+  ASSERT_TRUE(GetClientRect(m_Hwnd, &before));
+  ASSERT_GT(before.right, 0);
+  for (int i = 0; i < 300; ++i) {
+    HWND other = CreateWindowExA(0, "Orvale Test", "Other", 0xCF0000, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr) << i;
+    EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+    DestroyWindow(other);
+  }
+  RECT client{-1, -1, -1, -1};
+  ASSERT_TRUE(GetClientRect(m_Hwnd, &client));
+  EXPECT_EQ(client.right, before.right);
+  EXPECT_EQ(client.bottom, before.bottom);
+  Drain();
+  s_Seen.clear();
+  PushKey(SDL_SCANCODE_A, true);
+  Drain();
+  ASSERT_FALSE(s_Seen.empty());
+  EXPECT_EQ(s_Seen.front().m_Message, static_cast<UINT>(WM_KEYDOWN));
+}
+
 TEST(PlatformMessageBox, NeverBlocksInATestRunAndGivesTheDefaultButton) {
   EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDOK);
   EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_YESNO | MB_ICONWARNING), IDYES);

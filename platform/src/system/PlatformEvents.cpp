@@ -53,5 +53,10 @@ bool PlatInitSdl(Uint32 flags) {
   // Our frames are drawn in software: the window surface goes straight to the
   // window system, with no GL context behind it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The video is opened once and closed only whole (PlatQuitVideo): SDL
+  // counts openings in a byte, and a 256th would start the video anew,
+  // destroying every window the program holds.
+  if ((flags & SDL_INIT_VIDEO) && SDL_WasInit(SDL_INIT_VIDEO)) flags &= ~static_cast<Uint32>(SDL_INIT_VIDEO);
+  if (!flags) return true;
   return SDL_InitSubSystem(flags) == 0;
 }
