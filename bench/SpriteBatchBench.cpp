@@ -38,14 +38,23 @@ std::atomic<long> s_Allocations{0};
 
 }  // namespace
 
-// Every C++ allocation of the program is counted, so a frame's show.
-void* operator new(std::size_t size) {
+namespace {
+
+void* CountedAllocate(std::size_t size) {
   s_Allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
+
+}  // namespace
+
+// Every C++ allocation of the program is counted, so a frame's show.
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,6 +113,8 @@ double s_TransformFrameSeconds = 0.0;  // an iteration of the transform path, fo
 bool StartEngine(const char* tnl) {
   PrepareFullScreenEngine(WIDTH, HEIGHT);
   g_MainIni->SetNumber("3dEngine", "T&L", std::atoi(tnl));
+  // As the game's settings say: texture names are paths from the game folder.
+  g_MainIni->SetString("Path", "Textures", "");
   CQuietStdout quiet;
   OpenPak("Data\\Pak01.Pak", 0, 1);  // the engine's shader scripts, as the game opens them
   if (!EngineInit(nullptr, nullptr) || !g_Display || static_cast<int>(g_Display->m_Width) != WIDTH) return false;
