@@ -604,7 +604,7 @@ void CGameSys::MenuStartUp() {
   g_InFrame = 0;
   if (g_MainIni) g_MainIni->SetNumber("Intern", "GameBuild", 0);
   std::printf("\n=====> Menu init <=====\n");
-  if (MenuSysInit("Menu", "None") && s_MenuStartAllowed) {
+  if (g_MenuManager && g_MenuManager->Init("Menu", "None") && s_MenuStartAllowed) {
     g_DemoMode = 0;
     g_MenuState = 1;
     g_GameRunning = 1;

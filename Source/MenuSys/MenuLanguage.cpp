@@ -48,8 +48,7 @@ void FreeTable(SLangTable& table) {
 }
 
 // "<folder>\lang_<language>" cut to baseLength characters, then suffix.
-void LanguagePath(char* path, int size, const char* folder, const char* language, int baseLength,
-                  const char* suffix) {
+void LanguagePath(char* path, int size, const char* folder, const char* language, int baseLength, const char* suffix) {
   char base[LANGUAGE_BASE_LENGTH + 1];
   std::snprintf(base, static_cast<size_t>(baseLength) + 1, "%s\\lang_%s", folder ? folder : "",
                 language ? language : "");

@@ -1,12 +1,20 @@
-// The menu manager's public header, the one menu header the framework
-// includes: the menu state words and the menu start-up. Until the menu system
-// stands, the body behind it is MenuSysStandIn.cpp, whose start-up finds no
-// menu, so the game starts at once.
+// The menu manager, the one menu header the framework includes. An
+// application owns its scripted menus through CMenuManagerSys: the object
+// holds nothing but its virtual operations, which a game overrides to add
+// internal values, action commands, item keywords or item behaviour; all menu
+// state is module state of the menu system, reached through the one instance
+// the constructor records.
 #pragma once
 
-// The language texts are part of the manager's face: the framework loads them
-// at start-up.
-#include "MenuLanguage.h"
+#include "KelIni.h"
+#include "MenuLanguage.h"  // the framework loads the language texts at start-up
+
+struct CMenu;
+struct SMenuItem;
+struct SMenuAction;
+struct SMenuVariable;
+class CParam;
+class CKelFontEx;
 
 // -2 no menus by command line, -1 no menu opened yet, above 0 menus are open,
 // 0 the last menu was closed.
@@ -18,5 +26,65 @@ extern int g_DemoMode;
 // The last key code the menus were given.
 extern int g_LastMenuKey;
 
-// Loads the menu scripts of folder; 0 when there are none.
-int MenuSysInit(const char* folder, const char* name);
+// Internal value codes ('#' names).
+enum {
+  INTERNAL_MAX_ANISOTROPY = 0,
+  INTERNAL_VERSION = 1,
+  INTERNAL_FPS = 5,
+  INTERNAL_DEMO_RENAME = 6,
+  INTERNAL_TIME_BACK = 7,
+};
+
+class CMenuManagerSys {
+ public:
+  CMenuManagerSys();
+
+  virtual int SwitchProfile(int argument);
+  // The last open menu is being left; 0 when the menus ended.
+  virtual int MenuBack(int revert);
+  virtual float GetInternalNumber(int code, CParam* param);
+  virtual const char* GetInternalString(int code, CParam* param);
+  // Resolves a '#' name into param (code and type); 0 when unknown.
+  virtual int FindInternalValue(const char* name, CParam* param);
+  // Runs action index of item's actions; value is +1 or -1 for a value item.
+  virtual void ExecuteAction(SMenuItem* item, int& index, int value, int& result, int& sound);
+  // Asked each step by the running side; 0 closes every menu.
+  virtual int KeepMenusOpen();
+  // Called after each item of a script is parsed.
+  virtual void OnItemParsed(CMenu* menu);
+  // Called for each item when a menu is entered.
+  virtual void OnItemReset(CMenu* menu, SMenuItem* item);
+  // The value kind named by word into kind; 0 (kind unchanged) for none.
+  virtual int ParseValueKind(float* kind, const char* word);
+  // First chance at a variable definition; 0 = not handled.
+  virtual int DefineVariable(CMenu* menu, const char* definition, SMenuVariable* variable);
+  // First chance at every item keyword; 0 = not handled.
+  virtual int ParseItemKeyword(SMenuItem* item, const char* keyword, const char*& cursor, CMenu* menu,
+                               int& copiedAction, const char*& nextLine, int& layOut);
+  // First chance at every action command word; non-zero = the record is filled.
+  virtual int ParseActionCommand(SMenuItem* item, SMenuAction* action, const char* word, const char*& cursor,
+                                 CMenu* menu);
+  // Per-item hook before the standard update; 0 = go on with it.
+  virtual int UpdateItem(SMenuItem* item, const float* position, int drawFlags, int selected, CMenu* menu);
+  // Item value text hook; 0 = the default text for the value kind.
+  virtual int FormatItemValue(SMenuItem* item, char* buffer, int size);
+  virtual ~CMenuManagerSys();
+  // Limits, pools, cursors, language, every menu script; 1 when a menu file
+  // besides "Global.Def" was loaded.
+  virtual int Init(const char* folder, const char* language);
+  virtual void Release();
+
+  // Once per game step while menus are open; 1 while they keep running.
+  int Update(int key);
+};
+
+// The menu manager of the program (null until an application or the
+// framework makes one).
+extern CMenuManagerSys* g_MenuManager;
+
+// The loaded menu named name (without case), else null.
+CMenu* FindMenu(const char* name);
+// The menu font drawing with shader name; made on first use.
+CKelFontEx* FindFont(const char* name);
+// Pushes menu onto the open-menu stack (null closes them all).
+int OpenMenu(CMenu* menu, int flags);

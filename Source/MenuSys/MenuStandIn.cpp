@@ -1,0 +1,21 @@
+// Stand-in for the running side of the menus (the menu stack, navigation, the
+// action executor and the item drawing) until it is built: no menu ever
+// opens. The menus' running side replaces this file and MenuStandIn.h whole.
+#include "MenuStandIn.h"
+
+#include "MenuSys.h"
+
+int g_MenuState = -1;
+int g_MenuCovers = 0;
+int g_DemoMode = 0;
+int g_LastMenuKey = 0;
+
+int CMenuManagerSys::SwitchProfile(int) { return 0; }
+int CMenuManagerSys::MenuBack(int) { return 0; }
+void CMenuManagerSys::ExecuteAction(SMenuItem*, int&, int, int&, int&) {}
+int CMenuManagerSys::Update(int) { return 0; }
+int OpenMenu(CMenu*, int) { return 0; }
+void SetMenuVariable(CKelIni::SEntry*, const char*, float) {}
+void RevertApplyValues() {}
+void ClearApplySnapshot() {}
+int DrawItem(SMenuItem*, CMenu*, int, const float*, int) { return 0; }
