@@ -11,6 +11,9 @@ int g_MenuState = -1;
 int g_MenuCovers = 0;
 int g_DemoMode = 0;
 int g_LastMenuKey = 0;
+double g_MenuOpenTime = 0.0;
+const char* g_CurrentDemoName = nullptr;
+int g_CurrentDemoNumber = -1;
 
 int CMenuManagerSys::SwitchProfile(int) { return 0; }
 int CMenuManagerSys::MenuBack(int) { return 0; }
