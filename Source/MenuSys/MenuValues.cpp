@@ -102,13 +102,8 @@ const char* VariableText(const SMenuVariable* variable) {
   return text && *text ? text : nullptr;
 }
 
-bool IsRtVariable(const SMenuVariable* variable) { return variable->m_Name[0] == '$'; }
-
-// A run-time variable's number is its own entry's (its text read as a
-// number); an init variable holds its number.
-float VariableNumber(const SMenuVariable* variable) {
-  if (IsRtVariable(variable)) return static_cast<float>(variable->m_Entry.GetDouble());
-  return variable->m_Number;
+bool IsRtVariable(const SMenuVariable* variable) {
+  return variable >= g_RtVariables && variable < g_RtVariables + MAX_RT_VARIABLES;
 }
 
 // The run-time variable whose own entry is entry, else null.
