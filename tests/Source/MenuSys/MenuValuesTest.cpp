@@ -357,6 +357,100 @@ TEST_F(CMenuValuesTest, ParsingIntoAGivenParameterKeepsItsTextPermanent) {
   EXPECT_FLOAT_EQ(param->GetNumber(), 2.0f);
 }
 
+// Values that name script variables: run-time variables ('$') are followed
+// through their own entry, init variables give their number at parse time.
+class CVariableValuesTest : public CMenuValuesTest {
+ protected:
+  void SetUp() override {
+    CMenuValuesTest::SetUp();
+    for (const char* definition : {"$1 3", "$2 4", "$3 0", "$4 0", "$Row 10", "$Sect Display", "$Key Width", "X 5"})
+      ASSERT_NE(DefineVariable(definition, Menu(1)), nullptr) << definition;
+  }
+};
+
+TEST_F(CVariableValuesTest, ADollarTextShowsThePrefixAndTheVariable) {
+  CCfg* cfg = NewCfg(1);
+  cfg->SetString("$Level$1", 0, 1);
+  EXPECT_STREQ(cfg->GetString(0, 0), "Level3");
+  cfg->GetParam(0)->m_Offset = 2.0f;
+  EXPECT_STREQ(cfg->GetString(0, 1), "Level5");
+  EXPECT_EQ(cfg->GetString(0, 1), InternString("Level5"));
+  cfg->SetString("$L$1+10", 0, 1);  // the variable's own offset, then the parameter's
+  EXPECT_STREQ(cfg->GetString(0, 0), "L15");
+  // An owner bound to a run-time variable's entry gets the text there.
+  CCfg* owner = NewCfg(1);
+  BindCfgToEntry(Menu(1), nullptr, owner, "$Row");
+  owner->SetString("$Row$2", 0, 1);
+  EXPECT_STREQ(owner->GetString(0, 0), "Row4");
+  EXPECT_STREQ(FindVariable("$Row")->m_Text, "Row4");
+  EXPECT_STREQ(owner->GetString(PARAM_ENTRY, 0), "Row4");
+}
+
+TEST_F(CVariableValuesTest, SettingTheEntryOfDollarTwoChangesTheMenusSecondVariable) {
+  CCfg* cfg = NewCfg(0);
+  BindCfgToEntry(Menu(1), nullptr, cfg, "$2");
+  EXPECT_EQ(cfg->m_Entry, &FindVariable("$2")->m_Entry);
+  cfg->SetNumber(7.0f, PARAM_ENTRY);
+  EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[1], 7.0f);
+  EXPECT_FLOAT_EQ(VariableNumber(FindVariable("$2")), 7.0f);
+  cfg->SetString("12.5", PARAM_ENTRY, 1);
+  EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[1], 12.5f);
+  EXPECT_STREQ(cfg->GetString(PARAM_ENTRY, 0), "12.5");
+  // Others are left alone.
+  CCfg* row = NewCfg(0);
+  BindCfgToEntry(Menu(1), nullptr, row, "$Row");
+  row->SetNumber(9.0f, PARAM_ENTRY);
+  for (int i : {0, 2, 3}) EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[i], 0.0f) << i;
+  EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[1], 12.5f);
+  // A pooled read of a variable's entry is a copy: the variable's text changes in place.
+  const char* pooled = cfg->GetString(PARAM_ENTRY, 1);
+  EXPECT_EQ(pooled, InternString("12.5"));
+}
+
+TEST_F(CVariableValuesTest, VariableTokens) {
+  CParam* row = Parse("$Row-$2");  // $Row minus $2
+  EXPECT_EQ(row->m_Type, PARAM_REFERENCE);
+  EXPECT_FLOAT_EQ(row->m_Offset, -4.0f);
+  EXPECT_FLOAT_EQ(row->GetNumber(), 6.0f);
+  SetVariableText(FindVariable("$Row"), "20");  // the reference follows the variable
+  EXPECT_FLOAT_EQ(row->GetNumber(), 16.0f);
+  EXPECT_FLOAT_EQ(Parse("-$Row")->GetNumber(), 20.0f);  // the sign is not kept for a reference
+  EXPECT_FLOAT_EQ(Parse("X")->GetNumber(), 5.0f);
+  EXPECT_FLOAT_EQ(Parse("-X")->GetNumber(), -5.0f);
+  EXPECT_FLOAT_EQ(Parse("x+1")->GetNumber(), 6.0f);  // names without case
+  EXPECT_FLOAT_EQ(Parse("2+X")->GetNumber(), 7.0f);  // a variable as the offset
+  EXPECT_EQ(Parse("-X")->m_Type, PARAM_NUMBER);
+}
+
+TEST_F(CVariableValuesTest, AnUnknownVariableWarnsAndBindsTheFirstSlot) {
+  CCfg* cfg = NewCfg(0);
+  EXPECT_EQ(CaptureLog([&] { BindCfgToEntry(Menu(1), nullptr, cfg, "$Nope"); }),
+            "Warning: unknow Variable '$Nope' in Item 'Test/0/'\n");
+  EXPECT_EQ(cfg->m_Entry, &g_RtVariables[0].m_Entry);
+}
+
+TEST_F(CVariableValuesTest, SectionAndKeyVariablesAreReadAtEveryRead) {
+  CParam* param = Parse("/$Sect/$Key");
+  EXPECT_EQ(m_Log, "");
+  CCfg* reference = param->m_Value.m_Cfg;
+  EXPECT_EQ(reference->m_Entry, g_MainIni->FindEntry("Display", "Width"));
+  EXPECT_FLOAT_EQ(param->GetNumber(), 640.0f);
+  SetVariableText(FindVariable("$Sect"), "Game");
+  SetVariableText(FindVariable("$Key"), "Speed");
+  EXPECT_FLOAT_EQ(param->GetNumber(), 3.0f);
+  EXPECT_EQ(reference->m_Entry, g_MainIni->FindEntry("Game", "Speed"));
+  SetVariableText(FindVariable("$Key"), "");  // a missing key name
+  EXPECT_STREQ(param->GetString(0, m_Cfg), "0");
+  EXPECT_EQ(reference->m_Entry, g_MainIni->FindEntry("Game", "Bug"));
+  // A fixed part keeps the bound entry's name.
+  CParam* key = Parse("/Display/$Key");
+  SetVariableText(FindVariable("$Key"), "Title");
+  EXPECT_STREQ(key->GetString(0, m_Cfg), "Orvale");
+  // An unknown one warns.
+  Parse("/$Nothing/Width");
+  EXPECT_EQ(m_Log, "Warning: unknow Variable '$Nothing' in Item 'Test/0/'\n");
+}
+
 // Pools one past their limits: the spare record is handed out, reset each
 // time and never bound or linked, so earlier owners keep their bindings.
 class CFullPoolsTest : public CMenuValuesTest {
