@@ -455,8 +455,9 @@ float ParseParamOffset(char* token, CMenu* menu, int* signPos) {
 
 void BindCfgToEntry(CMenu* menu, SMenuItem* item, CCfg* cfg, const char* token) {
   if (!cfg) return;
+  // Read again as a token of its own: a longer one is cut, with the reader's warning.
   char name[MAX_REFERENCE_TOKEN + 1];
-  std::snprintf(name, sizeof name, "%s", token ? token : "");
+  ReadToken(token ? token : "", name, sizeof name);
   cfg->m_SectionVariable = nullptr;
   cfg->m_EntryVariable = nullptr;
   if (!name[0]) {

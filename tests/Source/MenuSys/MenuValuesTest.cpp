@@ -257,6 +257,16 @@ TEST_F(CMenuValuesTest, BadReferencesWarnAndStayOnTheDummyEntry) {
   }
 }
 
+TEST_F(CMenuValuesTest, ALongReferenceIsCutToSixtyThreeCharacters) {
+  const std::string section(40, 'S'), key(40, 'K');
+  const std::string token = "\\" + section + "\\" + key;
+  CCfg* cfg = NewCfg(0);
+  m_Log = CaptureLog([&] { BindCfgToEntry(Menu(1), nullptr, cfg, token.c_str()); });
+  const std::string cut = token.substr(0, 63);
+  EXPECT_EQ(m_Log, "Warning: parsed string has been cut to '" + cut + "' (max size = 63)\n");
+  EXPECT_EQ(cfg->m_Entry, g_MainIni->FindEntry(section.c_str(), key.substr(0, 21).c_str()));
+}
+
 TEST_F(CMenuValuesTest, EmptyNamesBecomeInternAndBug) {
   CCfg* cfg = NewCfg(0);
   BindCfgToEntry(Menu(1), nullptr, cfg, "\\\\");
