@@ -63,10 +63,11 @@ int g_MeshLOD = 0;
 CMesh** g_Models = nullptr;
 int g_MenuOption = 0;
 CKelFontEx* g_HugeChars = nullptr;
+// Also the menus' base "#Version".
+extern const char* const k_FrameworkVersion = "1.0.95";
 
 namespace {
 
-const char* const k_FrameworkVersion = "1.0.95";
 const char* const k_BuildDate = "Jan  4 2007";
 const char* const k_FrameworkBuildTime = "13:56:57";
 const int MAX_INI_NAME = 64;

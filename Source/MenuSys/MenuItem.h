@@ -148,5 +148,8 @@ void FinishItem(SMenuItem* item, int layOut);
 // Reads a brace-delimited block of action lines; returns the position after
 // the line of its '}'.
 const char* ParseOnActionBlock(CMenu* menu, const char* cursor, SMenuItem* item);
-// The item's number in menu (1-based), for the warnings.
+// "Add variable value [factor]" read from cursor, for an item or, with item
+// null, for the global keyword ("[Not in an Item]" in the warnings).
+void ParseItemAdd(CMenu* menu, const char* cursor, SMenuItem* item);
+// The item's number in menu (1-based), for the warnings; 0 outside the menu.
 int ItemNumber(const CMenu* menu, const SMenuItem* item);

@@ -14,5 +14,10 @@ void SetMenuVariable(CKelIni::SEntry* entry, const char* text, float number);
 // Puts back what the pending Apply snapshot recorded; empties it.
 void RevertApplyValues();
 void ClearApplySnapshot();
+// Engine time x 1000 when the top menu was opened (its timer counts from here).
+extern double g_MenuOpenTime;
+// The current demo's name (null when none) and number, for "#DemoRename".
+extern const char* g_CurrentDemoName;
+extern int g_CurrentDemoNumber;
 // One item in a layout pass (draw 0) or a drawing pass.
 int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, int draw);

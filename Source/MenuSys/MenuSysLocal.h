@@ -37,6 +37,9 @@ struct SMenuSystem {
 
 extern SMenuSystem g_MenuSys;
 
+// The framework's version text (GameSys.cpp), the base "#Version".
+extern const char* const k_FrameworkVersion;
+
 // The built-in item "Apply", outside the item pool.
 extern SMenuItem g_ApplyItem;
 
