@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "../Source/MenuSys/ActionParseEnv.h"
@@ -13,20 +12,12 @@ namespace {
 
 class CGameMenuManagerTest : public CActionParseEnv {
  protected:
-  void SetUp() override {
-    CActionParseEnv::SetUp();
-    m_Manager = std::make_unique<CMenuManager>();
-  }
-  void TearDown() override {
-    m_Manager.reset();
-    CActionParseEnv::TearDown();
-  }
-  std::unique_ptr<CMenuManager> m_Manager;
+  CMenuManagerSys* MakeManager() override { return new CMenuManager(); }
 };
 
 TEST_F(CGameMenuManagerTest, GameCommandsComeBeforeTheBaseTable) {
   const std::string notEnough =
-      "warning: not enough parameters specified after 'OV_SlideGameSlot' in Item 'Options/1/Item1'\n";
+      "warning: not enough parameters specified after 'OV_SlideGameSlot' in Item 'Test/1/Item1'\n";
   struct {
     const char* m_Line;
     int m_Code;
@@ -43,10 +34,10 @@ TEST_F(CGameMenuManagerTest, GameCommandsComeBeforeTheBaseTable) {
       {"OV_SlideGameSlot /Game/Slot 0 5 !Negative !OnEnter", ACT_OV_SLIDE_GAME_SLOT,
        ACTION_HAS_TARGET | ACTION_NEGATIVE | ACTION_ON_ENTER, ITEM_ON_ENTER, "Game/Slot", "0 5 0", ""},
       {"OV_SlideGameSlot /Game/Slot 0", ACT_OV_SLIDE_GAME_SLOT, ACTION_HAS_TARGET, ITEM_VALUE, "Game/Slot", "0",
-       "warning: no 'Max' specified after 'OV_SlideGameSlot' in Item 'Options/1/Item1'\n" + notEnough},
+       "warning: no 'Max' specified after 'OV_SlideGameSlot' in Item 'Test/1/Item1'\n" + notEnough},
       {"OV_SlideGameSlot", ACT_OV_SLIDE_GAME_SLOT, ACTION_HAS_TARGET, ITEM_VALUE, "-", "",
-       "warning: no Section specified after Action in Item 'Options/1/Item1'\n"
-       "warning: no 'Min' specified after 'OV_SlideGameSlot' in Item 'Options/1/Item1'\n" +
+       "warning: no Section specified after Action in Item 'Test/1/Item1'\n"
+       "warning: no 'Min' specified after 'OV_SlideGameSlot' in Item 'Test/1/Item1'\n" +
            notEnough},
       {"ReloadAllSound", ACT_RELOAD_ALL_SOUND, 0, 0, "-", "none", ""},
       {"reloadallsound !OnEnter", ACT_RELOAD_ALL_SOUND, ACTION_ON_ENTER, ITEM_ON_ENTER, "-", "none", ""},
@@ -70,15 +61,21 @@ TEST_F(CGameMenuManagerTest, GameCommandsComeBeforeTheBaseTable) {
 
 TEST_F(CGameMenuManagerTest, UnknownWordsStillWarnOnce) {
   EXPECT_EQ(Parse("OV_Slide /Game/Slot"),
-            "Warning: 'OV_Slide' is not a recognized Action command in Item 'Options/1/Item1'\n");
+            "Warning: 'OV_Slide' is not a recognized Action command in Item 'Test/1/Item1'\n");
   EXPECT_EQ(m_Item->m_ActionCount, 0);
 }
 
 TEST_F(CGameMenuManagerTest, VersionIsTheGamesAndOtherCodesTheBases) {
-  EXPECT_STREQ(m_Manager->GetInternalString(INTERNAL_VERSION, nullptr), "1.1c");
-  EXPECT_STREQ(m_Manager->GetInternalString(INTERNAL_DEMO_RENAME, nullptr),
-               m_Manager->CMenuManagerSys::GetInternalString(INTERNAL_DEMO_RENAME, nullptr));
-  EXPECT_EQ(g_MenuManager, m_Manager.get());
+  EXPECT_STREQ(g_MenuManager->GetInternalString(INTERNAL_VERSION, nullptr), "1.1c");
+  EXPECT_STREQ(g_MenuManager->GetInternalString(INTERNAL_DEMO_RENAME, nullptr),
+               g_MenuManager->CMenuManagerSys::GetInternalString(INTERNAL_DEMO_RENAME, nullptr));
+  // "#Version" names code 1, which reads back as the game's version.
+  CParam param;
+  ASSERT_TRUE(g_MenuManager->FindInternalValue("Version", &param));
+  EXPECT_EQ(param.m_Type & PARAM_TYPE_MASK, PARAM_INTERNAL_STRING);
+  EXPECT_STREQ(param.GetString(0, nullptr), "1.1c");
+  EXPECT_EQ(Parse("SysOpen #Version"), "");
+  EXPECT_STREQ(Action(0).m_Value->GetString(0, 0), "1.1c");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Parsing action lines in a test: a main ini, the value and action pools,
-// one menu of four items, and a text form of an action
+// Parsing action lines in a test: the menu fixture with a language file,
+// a menu of four items, and a text form of an action
 // record (code, flags, target, parameters) to compare against.
 #pragma once
 
@@ -17,58 +17,40 @@
 #include "MenuSysLocal.h"
 #include "MenuValues.h"
 #include "Mot3dInit.h"
-#include "TestDir.h"
+#include "MenuTestEnv.h"
 
-class CActionParseEnv : public CTestDir {
+class CActionParseEnv : public CMenuTestEnv {
  protected:
   static const int k_NumItems = 4;
 
   void SetUp() override {
-    CTestDir::SetUp();
-    WriteFile("Orvale.Ini", "[Game]\nLanguage = French\n[Display]\nBits = 16\n");
-    WriteFile("Menu/lang_English.txt", "PressKey Press a key\nPressButton Press a button\nUpT Up arrow\n");
-    testing::internal::CaptureStdout();
-    LoadLanguage("Menu", "English", 1);
-    testing::internal::GetCapturedStdout();
-    g_MainIni = new CKelIni("Orvale.Ini");
-    g_MainIni->Reserve(16, 256);
-    MakePools(256);
+    CMenuTestEnv::SetUp();
+    WriteScript("lang_English.txt", "PressKey Press a key\nPressButton Press a button\nUpT Up arrow\n");
+    CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+    UseActionLimit(SMenuLimits().m_MaxAction);
   }
-  void TearDown() override {
-    FreePools();
-    delete g_MainIni;
-    g_MainIni = nullptr;
-    FreeLanguageTables();
-    CTestDir::TearDown();
-  }
+  std::string IniLines() const override { return "[Game]\nLanguage = French\n[Display]\nBits = 16\n"; }
 
-  void MakePools(int maxAction) {
-    CreateStringStore(256, 4096);
-    CreateValuePools(256, 2048);
-    CreateActionPool(maxAction);
-    m_Menu.m_DefaultBackItem = nullptr;
-    m_Menu.m_SelectedItem = nullptr;
-    m_Menu.m_SelectedIndex = 0;
-    std::strcpy(m_Menu.m_Name, "Options");
-    m_Menu.m_Items = m_Items;
-    m_Menu.m_NumItems = k_NumItems;
-    g_MenuSys.m_CurrentMenu = &m_Menu;
-    for (int i = 0; i < k_NumItems; ++i) std::snprintf(m_Items[i].m_Graphics.m_Name, MAX_ITEM_NAME, "Item%d", i + 1);
+  // Fresh pools with maxAction action records; the current menu "Test" gets
+  // the item pool's first four items, item 1 being parsed.
+  void UseActionLimit(int maxAction) {
+    SMenuLimits limits;
+    limits.m_MaxAction = maxAction;
+    MakePools(limits);
+    m_Menu = Menu(1);
+    m_Menu->m_Items = g_ItemPool;
+    m_Menu->m_NumItems = k_NumItems;
+    g_NumItems = k_NumItems;
+    for (int i = 0; i < k_NumItems; ++i) std::snprintf(g_ItemPool[i].m_Graphics.m_Name, MAX_ITEM_NAME, "Item%d", i + 1);
     m_Item = nullptr;
     StartItem(0);
-  }
-  void FreePools() {
-    g_MenuSys.m_CurrentMenu = nullptr;
-    FreeActionPool();
-    FreeValuePools();
-    FreeStringStore();
   }
 
   // Item index becomes the one parsed, its actions from the next free record
   // on (what finishing the previous item's block leaves).
   SMenuItem* StartItem(int index) {
     if (m_Item) g_NumActions += m_Item->m_ActionCount;
-    m_Item = &m_Items[index];
+    m_Item = &g_ItemPool[index];
     m_Item->m_ActionCount = 0;
     m_Item->m_Flags = 0;
     m_Item->m_Actions = g_ActionPool + g_NumActions;
@@ -77,9 +59,7 @@ class CActionParseEnv : public CTestDir {
 
   // Parses line into the current item; the log it wrote.
   std::string Parse(const char* line) {
-    testing::internal::CaptureStdout();
-    ParseAction(m_Item, line, &m_Menu);
-    return testing::internal::GetCapturedStdout();
+    return CaptureLog([&] { ParseAction(m_Item, line, m_Menu); });
   }
 
   static std::string Entry(const CKelIni::SEntry* entry) {
@@ -119,7 +99,6 @@ class CActionParseEnv : public CTestDir {
   }
   SMenuAction& Action(int n) { return m_Item->m_Actions[n]; }
 
-  CMenu m_Menu;
-  SMenuItem m_Items[k_NumItems];
+  CMenu* m_Menu = nullptr;
   SMenuItem* m_Item = nullptr;
 };

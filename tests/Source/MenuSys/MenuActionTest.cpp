@@ -13,7 +13,7 @@ namespace {
 
 using CMenuActionTest = CActionParseEnv;
 
-const char k_Where[] = "in Item 'Options/1/Item1'";
+const char k_Where[] = "in Item 'Test/1/Item1'";
 
 std::string Warn(const std::string& head, const std::string& tail = "") { return head + " " + k_Where + tail + "\n"; }
 
@@ -192,24 +192,24 @@ TEST_F(CMenuActionTest, ConfirmBoxChainsTheNextActionIntoTheNextRecord) {
   // An unknown chained command leaves neither record.
   StartItem(3);
   EXPECT_EQ(Parse("ConfirmBox QuitT Leave"),
-            "Warning: 'Leave' is not a recognized Action command in Item 'Options/4/Item4'\n");
+            "Warning: 'Leave' is not a recognized Action command in Item 'Test/4/Item4'\n");
   EXPECT_EQ(m_Item->m_ActionCount, 0);
 }
 
 TEST_F(CMenuActionTest, MenuBackMakesASelectableItemTheDefaultBack) {
   m_Item->m_Flags = ITEM_INVISIBLE;
   Parse("MenuBack");
-  EXPECT_EQ(m_Menu.m_DefaultBackItem, nullptr);
+  EXPECT_EQ(m_Menu->m_DefaultBackItem, nullptr);
   StartItem(1)->m_Flags = ITEM_UNSELECTABLE;
   Parse("MenuBack");
-  EXPECT_EQ(m_Menu.m_DefaultBackItem, nullptr);
+  EXPECT_EQ(m_Menu->m_DefaultBackItem, nullptr);
   StartItem(2);
   Parse("MenuBack");
-  EXPECT_EQ(m_Menu.m_DefaultBackItem, &m_Items[2]);
+  EXPECT_EQ(m_Menu->m_DefaultBackItem, &g_ItemPool[2]);
   // The first one stays.
   StartItem(3);
   Parse("MenuBack");
-  EXPECT_EQ(m_Menu.m_DefaultBackItem, &m_Items[2]);
+  EXPECT_EQ(m_Menu->m_DefaultBackItem, &g_ItemPool[2]);
   EXPECT_EQ(Action(0).m_Code, ACT_MENU_BACK);
 }
 
@@ -228,12 +228,12 @@ TEST_F(CMenuActionTest, SelectIfSelectsTheItemWhoseValueIsTheEntrys) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_Line);
-    m_Menu.m_SelectedItem = nullptr;
-    m_Menu.m_SelectedIndex = 0;
+    m_Menu->m_SelectedItem = nullptr;
+    m_Menu->m_SelectedIndex = 0;
     StartItem(index);
     EXPECT_EQ(Parse(c.m_Line), "");
-    EXPECT_EQ(m_Menu.m_SelectedItem, c.m_Selects ? m_Item : nullptr);
-    EXPECT_EQ(m_Menu.m_SelectedIndex, c.m_Selects ? index : 0);
+    EXPECT_EQ(m_Menu->m_SelectedItem, c.m_Selects ? m_Item : nullptr);
+    EXPECT_EQ(m_Menu->m_SelectedIndex, c.m_Selects ? index : 0);
     index = (index + 1) % k_NumItems;
   }
 }
@@ -274,7 +274,7 @@ TEST_F(CMenuActionTest, ParameterReadFlagTellsWhetherTheLastArgumentWasThere) {
     SMenuAction& action = m_Item->m_Actions[0];
     action = SMenuAction();
     testing::internal::CaptureStdout();
-    ParseCfgArguments(m_Item, &action, "Slider", c.m_Args, &m_Menu, ACT_SLIDE_CFG, 0);
+    ParseCfgArguments(m_Item, &action, "Slider", c.m_Args, m_Menu, ACT_SLIDE_CFG, 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_ParamRead, c.m_Read);
     EXPECT_EQ(m_Item->m_Flags & ITEM_VALUE, ITEM_VALUE);
@@ -282,12 +282,11 @@ TEST_F(CMenuActionTest, ParameterReadFlagTellsWhetherTheLastArgumentWasThere) {
 }
 
 TEST_F(CMenuActionTest, ActionsStopAtMaxAction) {
-  FreePools();
-  MakePools(4);
+  UseActionLimit(4);
   g_NumActions = 2;  // two records taken by earlier items
   StartItem(0);
   EXPECT_EQ(Parse("Exit"), "");
-  EXPECT_EQ(Parse("Jump"), "Warning: 'Jump' is not a recognized Action command in Item 'Options/1/Item1'\n");
+  EXPECT_EQ(Parse("Jump"), "Warning: 'Jump' is not a recognized Action command in Item 'Test/1/Item1'\n");
   EXPECT_EQ(Parse("Apply"), "");
   // 2 used + 2 of this item reach the limit: the line is ignored.
   EXPECT_EQ(Parse("Exit"), "Warning: too much actions for all menus ! (Max = 4; needed = 6)\n");
@@ -295,8 +294,7 @@ TEST_F(CMenuActionTest, ActionsStopAtMaxAction) {
   EXPECT_EQ(Action(1).m_Code, ACT_APPLY);
 
   // A ConfirmBox whose chained action takes the last record fits ...
-  FreePools();
-  MakePools(4);
+  UseActionLimit(4);
   g_NumActions = 2;
   StartItem(0);
   EXPECT_EQ(Parse("ConfirmBox QuitT Exit"), "");
@@ -305,8 +303,7 @@ TEST_F(CMenuActionTest, ActionsStopAtMaxAction) {
   // ... one that would need a record past it leaves nothing.
   StartItem(1);
   EXPECT_EQ(m_Item->m_Actions, g_ActionPool + 4);
-  FreePools();
-  MakePools(4);
+  UseActionLimit(4);
   g_NumActions = 3;
   StartItem(0);
   EXPECT_EQ(Parse("ConfirmBox QuitT Exit"), "Warning: too much actions for all menus ! (Max = 4; needed = 5)\n");
@@ -316,8 +313,7 @@ TEST_F(CMenuActionTest, ActionsStopAtMaxAction) {
 }
 
 TEST_F(CMenuActionTest, AnEmptyPoolTakesNoAction) {
-  FreePools();
-  MakePools(0);
+  UseActionLimit(0);
   EXPECT_EQ(Parse("Exit"), "Warning: too much actions for all menus ! (Max = 0; needed = 0)\n");
   EXPECT_EQ(m_Item->m_ActionCount, 0);
 }
