@@ -116,14 +116,12 @@ bool StartEngine(const fs::path& folder) {
   fs::create_directories(folder / "Scripts");
   std::ofstream(folder / "Scripts/Menu.Shader", std::ios::binary) << k_Shaders;
   fs::current_path(folder);
-  g_MainIni = new CKelIni();
-  g_MainIni->SetString("Display", "Width", "640");
-  g_MainIni->SetString("Display", "Height", "480");
-  g_MainIni->SetString("Display", "Window", "1");
-  g_MainIni->SetString("Display", "NoHard", "1");
-  g_MainIni->SetString("3dEngine", "1stTime", "0");
-  g_MainIni->SetString("Path", "Textures", "");
-  g_MainIni->SetString("Path", "Shader01", "Scripts\\Menu.Shader");
+  // Windowed at the overlay's size, software, fixed function (no vertex
+  // shader files needed), the white shaders as the only script.
+  std::ofstream("Orvale.Ini", std::ios::binary)
+      << "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nNoHard = 1\n[3dEngine]\n1stTime = 0\nT&L = 0\n"
+         "[Path]\nTextures =\nShader01 = Scripts\\Menu.Shader\n";
+  g_MainIni = new CKelIni("Orvale.Ini");
   WNDCLASSA wc{};
   wc.lpfnWndProc = EngineWindowHook;
   wc.lpszClassName = "MenuInitBench";
@@ -181,6 +179,8 @@ void BM_MenuInit(benchmark::State& state) {
     state.SkipWithError("the engine did not start");
     return;
   }
+  fs::create_directories(one);
+  fs::create_directories(two);
   fs::copy(fs::path(base) / "Scripts", one / "Scripts", fs::copy_options::recursive);
   fs::copy(fs::path(base) / "Scripts", two / "Scripts", fs::copy_options::recursive);
   const size_t bytes = WriteSet(one, SET_BYTES);

@@ -17,6 +17,7 @@
 #include "FuzzFolder.h"
 #include "GameSys.h"
 #include "KelDevice.h"
+#include "KelFontEx.h"
 #include "KelIni.h"
 #include "KelSystem.h"
 #include "MenuLanguage.h"
@@ -54,14 +55,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string language = "PressKey Press a key\nQuitT Quit\n";
   Write("Menu/lang_English.txt", language.data(), language.size());
   if (!std::freopen("/dev/null", "w", stdout)) return 0;
-  g_MainIni = new CKelIni();
-  g_MainIni->SetString("Display", "Width", "640");
-  g_MainIni->SetString("Display", "Height", "480");
-  g_MainIni->SetString("Display", "Window", "1");
-  g_MainIni->SetString("Display", "NoHard", "1");
-  g_MainIni->SetString("3dEngine", "1stTime", "0");
-  g_MainIni->SetString("Path", "Textures", "");
-  g_MainIni->SetString("Path", "Shader01", "Scripts\\Menu.Shader");
+  // Windowed at the overlay's size, software, fixed function (no vertex
+  // shader files needed), the white shaders as the only script.
+  std::ofstream("Orvale.Ini", std::ios::binary)
+      << "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nNoHard = 1\n[3dEngine]\n1stTime = 0\nT&L = 0\n"
+         "[Path]\nTextures =\nShader01 = Scripts\\Menu.Shader\n";
+  g_MainIni = new CKelIni("Orvale.Ini");
   WNDCLASSA wc{};
   wc.lpfnWndProc = EngineWindowHook;
   wc.lpszClassName = "fuzz_menu_script";

@@ -130,6 +130,7 @@ int Run(const char* folder, const char* languageOption) {
     CLogCapture engineLog;
     started = EngineInit(nullptr, nullptr) && (!(g_EngineFlags & ENGINE_HW_TNL) || CreateStaticMeshBuffers());
     dropped += engineLog.Stop();
+    if (getenv("MENUDUMP_ENGINE_LOG")) std::fputs(dropped.c_str(), stderr);
     if (!started) {
       std::fprintf(stderr, "menudump: the engine did not start in '%s'\n%s", folder, dropped.c_str());
       result = 2;
