@@ -104,13 +104,6 @@ const char* VariableText(const SMenuVariable* variable) {
 
 bool IsRtVariable(const SMenuVariable* variable) { return variable->m_Name[0] == '$'; }
 
-// A run-time variable's number is its own entry's (its text read as a
-// number); an init variable holds its number.
-float VariableNumber(const SMenuVariable* variable) {
-  if (IsRtVariable(variable)) return static_cast<float>(variable->m_Entry.GetDouble());
-  return variable->m_Number;
-}
-
 // The run-time variable whose own entry is entry, else null.
 SMenuVariable* RtVariableOfEntry(const CKelIni::SEntry* entry) {
   for (int i = 0; i < MAX_RT_VARIABLES; ++i)
