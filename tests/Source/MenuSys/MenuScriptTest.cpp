@@ -150,9 +150,8 @@ TEST_F(CMenuScriptTest, IncludesReadFromTheIncludingFilesFolder) {
   // inc0 to inc11 each define their number and include the next: inc9 is
   // read at depth 10, where its Include is refused.
   for (int i = 0; i <= 11; ++i)
-    WriteScript("Sub/inc" + std::to_string(i) + ".def",
-                "def $Depth" + std::to_string(i) + " " + std::to_string(i) + "\nInclude inc" + std::to_string(i + 1) +
-                    ".def\n");
+    WriteScript("Sub/inc" + std::to_string(i) + ".def", "def $Depth" + std::to_string(i) + " " + std::to_string(i) +
+                                                            "\nInclude inc" + std::to_string(i + 1) + ".def\n");
   const std::string log = Load("Include Sub/inc0.def\nInclude Sub/Missing.def\nInclude\n");
   EXPECT_EQ(log,
             "Warning: too much include file depth !! (Max = 10)\n"
@@ -268,14 +267,22 @@ TEST_F(CMenuScriptTest, BackgroundLines) {
     D3DCOLOR m_Colour;
     const char* m_Shader;
   } cases[] = {
-      {"Background Menu/Back 10 20 100 50 ff000000 Rounded", MENU_BACKGROUND_BELOW | MENU_ROUNDED, 0, {10, 20, 110, 70},
-       0xff000000, "Menu\\Back"},
+      {"Background Menu/Back 10 20 100 50 ff000000 Rounded",
+       MENU_BACKGROUND_BELOW | MENU_ROUNDED,
+       0,
+       {10, 20, 110, 70},
+       0xff000000,
+       "Menu\\Back"},
       {"Background Menu/Back 10 20 100 50", MENU_BACKGROUND_BELOW, 0, {10, 20, 110, 70}, 0xffffffff, "Menu\\Back"},
       {"Background Menu/Back", 0, 1, {0, 0, 640, 480}, 0xffffffff, "Menu\\Back"},
       {"Background #PreviousMenu", MENU_BACKGROUND_BELOW, 0, {}, 0xffffffff, "<none>"},
       {"Background #Game", MENU_BACKGROUND_BELOW | MENU_BACKGROUND_GAME, 0, {}, 0xffffffff, "<none>"},
       {"Background #Game\nBackground #None", MENU_BACKGROUND_BELOW | MENU_BACKGROUND_GAME, 1, {}, 0xffffffff, "<none>"},
-      {"Background Menu/Back\nBackground #PreviousMenu", MENU_BACKGROUND_BELOW, 0, {0, 0, 640, 480}, 0xffffffff,
+      {"Background Menu/Back\nBackground #PreviousMenu",
+       MENU_BACKGROUND_BELOW,
+       0,
+       {0, 0, 640, 480},
+       0xffffffff,
        "<none>"},
   };
   CMenu* menu = Menu(1);
@@ -352,6 +359,131 @@ TEST_F(CMenuScriptTest, CursorZoneReadsFourValues) {
   EXPECT_EQ(Load("def H 8\nCursorZone -4 -H 4 H\n"), "");
   const float expected[4] = {-4, -8, 4, 8};
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(g_MenuSys.m_CursorZone[i], expected[i]) << i;
+}
+
+TEST_F(CMenuScriptHookTest, ItemLinesTakeTheNextPoolItemsWithTheDefaultFont) {
+  CMenu* menu = Menu(1);
+  const std::string log = Load(
+      "Font Default MenuFont 10 12 ff0000ff 0 LH2\n"
+      "item Title\n"
+      "{\n"
+      "}\n"
+      "item Play\n"
+      "{\n"
+      "\tOnAction\n"
+      "\t{\n"
+      "\t\tMenuBack\n"
+      "\t}\n"
+      "}\n"
+      "RunGame\n"
+      "item Quit\n"
+      "{\n"
+      "\tOnAction\n"
+      "\t{\n"
+      "\t\tMenuBack\n"
+      "\t}\n"
+      "}\n");
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(menu->m_Flags, MENU_RUN_GAME);  // the file goes on after a block
+  ASSERT_EQ(menu->m_NumItems, 3);
+  EXPECT_EQ(g_NumItems, 3);
+  EXPECT_EQ(menu->m_Items, &g_ItemPool[0]);
+  EXPECT_STREQ(menu->m_Items[0].m_Graphics.m_Name, "Title");
+  EXPECT_STREQ(menu->m_Items[2].m_Graphics.m_Name, "Quit");
+  EXPECT_EQ(menu->m_SelectedItem, &menu->m_Items[1]);  // the first with an action
+  EXPECT_EQ(menu->m_SelectedIndex, 1);
+  EXPECT_EQ(Hooks().m_Parsed, "1 2 3 ");
+  const SMenuItemGraphics& title = menu->m_Items[0].m_Graphics;
+  EXPECT_EQ(title.m_Font, FindFont("MenuFont"));
+  EXPECT_EQ(title.m_Metrics.m_TextColor, 0xff0000ffu);
+  EXPECT_EQ(ShaderName(title.m_BackgroundShader), "RectangleBlend");
+
+  // The next file's items follow in the pool.
+  Load("item Next\n{\n}\n");
+  EXPECT_EQ(menu->m_Items, &g_ItemPool[3]);
+  EXPECT_EQ(menu->m_NumItems, 1);
+}
+
+TEST_F(CMenuScriptHookTest, AnItemPastTheLimitIsReadButNotKept) {
+  SMenuLimits limits;
+  limits.m_MaxItem = 2;
+  MakePools(limits);
+  CMenu* menu = Menu(1);
+  const std::string log = Load(
+      "item A\n{\n}\n"
+      "item B\n{\n}\n"
+      "item C\n{\n\tSelected\n\tOnAction\n\t{\n\t\tMenuBack\n\t}\n}\n"
+      "item D\n{\n}\n"
+      "BlockRant\n");
+  EXPECT_EQ(log,
+            "Warning: too much items for all menus !! (Max = 2)\n"
+            "Warning: too much items for all menus !! (Max = 2)\n");
+  EXPECT_EQ(menu->m_NumItems, 2);
+  EXPECT_EQ(g_NumItems, 2);
+  EXPECT_EQ(menu->m_SelectedItem, nullptr);
+  EXPECT_EQ(menu->m_Flags, MENU_BLOCK_RANT);
+  EXPECT_EQ(Hooks().m_Parsed, "1 2 ");
+  EXPECT_EQ(FindItemByName("C"), nullptr);
+}
+
+TEST_F(CMenuScriptTest, ItemsAreFoundByNameInTheMenuThenInGlobal) {
+  WriteScript("Global.Def", "item Back\n{\n}\nitem Edit\n{\n}\n");
+  CaptureLog([] { ParseMenuFile("Global.Def", Menu(0)); });
+  CMenu* global = Menu(0);
+  CMenu* menu = Menu(1);
+  ASSERT_EQ(global->m_NumItems, 2);
+  EXPECT_STREQ(global->m_Name, "Global");
+  EXPECT_EQ(Load("item Play\n{\n}\nitem edit\n{\n}\n"), "");
+  SMenuItem* play = &menu->m_Items[0];
+  SMenuItem* ownEdit = &menu->m_Items[1];
+  SMenuItem* back = &global->m_Items[0];
+  const struct {
+    CMenu* m_Menu;
+    const char* m_Name;
+    int m_OrFirst;
+    SMenuItem* m_Found;
+  } cases[] = {
+      {menu, "EDIT", 0, ownEdit},
+      {menu, "back", 0, back},
+      {menu, "None", 1, back},
+      {menu, "None", 0, nullptr},
+      {nullptr, "Edit", 0, &global->m_Items[1]},
+      {global, "Play", 0, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindItem(c.m_Menu, c.m_Name, c.m_OrFirst), c.m_Found) << c.m_Name;
+
+  EXPECT_EQ(FindItemAnywhere(menu, "Edit"), &ownEdit->m_Graphics);
+  EXPECT_EQ(FindItemAnywhere(global, "PLAY"), &play->m_Graphics);  // among all items when the menu lacks it
+  EXPECT_EQ(FindItemAnywhere(nullptr, "Edit"), &global->m_Items[1].m_Graphics);
+  EXPECT_EQ(FindItemAnywhere(menu, "None"), nullptr);
+  EXPECT_EQ(FindItemByName("edit"), &global->m_Items[1]);
+  EXPECT_EQ(FindItemByName("Play"), play);
+}
+
+TEST_F(CMenuScriptTest, OrFirstGivesNoneWhenGlobalHasNoItem) {
+  EXPECT_EQ(Load("item Play\n{\n}\n"), "");
+  EXPECT_EQ(FindItem(Menu(1), "None", 1), nullptr);
+  EXPECT_EQ(FindItem(Menu(1), "play", 1), &Menu(1)->m_Items[0]);
+}
+
+TEST_F(CMenuScriptTest, DrawingWalksTheItemsAndPutsTheShrinkBandBack) {
+  CMenu* menu = Menu(1);
+  ASSERT_EQ(Load("ShrinkTo 100 300\nBackground Menu/Back 10 20 100 50 ff000000 Rounded\n"
+                 "item A\n{\n}\nitem B\n{\n}\n"),
+            "");
+  menu->m_DefaultBackItem = &menu->m_Items[1];
+  menu->m_Flags |= MENU_SUBMENU_BACK;
+  ShrinkBandLeft = 5.0f;
+  ShrinkBandRight = 600.0f;
+  const float position[3] = {40.0f, 0.0f, 0.0f};
+  SetCurrentMenu(0);
+  CMenu::Draw(menu, 1, position, 1, 0);
+  EXPECT_EQ(g_MenuSys.m_CurrentMenu, menu);
+  EXPECT_EQ(menu->m_ContextItem, nullptr);
+  EXPECT_EQ(menu->m_DefaultBackItem, nullptr);
+  EXPECT_FLOAT_EQ(ShrinkBandLeft, 5.0f);
+  EXPECT_FLOAT_EQ(ShrinkBandRight, 600.0f);
+  CMenu::Draw(menu, 0, nullptr, 0, 1);  // a layout pass of a menu without a position
 }
 
 }  // namespace
