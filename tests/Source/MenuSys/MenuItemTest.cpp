@@ -177,6 +177,7 @@ TEST_F(CMenuItemTest, TheCopiedActionMustExistAndHoldAValue) {
   };
   for (const auto& c : cases) {
     MakePools(SMenuLimits());
+    MakeDefaultGraphItems();
     SMenuItem* item = ParseBody(c.m_Body);
     EXPECT_EQ(m_Log, c.m_Log) << c.m_Body;
     EXPECT_EQ(item->m_CopiedAction, c.m_Copied) << c.m_Body;
@@ -184,6 +185,7 @@ TEST_F(CMenuItemTest, TheCopiedActionMustExistAndHoldAValue) {
 }
 
 TEST_F(CMenuItemTest, GatesGuardTheActionsOfTheirBlock) {
+  MakeDefaultGraphItems();
   SMenuItem* item = ParseBody(
       "CheckButton\n"
       "OnActionIf /Game/Level 2\n"
@@ -483,6 +485,9 @@ TEST_F(CMenuItemTest, AFullValuePoolLeavesConditionsUnlinked) {
   EXPECT_EQ(item->m_Values->Next(), nullptr);
 }
 
+// A block that gives a button an action to copy.
+#define ACTION_BLOCK "\nOnAction\n{\nSetCfg /Game/Level 1\n}"
+
 // Every warning of an item line, in the item "Probe", number 1 of menu "Test".
 TEST_F(CMenuItemTest, EachBadLineLogsItsWarning) {
   const struct {
@@ -510,8 +515,8 @@ TEST_F(CMenuItemTest, EachBadLineLogsItsWarning) {
       {"ShaderTime", "Warning: no Time specified after 'ShaderTime' in Item 'Test/1/Probe'\n"},
       {"Image", "Warning: no name specified after 'Image' in Item 'Test/1/Probe'\n"},
       {"ImageLang", "Warning: no name specified after 'Image' in Item 'Test/1/Probe'\n"},
-      {"CheckButton\nSlideButton", "Warning: type defined more than once Item 'Test/1/Probe'\n"},
-      {"Hiscore 0 0 10 10\nPressButton", "Warning: type defined more than once Item 'Test/1/Probe'\n"},
+      {"CheckButton\nSlideButton" ACTION_BLOCK, "Warning: type defined more than once Item 'Test/1/Probe'\n"},
+      {"Hiscore 0 0 10 10\nPressButton" ACTION_BLOCK, "Warning: type defined more than once Item 'Test/1/Probe'\n"},
       {"Hiscore 0 0 10 10 Everything",
        "Warning: unknown param 'Everything' specified after 'Hiscore' in Item 'Test/1/Probe'\n"},
       {"OnEnter !Never", "Warning: unknown param '!Never' specified after 'OnEnter' in Item 'Test/1/Probe'\n"},
@@ -525,14 +530,14 @@ TEST_F(CMenuItemTest, EachBadLineLogsItsWarning) {
        "Warning: no Value specified for 'OnActionIf' in Item 'Test/1/Probe'\n"},
       {"OnAction", "Warning: no opening bracket for OnAction in Item 'Test/1/Probe'\n"},
       {"OnAction {\n}", "Warning: no opening bracket for OnAction in Item 'Test/1/Probe'\n"},
-      {"CheckButton", ""},
-      {"CheckButton Bright",
+      {"CheckButton", "Warning: can't copy Action 1; only 0 Action(s) in Item 'Test/1/Probe'\n"},
+      {"CheckButton Bright" ACTION_BLOCK,
        "Warning: can't find graphItem 'Bright' in Item 'Test/1/Probe'\n"
        "Warning: no 'Off' specified after 'CheckButton' in Item 'Test/1/Probe'\n"},
-      {"SlideButton Bar !Knob",
+      {"SlideButton Bar !Knob" ACTION_BLOCK,
        "Warning: can't find graphItem 'Bar' in Item 'Test/1/Probe'\n"
        "Warning: no 'SlideButton' specified after 'CheckButton' in Item 'Test/1/Probe'\n"},
-      {"CheckButton #Action0 Video",
+      {"CheckButton #Action0 Video" ACTION_BLOCK,
        "Warning: no Name specified for section 'Video' after 'CheckButton' in Item 'Test/1/Probe'\n"},
       {"Add Known", "Warning: no Variable/Value specified after 'Add Known' in Item 'Test/1/Probe'\n"},
       {"Break", "Break from 'Test' in Item 'Test/1/Probe' [For Debugging]\n"},
@@ -551,7 +556,8 @@ TEST_F(CMenuItemTest, MissingDefaultGraphItemsFallBackToTheItem) {
   SMenuItem* item = ParseBody("CheckButton");
   EXPECT_EQ(m_Log,
             "Warning: can't find Item 'On' in Item 'Test/1/Probe'\n"
-            "Warning: can't find Item 'Off' in Item 'Test/1/Probe'\n");
+            "Warning: can't find Item 'Off' in Item 'Test/1/Probe'\n"
+            "Warning: can't copy Action 1; only 0 Action(s) in Item 'Test/1/Probe'\n");
   EXPECT_EQ(item->m_GraphItems[0], &item->m_Graphics);
   EXPECT_EQ(item->m_GraphItems[1], &item->m_Graphics);
   // A slider drops them instead.
