@@ -39,7 +39,10 @@ const int MAX_GLOBAL_KEYWORD = 63;
 
 struct CMenu : public CChainedList {
   CMenu() = default;
-  ~CMenu() override = default;
+  // Gives back the background and selected-item background shaders.
+  ~CMenu() override;
+  CMenu(const CMenu&) = delete;
+  CMenu& operator=(const CMenu&) = delete;
 
   // Draws the background and hands each item to the item drawing; returns the
   // last item drawing's result.

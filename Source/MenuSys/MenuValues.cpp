@@ -102,13 +102,8 @@ const char* VariableText(const SMenuVariable* variable) {
   return text && *text ? text : nullptr;
 }
 
-bool IsRtVariable(const SMenuVariable* variable) { return variable->m_Name[0] == '$'; }
-
-// A run-time variable's number is its own entry's (its text read as a
-// number); an init variable holds its number.
-float VariableNumber(const SMenuVariable* variable) {
-  if (IsRtVariable(variable)) return static_cast<float>(variable->m_Entry.GetDouble());
-  return variable->m_Number;
+bool IsRtVariable(const SMenuVariable* variable) {
+  return variable >= g_RtVariables && variable < g_RtVariables + MAX_RT_VARIABLES;
 }
 
 // The run-time variable whose own entry is entry, else null.
@@ -460,8 +455,9 @@ float ParseParamOffset(char* token, CMenu* menu, int* signPos) {
 
 void BindCfgToEntry(CMenu* menu, SMenuItem* item, CCfg* cfg, const char* token) {
   if (!cfg) return;
+  // Read again as a token of its own: a longer one is cut, with the reader's warning.
   char name[MAX_REFERENCE_TOKEN + 1];
-  std::snprintf(name, sizeof name, "%s", token ? token : "");
+  ReadToken(token ? token : "", name, sizeof name);
   cfg->m_SectionVariable = nullptr;
   cfg->m_EntryVariable = nullptr;
   if (!name[0]) {

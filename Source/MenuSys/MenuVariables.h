@@ -46,3 +46,15 @@ float GetVariableValue(CMenu* menu, const char* text);
 // The standard definition ("name value [factor]", the text after "def") when
 // CMenuManagerSys::DefineVariable returns 0; returns the variable or null.
 SMenuVariable* DefineVariable(const char* definition, CMenu* menu);
+// A variable's number: a run-time variable's own entry read as a number (its
+// text when it has one), an init variable's number.
+float VariableNumber(const SMenuVariable* variable);
+// A run-time variable's text (at most MAX_VARIABLE_TEXT characters), which its
+// own entry then shows.
+void SetVariableText(SMenuVariable* variable, const char* text);
+// A run-time variable takes the number as its text ("%g"), an init variable
+// as its number.
+void SetVariableNumber(SMenuVariable* variable, float number);
+// Multiplies the variable by the optional factor token at cursor; returns the
+// cursor after it.
+const char* MultiplyByFactor(SMenuVariable* variable, const char* cursor, CMenu* menu);
