@@ -13,6 +13,7 @@
 #include "KelRandom.h"
 #include "KelString.h"
 #include "KelSystem.h"
+#include "MenuManager.h"
 #include "MenuSys.h"
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
@@ -110,12 +111,25 @@ bool StepDue(double elapsed, double stepLength, double stepCounter, double facto
   return elapsed >= stepLength * (stepCounter + factor);
 }
 
+namespace {
+
+// The game's menu manager, made on the first Init: a program that links the
+// game without starting it keeps the menu system untouched.
+CMenuManager* s_MenuManager = nullptr;
+
+}  // namespace
+
 CGame::CGame() : CGameSys() {
   g_Game = this;
   g_OvInterface = nullptr;
 }
 
 CGame::~CGame() {
+  // Before the engine goes: the menus give their shaders and fonts back.
+  if (s_MenuManager) {
+    s_MenuManager->Release();
+    if (g_MenuManager == s_MenuManager) g_MenuManager = nullptr;
+  }
   delete g_OvInterface;
   g_OvInterface = nullptr;
   if (g_Game == this) g_Game = nullptr;
@@ -131,6 +145,9 @@ int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
   g_AppMusicChannels = 5;
   g_ReservedSections = 128;
   g_ReservedEntries = 2048;
+  static CMenuManager manager;
+  s_MenuManager = &manager;
+  g_MenuManager = &manager;  // again on a later Init, after ~CGame cleared it
   if (!CGameSys::Init(instance, showCommand, commandLine, "Orvale.Ini", &params)) {
     ShutdownSystem(1);
     return 0;

@@ -85,6 +85,9 @@ CGameSys::CIniEntry s_TrackedNodes[CGameSys::NUM_TRACKED_ENTRIES];
 CGameSys::CIniEntry* s_TrackedList = nullptr;
 HHOOK s_KeyboardHook = nullptr;
 int s_MenuStartAllowed = 1;
+// The plain menu manager the framework made when the application set none;
+// an application's own manager is the application's to release.
+CMenuManagerSys* s_OwnMenuManager = nullptr;
 float s_MoviePeriod = 0.0f;
 
 // The frame-rate measurement.
@@ -335,6 +338,9 @@ CGameSys::~CGameSys() {
   StopAllMusic();
   CoUninitialize();
   FreeMusicChannels();
+  if (g_MenuManager && g_MenuManager == s_OwnMenuManager) delete g_MenuManager;
+  s_OwnMenuManager = nullptr;
+  g_MenuManager = nullptr;
   if (g_Display && g_Display->m_CurrentFont == g_HugeChars) g_Display->m_CurrentFont = nullptr;
   delete g_HugeChars;
   g_HugeChars = nullptr;
@@ -352,8 +358,8 @@ CGameSys::~CGameSys() {
   delete[] g_Models;
   g_Models = nullptr;
   FreeControls();
-  // The menu manager's Release frees the language tables once it stands; until
-  // then the framework's shut-down does.
+  // The language is loaded before the menus start; a program that never got
+  // that far has no manager to free it.
   FreeLanguageTables();
   UntrackIniEntries();
   if (g_MainIni) g_MainIni->m_Parent = nullptr;
@@ -578,6 +584,10 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   }
 
   OpenPak("Data\\Pak01.Pak", 0, 1);
+  if (!g_MenuManager) {
+    new CMenuManagerSys();  // its constructor makes it the program's manager
+    s_OwnMenuManager = g_MenuManager;
+  }
   OpenMainIni(line.m_IniName);
   LoadPlayerLanguage();
   ReadPlayerAndMeshCounts(dxVersion);
@@ -608,7 +618,12 @@ void CGameSys::MenuStartUp() {
   if (g_MenuManager && g_MenuManager->Init("Menu", "None") && s_MenuStartAllowed) {
     g_DemoMode = 0;
     g_MenuState = 1;
+    g_MenuManager->Update(0);  // opens "Main"
     g_GameRunning = 1;
+    if (g_MainIni && g_MainIni->GetInt("Game", "ProfileStartUp", 0)) {
+      OpenMenu(FindMenu("Profile"), 7);
+      if (!TopMenu()) std::printf("Warning: menu 'Profile' not found\n");
+    }
   }
 }
 

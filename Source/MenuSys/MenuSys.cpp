@@ -89,8 +89,7 @@ int ReadLimit(const char* key, int defaultValue) {
   const double read = g_MainIni->GetDouble("Menu", key, defaultValue);
   const int value = SaturatedInt(read);
   if (value >= 1 && value <= MAX_MENU_LIMIT) return value;
-  std::printf("Warning: [Menu] %s = %g is out of range (1 to %d); %d used\n", key, read, MAX_MENU_LIMIT,
-              defaultValue);
+  std::printf("Warning: [Menu] %s = %g is out of range (1 to %d); %d used\n", key, read, MAX_MENU_LIMIT, defaultValue);
   return defaultValue;
 }
 
@@ -236,8 +235,7 @@ int CMenuManagerSys::Init(const char* folder, const char* language) {
   const int numFiles = CountMenuFiles(pattern);
   if (numFiles > 0) {
     if (static_cast<int>(std::strlen(folder)) >= MAX_MENU_FOLDER_NAME) {
-      std::printf("Error: dir name '%s' for Menus is too long ! (Max = %d characters)\n", folder,
-                  MAX_MENU_FOLDER_NAME);
+      std::printf("Error: dir name '%s' for Menus is too long ! (Max = %d characters)\n", folder, MAX_MENU_FOLDER_NAME);
       s.m_NumMenus = 0;
       return 0;
     }
@@ -283,10 +281,10 @@ int CMenuManagerSys::Init(const char* folder, const char* language) {
   const int cfgUsed = UsedCfgCount(), paramUsed = UsedParamCount();
   std::printf("\t%d Menus loaded in %g ms; %d Items; %d Actions; %d VarRT; %d Cfg; %d Param\n", s.m_NumMenus, elapsed,
               g_NumItems, g_NumActions, g_NumRtVariables, cfgUsed, paramUsed);
-  std::printf("\t==> Memory needed for menu structures : %d KB\n",
-              static_cast<int>((static_cast<size_t>(cfgUsed) * sizeof(CCfg) +
-                                static_cast<size_t>(paramUsed) * sizeof(CParam)) /
-                               1024));
+  std::printf(
+      "\t==> Memory needed for menu structures : %d KB\n",
+      static_cast<int>((static_cast<size_t>(cfgUsed) * sizeof(CCfg) + static_cast<size_t>(paramUsed) * sizeof(CParam)) /
+                       1024));
 
   s.m_OpenMenus = nullptr;
   s.m_CurrentMenu = nullptr;
@@ -348,9 +346,9 @@ CKelFontEx* FindFont(const char* name) {
   return font;
 }
 
-const char* CurrentMenuName() {
-  return g_MenuSys.m_CurrentMenu ? g_MenuSys.m_CurrentMenu->m_Name : "<not in menu>";
-}
+CMenu* TopMenu() { return g_MenuSys.m_OpenMenus; }
+
+const char* CurrentMenuName() { return g_MenuSys.m_CurrentMenu ? g_MenuSys.m_CurrentMenu->m_Name : "<not in menu>"; }
 
 void ReleaseMenuShader(SShader*& shader, int line) {
   if (!shader) return;

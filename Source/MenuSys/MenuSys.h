@@ -86,5 +86,7 @@ extern CMenuManagerSys* g_MenuManager;
 CMenu* FindMenu(const char* name);
 // The menu font drawing with shader name; made on first use.
 CKelFontEx* FindFont(const char* name);
+// The top of the open-menu stack, null when no menu is open.
+CMenu* TopMenu();
 // Pushes menu onto the open-menu stack (null closes them all).
 int OpenMenu(CMenu* menu, int flags);

@@ -179,6 +179,32 @@ TEST_F(CGameProgramTest, StartsLogsItsStartUpInOrderAndSavesTheCheckpointOnClose
   EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot"), "7");
 }
 
+// The menu start-up logs its record sizes and what it loaded; the game folder
+// has no menu file, so nothing is loaded and the game starts at once.
+TEST_F(CGameProgramTest, TheMenuInitLogsWhatItLoaded) {
+  const SRun run = Run("", 10);
+  EXPECT_EQ(run.m_ExitCode, 0);
+  const size_t init = run.m_Log.find("=====> Menu init <=====\n");
+  ASSERT_NE(init, std::string::npos) << run.m_Log;
+  const std::string menuInit = run.m_Log.substr(init);
+  size_t at = 0;
+  for (const char* line :
+       {"\tsizeof => item: ", "\t0 Menus loaded in ", " ms; 0 Items; 0 Actions; 0 VarRT; 0 Cfg; 0 Param\n",
+        "\t==> Memory needed for menu structures : 0 KB\n"}) {
+    const size_t found = menuInit.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << menuInit;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(run.m_Log.find("NbIniCode"), std::string::npos) << "no menus, no string store report";
+
+  // With a menu folder the menus load, and the exit reports the string store.
+  WriteFile("Menu/Global.Def", "def $Speed 2\n");
+  WriteFile("Menu/Main.menu", "item Title\n  text \"Hello\"\n");
+  const SRun withMenus = Run("", 10);
+  EXPECT_NE(withMenus.m_Log.find("\t2 Menus loaded in "), std::string::npos) << withMenus.m_Log;
+  EXPECT_NE(withMenus.m_Log.find("\tNbIniCode = "), std::string::npos) << withMenus.m_Log;
+}
+
 TEST_F(CGameProgramTest, InDevModeClosingTheWindowSavesNothing) {
   WriteFile("Orvale.Ini", "[3dEngine]\nDevMode = 1\n");
   const SRun run = Run("", 30);

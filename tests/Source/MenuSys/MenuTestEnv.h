@@ -76,6 +76,7 @@ class CMenuTestEnv : public CTestDir {
     FreeLanguageTables();
     g_MenuSys = SMenuSystem();
     g_MenuManager = nullptr;
+    UntrackIniEntries();  // Game/Help, tracked by Init
     if (m_EngineStarted) {
       while (g_DeviceList) delete g_DeviceList;  // the engine deletes the main ini
       g_SmoothTime = 0;

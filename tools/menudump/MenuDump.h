@@ -1,0 +1,15 @@
+// menudump's text: everything the menu loader built, written as stable text
+// (no pointers, floats as "%g", texts quoted with their control bytes escaped)
+// so that two loads of the same folder give the same bytes and a golden file
+// can hold them.
+#pragma once
+
+#include <string>
+
+// The loaded menus with their items, actions and values, the run-time
+// variables, the menu system's globals and the pool counts.
+std::string DumpMenus();
+
+// The log of a load made stable: the elapsed time of the "Menus loaded" line
+// becomes "#".
+std::string StableLog(const std::string& log);

@@ -1,0 +1,213 @@
+// menudump: the menus of a game folder loaded as the game loads them, written
+// out as text. The engine starts headless in the folder (its start-up log is
+// dropped); the language and then the menus load through the game's menu
+// manager, and their log lines are printed in order, then everything the
+// loader built, then the log of the shut-down. Run with --help.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Dispx8.h"
+#include "DeviceBuffers.h"
+#include "GameSys.h"
+#include "KelDevice.h"
+#include "KelFontEx.h"
+#include "KelIni.h"
+#include "KelPak.h"
+#include "KelSystem.h"
+#include "MenuDump.h"
+#include "MenuManager.h"
+#include "Mot3dInit.h"
+#include "RenderFrame.h"
+
+namespace {
+
+const char* const k_WindowClass = "menudump";
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: menudump DIR [--language NAME]\n"
+               "Loads the menus of the game folder DIR (its \"Menu\" folder) as the game does,\n"
+               "headless, and prints the log of the load, every menu, item, action and value,\n"
+               "the run-time variables and the pool counts, then the log of the shut-down.\n"
+               "The language is NAME, else the folder's Game/Language. The elapsed time of the\n"
+               "\"Menus loaded\" line is printed as \"#\", so the output of a folder never changes.\n");
+}
+
+// stdout into a scratch file while the loader logs, so that the lines can be
+// printed after the engine's own start-up log is dropped.
+class CLogCapture {
+ public:
+  CLogCapture() {
+    std::fflush(stdout);
+    m_File = std::tmpfile();
+    m_Saved = dup(fileno(stdout));
+    if (m_File && m_Saved >= 0) dup2(fileno(m_File), fileno(stdout));
+  }
+  ~CLogCapture() { Stop(); }
+  std::string Stop() {
+    std::string text;
+    if (m_Saved < 0) return text;
+    std::fflush(stdout);
+    dup2(m_Saved, fileno(stdout));
+    close(m_Saved);
+    m_Saved = -1;
+    if (!m_File) return text;
+    std::rewind(m_File);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, m_File)) > 0) text.append(buffer, n);
+    std::fclose(m_File);
+    m_File = nullptr;
+    return text;
+  }
+
+ private:
+  FILE* m_File = nullptr;
+  int m_Saved = -1;
+};
+
+// The engine font of the overlay, the display's font while the menus load
+// (the framework makes the same one after its engine start).
+void MakeDisplayFont() {
+  delete g_HugeChars;
+  g_HugeChars = new CKelFontEx("HugeChars", 0x7F000000);
+  g_HugeChars->m_Flags &= ~FONT_WORD_WRAP;
+  g_HugeChars->m_Shadow = 0.0f;
+  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
+}
+
+int Run(const char* folder, const char* languageOption) {
+  if (chdir(folder) != 0) {
+    std::fprintf(stderr, "menudump: can't enter the game folder '%s'\n", folder);
+    return 2;
+  }
+  std::string dropped;
+  {
+    CLogCapture engineLog;
+    OpenPak("Data\\Pak01.Pak", 0, 1);
+    g_MainIni = new CKelIni("Orvale.Ini");
+    g_GameSysIni = new CKelIni("Scripts\\GameSys.Ini");
+    g_MainIni->m_Parent = g_GameSysIni;
+    g_MainIni->Reserve(4, 32);
+    g_DevMode = TrackIniEntry("3dEngine", "DevMode", 0);
+    // Headless and windowed at the overlay's size, whatever the folder says.
+    g_MainIni->SetNumber("Display", "Window", 1);
+    g_MainIni->SetNumber("Display", "Width", 640);
+    g_MainIni->SetNumber("Display", "Height", 480);
+    g_MainIni->SetNumber("3dEngine", "1stTime", 0);
+    dropped = engineLog.Stop();
+  }
+  char language[64];
+  if (languageOption) std::snprintf(language, sizeof language, "%s", languageOption);
+  else g_MainIni->GetString("Game", "Language", "French", language, sizeof language);
+
+  // Made first, as the game makes its static one before the framework starts:
+  // the manager's constructor empties the language tables.
+  CMenuManager* manager = new CMenuManager();
+  std::string log;
+  {
+    CLogCapture languageLog;
+    LoadLanguage("Menu", language, 1);
+    log = languageLog.Stop();
+  }
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = EngineWindowHook;
+  wc.lpszClassName = k_WindowClass;
+  RegisterClassA(&wc);
+  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                 nullptr, nullptr);
+  int result = 0;
+  bool started = false;
+  if (!g_MainWindow) {
+    std::fprintf(stderr, "menudump: can't create the window\n");
+    result = 2;
+  } else {
+    CLogCapture engineLog;
+    started = EngineInit(nullptr, nullptr) && (!(g_EngineFlags & ENGINE_HW_TNL) || CreateStaticMeshBuffers());
+    dropped += engineLog.Stop();
+    if (getenv("MENUDUMP_ENGINE_LOG")) std::fputs(dropped.c_str(), stderr);
+    if (!started) {
+      std::fprintf(stderr, "menudump: the engine did not start in '%s'\n%s", folder, dropped.c_str());
+      result = 2;
+    }
+  }
+  if (started) {
+    MakeDisplayFont();
+    int loaded = 0;
+    {
+      CLogCapture menuLog;
+      loaded = manager->Init("Menu", "None");
+      log += menuLog.Stop();
+    }
+    std::fputs("== log\n", stdout);
+    std::fputs(StableLog(log).c_str(), stdout);
+    std::printf("== init %d\n", loaded);
+    std::fputs(DumpMenus().c_str(), stdout);
+    std::string releaseLog;
+    {
+      CLogCapture release;
+      delete manager;
+      releaseLog = release.Stop();
+    }
+    std::fputs("== release\n", stdout);
+    std::fputs(releaseLog.c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    delete manager;
+  }
+  if (g_MenuManager == manager) g_MenuManager = nullptr;
+  {
+    CLogCapture shutdown;
+    FreeLanguageTables();
+    delete g_HugeChars;
+    g_HugeChars = nullptr;
+    if (g_Display) g_Display->m_CurrentFont = nullptr;
+    while (g_DeviceList) delete g_DeviceList;
+    UntrackIniEntries();
+    g_DevMode = nullptr;
+    if (g_MainIni) g_MainIni->m_Parent = nullptr;
+    delete g_MainIni;  // one the engine never took
+    g_MainIni = nullptr;
+    delete g_GameSysIni;
+    g_GameSysIni = nullptr;
+    if (g_MainWindow) DestroyWindow(g_MainWindow);
+    g_MainWindow = nullptr;
+    shutdown.Stop();
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* folder = nullptr;
+  const char* language = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help")) {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--language") && i + 1 < argc) {
+      language = argv[++i];
+    } else if (argv[i][0] != '-' && !folder) {
+      folder = argv[i];
+    } else {
+      std::fprintf(stderr, "menudump: unknown argument '%s'\n", argv[i]);
+      PrintUsage(stderr);
+      return 1;
+    }
+  }
+  if (!folder) {
+    PrintUsage(stderr);
+    return 1;
+  }
+  // Headless: no window shows and no message box waits.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  return Run(folder, language);
+}
