@@ -4,7 +4,8 @@
 //
 // Item texts are script formats: each conversion is printed with the type it
 // asks for (a number for "%g", a text for "%s"), never trusting the format to
-// match what the item holds.
+// match what the item holds. A '%' before a letter that is no conversion
+// prints the letter, so a "#%" text may begin with a word.
 #include "MenuItemLayout.h"
 
 #include <cmath>
@@ -89,6 +90,11 @@ int FormatItemText(char* buffer, int size, const char* format, CParam* first, CP
     const char conversion = *f;
     if (!conversion) break;
     ++f;
+    if (!std::strchr("diouxXceEfFgGaAs", conversion)) {
+      // Not a conversion: the letter is printed ("#%Volume:%g" shows "Volume:").
+      if (conversion != 'n' && conversion != 'p') buffer[used++] = conversion;
+      continue;
+    }
     CParam* arg = next < 2 ? args[next] : nullptr;
     ++next;
     spec[n++] = conversion;

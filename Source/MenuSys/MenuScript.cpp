@@ -164,7 +164,7 @@ void Add(CMenu* menu, const char* cursor) {
   char factor[MAX_SCRIPT_TOKEN];
   ReadToken(cursor, factor, sizeof factor);
   if (factor[0]) amount *= GetVariableValue(menu, factor);
-  SetVariableNumber(variable, VariableNumber(variable) + amount);
+  SetVariableNumber(variable, GetVariableNumber(variable) + amount);
 }
 
 void Background(CMenu* menu, const char* cursor) {

@@ -70,7 +70,7 @@ SMenuVariable* FindVariable(const char* name) {
   return FindIn(g_InitVariables, g_NumInitVariables, name);
 }
 
-float VariableNumber(const SMenuVariable* variable) {
+float GetVariableNumber(const SMenuVariable* variable) {
   if (!variable) return 0.0f;
   return IsRtVariable(variable) ? static_cast<float>(variable->m_Entry.GetDouble()) : variable->m_Number;
 }
@@ -107,7 +107,7 @@ float GetVariableValue(CMenu* menu, const char* text) {
   }
   const bool negative = token[0] == '-';
   if (const SMenuVariable* variable = FindVariable(negative ? token + 1 : token))
-    return (negative ? -VariableNumber(variable) : VariableNumber(variable)) + offset;
+    return (negative ? -GetVariableNumber(variable) : GetVariableNumber(variable)) + offset;
 
   const float number = std::strtof(token, nullptr);
   if (number == 0.0f && token[0] != '0')
@@ -161,6 +161,6 @@ SMenuVariable* DefineVariable(const char* definition, CMenu* menu) {
 const char* MultiplyByFactor(SMenuVariable* variable, const char* cursor, CMenu* menu) {
   char factor[MAX_PARAM_TOKEN + 1];
   cursor = ReadToken(cursor, factor, sizeof factor);
-  if (factor[0]) SetVariableNumber(variable, VariableNumber(variable) * GetVariableValue(menu, factor));
+  if (factor[0]) SetVariableNumber(variable, GetVariableNumber(variable) * GetVariableValue(menu, factor));
   return cursor;
 }

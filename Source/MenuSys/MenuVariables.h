@@ -48,7 +48,7 @@ float GetVariableValue(CMenu* menu, const char* text);
 SMenuVariable* DefineVariable(const char* definition, CMenu* menu);
 // A variable's number: a run-time variable's own entry read as a number (its
 // text when it has one), an init variable's number.
-float VariableNumber(const SMenuVariable* variable);
+float GetVariableNumber(const SMenuVariable* variable);
 // A run-time variable's text (at most MAX_VARIABLE_TEXT characters), which its
 // own entry then shows.
 void SetVariableText(SMenuVariable* variable, const char* text);
