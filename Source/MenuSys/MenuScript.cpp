@@ -134,11 +134,12 @@ void Def(CMenu* menu, const char* cursor) {
   SMenuVariable spare;
   SMenuVariable* record = g_NumInitVariables < MAX_INIT_VARIABLES ? &g_InitVariables[g_NumInitVariables] : &spare;
   record->Reset();
-  if (g_MenuManager && g_MenuManager->DefineVariable(menu, cursor, record)) {
+  const char* definition = SkipBlanks(cursor);
+  if (g_MenuManager && g_MenuManager->DefineVariable(menu, definition, record)) {
     if (record != &spare && record->m_Name[0]) ++g_NumInitVariables;
     return;
   }
-  DefineVariable(cursor, menu);
+  DefineVariable(definition, menu);
 }
 
 void Add(CMenu* menu, const char* cursor) {
