@@ -181,8 +181,11 @@ void BM_MenuInit(benchmark::State& state) {
   }
   fs::create_directories(one);
   fs::create_directories(two);
-  fs::copy(fs::path(base) / "Scripts", one / "Scripts", fs::copy_options::recursive);
-  fs::copy(fs::path(base) / "Scripts", two / "Scripts", fs::copy_options::recursive);
+  // Each run of the bench has its own folder; the engine started in the first.
+  for (const fs::path& set : {one, two}) {
+    fs::create_directories(set / "Scripts");
+    std::ofstream(set / "Scripts/Menu.Shader", std::ios::binary) << k_Shaders;
+  }
   const size_t bytes = WriteSet(one, SET_BYTES);
   const size_t bytesTwice = WriteSet(two, 2 * SET_BYTES);
 

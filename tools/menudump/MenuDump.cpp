@@ -152,8 +152,12 @@ void Param(CDumpText& out, const CParam* param) {
         out.Add("<none>");
       }
       break;
-    case PARAM_INTERNAL_NUMBER:
-    case PARAM_INTERNAL_STRING: out.Add("code %g", static_cast<double>(param->m_Value.m_Number)); break;
+    case PARAM_INTERNAL_NUMBER: out.Add("code %g", static_cast<double>(param->m_Value.m_Number)); break;
+    case PARAM_INTERNAL_STRING:
+      // Fixed at load time (the version, the demo name), so the text is shown.
+      out.Add("code %g reads ", static_cast<double>(param->m_Value.m_Number));
+      out.Quoted(const_cast<CParam*>(param)->GetString(0, nullptr));
+      break;
     default: out.Add("%g", static_cast<double>(param->m_Value.m_Number)); break;
   }
   if (param->m_Type & ~PARAM_TYPE_MASK) out.Add(" high 0x%x", static_cast<unsigned>(param->m_Type & ~PARAM_TYPE_MASK));
