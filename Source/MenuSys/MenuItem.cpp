@@ -221,13 +221,7 @@ void ParseAddLine(CMenu* menu, const char* cursor, const char* itemName, int num
   char factorToken[VALUE_TOKEN_SIZE];
   ReadToken(cursor, factorToken, VALUE_TOKEN_SIZE);
   const float factor = factorToken[0] ? GetVariableValue(menu, factorToken) : 1.0f;
-  const float sum = GetVariableValue(menu, name) + GetVariableValue(menu, value) * factor;
-  variable->m_Number = sum;
-  if (IsRtVariableEntry(&variable->m_Entry)) {
-    // A run-time variable is read through its text.
-    std::snprintf(variable->m_Text, sizeof(variable->m_Text), "%g", sum);
-    variable->m_Entry.m_Number = sum;
-  }
+  SetVariableNumber(variable, GetVariableNumber(variable) + GetVariableValue(menu, value) * factor);
 }
 
 void ParsePos(SItemParse& s, const char* cursor) {
@@ -976,7 +970,7 @@ const char* ParseItem(SMenuItem* item, const char* cursor, CMenu* menu) {
   const char* pos = FindOpenBrace(cursor);
   if (!pos) {
     std::printf("Warning: no opening bracket in item of menu '%s'\n", s.MenuName());
-    return cursor;
+    return NextLine(cursor);
   }
   pos = NextLine(pos);
   for (;;) {

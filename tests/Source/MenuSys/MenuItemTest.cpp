@@ -579,3 +579,84 @@ TEST_F(CMenuItemTest, AddChangesTheVariable) {
 }
 
 }  // namespace
+
+// Whole menu files with the engine started: fonts, images and the item limit.
+class CMenuItemFileTest : public CMenuItemTest {
+ protected:
+  void Load(const std::string& script) {
+    WriteScript("Test.menu", script);
+    m_Log = CaptureLog([] { ParseMenuFile("Test.menu", Menu(1)); });
+  }
+  static SMenuItem* Item(int n) { return &Menu(1)->m_Items[n]; }
+};
+
+TEST_F(CMenuItemFileTest, FontReplacesTheMetricsAndKeepsAGivenAlignment) {
+  ASSERT_TRUE(StartEngine()) << m_EngineLog;
+  Load(
+      "Font Big MenuFont 20 24 ffffffff 7f000000 Right Bottom LH2\n"
+      "item Kept\n{\nPos 10 10 Left Top\nFont Big NoSizeChange\n}\n"
+      "item Taken\n{\nFont Big OnlyBgChange\nPos 5 5\n}\n"
+      "item Odd\n{\nFont Big Sparkly\n}\n");
+  EXPECT_EQ(m_Log, "Warning: unknown command 'Sparkly' specified after 'font' in Item 'Test/3/Odd'\n");
+  ASSERT_EQ(Menu(1)->m_NumItems, 3);
+  const SMenuItemGraphics& kept = Item(0)->m_Graphics;
+  EXPECT_EQ(kept.m_Font, FindFont("MenuFont"));
+  EXPECT_EQ(kept.m_Metrics.m_CellWidth, 20.0f);
+  EXPECT_EQ(kept.m_Metrics.m_LineHeight, 48.0f);  // line height x cell height
+  EXPECT_EQ(kept.m_Metrics.m_Align, 0);
+  EXPECT_EQ(kept.m_Metrics.m_VerticalAlign, 3);
+  EXPECT_EQ(kept.m_DisplayFlags, DISPLAY_NO_SIZE_CHANGE);
+  const SMenuItemGraphics& taken = Item(1)->m_Graphics;
+  EXPECT_EQ(taken.m_Metrics.m_Align, 1);
+  EXPECT_EQ(taken.m_Metrics.m_VerticalAlign, 4);
+  EXPECT_EQ(taken.m_DisplayFlags, DISPLAY_ONLY_BG_CHANGE);
+  EXPECT_NE(taken.m_BackgroundShader, nullptr);
+}
+
+TEST_F(CMenuItemFileTest, ImagesTakeTheirShaderSizeAndName) {
+  ASSERT_TRUE(StartEngine()) << m_EngineLog;
+  WriteScript("lang_English.txt", "French CursorLeft\n");
+  CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+  Load(
+      "item\n{\nImage Menu/Cursor %50 32 Rounded\n}\n"
+      "item\n{\nImageLang Menu/French AutoSize\n}\n"
+      "item Twice\n{\nImage Menu/Cursor 10 10\nImage Menu/Cursor 5\n}\n"
+      "item Odd\n{\nImage Menu/Cursor 5 5 Square\n}\n");
+  EXPECT_EQ(m_Log,
+            "Warning: 'Image' specified more than once in Item 'Test/3/Twice'\n"
+            "Warning: no height specified after 'Image Menu\\Cursor' in Item 'Test/3/Twice'\n"
+            "Warning: unknow parameter 'Square' specified after 'Image Menu\\Cursor' in Item 'Test/4/Odd'\n");
+  ASSERT_EQ(Menu(1)->m_NumItems, 4);
+  const SMenuItemGraphics& first = Item(0)->m_Graphics;
+  EXPECT_STREQ(first.m_Name, "Cursor");
+  EXPECT_NE(first.m_ImageShader, nullptr);
+  EXPECT_EQ(first.m_DisplayFlags, DISPLAY_WIDTH_PERCENT | DISPLAY_ROUNDED_IMAGE);
+  EXPECT_EQ(first.m_Rect[2], 50.0f);
+  EXPECT_EQ(first.m_Rect[3], 32.0f);
+  EXPECT_EQ(first.m_Metrics.m_Align, 0);
+  EXPECT_EQ(first.m_Metrics.m_VerticalAlign, 3);
+  EXPECT_TRUE(Item(0)->m_Flags & ITEM_HAS_GRAPHICS);  // sized in percent
+  const SMenuItemGraphics& second = Item(1)->m_Graphics;
+  EXPECT_STREQ(second.m_Name, "CursorLeft");  // the language names the picture
+  EXPECT_EQ(second.m_AutoSize, 1);
+  EXPECT_EQ(Item(2)->m_Graphics.m_Rect[2], 5.0f);
+}
+
+TEST_F(CMenuItemFileTest, ItemsStopAtMaxItem) {
+  ASSERT_TRUE(StartEngine()) << m_EngineLog;
+  SMenuLimits limits;
+  limits.m_MaxItem = 2;
+  MakePools(limits);
+  Load(
+      "item A\n{\nText Hi\n}\n"
+      "item B\n{\nText Hi\n}\n"
+      "item C\n{\nSelected\nText Hi\n}\n"
+      "item D\n{\nPos 1 2\n}\n");
+  EXPECT_EQ(m_Log,
+            "Warning: too much items for all menus !! (Max = 2)\n"
+            "Warning: too much items for all menus !! (Max = 2)\n");
+  EXPECT_EQ(g_NumItems, 2);
+  EXPECT_EQ(Menu(1)->m_NumItems, 2);
+  EXPECT_STREQ(Item(1)->m_Graphics.m_Name, "B");
+  EXPECT_EQ(Menu(1)->m_SelectedItem, nullptr);  // the spare's Selected is not kept
+}
