@@ -201,6 +201,7 @@ TEST_F(CGameProgramTest, TheMenuInitLogsWhatItLoaded) {
   WriteFile("Menu/Global.Def", "def $Speed 2\n");
   WriteFile("Menu/Main.menu", "item Title\n  text \"Hello\"\n");
   const SRun withMenus = Run("", 10);
+  EXPECT_EQ(withMenus.m_ExitCode, 0) << withMenus.m_Log;
   EXPECT_NE(withMenus.m_Log.find("\t2 Menus loaded in "), std::string::npos) << withMenus.m_Log;
   EXPECT_NE(withMenus.m_Log.find("\tNbIniCode = "), std::string::npos) << withMenus.m_Log;
 }
