@@ -10,6 +10,7 @@
 
 #include "MenuTestEnv.h"
 #include "Shader.h"
+#include "ShaderValidation.h"
 
 namespace {
 
@@ -228,6 +229,14 @@ TEST_F(CMenuScriptTest, FontLinesAndTheirOptions) {
   EXPECT_STREQ(prop->m_BackgroundShader, "Left");  // no vertical word
   EXPECT_FLOAT_EQ(prop->m_Metrics.m_CellWidth, 30.0f);
   EXPECT_FLOAT_EQ(prop->m_Metrics.m_CellHeight, 21.0f);
+
+  // A card too weak for the full shaders draws no shadows.
+  const DWORD limits = g_DeviceLimits;
+  g_DeviceLimits |= LIMIT_TOO_WEAK_CARD;
+  const std::string log = Parse("Font Big MenuFont 8 8 ffffffff 0 Shadow2\n");
+  g_DeviceLimits = limits;
+  ASSERT_EQ(log, "");
+  EXPECT_EQ(FindFontRecord("Big")->m_Metrics.m_Shadow, 0.0f);
 }
 
 TEST_F(CMenuScriptTest, TheSeventeenthFontIsRefused) {
