@@ -454,10 +454,12 @@ const char* ParseKeyword(CMenu* menu, const char* keyword, const char* cursor, c
   return NextLine(cursor);
 }
 
-// The menu font that is the display's font, else null (a display font the
-// menus did not make has no shader for the menus to draw with).
+// The engine font that is the display's font: the framework's or a menu font;
+// null for any other (the display's font type does not say which it is).
 CKelFontEx* MenuFontOf(const CKelFont2D* font) {
-  for (CChainedList* node = g_MenuSys.m_Fonts; font && node; node = node->next) {
+  if (!font) return nullptr;
+  if (g_HugeChars && static_cast<const CKelFont2D*>(g_HugeChars) == font) return g_HugeChars;
+  for (CChainedList* node = g_MenuSys.m_Fonts; node; node = node->next) {
     CKelFontEx* menuFont = static_cast<CKelFontEx*>(node);
     if (static_cast<const CKelFont2D*>(menuFont) == font) return menuFont;
   }

@@ -190,6 +190,17 @@ TEST_F(CMenuScriptTest, TheDefaultFontIsTheDisplaysUntilAFileDefinesIt) {
   EXPECT_EQ(copy->m_Metrics.m_CellWidth, 8.0f);
   EXPECT_EQ(copy->m_Metrics.m_TextColor, 0xff00ff00u);
   EXPECT_EQ(g_NumMenuFonts, 2);
+
+  // The framework's font serves as well when it is the display's.
+  CKelFontEx* framework = new CKelFontEx("MenuFont", 0x7f000000);
+  CKelFontEx* kept = g_HugeChars;
+  g_HugeChars = framework;
+  g_Display->m_CurrentFont = framework;
+  ResetMenuFonts();
+  EXPECT_EQ(g_MenuFonts[0].m_Font, framework);
+  g_Display->m_CurrentFont = m_DisplayFont;
+  g_HugeChars = kept;
+  delete framework;
 }
 
 TEST_F(CMenuScriptTest, FontLinesAndTheirOptions) {
