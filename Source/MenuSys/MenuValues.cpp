@@ -275,7 +275,7 @@ const char* CParam::GetString(int pooled, CCfg* owner) {
       const float offset = ParseParamOffset(name, g_MenuSys.m_CurrentMenu, nullptr);
       const SMenuVariable* variable = FindVariable(name);
       const double value =
-          static_cast<double>(variable ? VariableNumber(variable) : 0.0f) + static_cast<double>(offset + m_Offset);
+          static_cast<double>(variable ? GetVariableNumber(variable) : 0.0f) + static_cast<double>(offset + m_Offset);
       const int prefixLength = static_cast<int>(second - text) - 1;
       if (SMenuVariable* target = owner ? RtVariableOfEntry(owner->m_Entry) : nullptr) {
         // Formatted aside first: the prefix may be this very variable's text.
@@ -442,7 +442,7 @@ float ParseParamOffset(char* token, CMenu* menu, int* signPos) {
   const char* offsetText = sign == '+' ? token + at + 1 : token + at;
   float offset;
   if (const SMenuVariable* variable = FindVariable(token + at + 1)) {
-    offset = VariableNumber(variable);
+    offset = GetVariableNumber(variable);
     if (sign == '-') offset = -offset;
   } else {
     offset = TextNumber(offsetText);
