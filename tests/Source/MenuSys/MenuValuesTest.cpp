@@ -402,7 +402,7 @@ TEST_F(CVariableValuesTest, SettingTheEntryOfDollarTwoChangesTheMenusSecondVaria
   EXPECT_EQ(cfg->m_Entry, &FindVariable("$2")->m_Entry);
   cfg->SetNumber(7.0f, PARAM_ENTRY);
   EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[1], 7.0f);
-  EXPECT_FLOAT_EQ(VariableNumber(FindVariable("$2")), 7.0f);
+  EXPECT_FLOAT_EQ(GetVariableNumber(FindVariable("$2")), 7.0f);
   cfg->SetString("12.5", PARAM_ENTRY, 1);
   EXPECT_FLOAT_EQ(Menu(1)->m_RuntimeVariables[1], 12.5f);
   EXPECT_STREQ(cfg->GetString(PARAM_ENTRY, 0), "12.5");
