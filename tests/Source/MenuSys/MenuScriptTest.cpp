@@ -11,6 +11,7 @@
 #include "MenuTestEnv.h"
 #include "Shader.h"
 #include "ShaderValidation.h"
+#include "SpriteBatch.h"
 
 namespace {
 
@@ -504,6 +505,31 @@ TEST_F(CMenuScriptTest, DrawingWalksTheItemsAndPutsTheShrinkBandBack) {
   EXPECT_FLOAT_EQ(ShrinkBandLeft, 5.0f);
   EXPECT_FLOAT_EQ(ShrinkBandRight, 600.0f);
   CMenu::Draw(menu, 0, nullptr, 0, 1);  // a layout pass of a menu without a position
+}
+
+TEST_F(CMenuScriptTest, DrawingAddsTheBackgroundToThe2DBatch) {
+  const struct {
+    const char* m_Line;
+    int m_Draw;
+    int m_Kind;  // -1: nothing added
+  } cases[] = {
+      {"Background Menu/Back 10 20 100 50 ff000000 Rounded", 1, BATCH_ROUNDED_RECTS},
+      {"Background Menu/Back 10 20 100 50 ff000000", 1, BATCH_QUADS},
+      {"Background Menu/Back", 1, BATCH_QUADS},
+      {"Background Menu/Back", 0, -1},
+      {"Background #PreviousMenu", 1, -1},
+  };
+  CMenu* menu = Menu(1);
+  for (const auto& c : cases) {
+    ASSERT_EQ(Load(std::string(c.m_Line) + "\n"), "") << c.m_Line;
+    FlushSpriteBatch(g_Display);
+    g_SpriteBatch.m_Shader = nullptr;
+    g_SpriteBatch.m_Kind = -1;
+    CMenu::Draw(menu, 1, nullptr, c.m_Draw, 1);
+    EXPECT_EQ(g_SpriteBatch.m_Kind, c.m_Kind) << c.m_Line;
+    EXPECT_EQ(g_SpriteBatch.m_Shader, c.m_Kind < 0 ? nullptr : menu->m_BackgroundShader) << c.m_Line;
+    FlushSpriteBatch(g_Display);
+  }
 }
 
 }  // namespace
