@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "MenuLanguage.h"
 #include "MenuTestEnv.h"
 #include "Shader.h"
 #include "ShaderValidation.h"
@@ -84,6 +85,12 @@ TEST_F(CMenuScriptTest, TheMenuIsNamedAfterItsFileAndResetForIt) {
                      "Warning: can't open menu file 'Menu\\" +
                      longName + ".menu' ?!?\n");
   EXPECT_EQ(std::string(menu->m_Name), longName.substr(0, 63));
+}
+
+TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuBeingParsed) {
+  EXPECT_EQ(Load("item Title\n{\n\tText NoSuchT\n}\n"), "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
+  // Outside the parse no menu is being read.
+  EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
 TEST_F(CMenuScriptTest, CommentsAreSkipped) {
