@@ -93,7 +93,9 @@ int Run(const char* folder, const char* languageOption, bool keys) {
     g_MainIni = new CKelIni("Orvale.Ini");
     g_GameSysIni = new CKelIni("Scripts\\GameSys.Ini");
     g_MainIni->m_Parent = g_GameSysIni;
-    g_MainIni->Reserve(4, 32);
+    // Room for the entries the menus add, as much as the game's Init reserves:
+    // a smaller pool would bind references to the ini's first entry.
+    g_MainIni->Reserve(128, 2048);
     g_DevMode = TrackIniEntry("3dEngine", "DevMode", 0);
     // Headless and windowed at the overlay's size, whatever the folder says.
     g_MainIni->SetNumber("Display", "Window", 1);
