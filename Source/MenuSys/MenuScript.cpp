@@ -18,7 +18,6 @@
 #include "KelString.h"
 #include "KelToken.h"
 #include "MenuItem.h"
-#include "MenuLanguage.h"
 #include "MenuStandIn.h"
 #include "MenuSysLocal.h"
 #include "MenuVariables.h"
@@ -534,10 +533,6 @@ void ParseMenuFile(const char* fileName, CMenu* menu) {
   // A background image without a colour shows as it is.
   menu->m_BackgroundColor = 0xffffffff;
   g_MenuSys.m_OpenMenus = g_MenuSys.m_CurrentMenu = menu;
-  // A missing text code is reported against the file being read; the name is
-  // handed back afterwards, so it never outlives the menu array.
-  const char* outerLanguageMenu = g_LanguageMenuName;
-  g_LanguageMenuName = menu->m_Name;
 
   ClearInitVariables();
   ResetMenuFonts();
@@ -554,7 +549,6 @@ void ParseMenuFile(const char* fileName, CMenu* menu) {
     menu->m_SelectedBackground = GetShader(selected->m_BackgroundShader, k_FontBackgroundUsage, 1);
   }
   ClearInitVariables();
-  g_LanguageMenuName = outerLanguageMenu;
 }
 
 int ParseGlobalKeywords(CMenu* menu, const char* path, int depth) {

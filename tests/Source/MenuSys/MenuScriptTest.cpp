@@ -89,7 +89,8 @@ TEST_F(CMenuScriptTest, TheMenuIsNamedAfterItsFileAndResetForIt) {
 
 TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuBeingParsed) {
   EXPECT_EQ(Load("item Title\n{\n\tText NoSuchT\n}\n"), "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
-  // Outside the parse no menu is being read.
+  // With no menu current (as after Init) no menu is named.
+  g_MenuSys.m_CurrentMenu = nullptr;
   EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
