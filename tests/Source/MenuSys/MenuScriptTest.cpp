@@ -455,6 +455,16 @@ TEST_F(CMenuScriptHookTest, AnItemPastTheLimitIsReadButNotKept) {
   EXPECT_EQ(FindItemByName("C"), nullptr);
 }
 
+TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuWhoseFileIsRead) {
+  WriteScript("lang_English.txt", "PlayT Play\n");
+  CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+  EXPECT_EQ(Load("item A\n{\n\tText PlayT\n\tHelpText NoSuchT\n}\n"),
+            "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
+  EXPECT_STREQ(Menu(1)->m_Items[0].m_Graphics.m_Text, "Play");
+  // Outside the file no menu is named any more.
+  EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
+}
+
 TEST_F(CMenuScriptTest, ItemsAreFoundByNameInTheMenuThenInGlobal) {
   WriteScript("Global.Def", "item Back\n{\n}\nitem Edit\n{\n}\n");
   CaptureLog([] { ParseMenuFile("Global.Def", Menu(0)); });
