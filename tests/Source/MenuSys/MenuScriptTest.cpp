@@ -461,7 +461,8 @@ TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuWhoseFileIsRead) {
   EXPECT_EQ(Load("item A\n{\n\tText PlayT\n\tHelpText NoSuchT\n}\n"),
             "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
   EXPECT_STREQ(Menu(1)->m_Items[0].m_Graphics.m_Text, "Play");
-  // Outside the file no menu is named any more.
+  // Once the menus are loaded (Init clears the current menu) none is named.
+  SetCurrentMenu(-1);
   EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
