@@ -189,13 +189,9 @@ CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, doubl
     }
   }
   entry = g_MainIni->FindEntry(section, key);
-  if (!entry) {
-    std::printf("Error : can't create new entry '%s/%s' in %s !?!?!\n", section, key, g_MainIni->m_Name);
-    if (g_MainIni->m_FirstSection && g_MainIni->m_FirstSection->m_FirstEntry)
-      return g_MainIni->m_FirstSection->m_FirstEntry;
-    std::fflush(stdout);
-    std::exit(-1);
-  }
+  // A full ini gives none: handing out another entry would let the caller's
+  // writes change an unrelated saved setting.
+  if (!entry) std::printf("Error : can't create new entry '%s/%s' in %s !?!?!\n", section, key, g_MainIni->m_Name);
   return entry;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Mot3dInit.h"
+
 namespace {
 
 struct SStringStore {
@@ -82,6 +84,9 @@ void CreateStringStore(int maxStrings, int textSize) {
 }
 
 void FreeStringStore() {
+  // The main ini may hold stored names and texts (its additions keep their
+  // callers' pointers): it takes copies before the buffer goes.
+  if (g_MainIni && s_Store.m_Text) g_MainIni->KeepTexts(s_Store.m_Text, s_Store.m_Text + s_Store.m_TextSize);
   delete[] s_Store.m_Text;
   delete[] s_Store.m_Strings;
   delete[] s_Store.m_Index;

@@ -14,6 +14,7 @@
 
 #include "GameSys.h"
 #include "KelToken.h"
+#include "Mot3dInit.h"
 #include "MenuItem.h"
 #include "MenuScript.h"
 #include "MenuStandIn.h"
@@ -161,6 +162,8 @@ void CreateValuePools(int maxCfg, int maxParam) {
 }
 
 void FreeValuePools() {
+  // A value's inline text may be the text of a main-ini entry.
+  if (g_MainIni && s_Pools.m_Cfgs) g_MainIni->KeepTexts(s_Pools.m_Cfgs, s_Pools.m_Cfgs + s_Pools.m_MaxCfg + 1);
   delete[] s_Pools.m_Cfgs;
   delete[] s_Pools.m_Params;
   s_Pools = SValuePools();

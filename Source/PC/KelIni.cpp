@@ -12,6 +12,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -250,6 +251,25 @@ void CKelIni::Release() {
   m_TextSize = 0;
   m_TextLength = 0;
   m_HeadLength = 0;
+  m_KeptTexts.clear();
+}
+
+void CKelIni::KeepTexts(const void* begin, const void* end) {
+  const auto first = reinterpret_cast<uintptr_t>(begin);
+  const auto last = reinterpret_cast<uintptr_t>(end);
+  auto keep = [&](const char*& text) {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    if (!text || at < first || at >= last) return;
+    m_KeptTexts.emplace_back(text);
+    text = m_KeptTexts.back().c_str();
+  };
+  for (SSection* s = m_FirstSection; s; s = static_cast<SSection*>(s->next)) {
+    keep(s->m_Name);
+    for (SEntry* e = s->m_FirstEntry; e; e = static_cast<SEntry*>(e->next)) {
+      keep(e->m_Key);
+      keep(e->m_Value);
+    }
+  }
 }
 
 int CKelIni::Load(const char* path) {

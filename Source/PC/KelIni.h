@@ -10,6 +10,7 @@
 // names without case and reads integers with the unsigned conversion alone.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "ChainedList.h"
@@ -79,6 +80,10 @@ class CKelIni {
   SSection* SetSectionNoSave(const char* name, int flag, int create = 0);
   // Removes every addition; with restore, every loaded entry gets its text back.
   void DropAdditions(int restore);
+  // Additions keep their callers' pointers: before a caller frees the memory
+  // [begin, end) its texts lie in, the ini takes copies of every section name,
+  // key and text of its records that point there.
+  void KeepTexts(const void* begin, const void* end);
 
   // Fields in the order the ini keeps them.
   SSection* m_ParsedSections = nullptr;
@@ -105,6 +110,8 @@ class CKelIni {
   int m_HeadLength = 0;
   // The path given to Load, whole: m_Name keeps at most 63 characters of it.
   std::string m_Path;
+  // The copies KeepTexts took; a deque never moves them.
+  std::deque<std::string> m_KeptTexts;
 
   void CountLines();
   void Parse();

@@ -95,6 +95,25 @@ TEST_F(CGameSysIniTest, TrackedEntriesTakeTheParentsValueOrTheDefault) {
   EXPECT_EQ(TrackIniEntry("Game", "Missing", 0.0)->GetDouble(), 4.0);
 }
 
+TEST_F(CGameSysIniTest, AFullIniGivesNoEntryAndLeavesTheOthersAlone) {
+  delete g_MainIni;
+  g_MainIni = new CKelIni("Orvale.Ini");
+  g_MainIni->m_Parent = g_GameSysIni;
+  g_MainIni->Reserve(1, 1);
+  CKelIni::SEntry* first = GetOrCreateIniEntry("First", "Game", 1.0);
+  ASSERT_NE(first, nullptr);
+  CaptureStdout();
+  EXPECT_EQ(GetOrCreateIniEntry("Second", "Game", 2.0), nullptr);
+  EXPECT_EQ(GetCapturedStdout(), "Error : can't create new entry 'Game/Second' in Orvale.Ini !?!?!\n");
+  EXPECT_EQ(first->GetDouble(), 1.0);
+  // A tracked value of a full ini reads its default.
+  CaptureStdout();
+  CGameSys::CIniEntry* node = TrackIniEntry("Game", "Third", 3.0);
+  GetCapturedStdout();
+  EXPECT_EQ(node->m_Entry, nullptr);
+  EXPECT_EQ(TrackedValue(node, 3.0), 3.0);
+}
+
 TEST_F(CGameSysIniTest, TheThirtyThirdTrackedEntryReusesTheFirstNode) {
   static char keys[CGameSys::NUM_TRACKED_ENTRIES + 1][8];
   CGameSys::CIniEntry* first = nullptr;

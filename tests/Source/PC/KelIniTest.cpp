@@ -256,6 +256,30 @@ TEST_F(KelIni, PoolsLimitAdditionsAndDropAdditionsRestores) {
   EXPECT_EQ(ini.SetString("Game", "New", "1"), 0);
 }
 
+TEST_F(KelIni, KeptTextsOutliveTheCallersMemory) {
+  CKelIni ini;
+  LoadText(ini, "[Game]\nLanguage=French\n");
+  ini.Reserve(4, 4);
+  char* names = new char[64];
+  std::snprintf(names, 64, "Added");
+  std::snprintf(names + 8, 56, "Key");
+  std::snprintf(names + 16, 48, "caller's text");
+  ASSERT_EQ(ini.SetString(names, names + 8, names + 16), 1);
+  ASSERT_EQ(ini.SetString("Game", "Language", names + 16), 1);
+  static const char k_Elsewhere[] = "kept as it is";
+  ASSERT_EQ(ini.SetString("Game", "Other", k_Elsewhere), 1);
+
+  ini.KeepTexts(names, names + 64);
+  std::memset(names, 'x', 63);
+  delete[] names;
+
+  EXPECT_EQ(Value(ini, "Added", "Key"), "caller's text");
+  EXPECT_EQ(Value(ini, "Game", "Language"), "caller's text");
+  EXPECT_EQ(ini.GetStringPtr("Game", "Other", ""), k_Elsewhere);  // outside the range: the same pointer
+  ASSERT_EQ(ini.Save("Kept.ini"), 1);
+  EXPECT_NE(ReadFile("Kept.ini").find("[Added]"), std::string::npos);
+}
+
 TEST_F(KelIni, SaveWritesAnUnchangedFileBackByteForByte) {
   const std::string text =
       "; settings\r\nfree text before the first section\r\n\r\n"
