@@ -542,9 +542,10 @@ void ParseSubMenu(SItemParse& s, const char* cursor, const char* keyword) {
   } else if (!s.Graphics().m_Name[0]) {
     CopyName(s.Graphics().m_Name, name);
   }
+  // A full pool hands out its spare without counting it: stop there.
   while (value->m_NumParams < NUM_SUBMENU_PARAMS) {
-    if (!value->AddParam()) break;
-    if (IsSpareCfg(value)) break;
+    const CParam* added = value->AddParam();
+    if (!added || IsSpareParam(added) || IsSpareCfg(value)) break;
   }
   for (int n = FIRST_SUBMENU_VALUE; n < NUM_SUBMENU_PARAMS; ++n) {
     if (AtLineEnd(cursor)) break;
@@ -567,8 +568,8 @@ void ParseHiscore(SItemParse& s, const char* cursor) {
       if (!value || IsSpareCfg(value)) continue;
       CParam* last = value->GetParam(3);
       while (!last && value->m_NumParams < 4) {
-        CParam* added = value->AddParam();
-        if (!added) break;
+        const CParam* added = value->AddParam();
+        if (!added || IsSpareParam(added)) break;
         last = value->GetParam(3);
       }
       if (last) {

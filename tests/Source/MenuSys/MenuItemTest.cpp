@@ -485,6 +485,21 @@ TEST_F(CMenuItemTest, AFullValuePoolLeavesConditionsUnlinked) {
   EXPECT_EQ(item->m_Values->Next(), nullptr);
 }
 
+TEST_F(CMenuItemTest, AFullParameterPoolEndsTheValuesASubMenuOrHiscoreWants) {
+  // The item's value takes the pool's three parameters: SubMenu's eight and
+  // ShowLast's fourth find it full, and the item's parse still ends.
+  const char* const bodies[] = {"SubMenu Options 1 2", "Hiscore 1 2 3 4 ShowLast"};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    SMenuLimits limits;
+    limits.m_MaxParam = 3;
+    MakePools(limits);
+    SMenuItem* item = ParseBody(body);
+    EXPECT_NE(m_Log.find("Warning: too much Param for all Cfg (<Ini>) ! (Max = 3)\n"), std::string::npos);
+    EXPECT_EQ(item->m_Values->m_NumParams, 3);
+  }
+}
+
 // A block that gives a button an action to copy.
 #define ACTION_BLOCK "\nOnAction\n{\nSetCfg /Game/Level 1\n}"
 
