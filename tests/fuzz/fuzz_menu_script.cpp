@@ -97,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  // Small limits at times, so every pool and the string store fill up.
+  // Each load starts from the same ini: the entries the last one added go
+  // (Game/Help, tracked by Init, with them), and the [Menu] limits need the
+  // room. Small limits at times, so every pool and the string store fill up.
+  UntrackIniEntries();
+  g_MainIni->Reserve(128, 2048);
   const bool small = mode & 1;
   g_MainIni->SetNumber("Menu", "MaxAction", small ? 1 + ((mode >> 1) & 7) : 512);
   g_MainIni->SetNumber("Menu", "MaxCfg", small ? 1 + ((mode >> 4) & 7) : 256);
