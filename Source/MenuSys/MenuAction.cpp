@@ -523,10 +523,11 @@ const char* ParseCfgArguments(SMenuItem* item, SMenuAction* action, const char* 
 
   cursor = ReadCfgFlags(item, action, word, cursor, menu, code);
 
-  if (code == ACT_KEY_CFG || code == ACT_JOY_CFG) {
+  // The prompt is looked up only when it stands in for a missing text code,
+  // so a language without it warns only where it is needed.
+  if ((code == ACT_KEY_CFG || code == ACT_JOY_CFG) && (cfg->m_NumParams == 0 || !cfg->GetString(0, 0)[0])) {
     const char* prompt = GetText(code == ACT_KEY_CFG ? "PressKey" : "PressButton", 1);
-    if (cfg->m_NumParams == 0) cfg->SetString(prompt, PARAM_APPEND, 1);
-    else if (!cfg->GetString(0, 0)[0]) cfg->SetString(prompt, 0, 1);
+    cfg->SetString(prompt, cfg->m_NumParams == 0 ? PARAM_APPEND : 0, 1);
   }
   return cursor;
 }

@@ -17,11 +17,11 @@
 #include "KelPak.h"
 #include "KelString.h"
 #include "KelToken.h"
+#include "MenuSysLocal.h"
 
 SLangTable g_CurrentLanguage;
 SLangTable g_FallbackLanguage;
 const char* g_KeyNames[NUM_KEY_NAMES] = {};
-const char* g_LanguageMenuName = nullptr;
 
 namespace {
 
@@ -262,8 +262,8 @@ const char* GetText(const char* code, int warn) {
     }
   }
   if (!warn) return nullptr;
-  std::printf("Warning: unknown TextCode '%s' in menu '%s'\n", code ? code : "",
-              g_LanguageMenuName ? g_LanguageMenuName : "<not in menu>");
+  // The menu being parsed or worked on, as every menu warning names it.
+  std::printf("Warning: unknown TextCode '%s' in menu '%s'\n", code ? code : "", CurrentMenuName());
   return k_UnknownCode;
 }
 

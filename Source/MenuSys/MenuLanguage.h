@@ -34,10 +34,6 @@ const int MAX_KEY_LINE = 127;
 // before any load.
 extern const char* g_KeyNames[NUM_KEY_NAMES];
 
-// The menu being worked on, named by the missing-code warning; null outside
-// the menus.
-extern const char* g_LanguageMenuName;
-
 // pass 1 loads language from folder (then English behind it); pass 0 is the
 // load's second step (the entries of the file already read).
 void LoadLanguage(const char* folder, const char* language, int pass);

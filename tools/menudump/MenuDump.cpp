@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KelBuiltInText.h"
 #include "KelFontEx.h"
 #include "MenuAction.h"
 #include "MenuItem.h"
+#include "MenuLanguage.h"
 #include "MenuScript.h"
 #include "MenuStrings.h"
 #include "MenuSysLocal.h"  // the menu array and the limits: the tool reads what the loader built
@@ -385,6 +387,24 @@ std::string DumpMenus() {
   int fonts = 0;
   for (const CKelFontEx* font = g_MenuSys.m_Fonts; font; font = static_cast<const CKelFontEx*>(font->next)) ++fonts;
   out.Line("fonts %d", fonts);
+  return out.Text();
+}
+
+std::string DumpLanguage() {
+  CDumpText out;
+  out.Line("== texts");
+  for (const SBuiltInText& text : k_BuiltInTexts) {
+    out.Add("%s ", text.m_Code);
+    out.Quoted(*text.m_Text);
+    out.Line("%s", "");
+  }
+  out.Line("== keys");
+  for (int k = 0; k < NUM_KEY_NAMES; ++k) {
+    if (!g_KeyNames[k] || !g_KeyNames[k][0]) continue;
+    out.Add("%d ", k);
+    out.Quoted(g_KeyNames[k]);
+    out.Line("%s", "");
+  }
   return out.Text();
 }
 

@@ -10,6 +10,10 @@
 // variables, the menu system's globals and the pool counts.
 std::string DumpMenus();
 
+// The six built-in texts and every named scan code of the key-name table,
+// as the last language load left them.
+std::string DumpLanguage();
+
 // The log of a load made stable: the elapsed time of the "Menus loaded" line
 // becomes "#".
 std::string StableLog(const std::string& log);

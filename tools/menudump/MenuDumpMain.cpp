@@ -29,12 +29,13 @@ const char* const k_WindowClass = "menudump";
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "usage: menudump DIR [--language NAME]\n"
+               "usage: menudump DIR [--language NAME] [--keys]\n"
                "Loads the menus of the game folder DIR (its \"Menu\" folder) as the game does,\n"
                "headless, and prints the log of the load, every menu, item, action and value,\n"
                "the run-time variables and the pool counts, then the log of the shut-down.\n"
                "The language is NAME, else the folder's Game/Language. The elapsed time of the\n"
-               "\"Menus loaded\" line is printed as \"#\", so the output of a folder never changes.\n");
+               "\"Menus loaded\" line is printed as \"#\", so the output of a folder never changes.\n"
+               "With --keys the built-in texts and the key names the language gave follow the menus.\n");
 }
 
 // stdout into a scratch file while the loader logs, so that the lines can be
@@ -80,7 +81,7 @@ void MakeDisplayFont() {
   if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
 }
 
-int Run(const char* folder, const char* languageOption) {
+int Run(const char* folder, const char* languageOption, bool keys) {
   if (chdir(folder) != 0) {
     std::fprintf(stderr, "menudump: can't enter the game folder '%s'\n", folder);
     return 2;
@@ -92,7 +93,9 @@ int Run(const char* folder, const char* languageOption) {
     g_MainIni = new CKelIni("Orvale.Ini");
     g_GameSysIni = new CKelIni("Scripts\\GameSys.Ini");
     g_MainIni->m_Parent = g_GameSysIni;
-    g_MainIni->Reserve(4, 32);
+    // Room for the entries the menus add, as much as the game's Init reserves:
+    // a smaller pool would bind references to the ini's first entry.
+    g_MainIni->Reserve(128, 2048);
     g_DevMode = TrackIniEntry("3dEngine", "DevMode", 0);
     // Headless and windowed at the overlay's size, whatever the folder says.
     g_MainIni->SetNumber("Display", "Window", 1);
@@ -148,6 +151,7 @@ int Run(const char* folder, const char* languageOption) {
     std::fputs(StableLog(log).c_str(), stdout);
     std::printf("== init %d\n", loaded);
     std::fputs(DumpMenus().c_str(), stdout);
+    if (keys) std::fputs(DumpLanguage().c_str(), stdout);
     std::string releaseLog;
     {
       CLogCapture release;
@@ -187,6 +191,7 @@ int Run(const char* folder, const char* languageOption) {
 int main(int argc, char** argv) {
   const char* folder = nullptr;
   const char* language = nullptr;
+  bool keys = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) {
       PrintUsage(stdout);
@@ -194,6 +199,8 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "--language") && i + 1 < argc) {
       language = argv[++i];
+    } else if (!std::strcmp(argv[i], "--keys")) {
+      keys = true;
     } else if (argv[i][0] != '-' && !folder) {
       folder = argv[i];
     } else {
@@ -209,5 +216,5 @@ int main(int argc, char** argv) {
   // Headless: no window shows and no message box waits.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(folder, language);
+  return Run(folder, language, keys);
 }

@@ -258,6 +258,32 @@ TEST_F(CMenuActionTest, KeyAndJoyCfgTakeTextCodesAndPromptWithoutThem) {
   }
 }
 
+TEST_F(CMenuActionTest, KeyAndJoyCfgLookTheirPromptUpOnlyWhenItStandsIn) {
+  // A language without the prompts: only a command that needs one warns, and
+  // each warning names the menu being parsed.
+  FreeLanguageTables();
+  WriteScript("lang_English.txt", "UpT Up arrow\n");
+  CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+  const struct {
+    const char* m_Line;
+    const char* m_Params;
+    const char* m_Log;
+  } cases[] = {
+      {"KeyCfg /Keys1/Up UpT", "\"Up arrow\"", ""},
+      {"KeyCfg /Keys1/Up NoSuchCode", "\"Unknown Code !!!\"",
+       "Warning: unknown TextCode 'NoSuchCode' in menu 'Test'\n"},
+      {"KeyCfg /Keys1/Up", "\"Unknown Code !!!\"", "Warning: unknown TextCode 'PressKey' in menu 'Test'\n"},
+      {"JoyCfg /Joy1/Fire", "\"Unknown Code !!!\"", "Warning: unknown TextCode 'PressButton' in menu 'Test'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_Line);
+    StartItem(0);
+    EXPECT_EQ(Parse(c.m_Line), c.m_Log);
+    ASSERT_EQ(m_Item->m_ActionCount, 1);
+    EXPECT_EQ(Params(Action(0).m_Value), c.m_Params);
+  }
+}
+
 TEST_F(CMenuActionTest, ParameterReadFlagTellsWhetherTheLastArgumentWasThere) {
   const struct {
     const char* m_Args;

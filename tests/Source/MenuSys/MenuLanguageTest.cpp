@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <winkeys.h>
 
 #include "GameSys.h"
 #include "KelBuiltInText.h"
 #include "KelIni.h"
+#include "MenuScript.h"
+#include "MenuSysLocal.h"
 #include "Mot3dInit.h"
 #include "TestDir.h"
 
@@ -23,7 +26,7 @@ class CLanguageTest : public CTestDir {
  protected:
   void TearDown() override {
     FreeLanguageTables();
-    g_LanguageMenuName = nullptr;
+    g_MenuSys.m_CurrentMenu = nullptr;
     CTestDir::TearDown();
   }
   // Loads language from "Menu"; the log of the load, without the warnings of
@@ -98,8 +101,12 @@ TEST_F(CLanguageTest, AnUnknownCodeIsReportedOnlyWhenAsked) {
   CaptureStdout();
   EXPECT_EQ(GetText("Nope", 0), nullptr);
   EXPECT_STREQ(GetText("Nope", 1), "Unknown Code !!!");
-  g_LanguageMenuName = "Options";
+  // While a menu is parsed or worked on, the warning names it.
+  CMenu options;
+  std::snprintf(options.m_Name, MAX_MENU_NAME, "Options");
+  g_MenuSys.m_CurrentMenu = &options;
   EXPECT_STREQ(GetText("Nope", 1), "Unknown Code !!!");
+  g_MenuSys.m_CurrentMenu = nullptr;
   EXPECT_STREQ(GetText("Known", 1), "yes");
   EXPECT_EQ(GetCapturedStdout(),
             "Warning: unknown TextCode 'Nope' in menu '<not in menu>'\n"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "MenuLanguage.h"
 #include "MenuTestEnv.h"
 #include "Shader.h"
 #include "ShaderValidation.h"
@@ -84,6 +85,13 @@ TEST_F(CMenuScriptTest, TheMenuIsNamedAfterItsFileAndResetForIt) {
                      "Warning: can't open menu file 'Menu\\" +
                      longName + ".menu' ?!?\n");
   EXPECT_EQ(std::string(menu->m_Name), longName.substr(0, 63));
+}
+
+TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuBeingParsed) {
+  EXPECT_EQ(Load("item Title\n{\n\tText NoSuchT\n}\n"), "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
+  // With no menu current (as after Init) no menu is named.
+  g_MenuSys.m_CurrentMenu = nullptr;
+  EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
 TEST_F(CMenuScriptTest, CommentsAreSkipped) {
@@ -445,6 +453,16 @@ TEST_F(CMenuScriptHookTest, AnItemPastTheLimitIsReadButNotKept) {
   EXPECT_EQ(menu->m_Flags, MENU_BLOCK_RANT);
   EXPECT_EQ(Hooks().m_Parsed, "1 2 ");
   EXPECT_EQ(FindItemByName("C"), nullptr);
+}
+
+TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuWhoseFileIsRead) {
+  WriteScript("lang_English.txt", "PlayT Play\n");
+  CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+  EXPECT_EQ(Load("item A\n{\n\tText PlayT\n\tHelpText NoSuchT\n}\n"),
+            "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
+  EXPECT_STREQ(Menu(1)->m_Items[0].m_Graphics.m_Text, "Play");
+  // Outside the file no menu is named any more.
+  EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
 TEST_F(CMenuScriptTest, ItemsAreFoundByNameInTheMenuThenInGlobal) {
