@@ -18,7 +18,6 @@
 #include "KelString.h"
 #include "KelToken.h"
 #include "MenuItem.h"
-#include "MenuLanguage.h"
 #include "MenuStandIn.h"
 #include "MenuSysLocal.h"
 #include "MenuVariables.h"
@@ -540,11 +539,7 @@ void ParseMenuFile(const char* fileName, CMenu* menu) {
 
   char path[MAX_SCRIPT_PATH];
   std::snprintf(path, sizeof path, "%s%s", g_MenuSys.m_Folder, fileName);
-  // A text code missing while the file is read is reported with its menu.
-  const char* const languageMenu = g_LanguageMenuName;
-  g_LanguageMenuName = menu->m_Name;
   if (!ParseGlobalKeywords(menu, path, 0)) std::printf("Warning: can't open menu file '%s' ?!?\n", path);
-  g_LanguageMenuName = languageMenu;
 
   if (const SMenuFontRecord* selected = FindFontRecord("Selected")) {
     menu->m_SelectedMetrics = selected->m_Metrics;
