@@ -536,7 +536,8 @@ void ParseSubMenu(SItemParse& s, const char* cursor, const char* keyword) {
   if (!value) return;
   char name[VALUE_TOKEN_SIZE];
   PeekToken(cursor, name, VALUE_TOKEN_SIZE);
-  if (name[0]) cursor = ParseParam(s.m_Menu, cursor, value, item, 0);
+  // An empty name ("") is read too, so the values after it stay values.
+  cursor = ParseParam(s.m_Menu, cursor, value, item, 0);
   if (!name[0] || !g_ParamRead) {
     std::printf("Warning: no menu specified in '%s' in Item '%s/%d/%s'\n", keyword, s.MenuName(), s.Number(), s.Name());
   } else if (!s.Graphics().m_Name[0]) {

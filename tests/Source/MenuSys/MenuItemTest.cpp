@@ -399,6 +399,11 @@ TEST_F(CMenuItemTest, SubMenuTakesTheMenuAndItsValues) {
   EXPECT_STREQ(item->m_Values->GetString(0, 1), "Sound");
   ASSERT_NE(Condition(item, 1), nullptr);
   EXPECT_EQ(Condition(item, 1)->m_ConditionKind, CFG_SHOW_IF);
+  // An empty name is the menu name all the same: the values after it stay values.
+  item = ParseBody("SubMenu \"\" 7", "");
+  EXPECT_EQ(m_Log, "Warning: no menu specified in 'SubMenu' in Item 'Test/3/'\n");
+  EXPECT_STREQ(item->m_Values->GetString(0, 1), "");
+  EXPECT_EQ(Number(item->m_Values, 4), 7.0f);
 }
 
 TEST_F(CMenuItemTest, HiscoreReadsItsRectangleAndIsNotLaidOut) {
