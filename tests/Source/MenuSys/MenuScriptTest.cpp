@@ -454,8 +454,8 @@ TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuWhoseFileIsRead) {
   EXPECT_EQ(Load("item A\n{\n\tText PlayT\n\tHelpText NoSuchT\n}\n"),
             "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
   EXPECT_STREQ(Menu(1)->m_Items[0].m_Graphics.m_Text, "Play");
-  // With no menu current (as after Init) no menu is named.
-  g_MenuSys.m_CurrentMenu = nullptr;
+  // Once the menus are loaded (Init clears the current menu) none is named.
+  SetCurrentMenu(-1);
   EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
 }
 
