@@ -536,7 +536,8 @@ void ParseSubMenu(SItemParse& s, const char* cursor, const char* keyword) {
   if (!value) return;
   char name[VALUE_TOKEN_SIZE];
   PeekToken(cursor, name, VALUE_TOKEN_SIZE);
-  if (name[0]) cursor = ParseParam(s.m_Menu, cursor, value, item, 0);
+  // An empty name ("") is read too, so the values after it stay values.
+  cursor = ParseParam(s.m_Menu, cursor, value, item, 0);
   if (!name[0] || !g_ParamRead) {
     std::printf("Warning: no menu specified in '%s' in Item '%s/%d/%s'\n", keyword, s.MenuName(), s.Number(), s.Name());
   } else if (!s.Graphics().m_Name[0]) {
@@ -1010,12 +1011,17 @@ void FinishItem(SMenuItem* item, int layOut) {
     item->m_ValueKind = KIND_TEXT_FORMAT;
   g.m_Metrics.m_Kind = 3;
   CKelFont2D* const oldFont = g_Display ? g_Display->m_CurrentFont : nullptr;
+  // The font is shared (often the display's own, from which the next file's
+  // Default record is taken): it lends the item's metrics for the layout only.
+  CKelFont fontMetrics;
   if (g.m_Font) {
+    fontMetrics = *g.m_Font;
     static_cast<CKelFont&>(*g.m_Font) = g.m_Metrics;
     if (g_Display) g_Display->m_CurrentFont = g.m_Font;
   }
   if (g.m_TextValue && !g.m_Text && item->m_ValueKind != KIND_ENTRY && item->m_ValueKind != KIND_TEXT) g.m_Text = "%s";
   if (layOut) LayoutItemGraphics(&g);
+  if (g.m_Font) static_cast<CKelFont&>(*g.m_Font) = fontMetrics;
   if (g_Display) g_Display->m_CurrentFont = oldFont;
 
   if (item->m_Flags & (ITEM_INVISIBLE | ITEM_UNSELECTABLE)) item->m_Flags &= ~ITEM_SELECTABLE;

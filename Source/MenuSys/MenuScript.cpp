@@ -18,7 +18,6 @@
 #include "KelString.h"
 #include "KelToken.h"
 #include "MenuItem.h"
-#include "MenuLanguage.h"
 #include "MenuStandIn.h"
 #include "MenuSysLocal.h"
 #include "MenuVariables.h"

@@ -146,6 +146,16 @@ void BindToNames(CCfg* cfg, const char* section, const char* key) {
   cfg->m_Entry = entry ? entry : &g_DummyEntry;
 }
 
+// A text the full store refused: the value it belongs to lets go of its
+// entry, so that what it would write (the parameter's 0) changes no setting.
+const char* RefuseText(CCfg* cfg, const char* after) {
+  if (!IsSpareCfg(cfg)) {
+    cfg->m_Entry = &g_DummyEntry;
+    cfg->m_SectionVariable = cfg->m_EntryVariable = nullptr;
+  }
+  return after;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -559,7 +569,7 @@ const char* ParseParam(CMenu* menu, const char* cursor, CCfg* cfg, SMenuItem* it
       param->m_Type = PARAM_REFERENCE;
     } else if (variable->m_Text[0]) {
       const char* text = MakePermanent(cfg, variable->m_Text);
-      if (!text) return after;
+      if (!text) return RefuseText(cfg, after);
       param->m_Value.m_Text = text;
       param->m_Type = PARAM_TEXT;
     } else {
@@ -583,7 +593,7 @@ const char* ParseParam(CMenu* menu, const char* cursor, CCfg* cfg, SMenuItem* it
     return after;
   }
   const char* text = MakePermanent(cfg, token);
-  if (!text) return after;
+  if (!text) return RefuseText(cfg, after);
   param->m_Value.m_Text = text;
   param->m_Type = PARAM_TEXT;
   param->m_Offset = offset;

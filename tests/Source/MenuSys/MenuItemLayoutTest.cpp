@@ -173,15 +173,21 @@ TEST_F(CItemLayoutTest, FinishItemLaysOutWithTheItemsOwnFont) {
   item.m_Graphics.m_Metrics.m_Align = 0;
   item.m_Graphics.m_Metrics.m_VerticalAlign = 3;
   item.m_Graphics.m_TextValue = Text("Hi");
+  const CKelFont fontBefore = *other;
   FinishItem(&item, 1);
   EXPECT_STREQ(item.m_Graphics.m_Text, "%s");  // a value without text shows itself
-  EXPECT_EQ(other->m_CellWidth, 20.0f);        // the metrics went into the font
-  EXPECT_EQ(other->m_Kind, 3);
+  EXPECT_EQ(item.m_Graphics.m_Metrics.m_Kind, 3);
+  // The font lent itself with the item's metrics for the layout only.
+  EXPECT_EQ(other->m_CellWidth, fontBefore.m_CellWidth);
+  EXPECT_EQ(other->m_Kind, fontBefore.m_Kind);
   EXPECT_EQ(g_Display->m_CurrentFont, m_DisplayFont);  // and the display's is back
   float width = 0;
+  static_cast<CKelFont&>(*other) = item.m_Graphics.m_Metrics;
   g_Display->m_CurrentFont = other;
   g_Display->GetTextExtent(&width, nullptr, 0, "Hi");
   g_Display->m_CurrentFont = m_DisplayFont;
+  static_cast<CKelFont&>(*other) = fontBefore;
+  EXPECT_NE(width, 0.0f);
   EXPECT_FLOAT_EQ(item.m_Graphics.m_Rect[2], width);
   EXPECT_TRUE(item.m_Flags & ITEM_UNSELECTABLE);
 }

@@ -399,6 +399,11 @@ TEST_F(CMenuItemTest, SubMenuTakesTheMenuAndItsValues) {
   EXPECT_STREQ(item->m_Values->GetString(0, 1), "Sound");
   ASSERT_NE(Condition(item, 1), nullptr);
   EXPECT_EQ(Condition(item, 1)->m_ConditionKind, CFG_SHOW_IF);
+  // An empty name is the menu name all the same: the values after it stay values.
+  item = ParseBody("SubMenu \"\" 7", "");
+  EXPECT_EQ(m_Log, "Warning: no menu specified in 'SubMenu' in Item 'Test/3/'\n");
+  EXPECT_STREQ(item->m_Values->GetString(0, 1), "");
+  EXPECT_EQ(Number(item->m_Values, 4), 7.0f);
 }
 
 TEST_F(CMenuItemTest, HiscoreReadsItsRectangleAndIsNotLaidOut) {
@@ -626,6 +631,31 @@ TEST_F(CMenuItemFileTest, FontReplacesTheMetricsAndKeepsAGivenAlignment) {
   EXPECT_EQ(taken.m_Metrics.m_VerticalAlign, 4);
   EXPECT_EQ(taken.m_DisplayFlags, DISPLAY_ONLY_BG_CHANGE);
   EXPECT_NE(taken.m_BackgroundShader, nullptr);
+}
+
+TEST_F(CMenuItemFileTest, LayingItemsOutLeavesTheDisplaysFontAsItWas) {
+  ASSERT_TRUE(StartEngine()) << m_EngineLog;
+  const CKelFont before = *m_DisplayFont;
+  Load(
+      "Font Big MenuFont 20 24 ff0000ff 7f00ff00 Right Bottom\n"
+      "item Green\n{\nText Hi\nColor ff00ff00 7fff0000\n}\n"
+      "item Big\n{\nText Hi\nFont Big\n}\n");
+  ASSERT_EQ(Menu(1)->m_NumItems, 2);
+  EXPECT_EQ(Item(0)->m_Graphics.m_Metrics.m_TextColor, 0xff00ff00u);
+  EXPECT_EQ(Item(1)->m_Graphics.m_Metrics.m_CellWidth, 20.0f);
+  EXPECT_EQ(m_DisplayFont->m_TextColor, before.m_TextColor);
+  EXPECT_EQ(m_DisplayFont->m_Background, before.m_Background);
+  EXPECT_EQ(m_DisplayFont->m_CellWidth, before.m_CellWidth);
+  EXPECT_EQ(m_DisplayFont->m_CellHeight, before.m_CellHeight);
+  EXPECT_EQ(m_DisplayFont->m_Align, before.m_Align);
+  EXPECT_EQ(m_DisplayFont->m_LineHeight, before.m_LineHeight);
+  // So the next file's Default record is the display's font, not the last item.
+  Load("item Plain\n{\nText Hi\n}\n");
+  const CKelFont& plain = Item(0)->m_Graphics.m_Metrics;
+  EXPECT_EQ(plain.m_TextColor, before.m_TextColor);
+  EXPECT_EQ(plain.m_Background, before.m_Background);
+  EXPECT_EQ(plain.m_CellWidth, before.m_CellWidth);
+  EXPECT_EQ(plain.m_CellHeight, before.m_CellHeight);
 }
 
 TEST_F(CMenuItemFileTest, ImagesTakeTheirShaderSizeAndName) {

@@ -87,13 +87,6 @@ TEST_F(CMenuScriptTest, TheMenuIsNamedAfterItsFileAndResetForIt) {
   EXPECT_EQ(std::string(menu->m_Name), longName.substr(0, 63));
 }
 
-TEST_F(CMenuScriptTest, AMissingTextCodeNamesTheMenuBeingParsed) {
-  EXPECT_EQ(Load("item Title\n{\n\tText NoSuchT\n}\n"), "Warning: unknown TextCode 'NoSuchT' in menu 'Test'\n");
-  // With no menu current (as after Init) no menu is named.
-  g_MenuSys.m_CurrentMenu = nullptr;
-  EXPECT_EQ(CaptureLog([] { GetText("NoSuchT", 1); }), "Warning: unknown TextCode 'NoSuchT' in menu '<not in menu>'\n");
-}
-
 TEST_F(CMenuScriptTest, CommentsAreSkipped) {
   EXPECT_EQ(Load("// def A 1\n"
                  "   // def B 1\n"

@@ -582,4 +582,18 @@ TEST_F(CFullStoreTest, AReferenceGoesToTheDummyEntry) {
   EXPECT_DOUBLE_EQ(EntryNumber("Game", "Speed"), 3.0);
 }
 
+TEST_F(CFullStoreTest, AValueWhoseTextIsRefusedLetsGoOfItsEntry) {
+  // An action's value bound to a saved setting, its text parameter refused:
+  // running it must not write the parameter's 0 into the setting.
+  CCfg* cfg = NewCfg(0);
+  BindCfgToEntry(Menu(1), nullptr, cfg, "\\Display\\Title");
+  ASSERT_NE(cfg->m_Entry, &g_DummyEntry);
+  cfg->m_Flags &= ~CFG_INLINE_FREE;
+  m_Log = CaptureLog([&] { ParseParam(Menu(1), " Longer_title", cfg, nullptr, PARAM_APPEND); });
+  EXPECT_EQ(m_Log, "Error: Too much ini codes needed (Max = 2)\n");
+  EXPECT_EQ(cfg->m_Entry, &g_DummyEntry);
+  cfg->SetString(cfg->GetString(0, 0), PARAM_ENTRY, 0);
+  EXPECT_STREQ(g_MainIni->FindEntry("Display", "Title")->m_Value, "Orvale");
+}
+
 }  // namespace
