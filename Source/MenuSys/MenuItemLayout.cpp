@@ -19,13 +19,13 @@
 namespace {
 
 const int TEXT_SIZE = 512;
-const int SPEC_SIZE = 24;
+const int CONVERSION_SIZE = 24;
 const int MAX_FIELD_DIGITS = 127;  // width and precision: more only pads
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads a decimal field of a conversion, clamped, appending it to spec.
-const char* CopyField(const char* f, char* spec, int& n) {
+// Reads a decimal field of a conversion, clamped, appending it to conversionText.
+const char* CopyField(const char* f, char* conversionText, int& n) {
   int value = 0;
   bool any = false;
   while (IsDigit(*f)) {
@@ -35,7 +35,7 @@ const char* CopyField(const char* f, char* spec, int& n) {
   }
   if (any) {
     if (value > MAX_FIELD_DIGITS) value = MAX_FIELD_DIGITS;
-    n += std::snprintf(spec + n, static_cast<size_t>(SPEC_SIZE - n), "%d", value);
+    n += std::snprintf(conversionText + n, static_cast<size_t>(CONVERSION_SIZE - n), "%d", value);
   }
   return f;
 }
@@ -71,20 +71,20 @@ int FormatItemText(char* buffer, int size, const char* format, CParam* first, CP
       ++f;
       continue;
     }
-    char spec[SPEC_SIZE + 8];
+    char conversionText[CONVERSION_SIZE + 8];
     int n = 0;
-    spec[n++] = '%';
+    conversionText[n++] = '%';
     while (*f && std::strchr("-+ #0", *f)) {
-      if (n < 8) spec[n++] = *f;
+      if (n < 8) conversionText[n++] = *f;
       ++f;
     }
     if (*f == '*') ++f;
-    f = CopyField(f, spec, n);
+    f = CopyField(f, conversionText, n);
     if (*f == '.') {
-      spec[n++] = '.';
+      conversionText[n++] = '.';
       ++f;
       if (*f == '*') ++f;
-      f = CopyField(f, spec, n);
+      f = CopyField(f, conversionText, n);
     }
     while (*f && std::strchr("hlLqjzt", *f)) ++f;
     const char conversion = *f;
@@ -97,19 +97,20 @@ int FormatItemText(char* buffer, int size, const char* format, CParam* first, CP
     }
     CParam* arg = next < 2 ? args[next] : nullptr;
     ++next;
-    spec[n++] = conversion;
-    spec[n] = 0;
+    conversionText[n++] = conversion;
+    conversionText[n] = 0;
     char piece[TEXT_SIZE];
     piece[0] = 0;
     if (std::strchr("di", conversion)) {
-      std::snprintf(piece, sizeof(piece), spec, arg ? SaturateInt(arg->GetNumber()) : 0);
+      std::snprintf(piece, sizeof(piece), conversionText, arg ? SaturateInt(arg->GetNumber()) : 0);
     } else if (std::strchr("ouxXc", conversion)) {
-      std::snprintf(piece, sizeof(piece), spec, static_cast<unsigned>(arg ? SaturateInt(arg->GetNumber()) : 0));
+      std::snprintf(piece, sizeof(piece), conversionText,
+                    static_cast<unsigned>(arg ? SaturateInt(arg->GetNumber()) : 0));
     } else if (std::strchr("eEfFgGaA", conversion)) {
-      std::snprintf(piece, sizeof(piece), spec, arg ? static_cast<double>(arg->GetNumber()) : 0.0);
+      std::snprintf(piece, sizeof(piece), conversionText, arg ? static_cast<double>(arg->GetNumber()) : 0.0);
     } else if (conversion == 's') {
       const char* text = arg ? arg->GetString(0, nullptr) : "";
-      std::snprintf(piece, sizeof(piece), spec, text ? text : "");
+      std::snprintf(piece, sizeof(piece), conversionText, text ? text : "");
     }
     append(piece);
   }
