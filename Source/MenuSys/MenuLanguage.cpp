@@ -55,23 +55,6 @@ void LanguagePath(char* path, int size, const char* folder, const char* language
   std::snprintf(path, static_cast<size_t>(size), "%s%s", base, suffix);
 }
 
-// The whole file by OpenFile with a NUL after it; null when it does not open.
-char* ReadTextFile(const char* path) {
-  CKelFile* file = OpenFile(path);
-  if (!file) return nullptr;
-  const __int64 length = file->GetLength();
-  char* text = length >= 0 && length < 0x7fffffff ? new (std::nothrow) char[static_cast<size_t>(length) + 1] : nullptr;
-  __int64 got = 0;
-  while (text && got < length) {
-    const int n = file->Read(text + got, static_cast<int>(length - got));
-    if (n <= 0) break;
-    got += n;
-  }
-  file->Close();
-  if (text) text[got] = 0;
-  return text;
-}
-
 // Upper-case letters that do not begin a word become lower case: a system
 // name in capitals such as LEFT SHIFT reads Left Shift.
 void LowerInnerCapitals(char* name) {

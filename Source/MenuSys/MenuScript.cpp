@@ -49,23 +49,6 @@ const int k_ImageSelectedReleaseLine = 5318;
 const DWORD k_BackgroundUsage = SHADER_USED_IN_2D | SHADER_DYNAMIC;
 const DWORD k_FontBackgroundUsage = SHADER_USED_IN_2D | SHADER_LOW_VARIANT_OK;
 
-// The whole file by OpenFile with a NUL after it; null when it does not open.
-char* ReadScriptFile(const char* path) {
-  CKelFile* file = OpenFile(path);
-  if (!file) return nullptr;
-  const __int64 length = file->GetLength();
-  char* text = length >= 0 && length < 0x7fffffff ? new (std::nothrow) char[static_cast<size_t>(length) + 1] : nullptr;
-  __int64 got = 0;
-  while (text && got < length) {
-    const int n = file->Read(text + got, static_cast<int>(length - got));
-    if (n <= 0) break;
-    got += n;
-  }
-  file->Close();
-  if (text) text[got] = 0;
-  return text;
-}
-
 bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 // 1 when another token follows on this line.
@@ -553,7 +536,7 @@ void ParseMenuFile(const char* fileName, CMenu* menu) {
 
 int ParseGlobalKeywords(CMenu* menu, const char* path, int depth) {
   if (!menu || !path) return 0;
-  char* text = ReadScriptFile(path);
+  char* text = ReadTextFile(path);
   if (!text) return 0;
   StripBlockComments(text);
   Strncpy(g_MenuFonts[0].m_BackgroundShader, k_DefaultFontBackground, MAX_FONT_SHADER_NAME, 0);

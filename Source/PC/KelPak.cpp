@@ -434,3 +434,19 @@ int FindFile(const char* pattern, _finddata64i32_t* record, int cursor) {
   if (mode == 1) return FindInPaks(pattern, record, 0);
   return 0;
 }
+
+char* ReadTextFile(const char* name) {
+  CKelFile* file = OpenFile(name);
+  if (!file) return nullptr;
+  const __int64 length = file->GetLength();
+  char* text = length >= 0 && length < 0x7fffffff ? new (std::nothrow) char[static_cast<size_t>(length) + 1] : nullptr;
+  __int64 got = 0;
+  while (text && got < length) {
+    const int n = file->Read(text + got, static_cast<int>(length - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  file->Close();
+  if (text) text[got] = 0;
+  return text;
+}

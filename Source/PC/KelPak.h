@@ -93,6 +93,10 @@ CKelFile* OpenOnDisk(const char* name);
 CKelFile* OpenFileByMode(const char* name, int mode);
 // The program's one open-by-name entry; end with Close.
 CKelFile* OpenFile(const char* name, int mode = 4);
+// The whole file, opened by OpenFile, with a NUL after what was read (a short
+// read ends the text there); null when it does not open or cannot be held.
+// The caller delete[]s it.
+char* ReadTextFile(const char* name);
 // A name that would lead outside the folder it is taken in: absolute, a
 // drive, or a ".." part.
 bool LeavesGameFolder(const char* path);

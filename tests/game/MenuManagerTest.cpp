@@ -18,15 +18,7 @@ class CGameMenuManagerTest : public CActionParseEnv {
 TEST_F(CGameMenuManagerTest, GameCommandsComeBeforeTheBaseTable) {
   const std::string notEnough =
       "warning: not enough parameters specified after 'OV_SlideGameSlot' in Item 'Test/1/Item1'\n";
-  struct {
-    const char* m_Line;
-    int m_Code;
-    int m_Flags;
-    int m_ItemFlags;
-    const char* m_Target;
-    const char* m_Params;
-    std::string m_Log;
-  } const cases[] = {
+  const SActionCase cases[] = {
       {"OV_SlideGameSlot /Game/Slot 0 5", ACT_OV_SLIDE_GAME_SLOT, ACTION_HAS_TARGET, ITEM_VALUE, "Game/Slot", "0 5 0",
        ""},
       {"ov_slidegameslot /Game/Slot 0 5 1 !Cycle !Apply", ACT_OV_SLIDE_GAME_SLOT, ACTION_HAS_TARGET | ACTION_APPLY,
@@ -45,18 +37,7 @@ TEST_F(CGameMenuManagerTest, GameCommandsComeBeforeTheBaseTable) {
       {"SlideCfg /Sound/Fx 0 100", ACT_SLIDE_CFG, ACTION_HAS_TARGET, ITEM_VALUE, "Sound/Fx", "0 100 0", ""},
       {"Exit", ACT_EXIT, 0, 0, "-", "none", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.m_Line);
-    StartItem(0);
-    EXPECT_EQ(Parse(c.m_Line), c.m_Log);
-    ASSERT_EQ(m_Item->m_ActionCount, 1);
-    const SMenuAction& action = Action(0);
-    EXPECT_EQ(action.m_Code, c.m_Code);
-    EXPECT_EQ(action.m_Flags, c.m_Flags);
-    EXPECT_EQ(m_Item->m_Flags, c.m_ItemFlags);
-    EXPECT_EQ(Entry(action.m_Value ? action.m_Value->m_Entry : nullptr), c.m_Target);
-    EXPECT_EQ(Params(action.m_Value), c.m_Params);
-  }
+  for (const auto& c : cases) ExpectParses(c);
 }
 
 TEST_F(CGameMenuManagerTest, UnknownWordsStillWarnOnce) {

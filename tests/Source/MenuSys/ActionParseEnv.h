@@ -3,6 +3,8 @@
 // record (code, flags, target, parameters) to compare against.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +20,17 @@
 #include "MenuValues.h"
 #include "Mot3dInit.h"
 #include "MenuTestEnv.h"
+
+// One action line and the record it must give.
+struct SActionCase {
+  const char* m_Line;
+  int m_Code;  // 0: no record kept
+  int m_Flags;
+  int m_ItemFlags;
+  const char* m_Target;
+  const char* m_Params;  // "none": no value
+  std::string m_Log;
+};
 
 class CActionParseEnv : public CMenuTestEnv {
  protected:
@@ -98,6 +111,24 @@ class CActionParseEnv : public CMenuTestEnv {
     return out;
   }
   SMenuAction& Action(int n) { return m_Item->m_Actions[n]; }
+
+  // Parses the case's line into a fresh item 1 and checks its log and record.
+  void ExpectParses(const SActionCase& c) {
+    SCOPED_TRACE(c.m_Line);
+    StartItem(0);
+    EXPECT_EQ(Parse(c.m_Line), c.m_Log);
+    if (!c.m_Code) {
+      EXPECT_EQ(m_Item->m_ActionCount, 0);
+      return;
+    }
+    ASSERT_EQ(m_Item->m_ActionCount, 1);
+    const SMenuAction& action = Action(0);
+    EXPECT_EQ(action.m_Code, c.m_Code);
+    EXPECT_EQ(action.m_Flags, c.m_Flags);
+    EXPECT_EQ(m_Item->m_Flags, c.m_ItemFlags);
+    EXPECT_EQ(Entry(action.m_Value ? action.m_Value->m_Entry : nullptr), c.m_Target);
+    EXPECT_EQ(Params(action.m_Value), c.m_Params);
+  }
 
   CMenu* m_Menu = nullptr;
   SMenuItem* m_Item = nullptr;

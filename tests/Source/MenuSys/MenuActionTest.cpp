@@ -18,15 +18,7 @@ const char k_Where[] = "in Item 'Test/1/Item1'";
 std::string Warn(const std::string& head, const std::string& tail = "") { return head + " " + k_Where + tail + "\n"; }
 
 TEST_F(CMenuActionTest, EachLineGivesItsRecordAndWarning) {
-  struct {
-    const char* m_Line;
-    int m_Code;  // 0: no record kept
-    int m_Flags;
-    int m_ItemFlags;
-    const char* m_Target;
-    const char* m_Params;  // "none": no value
-    std::string m_Log;
-  } const cases[] = {
+  const SActionCase cases[] = {
       {"Exit", ACT_EXIT, 0, 0, "-", "none", ""},
       {"eXIT !OnEnter", ACT_EXIT, ACTION_ON_ENTER, ITEM_ON_ENTER, "-", "none", ""},
       {"Jump 3", 0, 0, 0, "-", "none", Warn("Warning: 'Jump' is not a recognized Action command")},
@@ -133,22 +125,7 @@ TEST_F(CMenuActionTest, EachLineGivesItsRecordAndWarning) {
       {"OV_SlideGameSlot /Game/Slot 0 5", 0, 0, 0, "-", "none",
        Warn("Warning: 'OV_SlideGameSlot' is not a recognized Action command")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.m_Line);
-    StartItem(0);
-    EXPECT_EQ(Parse(c.m_Line), c.m_Log);
-    if (!c.m_Code) {
-      EXPECT_EQ(m_Item->m_ActionCount, 0);
-      continue;
-    }
-    ASSERT_EQ(m_Item->m_ActionCount, 1);
-    const SMenuAction& action = Action(0);
-    EXPECT_EQ(action.m_Code, c.m_Code);
-    EXPECT_EQ(action.m_Flags, c.m_Flags);
-    EXPECT_EQ(m_Item->m_Flags, c.m_ItemFlags);
-    EXPECT_EQ(Entry(action.m_Value ? action.m_Value->m_Entry : nullptr), c.m_Target);
-    EXPECT_EQ(Params(action.m_Value), c.m_Params);
-  }
+  for (const auto& c : cases) ExpectParses(c);
 }
 
 TEST_F(CMenuActionTest, EveryCodeHasOneWordAndTheGateNone) {
