@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   s_Folder = MakeFuzzFolder("menu-script");
   std::filesystem::create_directories(s_Folder / "Menu");
   std::filesystem::create_directories(s_Folder / "Scripts");
+  // The run's own folder only while the engine starts and while an input is
+  // loaded: libFuzzer reads and writes its corpus by the paths it was given.
+  const std::filesystem::path start = std::filesystem::current_path();
   std::filesystem::current_path(s_Folder);
   Write("Scripts/Menu.Shader", k_Shaders, std::strlen(k_Shaders));
   const std::string language = "PressKey Press a key\nQuitT Quit\n";
@@ -74,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_HugeChars = new CKelFontEx("HugeChars", 0x7F000000);
     if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
   }
+  std::filesystem::current_path(start);
   return 0;
 }
 
@@ -82,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const char* rest = reinterpret_cast<const char*>(data + 1);
   const size_t restSize = size - 1;
+  const std::filesystem::path startFolder = std::filesystem::current_path();
+  std::filesystem::current_path(s_Folder);
 
   for (const auto& entry : std::filesystem::directory_iterator("Menu"))
     if (entry.path().extension() != ".txt") std::filesystem::remove(entry.path());
@@ -116,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"Main", "Global", "main"}) FindMenu(name);
   delete manager;
   g_MenuManager = nullptr;
+  std::filesystem::current_path(startFolder);
   return 0;
 }
