@@ -23,6 +23,19 @@
 #include "Mot3dInit.h"
 #include "RenderFrame.h"
 
+#if ORVALE_SANITIZED
+// Allocations that the system's libraries keep for the life of the process
+// (the video start opens the session bus even for the dummy driver when a
+// display is set).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libpulse.so\n"
+         "leak:libasound.so\n";
+}
+#endif
+
 namespace {
 
 const char* const k_WindowClass = "menudump";
