@@ -14,6 +14,7 @@
 #include "Dispx8.h"
 #include "GameSys.h"
 #include "KelFontEx.h"
+#include "KelMath.h"
 #include "KelString.h"
 #include "KelToken.h"
 #include "MenuAction.h"
@@ -43,7 +44,6 @@ const int k_ImageReleaseLine = 6278;
 const int k_BackgroundReleaseLine = 6279;
 const int k_FontBackgroundReleaseLine = 6478;
 
-bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 bool IsComment(const char* pos) { return pos[0] == '/' && pos[1] == '/'; }
 bool IsValueStart(char c) { return c == '#' || c == '$' || c == '/' || c == '\\'; }
 bool IsActionToken(const char* token) { return StrNICmp(token, "#Action", 7) == 0; }
@@ -54,16 +54,6 @@ void CopyName(char* name, const char* text) {
   std::memcpy(name, text, length);
   name[length] = 0;
 }
-
-// A float to int that keeps to the int range; NaN gives 0.
-int SaturateInt(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0f) return 2147483647;
-  if (value <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
-
-uint32_t ParseColor(const char* token) { return static_cast<uint32_t>(std::strtoul(token, nullptr, 16)); }
 
 void CopyParam(CParam* to, const CParam* from) {
   if (!to || !from || to == from) return;
@@ -736,9 +726,9 @@ const char* ParseKeyword(SItemParse& s, const char* keyword, const char* cursor)
     if (!token[0]) {
       std::printf("Warning: no color specified after 'Color' in Item '%s/%d/%s'\n", s.MenuName(), s.Number(), s.Name());
     } else {
-      g.m_Metrics.m_TextColor = ParseColor(token);
+      g.m_Metrics.m_TextColor = ReadColour(token);
       ReadToken(cursor, token, TOKEN_SIZE);
-      if (token[0]) g.m_Metrics.m_Background = ParseColor(token);
+      if (token[0]) g.m_Metrics.m_Background = ReadColour(token);
     }
   } else if (is("ShaderTime")) {
     char token[VALUE_TOKEN_SIZE];
@@ -818,7 +808,7 @@ const char* ParseKeyword(SItemParse& s, const char* keyword, const char* cursor)
     char token[VALUE_TOKEN_SIZE];
     ReadToken(cursor, token, VALUE_TOKEN_SIZE);
     item->m_Flags |= ITEM_LIFE;
-    item->m_Life = SaturateInt(GetVariableValue(menu, token) * 1000.0f);
+    item->m_Life = SaturatedInt(GetVariableValue(menu, token) * 1000.0f);
   } else if (is("OnEnter")) {
     ParseOnEnter(s, cursor);
   } else if (is("OnExit")) {
@@ -838,7 +828,7 @@ const char* ParseKeyword(SItemParse& s, const char* keyword, const char* cursor)
 // The value of a NumberCfg action shown by an item: the range of its listed
 // numbers and the number of steps between them.
 void CopyNumberRange(CCfg* value, CCfg* source) {
-  const int count = SaturateInt(source->GetNumber(0));
+  const int count = SaturatedInt(source->GetNumber(0));
   float low = 0.0f, high = 0.0f;
   for (int i = 1; i <= count && i < source->m_NumParams; ++i) {
     const float number = source->GetNumber(i);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Dispx8.h"
+#include "KelMath.h"
 #include "MenuItem.h"
 #include "MenuValues.h"
 
@@ -38,13 +39,6 @@ const char* CopyField(const char* f, char* conversionText, int& n) {
     n += std::snprintf(conversionText + n, static_cast<size_t>(CONVERSION_SIZE - n), "%d", value);
   }
   return f;
-}
-
-int SaturateInt(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0f) return 2147483647;
-  if (value <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -102,10 +96,10 @@ int FormatItemText(char* buffer, int size, const char* format, CParam* first, CP
     char piece[TEXT_SIZE];
     piece[0] = 0;
     if (std::strchr("di", conversion)) {
-      std::snprintf(piece, sizeof(piece), conversionText, arg ? SaturateInt(arg->GetNumber()) : 0);
+      std::snprintf(piece, sizeof(piece), conversionText, arg ? SaturatedInt(arg->GetNumber()) : 0);
     } else if (std::strchr("ouxXc", conversion)) {
       std::snprintf(piece, sizeof(piece), conversionText,
-                    static_cast<unsigned>(arg ? SaturateInt(arg->GetNumber()) : 0));
+                    static_cast<unsigned>(arg ? SaturatedInt(arg->GetNumber()) : 0));
     } else if (std::strchr("eEfFgGaA", conversion)) {
       std::snprintf(piece, sizeof(piece), conversionText, arg ? static_cast<double>(arg->GetNumber()) : 0.0);
     } else if (conversion == 's') {

@@ -33,7 +33,6 @@ const int KEY_BASE_LENGTH = 119;
 
 bool IsEnglish(const char* language) { return StrICmp(language, "English") == 0; }
 
-bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // English fills the fallback once the player's language stands.

@@ -49,15 +49,11 @@ const int k_ImageSelectedReleaseLine = 5318;
 const DWORD k_BackgroundUsage = SHADER_USED_IN_2D | SHADER_DYNAMIC;
 const DWORD k_FontBackgroundUsage = SHADER_USED_IN_2D | SHADER_LOW_VARIANT_OK;
 
-bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
-
 // 1 when another token follows on this line.
 bool TokenFollows(const char* cursor) {
   const char* at = SkipBlanks(cursor);
   return !IsLineEnd(*at) && !(at[0] == '/' && at[1] == '/');
 }
-
-D3DCOLOR ReadColour(const char* token) { return static_cast<D3DCOLOR>(std::strtoul(token, nullptr, 16)); }
 
 bool Is(const char* word, const char* keyword) { return StrICmp(word, keyword) == 0; }
 bool Begins(const char* word, const char* prefix) {

@@ -13,6 +13,7 @@
 
 #include "Dispx8.h"
 #include "KelFile.h"
+#include "KelMath.h"
 #include "KelFontEx.h"
 #include "KelPak.h"
 #include "KelString.h"
@@ -74,14 +75,6 @@ const SValueKind k_ValueKinds[] = {
     {"#Entry", KIND_ENTRY},
     {"#None", KIND_NONE},
 };
-
-// Truncates toward zero, saturating at the int range; NaN gives 0.
-int SaturatedInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
 
 // One [Menu] limit; a value the pools cannot take gives the default.
 int ReadLimit(const char* key, int defaultValue) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <windows.h>
+#include <d3d8types.h>
+
+#include <cstdlib>
 
 #include "GameSys.h"
 #include "MenuSys.h"
@@ -39,6 +42,9 @@ extern SMenuSystem g_MenuSys;
 
 // The framework's version text (GameSys.cpp), the base "#Version".
 extern const char* const k_FrameworkVersion;
+
+// A hexadecimal ARGB token (colours keep their 32-bit pattern).
+inline D3DCOLOR ReadColour(const char* token) { return static_cast<D3DCOLOR>(std::strtoul(token, nullptr, 16)); }
 
 // The built-in item "Apply", outside the item pool.
 extern SMenuItem g_ApplyItem;

@@ -14,6 +14,7 @@
 
 #include "GameSys.h"
 #include "KelToken.h"
+#include "KelMath.h"
 #include "Mot3dInit.h"
 #include "MenuItem.h"
 #include "MenuScript.h"
@@ -48,13 +49,6 @@ int s_NextRotatingBuffer = 0;
 
 CCfg* SpareCfg() { return s_Pools.m_Cfgs ? &s_Pools.m_Cfgs[s_Pools.m_MaxCfg] : &s_FallbackCfg; }
 CParam* SpareParam() { return s_Pools.m_Params ? &s_Pools.m_Params[s_Pools.m_MaxParam] : &s_FallbackParam; }
-
-int SaturateToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
 
 float TextNumber(const char* text) { return static_cast<float>(IniStrtod(text)); }
 
@@ -246,7 +240,7 @@ float CParam::GetNumber() {
       }
       break;
     case PARAM_INTERNAL_NUMBER:
-      if (g_MenuManager) value = g_MenuManager->GetInternalNumber(SaturateToInt(m_Value.m_Number), this);
+      if (g_MenuManager) value = g_MenuManager->GetInternalNumber(SaturatedInt(m_Value.m_Number), this);
       break;
     default: break;
   }
@@ -256,22 +250,22 @@ float CParam::GetNumber() {
 int CParam::GetInt() {
   int value = 0;
   switch (m_Type & PARAM_TYPE_MASK) {
-    case PARAM_TEXT: value = m_Value.m_Text ? SaturateToInt(IniStrtod(m_Value.m_Text)) : 0; break;
-    case PARAM_NUMBER: value = SaturateToInt(m_Value.m_Number); break;
+    case PARAM_TEXT: value = m_Value.m_Text ? SaturatedInt(IniStrtod(m_Value.m_Text)) : 0; break;
+    case PARAM_NUMBER: value = SaturatedInt(m_Value.m_Number); break;
     case PARAM_INTEGER: value = m_Value.m_Integer; break;
     case PARAM_REFERENCE:
       if (m_Value.m_Cfg) {
         m_Value.m_Cfg->ResolveEntry();
-        value = SaturateToInt(m_Value.m_Cfg->GetNumber(PARAM_ENTRY));
+        value = SaturatedInt(m_Value.m_Cfg->GetNumber(PARAM_ENTRY));
       }
       break;
     case PARAM_INTERNAL_NUMBER:
-      if (g_MenuManager) value = SaturateToInt(g_MenuManager->GetInternalNumber(SaturateToInt(m_Value.m_Number), this));
+      if (g_MenuManager) value = SaturatedInt(g_MenuManager->GetInternalNumber(SaturatedInt(m_Value.m_Number), this));
       break;
     default: break;
   }
   if (m_Offset == 0.0f) return value;
-  return SaturateToInt(static_cast<double>(value) + static_cast<double>(m_Offset));
+  return SaturatedInt(static_cast<double>(value) + static_cast<double>(m_Offset));
 }
 
 const char* CParam::GetString(int pooled, CCfg* owner) {
@@ -310,7 +304,7 @@ const char* CParam::GetString(int pooled, CCfg* owner) {
       }
       break;
     case PARAM_INTERNAL_STRING:
-      text = g_MenuManager ? g_MenuManager->GetInternalString(SaturateToInt(m_Value.m_Number), this) : "";
+      text = g_MenuManager ? g_MenuManager->GetInternalString(SaturatedInt(m_Value.m_Number), this) : "";
       if (!text) text = "";
       break;
     default: break;

@@ -46,7 +46,6 @@ int TruncateToInt(double value) {
 }
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 inline bool IsComment(const char* p) { return p[0] == '/' && p[1] == '/'; }
 
 // Lines inside a section that hold no entry.

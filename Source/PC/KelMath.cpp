@@ -208,6 +208,13 @@ float ClampFloat(double x, float low, float high) {
   return static_cast<float>(x);
 }
 
+int SaturatedInt(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(x);
+}
+
 int ClampInt(int x, int low, int high) {
   if (x < low) return low;
   if (x > high) return high;

@@ -101,6 +101,8 @@ float MinFloat(float a, float b);
 float AbsFloat(float x);
 // x brought into [0, n); 0 when n <= 0.
 int WrapInt(int x, int n);
+// x truncated toward zero, saturating at the int range; NaN gives 0.
+int SaturatedInt(double x);
 // The floating remainder of a / b, with the sign of a.
 float FmodFloat(float a, float b);
 float SqrtFloat(float x);

@@ -17,8 +17,6 @@ namespace {
 
 const bool EVERY_SLASH_PAIR_IS_COMMENT = KEL_SETTINGS_PROGRAM != 0;
 
-bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
-
 // The shared reader of ReadToken and ReadLineText; a line is read as an
 // unquoted token in which blanks and quotes are ordinary characters.
 const char* ReadText(const char* src, char* dst, int size, int skipBlanks, bool wholeLine) {

@@ -8,6 +8,9 @@
 // caller walking its own writable buffer keeps a writable position.
 #pragma once
 
+// Where a line of the tokenizer's text ends: NUL, "\n" or "\r".
+inline bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
+
 // Removes every "/*" ... "*/" in place (comments do not nest and ignore
 // quotes). length is the text's size with its terminator, or -1 to measure it.
 // An unterminated "/*" is logged and left in the text. Returns the text's
