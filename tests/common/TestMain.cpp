@@ -2,22 +2,11 @@
 // card unless a test asks for one, and the layer knows it runs under test (its
 // message boxes never block).
 #include <gtest/gtest.h>
+#include <sanitizerleaks.h>
 
 #include <cstdlib>
 
-extern "C" const char* __lsan_default_suppressions() {
-  // Allocations that system libraries keep for the life of the process.
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libpulse.so\n"
-         "leak:libasound.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return PLAT_SYSTEM_LEAK_SUPPRESSIONS; }
 
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);

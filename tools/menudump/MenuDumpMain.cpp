@@ -4,6 +4,7 @@
 // manager, and their log lines are printed in order, then everything the
 // loader built, then the log of the shut-down. Run with --help.
 #include <unistd.h>
+#include <sanitizerleaks.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,7 @@
 // Allocations that the system's libraries keep for the life of the process
 // (the video start opens the session bus even for the dummy driver when a
 // display is set).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libpulse.so\n"
-         "leak:libasound.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return PLAT_SYSTEM_LEAK_SUPPRESSIONS; }
 #endif
 
 namespace {
