@@ -30,6 +30,7 @@
 #include "ShaderPasses.h"
 #include "TestDir.h"
 #include "TexturePages.h"
+#include "VertexPaths.h"
 #include "VertexShaderCache.h"
 
 namespace {
@@ -37,10 +38,6 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
-constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;  // "T&L" 1
-constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                   // "T&L" 2
 constexpr int SHADER_SLOT = 301;
 constexpr int FIRST_STAGE = 720;
 constexpr float FOCAL = 320.0f;  // the camera's projection scale in x and y

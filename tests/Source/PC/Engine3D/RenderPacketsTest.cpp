@@ -23,6 +23,7 @@
 #include "Shader.h"
 #include "ShaderPasses.h"
 #include "TestDir.h"
+#include "VertexPaths.h"
 #include "VertexShaderCache.h"
 
 namespace {
@@ -30,7 +31,6 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
 constexpr DWORD DYN_WO = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 constexpr int SHADER_SLOT = 300;
 constexpr int FIRST_STAGE = 700;

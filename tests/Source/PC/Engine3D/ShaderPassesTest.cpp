@@ -27,20 +27,13 @@
 #include "ShaderValidation.h"
 #include "TestDir.h"
 #include "TexturePages.h"
+#include "VertexPaths.h"
 #include "VertexShaderCache.h"
 
 namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-constexpr int WINDOWED = DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_LOCKABLE | DISP_SOFTWARE_VP;
-
-// The engine flags of each vertex path as the display set-up leaves them.
-constexpr DWORD PATH_PRETRANSFORMED = ENGINE_NO_VERTEX_SHADERS;                            // "T&L" 0
-constexpr DWORD PATH_FIXED = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_SW_VERTEX_SHADERS;  // "T&L" 1
-constexpr DWORD PATH_PURE = ENGINE_HW_TNL | ENGINE_FIXED_TNL | ENGINE_NO_VERTEX_SHADERS;   // HwSupport 2
-constexpr DWORD PATH_SHADERS = ENGINE_HW_TNL | ENGINE_HW_VERTEX_SHADERS;                   // "T&L" 2
 
 constexpr DWORD POISON = 0xDEADBEEFu;
 constexpr float POISON_FLOAT = -7.0f;
