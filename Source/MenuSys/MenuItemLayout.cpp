@@ -43,7 +43,7 @@ const char* CopyField(const char* f, char* conversionText, int& n) {
 
 }  // namespace
 
-int FormatItemText(char* buffer, int size, const char* format, CParam* first, CParam* second) {
+int FormatScriptText(char* buffer, int size, const char* format, CParam* first, CParam* second) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
   if (!format) return 0;
@@ -139,7 +139,7 @@ void LayoutItemGraphics(SMenuItemGraphics* graphics) {
     // The image's own rectangle.
   } else if (g.m_Text) {
     char text[TEXT_SIZE];
-    FormatItemText(text, TEXT_SIZE, g.m_Text, g.m_TextValue, g.m_TextValue ? g.m_TextValue->Next() : nullptr);
+    FormatScriptText(text, TEXT_SIZE, g.m_Text, g.m_TextValue, g.m_TextValue ? g.m_TextValue->Next() : nullptr);
     width = height = 0.0f;
     if (font) {
       font->m_WrapWidth = g.m_MaxTextPixelPerLine;

@@ -9,7 +9,7 @@ class CParam;
 // Prints an item's text format with its two parameters, each conversion with
 // the type it asks for ("%g" a number, "%s" a text; missing parameters give 0
 // or ""); returns the characters written, cut to size - 1.
-int FormatItemText(char* buffer, int size, const char* format, CParam* first, CParam* second);
+int FormatScriptText(char* buffer, int size, const char* format, CParam* first, CParam* second);
 
 // Size and aligned position of the text or image, measured with the display's
 // current font.

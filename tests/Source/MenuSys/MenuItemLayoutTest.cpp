@@ -27,7 +27,7 @@ class CItemLayoutTest : public CMenuTestEnv {
   }
   static std::string Format(const char* format, CParam* first, CParam* second, int size = 256) {
     char buffer[256];
-    FormatItemText(buffer, size, format, first, second);
+    FormatScriptText(buffer, size, format, first, second);
     return buffer;
   }
 };

@@ -58,7 +58,7 @@ class CMenuItemTest : public CMenuTestEnv {
   static std::string Shown(SMenuItem* item) {
     char text[256];
     CParam* value = item->m_Graphics.m_TextValue;
-    FormatItemText(text, sizeof text, item->m_Graphics.m_Text, value, value ? value->Next() : nullptr);
+    FormatScriptText(text, sizeof text, item->m_Graphics.m_Text, value, value ? value->Next() : nullptr);
     return text;
   }
   static const char* Key(CCfg* cfg) { return cfg && cfg->m_Entry && cfg->m_Entry->m_Key ? cfg->m_Entry->m_Key : ""; }
