@@ -212,10 +212,9 @@ const char* Item(CMenu* menu, const char* cursor) {
     // belongs to no menu) so that its lines are not taken for keywords.
     std::printf("Warning: too much items for all menus !! (Max = %d)\n", g_MaxItem);
     item = &g_ItemPool[g_MaxItem];
-    for (SShader** shader : {&item->m_Graphics.m_BackgroundShader, &item->m_Graphics.m_ImageShader}) {
-      if (*shader) ReleaseShader(*shader);
-      *shader = nullptr;
-    }
+    // Its last block's background is taken again below (ResetItem gives the image back).
+    if (item->m_Graphics.m_BackgroundShader) ReleaseShader(item->m_Graphics.m_BackgroundShader);
+    item->m_Graphics.m_BackgroundShader = nullptr;
   } else {
     item = &g_ItemPool[g_NumItems];
   }
