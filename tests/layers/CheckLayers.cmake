@@ -3,7 +3,7 @@
 #     a header of the 3D engine (Source/PC/Engine3D/) or of the menus
 #     (Source/MenuSys/) by a relative path (the include paths of orv_system
 #     already hide them, which the probes of this folder show);
-#   - nothing outside platform/ includes SDL (the platform's own tests in
+#   - nothing outside platform/ includes SDL or meshoptimizer (the platform's own tests in
 #     tests/platform/ may);
 #   - the framework (Source/GameSys/, Source/Network/) includes of the menus
 #     only their manager's MenuSys.h.
@@ -68,7 +68,7 @@ function(layer_check root)
     endforeach()
   endforeach()
 
-  # SDL only inside platform/ and its own tests.
+  # SDL and meshoptimizer only inside platform/ and its own tests.
   file(GLOB tops LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
   foreach(top IN LISTS tops)
     if(NOT IS_DIRECTORY "${root}/${top}" OR top STREQUAL "platform" OR top MATCHES "^build" OR top MATCHES "^\\.")
@@ -86,6 +86,9 @@ function(layer_check root)
         if(base MATCHES "^SDL")
           file(RELATIVE_PATH shown "${root}" "${file}")
           list(APPEND breaches "SDL outside the platform layer: ${shown} includes ${name}")
+        elseif(base STREQUAL "meshoptimizer.h")
+          file(RELATIVE_PATH shown "${root}" "${file}")
+          list(APPEND breaches "meshoptimizer outside the platform layer: ${shown} includes ${name}")
         endif()
       endforeach()
     endforeach()
