@@ -20,6 +20,8 @@ constexpr int OBJ_FILE_NAME_SIZE = 256;
 constexpr int NUM_NAMES = 2048;
 // Chunks nested deeper than this are skipped.
 constexpr int MAX_CHUNK_DEPTH = 32;
+// The keyframer attaches no object deeper than this below its top object.
+constexpr int MAX_TREE_DEPTH = 256;
 // A point array above this count gives no points.
 constexpr int MAX_3DS_POINTS = 32767;
 
@@ -142,6 +144,20 @@ int MarkUsedMaterials(C3dsObj* obj, int recursive, int clearFirst);
 // texture page; with clamp, kept inside the material's area less half a texel
 // unless tiled in that direction.
 void RemapFaceTexCoords(C3dsObj* obj, int clamp);
+
+// A chunk's header as the walker took it: where it starts, its identifier,
+// and its end, cut to its parent's end.
+struct S3dsChunk {
+  long long m_Start;
+  WORD m_Id;
+  long long m_End;
+};
+// Takes the header of the chunk at the stream's position. False, with a
+// warning for a damaged size, when there is none: the parent's reading ends
+// (the stream is then at the parent's end). A chunk past its parent is cut.
+bool Begin3dsChunk(S3dsStream* stream, long long parentEnd, S3dsChunk* chunk);
+// The warning of a chunk nested past MAX_CHUNK_DEPTH, which is skipped.
+void Skip3dsChunkTooDeep(const S3dsChunk& chunk);
 
 // Readers of the chunk stream, little-endian, never past end (nor the data's
 // size): false, value 0 and the position at end when the value does not fit.
