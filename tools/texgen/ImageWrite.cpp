@@ -17,7 +17,67 @@ void PutLe16(std::vector<std::uint8_t>* out, int value) {
   out->push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
+void PutLe32(std::vector<std::uint8_t>* out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+}
+
+constexpr int BMP_HEADERS = 14 + 40;
+constexpr int BMP_PALETTE_ENTRIES = 256;
+
 }  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const CCanvas& canvas) {
+  // The palette in order of first use, top row first.
+  std::vector<std::uint32_t> palette;
+  for (std::uint32_t argb : canvas.Pixels()) {
+    const std::uint32_t rgb = argb & 0xFFFFFF;
+    bool known = false;
+    for (std::uint32_t c : palette) known = known || c == rgb;
+    if (!known) palette.push_back(rgb);
+    if (palette.size() > BMP_PALETTE_ENTRIES) break;
+  }
+  const bool indexed = palette.size() <= BMP_PALETTE_ENTRIES;
+  const int bits = indexed ? 8 : 24;
+  const int rowBytes = (canvas.Width() * bits / 8 + 3) & ~3;
+  const int paletteBytes = indexed ? BMP_PALETTE_ENTRIES * 4 : 0;
+  const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes) * canvas.Height();
+  std::vector<std::uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLe32(&out, BMP_HEADERS + paletteBytes + imageBytes);
+  PutLe32(&out, 0);
+  PutLe32(&out, BMP_HEADERS + paletteBytes);
+  PutLe32(&out, 40);
+  PutLe32(&out, static_cast<std::uint32_t>(canvas.Width()));
+  PutLe32(&out, static_cast<std::uint32_t>(canvas.Height()));  // rows bottom first
+  PutLe16(&out, 1);
+  PutLe16(&out, bits);
+  PutLe32(&out, 0);  // no compression
+  PutLe32(&out, imageBytes);
+  PutLe32(&out, 2835);  // 72 dpi
+  PutLe32(&out, 2835);
+  PutLe32(&out, indexed ? BMP_PALETTE_ENTRIES : 0);
+  PutLe32(&out, 0);
+  if (indexed)
+    for (int i = 0; i < BMP_PALETTE_ENTRIES; ++i) PutLe32(&out, i < static_cast<int>(palette.size()) ? palette[i] : 0);
+  for (int y = canvas.Height() - 1; y >= 0; --y) {
+    const std::size_t start = out.size();
+    for (int x = 0; x < canvas.Width(); ++x) {
+      const std::uint32_t rgb = canvas.Pixel(x, y) & 0xFFFFFF;
+      if (indexed) {
+        int index = 0;
+        while (palette[static_cast<std::size_t>(index)] != rgb) ++index;
+        out.push_back(static_cast<std::uint8_t>(index));
+      } else {
+        out.push_back(static_cast<std::uint8_t>(rgb & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((rgb >> 8) & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(rgb >> 16));
+      }
+    }
+    while (out.size() - start < static_cast<std::size_t>(rowBytes)) out.push_back(0);
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> EncodeTga32(const CCanvas& canvas) {
   std::vector<std::uint8_t> out;

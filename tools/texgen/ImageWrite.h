@@ -1,5 +1,5 @@
-// The two file kinds texgen writes: 32-bit TGA (uncompressed, 8 alpha bits,
-// top row first) and baseline JPEG through libjpeg. Both are made whole in
+// The file kinds texgen writes: 32-bit TGA (uncompressed, 8 alpha bits, top
+// row first), BMP (8-bit palettised or 24-bit) and baseline JPEG through libjpeg. Both are made whole in
 // memory, then written; a file that could not be written whole is removed.
 #pragma once
 
@@ -19,4 +19,7 @@ std::vector<std::uint8_t> EncodeTga32(const CCanvas& canvas);
 // Colour at full resolution (no chroma subsampling), so thin letters keep
 // their colour; the alpha is dropped.
 std::vector<std::uint8_t> EncodeJpeg(const CCanvas& canvas, int quality);
+// A BMP without alpha: 8-bit with a palette when the picture has at most 256
+// colours (in order of first use), else 24-bit.
+std::vector<std::uint8_t> EncodeBmp(const CCanvas& canvas);
 bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -165,7 +165,76 @@ bool DrawCursorRight(CCanvas* canvas, const std::string&, std::string*) {
   return true;
 }
 
-const std::array<SPicture, 7> k_Pictures = {{
+// The bundled lantern's textures (Meshes\Skin01\, the default skin): flat
+// shapes in a few colours each, so that a packed page shows where each went.
+
+// Dark iron bars on rust, in whole pixels only: a palettised picture.
+bool DrawFrame(CCanvas* canvas, const std::string&, std::string*) {
+  const int w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFF7A3B1E);
+  for (int x = 0; x < w; x += std::max(1, w / 4)) canvas->FillRect(x, 0, x + std::max(1, w / 16), h, 0xFF2B2622);
+  canvas->FillRect(0, 0, w, std::max(1, h / 8), 0xFF2B2622);
+  canvas->FillRect(0, h - std::max(1, h / 8), w, h, 0xFF2B2622);
+  return true;
+}
+
+// Brushed brass: a vertical shade with a light band, true colour.
+bool DrawMetal(CCanvas* canvas, const std::string&, std::string*) {
+  const int h = canvas->Height();
+  canvas->FillVerticalGradient(0, h / 2, 0xFF6E5A2A, 0xFFE2C56A);
+  canvas->FillVerticalGradient(h / 2, h, 0xFFE2C56A, 0xFF5A4820);
+  return true;
+}
+
+// Pale glass with a white streak.
+bool DrawGlass(CCanvas* canvas, const std::string&, std::string*) {
+  const double w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFF9CC8D8);
+  canvas->FillPolygon({{w * 0.2, 0}, {w * 0.35, 0}, {w * 0.15, h}, {0, h}}, 0xFFF0F8FF);
+  return true;
+}
+
+// The glow around the flame: an orange disc fading to black.
+bool DrawHalo(CCanvas* canvas, const std::string&, std::string*) {
+  const double w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFF000000);
+  canvas->FillEllipse(w / 2, h / 2, w * 0.45, h * 0.45, 0xFF803000);
+  canvas->FillEllipse(w / 2, h / 2, w * 0.3, h * 0.3, 0xFFE07020);
+  return true;
+}
+
+// The flame in three frames: its tip leans left, stands, leans right.
+bool DrawFlameLeaning(CCanvas* canvas, double lean) {
+  const double w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFF400800);
+  canvas->FillPolygon({{w * (0.5 + lean), h * 0.05}, {w * 0.85, h * 0.7}, {w * 0.5, h * 0.95}, {w * 0.15, h * 0.7}},
+                      0xFFF08010);
+  canvas->FillPolygon(
+      {{w * (0.5 + lean / 2), h * 0.35}, {w * 0.68, h * 0.75}, {w * 0.5, h * 0.9}, {w * 0.32, h * 0.75}}, 0xFFFFF0A0);
+  return true;
+}
+bool DrawFlame(CCanvas* canvas, const std::string&, std::string*) { return DrawFlameLeaning(canvas, 0.0); }
+bool DrawFlame1(CCanvas* canvas, const std::string&, std::string*) { return DrawFlameLeaning(canvas, -0.12); }
+bool DrawFlame2(CCanvas* canvas, const std::string&, std::string*) { return DrawFlameLeaning(canvas, 0.12); }
+
+// A green leaf on its stalk, seen from either side.
+bool DrawLeaf(CCanvas* canvas, const std::string&, std::string*) {
+  const double w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFF1C3018);
+  canvas->FillEllipse(w / 2, h / 2, w * 0.3, h * 0.45, 0xFF4E9A3A);
+  canvas->FillRect(w * 0.48, h * 0.1, w * 0.52, h * 0.95, 0xFF2E5A22);
+  return true;
+}
+
+// Red and white bands, repeated along the stand's ribbon.
+bool DrawStrip(CCanvas* canvas, const std::string&, std::string*) {
+  const int w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0xFFF2EEE4);
+  for (int x = 0; x < w; x += std::max(2, w / 4)) canvas->FillRect(x, 0, x + std::max(1, w / 8), h, 0xFFB02020);
+  return true;
+}
+
+const std::array<SPicture, 16> k_Pictures = {{
     {"Menu\\Art\\Intro.jpg", 1024, 768, "the loading screen: the title scene with the game's name", DrawIntro},
     {"Menu\\Art\\PublisherLogo.jpg", 256, 170, "the publisher's logo on the loading screen", DrawPublisherLogo},
     {"Scripts\\White.Tga", 8, 8, "the engine's white texture (every texel 0xFFFFFFFF)", DrawWhite},
@@ -173,6 +242,15 @@ const std::array<SPicture, 7> k_Pictures = {{
     {"Menu\\Art\\Cursor.Tga", 32, 32, "the menu cursor, its tip in the middle", DrawCursor},
     {"Menu\\Art\\CursorLeft.Tga", 32, 32, "the menu cursor over a value that goes down", DrawCursorLeft},
     {"Menu\\Art\\CursorRight.Tga", 32, 32, "the menu cursor over a value that goes up", DrawCursorRight},
+    {"Meshes\\Skin01\\Frame.bmp", 64, 64, "the lantern's iron frame (palettised)", DrawFrame},
+    {"Meshes\\Skin01\\Metal.tga", 64, 64, "the lantern's brass", DrawMetal},
+    {"Meshes\\Skin01\\Glass.tga", 32, 32, "the lantern's glass", DrawGlass},
+    {"Meshes\\Skin01\\Halo.tga", 32, 32, "the glow around the lantern's flame", DrawHalo},
+    {"Meshes\\Skin01\\Flame.tga", 32, 32, "the lantern's flame", DrawFlame},
+    {"Meshes\\Skin01\\Flame.001", 32, 32, "the flame's first animation frame", DrawFlame1},
+    {"Meshes\\Skin01\\Flame.002", 32, 32, "the flame's second animation frame", DrawFlame2},
+    {"Meshes\\Skin01\\Leaf.tga", 32, 32, "the leaf on the lantern's stand (two-sided)", DrawLeaf},
+    {"Meshes\\Skin01\\Strip.tga", 32, 16, "the stand's ribbon, repeated along it", DrawStrip},
 }};
 
 std::string FoldName(const std::string& name) {

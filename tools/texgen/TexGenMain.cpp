@@ -1,6 +1,7 @@
 // texgen: draws the game's bundled pictures at build time, one drawing a
-// name, and writes each as a 32-bit TGA or a baseline JPEG (by the output's
-// extension). The same name, size and quality give the same bytes on every run.
+// name, and writes each as a 32-bit TGA, a BMP or a baseline JPEG (by the
+// output's extension). The same name, size and quality give the same bytes on every run.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +20,17 @@ constexpr int MAX_SIDE = 8192;
 constexpr int DEFAULT_QUALITY = 90;
 
 void Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: texgen NAME OUT.tga|OUT.jpg [--size W H] [--quality Q] [--fonts DIR]\n"
-               "       texgen --list | --help\n"
-               "Draws the picture NAME (a path from the game folder, as --list shows them)\n"
-               "into OUT: a .tga is 32-bit uncompressed with alpha, a .jpg or .jpeg baseline\n"
-               "JPEG of quality Q (%d to %d, default %d). --size draws at W x H (1 to %d)\n"
-               "instead of the game's size; --fonts names the folder of the DejaVu fonts\n"
-               "(default %s).\n",
-               MIN_JPEG_QUALITY, MAX_JPEG_QUALITY, DEFAULT_QUALITY, MAX_SIDE, ORVALE_TEXGEN_FONTS);
+  std::fprintf(
+      out,
+      "usage: texgen NAME OUT.tga|OUT.jpg|OUT.bmp [--size W H] [--quality Q] [--fonts DIR]\n"
+      "       texgen --list | --help\n"
+      "Draws the picture NAME (a path from the game folder, as --list shows them)\n"
+      "into OUT: a .tga is 32-bit uncompressed with alpha, a .bmp (or an animation\n"
+      "frame's .001 to .999) 8-bit palettised when it has at most 256 colours, else\n"
+      "24-bit, a .jpg or .jpeg baseline JPEG of quality Q (%d to %d, default %d). --size draws at W x H (1 to %d)\n"
+      "instead of the game's size; --fonts names the folder of the DejaVu fonts\n"
+      "(default %s).\n",
+      MIN_JPEG_QUALITY, MAX_JPEG_QUALITY, DEFAULT_QUALITY, MAX_SIDE, ORVALE_TEXGEN_FONTS);
 }
 
 bool ParseInt(const char* text, int low, int high, int* value) {
@@ -38,7 +41,7 @@ bool ParseInt(const char* text, int low, int high, int* value) {
   return true;
 }
 
-enum EKind { KIND_NONE, KIND_TGA, KIND_JPEG };
+enum EKind { KIND_NONE, KIND_TGA, KIND_JPEG, KIND_BMP };
 
 EKind KindOf(const std::string& path) {
   const std::size_t dot = path.rfind('.');
@@ -46,6 +49,11 @@ EKind KindOf(const std::string& path) {
   const char* ext = path.c_str() + dot + 1;
   if (!strcasecmp(ext, "tga")) return KIND_TGA;
   if (!strcasecmp(ext, "jpg") || !strcasecmp(ext, "jpeg")) return KIND_JPEG;
+  // Animation frames (".001" to ".999") are BMPs, which every loader knows by their first bytes.
+  const bool frame = std::strlen(ext) == 3 && std::isdigit(static_cast<unsigned char>(ext[0])) &&
+                     std::isdigit(static_cast<unsigned char>(ext[1])) &&
+                     std::isdigit(static_cast<unsigned char>(ext[2]));
+  if (!strcasecmp(ext, "bmp") || frame) return KIND_BMP;
   return KIND_NONE;
 }
 
@@ -106,7 +114,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "texgen: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<std::uint8_t> bytes = kind == KIND_TGA ? EncodeTga32(canvas) : EncodeJpeg(canvas, quality);
+  const std::vector<std::uint8_t> bytes = kind == KIND_TGA   ? EncodeTga32(canvas)
+                                          : kind == KIND_BMP ? EncodeBmp(canvas)
+                                                             : EncodeJpeg(canvas, quality);
   if (!WriteWholeFile(out, bytes)) {
     std::fprintf(stderr, "texgen: can't write '%s'\n", argv[2]);
     return 1;

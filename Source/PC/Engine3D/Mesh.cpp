@@ -7,8 +7,10 @@
 // least as new as its ".3DS" hides it, though no ".Msh" layout is read.
 #include "Mesh.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <NvTriStrip.h>
 
@@ -16,7 +18,10 @@
 #include "KelFile.h"
 #include "KelPrint.h"
 #include "KelString.h"
+#include "Materials.h"
+#include "MeshConvert.h"
 #include "Mot3dInit.h"
+#include "Object.h"
 #include "ShaderLibrary.h"
 
 float g_DefaultMipDistances[MAX_MIP_MESHES] = {-1.0f};
@@ -73,11 +78,64 @@ bool FormCandidates(const char* folder, const char* name, char* threeDs, char* m
 }
 
 // Mip levels share a mesh's name but for its first character.
-bool SameButFirst(const CMesh* a, const CMesh* b) { return a->m_Name[0] && b->m_Name[0] && StrICmp(a->m_Name + 1, b->m_Name + 1) == 0; }
+bool SameButFirst(const CMesh* a, const CMesh* b) {
+  return a->m_Name[0] && b->m_Name[0] && StrICmp(a->m_Name + 1, b->m_Name + 1) == 0;
+}
 
 bool TakesMipLevels(const CMesh* mesh) { return mesh->m_Name[0] >= '0' && mesh->m_Name[0] <= '9'; }
 
+constexpr int MESH_TEXT_SIZE = 64;  // [Path] MeshText
+constexpr int k_PageBytesPerPixel = 3;
+
+// The top-level objects in name order, without case; equal names keep their
+// file order (as an exchange of adjacent objects would). The first of them.
+C3dsObj* SortTopObjects(C3dsObj* tree) {
+  std::vector<C3dsObj*> top;
+  for (C3dsObj* obj = FindTopObject(tree); obj; obj = obj->m_Next) top.push_back(obj);
+  std::stable_sort(top.begin(), top.end(),
+                   [](const C3dsObj* a, const C3dsObj* b) { return StrICmp(a->m_Name, b->m_Name) < 0; });
+  for (size_t i = 0; i < top.size(); ++i) {
+    top[i]->m_Previous = i ? top[i - 1] : nullptr;
+    top[i]->m_Next = i + 1 < top.size() ? top[i + 1] : nullptr;
+  }
+  return top.empty() ? tree : top.front();
+}
+
 }  // namespace
+
+void LoadMeshFile(CMesh* mesh, const char* path, const char* texturePath) {
+  MainString("Path", "MeshText", "Textures", mesh->m_TexturePath, MESH_TEXT_SIZE);
+  if (texturePath && *texturePath) Strncpy(mesh->m_TexturePath, texturePath, MESH_NAME_SIZE);
+  CMatLib* ownLibrary = nullptr;
+  if (!g_MatLib) {
+    ownLibrary = new CMatLib;
+    // The mesh file's folder, then the texture path.
+    const char* file = path;
+    for (const char* c = path; *c; ++c)
+      if (*c == '\\' || *c == '/') file = c + 1;
+    std::snprintf(ownLibrary->m_TextureFolder, sizeof ownLibrary->m_TextureFolder, "%.*s%s\\",
+                  static_cast<int>(file - path), path, mesh->m_TexturePath);
+  }
+  CMatLib* library = g_MatLib ? g_MatLib : ownLibrary;
+  C3dsObj* tree = new C3dsObj(path);
+  std::printf("\tConvert Mesh: %s\n", path);
+  library->m_MaxPageWidth = static_cast<int>(g_MaxTextureWidth);
+  library->m_MaxPageHeight = static_cast<int>(g_MaxTextureHeight);
+  library->m_LowColorPixelSize = (g_EngineFlags & ENGINE_PAL8_TEXTURES) ? 1 : k_PageBytesPerPixel;
+  library->m_HiColorPixelSize = k_PageBytesPerPixel;
+  ConvertMesh(mesh, SortTopObjects(tree), library, CONVERT_TOP_LEVEL);
+  if (CMesh** others = mesh->m_MipMeshes) {
+    const int count = mesh->m_NumMips;
+    mesh->m_MipMeshes = nullptr;
+    mesh->m_NumMips = 0;
+    LinkMipMeshes(mesh, others, count);
+    delete[] others;
+  }
+  delete tree;
+  delete ownLibrary;
+}
+
+namespace {}  // namespace
 
 void CMesh::Init() {
   for (int i = 0; i < 3; ++i) {
@@ -128,15 +186,12 @@ CMesh::CMesh(const char* name, const char* texturePath) {
   Strncpy(m_FileName, name, MESH_NAME_SIZE);
   char path[MESH_PATH_SIZE];
   switch (FindMeshFile(path, name)) {
-    case MESH_FILE_NONE:
-      std::printf("Warning: can't find mesh %s; in path: %s\n", m_Name, path);
-      return;
+    case MESH_FILE_NONE: std::printf("Warning: can't find mesh %s; in path: %s\n", m_Name, path); return;
     case MESH_FILE_MSH:
       std::printf("\tLoad Mesh: %s; i: %s\n", m_Name, path);
       std::printf("Warning: mesh file %s is not read (only \".3DS\" files are): mesh %s stays empty\n", path, m_Name);
       return;
-    default:
-      LoadMeshFile(this, path, texturePath);
+    default: LoadMeshFile(this, path, texturePath);
   }
 }
 
@@ -181,8 +236,7 @@ CMesh::~CMesh() {
   if (m_OwnerSlot) *m_OwnerSlot = nullptr;
   if (m_MipDistances != g_DefaultMipDistances) delete[] m_MipDistances;
   const int released = ReleaseShader(m_Shader);
-  if (released < 0)
-    WarnBadRelease(released, k_MeshSourceName, k_ShaderReleaseLine);
+  if (released < 0) WarnBadRelease(released, k_MeshSourceName, k_ShaderReleaseLine);
   m_Shader = nullptr;
   m_ActiveShader = nullptr;
   // A part deleted on its own leaves its file's earlier parts without it and
@@ -215,14 +269,9 @@ int FindMeshFile(char* path, const char* name) {
       continue;
     }
     switch (CompareFileTimes(threeDs, msh)) {
-      case 1:
-        Strncpy(path, threeDs, MESH_PATH_SIZE);
-        return MESH_FILE_3DS;
-      case 2:
-        Strncpy(path, msh, MESH_PATH_SIZE);
-        return MESH_FILE_MSH;
-      default:
-        Strncpy(path, threeDs, MESH_PATH_SIZE);
+      case 1: Strncpy(path, threeDs, MESH_PATH_SIZE); return MESH_FILE_3DS;
+      case 2: Strncpy(path, msh, MESH_PATH_SIZE); return MESH_FILE_MSH;
+      default: Strncpy(path, threeDs, MESH_PATH_SIZE);
     }
   }
   return MESH_FILE_NONE;

@@ -548,7 +548,9 @@ void C3dsReader::ReadNode(const S3dsChunk& node, int order) {
   m_Nodes[number].m_Parent = parent;
   C3dsObj* obj = FindObjectByName(m_Top, name);
   if (!obj) {
-    std::printf("Warning: Can't find object '%s' (from KeyFramer) in object list!\n", name);
+    // A dummy node stands for no object: only its children's parent link needs it.
+    if (strcasecmp(name, k_DummyName))
+      std::printf("Warning: Can't find object '%s' (from KeyFramer) in object list!\n", name);
     return;
   }
   // The parent: the first entry up the chain that is not a dummy; numbers
