@@ -6,8 +6,6 @@
 // device started once headless. Everything made is deleted again.
 #include <windows.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +59,7 @@ std::string Bmp(int bits) {
   return s;
 }
 
-void WriteBytes(const std::string& path, const void* data, size_t size) {
+void WriteBytes(const std::filesystem::path& path, const void* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
@@ -83,16 +81,19 @@ void CheckTree(C3dsObj* first, int depth) {
   }
 }
 
+// The run's folder: the file and its textures; entered for each input only,
+// since libFuzzer reads its corpus folders from where it was started.
+std::filesystem::path s_Folder;
+
 bool Start() {
   if (!std::freopen("/dev/null", "w", stdout)) return false;
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  const std::filesystem::path folder = MakeFuzzFolder("3ds");
-  if (chdir(folder.c_str()) != 0) return false;
-  std::filesystem::create_directories("Tex");
+  s_Folder = MakeFuzzFolder("3ds");
+  std::filesystem::create_directories(s_Folder / "Tex");
   const std::string pal = Bmp(8), rgb = Bmp(24);
-  WriteBytes("Tex/pal.bmp", pal.data(), pal.size());
-  WriteBytes("Tex/rgb.bmp", rgb.data(), rgb.size());
-  WriteBytes("Tex/pal.001", pal.data(), pal.size());
+  WriteBytes(s_Folder / "Tex/pal.bmp", pal.data(), pal.size());
+  WriteBytes(s_Folder / "Tex/rgb.bmp", rgb.data(), rgb.size());
+  WriteBytes(s_Folder / "Tex/pal.001", pal.data(), pal.size());
   g_Display = new CDispX8(0);
   if (g_Display->CreateDevice(64, 48, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
       DISPSTATUS_OK)
@@ -115,6 +116,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(s_Folder);
   {
     CMatLib library;
     std::strcpy(library.m_TextureFolder, "Tex\\");
@@ -134,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   delete mesh;
   while (g_MeshList->next) delete static_cast<CMesh*>(g_MeshList->next);
   std::fflush(stdout);
+  std::filesystem::current_path(start);
   return 0;
 }
