@@ -18,7 +18,7 @@
 #include "KelString.h"
 #include "KelToken.h"
 #include "MenuItem.h"
-#include "MenuStandIn.h"
+#include "MenuItemDraw.h"
 #include "MenuSysLocal.h"
 #include "MenuVariables.h"
 #include "Shader.h"

@@ -47,6 +47,12 @@ struct CMenu : public CChainedList {
   // Draws the background and hands each item to the item drawing; returns the
   // last item drawing's result.
   static int Draw(CMenu* menu, int hasFocus, const float* position, int draw, int noExtras);
+  // Runs the exit actions of the items and of the embedded sub-menus
+  // (MenuStack.cpp); force also runs those marked !Real.
+  void RunExitActions(int force);
+  // Makes the context item the item of track, down the sub-menu chain; 1 when
+  // the track changed (MenuStack.cpp).
+  int TrackContextItem(int track, CMenu* parent);
 
   char m_Name[MAX_MENU_NAME] = {};
   SMenuItem* m_Items = nullptr;

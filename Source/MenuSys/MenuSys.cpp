@@ -21,7 +21,8 @@
 #include "MenuAction.h"
 #include "MenuItem.h"
 #include "MenuScript.h"
-#include "MenuStandIn.h"
+#include "MenuRuntime.h"
+#include "MenuStack.h"
 #include "MenuStrings.h"
 #include "MenuSysLocal.h"
 #include "MenuValues.h"
@@ -126,7 +127,7 @@ CMenuManagerSys::CMenuManagerSys() {
   g_FallbackLanguage = SLangTable();
   g_NumRtVariables = 0;
   g_MenuSys.m_UpdateGuard = 0;
-  g_MenuSys.m_RepeatTime = 0;
+  g_MenuRun = SMenuRuntime();
   g_MenuManager = this;
 }
 

@@ -25,6 +25,10 @@ extern int g_MenuCovers;
 extern int g_DemoMode;
 // The last key code the menus were given.
 extern int g_LastMenuKey;
+// The last recorded demo's name (null when none) and number (-1 when there
+// is nothing to rename), set by the game's demo recording.
+extern const char* g_CurrentDemoName;
+extern int g_CurrentDemoNumber;
 
 // Internal value codes ('#' names).
 enum {
@@ -88,5 +92,8 @@ CMenu* FindMenu(const char* name);
 CKelFontEx* FindFont(const char* name);
 // The top of the open-menu stack, null when no menu is open.
 CMenu* TopMenu();
-// Pushes menu onto the open-menu stack (null closes them all).
+// Pushes menu onto the open-menu stack (null closes them all); 1 when it is
+// the top menu afterwards.
 int OpenMenu(CMenu* menu, int flags);
+// Draws the open menus and the cursor (the game's render callback, each frame).
+void RenderMenus();

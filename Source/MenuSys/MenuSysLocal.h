@@ -18,7 +18,7 @@ struct SMenuSystem {
   int m_NumMenus = 0;
   char m_Folder[MAX_MENU_FOLDER + 2] = {};  // followed by '\'
   CMenu* m_CurrentMenu = nullptr;           // the one being parsed or worked on
-  CMenu* m_OpenMenus = nullptr;             // head of the open-menu stack
+  CMenu* m_OpenMenus = nullptr;             // the top of the open-menu stack
   CKelFontEx* m_Fonts = nullptr;            // head of the menu font list
   SShader* m_Cursor = nullptr;
   SShader* m_CursorLeft = nullptr;
@@ -33,7 +33,6 @@ struct SMenuSystem {
   int m_MaxAction = 0, m_MaxCfg = 0, m_MaxParam = 0, m_MaxItem = 0, m_MaxIniCode = 0, m_IniTextSize = 0;
   // The running side's.
   int m_UpdateGuard = 0;
-  DWORD m_RepeatTime = 0;
   int m_CursorShown = 1;
   int m_InputCaptured = 0;
 };

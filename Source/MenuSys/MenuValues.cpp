@@ -18,7 +18,7 @@
 #include "Mot3dInit.h"
 #include "MenuItem.h"
 #include "MenuScript.h"
-#include "MenuStandIn.h"
+#include "MenuStack.h"
 #include "MenuStrings.h"
 #include "MenuSys.h"
 #include "MenuSysLocal.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "MenuStandIn.h"
+#include "MenuStack.h"
 #include "MenuTestEnv.h"
 
 namespace {

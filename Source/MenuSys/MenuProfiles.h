@@ -1,0 +1,31 @@
+// The executor's commands on profiles and files: switching and re-reading the
+// main ini, cycling profile and demo files, numbered entries, sub-menu reset,
+// the version-check rate limit, deleting a profile, renaming the last demo,
+// collecting entries of profile files, and opening documents and addresses.
+#pragma once
+
+#include "KelIni.h"
+
+struct CMenu;
+struct SMenuAction;
+struct SMenuItem;
+
+// Makes newIni the main ini and moves over what must survive; with an old one
+// it is deleted and the result is FindBestMode's.
+int RestoreIniValues(CKelIni* newIni, CKelIni* oldIni, int setProfile);
+// The next or previous file name of pattern (without extension), in a module
+// buffer valid until the next call.
+const char* CycleFileName(const char* pattern, const char* current, int step, const char* first);
+// Sets the entry's key with number added to its trailing digits; a digit past
+// 9 or a non-digit is refused (0).
+int WriteNumberedEntry(int number, CKelIni::SEntry* entry, const char* text);
+void ResetSubMenus(CMenu* menu);
+int CheckNewBuild(int force);
+// One name check for the commands that make a path of a name: empty, "..",
+// '\', '/' and ':' are refused with a warning (what names the command).
+int IsSafeName(const char* name, const char* what);
+// DeleteProfile, SaveLastDemo, GetIniInfo and SysOpen (codes 62, 43, 53, 61).
+void DeleteProfile(const char* name, int& sound);
+void SaveLastDemo(int& sound);
+void GetIniInfo(SMenuItem* item, SMenuAction* action);
+void SysOpen(SMenuAction* action, int& sound);

@@ -1,0 +1,47 @@
+// The open-menu stack: opening, leaving and closing menus, their entry and
+// exit actions, the current menu whose $1..$4 are live, and the Apply
+// snapshot that lets a menu undo the changes that were not applied.
+#pragma once
+
+#include "KelIni.h"
+
+struct CMenu;
+struct SMenuItem;
+
+// OpenMenu flags.
+enum {
+  OPEN_SOUND = 0x1,
+  OPEN_SNAPSHOT = 0x2,
+  OPEN_EXIT_PREVIOUS = 0x4,
+  OPEN_NO_SOUND = 0x8,
+  OPEN_OVER_GAME = 0x10,
+};
+
+// Runs the exit actions of every open menu from the top down and closes them.
+void CloseAllMenus();
+// Leaves the top menu; 1, or MenuBack's result when it was the last one.
+int GoBack(int revert, int force);
+// A menu's entry work; 0 when an entry action returned 0.
+int EnterMenu(CMenu* menu, int onlyAlways);
+// Makes menu current (null: none); mirrors its $1..$4 into the first four
+// menu variables when more than three exist.
+void SetCurrentMenu(CMenu* menu);
+// Sets the current menu's $1..$4 when entry is that run-time variable's own
+// entry (no section, key "$1".."$4"): the text read as a number, else number.
+void SetMenuVariable(CKelIni::SEntry* entry, const char* text, float number);
+// Copies the top menu's context item into track, down the sub-menu chain,
+// outside a drawing pass or while the top menu is drawn; 1 when it changed.
+int TrackContextItem(int track);
+// Shows or hides the system cursor when the wanted state differs.
+void SetCursorVisible(int show);
+// Takes the Apply snapshot of menu and its sub-menus (restart empties it first).
+void SnapshotApplyValues(CMenu* menu, int restart);
+// Puts back what the snapshot recorded and empties it.
+void RevertApplyValues();
+void ClearApplySnapshot();
+// The menu below the top one (null when the top is the last).
+CMenu* MenuBelow(const CMenu* menu);
+// Takes menu out of the stack, wherever it is.
+void UnlinkMenu(CMenu* menu);
+// Engine time x 1000 when the top menu was opened (its timer counts from here).
+extern double g_MenuOpenTime;
