@@ -64,8 +64,8 @@ TEST_F(CModelLoadTest, TheLanternLoadsWithoutWarningOnEitherPath) {
     const char* m_Loaded;
     const char* m_NotLoaded;
   } cases[] = {
-      {"[3dEngine]\nT&L = 1\n", "\tConvert Mesh: Meshes\\Lantern.3DS\n", "LanternLow"},
-      {"[3dEngine]\nT&L = 0\n", "\tConvert Mesh: Meshes\\LanternLow.3DS\n", "Meshes\\Lantern.3DS"},
+      {"[3dEngine]\nT&L = 1\n", "\tConvert Mesh: Meshes\\Lantern.3DS\r\n", "LanternLow"},
+      {"[3dEngine]\nT&L = 0\n", "\tConvert Mesh: Meshes\\LanternLow.3DS\r\n", "Meshes\\Lantern.3DS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_Ini);
