@@ -49,13 +49,16 @@ void CopySettings(const CMatTex& from, CMatTex* to) {
   to->m_SelfIllumination = from.m_SelfIllumination;
 }
 
-// A percentage sub-chunk: u16 from 0x0030, a float rounded from 0x0031.
-WORD ReadPercent(S3dsStream* s, const S3dsChunk& chunk) {
+// A percentage sub-chunk: u16 from 0x0030, a float rounded from 0x0031; one
+// that does not fit leaves old.
+WORD ReadPercent(S3dsStream* s, const S3dsChunk& chunk, WORD old) {
   WORD id = 0, value = 0;
   DWORD size = 0;
+  if (!Fits3dsChunk(s, chunk, 8)) return old;
   ReadU16(s, chunk.m_End, &id);
   ReadU32(s, chunk.m_End, &size);
   if (id == CHUNK_PERCENT_F) {
+    if (!Fits3dsChunk(s, chunk, 4)) return old;
     float f = 0.0f;
     ReadFloat(s, chunk.m_End, &f);
     const double rounded = std::isfinite(f) ? std::round(static_cast<double>(f)) : 0.0;
@@ -76,9 +79,9 @@ bool ReadMaterialChunk(S3dsStream* s, long long parentEnd, int depth, WORD mapPa
   } else {
     switch (chunk.m_Id) {
       case CHUNK_MATERIAL: descend = true; break;
-      case CHUNK_MAT_NAME: ReadString(s, chunk.m_End, m->m_Name, MAT_NAME_SIZE); break;
-      case CHUNK_MAT_TRANSPARENCY: m->m_Transparency = ReadPercent(s, chunk); break;
-      case CHUNK_MAT_SELF_ILLUM: m->m_SelfIllumination = ReadPercent(s, chunk); break;
+      case CHUNK_MAT_NAME: Read3dsName(s, chunk, m->m_Name, MAT_NAME_SIZE); break;
+      case CHUNK_MAT_TRANSPARENCY: m->m_Transparency = ReadPercent(s, chunk, m->m_Transparency); break;
+      case CHUNK_MAT_SELF_ILLUM: m->m_SelfIllumination = ReadPercent(s, chunk, m->m_SelfIllumination); break;
       case CHUNK_MAT_TWO_SIDED: m->m_TwoSided = 1; break;
       case CHUNK_MAT_TEXTURE_MAP:
         descend = true;
@@ -93,7 +96,11 @@ bool ReadMaterialChunk(S3dsStream* s, long long parentEnd, int depth, WORD mapPa
         // Inside a map the name is that map's, whatever their order; elsewhere
         // the opacity flag tells.
         const bool mask = mapParent ? mapParent == CHUNK_MAT_OPACITY_MAP : m->m_OpacityMap != 0;
-        ReadString(s, chunk.m_End, mask ? m->m_MaskFile : m->m_TextureFile, MAT_NAME_SIZE);
+        char* name = mask ? m->m_MaskFile : m->m_TextureFile;
+        Read3dsName(s, chunk, name, MAT_NAME_SIZE);
+        if (!mapParent)
+          KelPrint("Warning: ReadMaterial -> file name '%s' of '%s' outside a map: taken as its %s\n", name, m->m_Name,
+                   mask ? "mask" : "texture");
         break;
       }
       default: break;

@@ -70,6 +70,20 @@ bool Begin3dsChunk(S3dsStream* s, long long parentEnd, S3dsChunk* chunk) {
   return true;
 }
 
+bool Fits3dsChunk(S3dsStream* s, const S3dsChunk& chunk, long long count) {
+  if (Fits(s, chunk.m_End, count)) return true;
+  KelPrint("Warning: InterpretChunk -> chunk 0x%04X at %lld too short for its values; skipped\n", chunk.m_Id,
+           chunk.m_Start);
+  return false;
+}
+
+bool Read3dsName(S3dsStream* s, const S3dsChunk& chunk, char* text, int size) {
+  if (ReadString(s, chunk.m_End, text, size)) return true;
+  KelPrint("Warning: InterpretChunk -> chunk 0x%04X at %lld holds an unterminated name '%s'\n", chunk.m_Id,
+           chunk.m_Start, text);
+  return false;
+}
+
 void Skip3dsChunkTooDeep(const S3dsChunk& chunk) {
   KelPrint("Warning: InterpretChunk -> chunk 0x%04X at %lld nested deeper than %d; skipped\n", chunk.m_Id,
            chunk.m_Start, MAX_CHUNK_DEPTH);
@@ -191,7 +205,7 @@ bool C3dsReader::ReadFileChunk(long long parentEnd, int depth) {
         while (s->m_Position < chunk.m_End && ReadFileChunk(chunk.m_End, depth + 1)) {}
         break;
       case CHUNK_NAMED_OBJECT:
-        ReadString(s, chunk.m_End, g_CurrentObjectName, OBJ_NAME_SIZE);
+        Read3dsName(s, chunk, g_CurrentObjectName, OBJ_NAME_SIZE);
         while (s->m_Position < chunk.m_End && ReadFileChunk(chunk.m_End, depth + 1)) {}
         break;
       case CHUNK_TRIANGLE_OBJECT:
@@ -214,6 +228,7 @@ bool C3dsReader::ReadFileChunk(long long parentEnd, int depth) {
         break;
       case CHUNK_LIGHT: {
         float p[3] = {};
+        if (!Fits3dsChunk(s, chunk, 12)) break;
         for (float& c : p) ReadFloat(s, chunk.m_End, &c);
         KelPrint("\tLight => x: %f; y: %f; z: %f\n", p[0], p[1], p[2]);
         while (s->m_Position < chunk.m_End && ReadLightChunk(chunk.m_End, depth + 1)) {}
@@ -244,19 +259,27 @@ bool C3dsReader::ReadLightChunk(long long parentEnd, int depth) {
   if (depth >= MAX_CHUNK_DEPTH) {
     Skip3dsChunkTooDeep(chunk);
   } else if (chunk.m_Id == CHUNK_COLOR_F) {
+    if (!Fits3dsChunk(s, chunk, 12)) {
+      s->m_Position = chunk.m_End;
+      return true;
+    }
     for (int i = 0; i < 3; ++i) ReadFloat(s, chunk.m_End, &v[i]);
     KelPrint("\tLight => R: %f; G: %f; B: %f\n", v[0], v[1], v[2]);
   } else if (chunk.m_Id == CHUNK_SPOTLIGHT) {
+    if (!Fits3dsChunk(s, chunk, 20)) {
+      s->m_Position = chunk.m_End;
+      return true;
+    }
     for (float& c : v) ReadFloat(s, chunk.m_End, &c);
     KelPrint("\tLight Target => x: %f; y: %f; z: %f\n", v[0], v[1], v[2]);
     KelPrint("\tLight HotSpot: %f; FallOff: %f\n", v[3], v[4]);
-  } else if (chunk.m_Id == CHUNK_LIGHT_RANGE_START) {
+  } else if (chunk.m_Id == CHUNK_LIGHT_RANGE_START && Fits3dsChunk(s, chunk, 4)) {
     ReadFloat(s, chunk.m_End, &v[0]);
     KelPrint("\tLight RangeStart: %f\n", v[0]);
-  } else if (chunk.m_Id == CHUNK_LIGHT_RANGE_END) {
+  } else if (chunk.m_Id == CHUNK_LIGHT_RANGE_END && Fits3dsChunk(s, chunk, 4)) {
     ReadFloat(s, chunk.m_End, &v[0]);
     KelPrint("\tLight RangeEnd: %f\n", v[0]);
-  } else if (chunk.m_Id == CHUNK_LIGHT_MULTIPLIER) {
+  } else if (chunk.m_Id == CHUNK_LIGHT_MULTIPLIER && Fits3dsChunk(s, chunk, 4)) {
     ReadFloat(s, chunk.m_End, &v[0]);
     KelPrint("\tLight Multi: %f\n", v[0]);
   }
@@ -267,6 +290,7 @@ bool C3dsReader::ReadLightChunk(long long parentEnd, int depth) {
 void C3dsReader::ReadTriangleObject(C3dsObj* obj, const S3dsChunk& chunk, int depth) {
   while (m_Stream->m_Position < chunk.m_End && ReadObjectChunk(obj, chunk.m_End, depth + 1)) {}
   DropBadFaces(obj);
+  if (!obj->m_NumPoints) KelPrint("Warning: InterpretChunk -> object '%s' has no points\n", obj->m_Name);
 }
 
 bool C3dsReader::ReadObjectChunk(C3dsObj* obj, long long parentEnd, int depth) {
@@ -405,7 +429,7 @@ void C3dsReader::ReadMaterialGroup(C3dsObj* obj, const S3dsChunk& chunk) {
     return;
   }
   char name[MAT_NAME_SIZE];
-  ReadString(s, chunk.m_End, name, MAT_NAME_SIZE);
+  if (!Read3dsName(s, chunk, name, MAT_NAME_SIZE)) return;
   WORD k = 0;
   if (!ReadCount(s, chunk, 2, &k)) return;
   CMatTex* material = FindMaterial(g_MatLib, name);
@@ -502,6 +526,7 @@ void C3dsReader::ReadKeyframer(const S3dsChunk& keyframer) {
   while (s->m_Position < keyframer.m_End && Begin3dsChunk(s, keyframer.m_End, &chunk)) {
     if (chunk.m_Id == CHUNK_KF_SEGMENT && !segment) {
       DWORD first = 0, last = 0;
+      Fits3dsChunk(s, chunk, 8);
       ReadU32(s, chunk.m_End, &first);
       ReadU32(s, chunk.m_End, &last);
       segment = true;
@@ -510,6 +535,7 @@ void C3dsReader::ReadKeyframer(const S3dsChunk& keyframer) {
     }
     s->m_Position = chunk.m_End;
   }
+  if (!segment) KelPrint("Warning: InterpretChunkKeyFramer -> no segment chunk: no node read\n");
 }
 
 void C3dsReader::ReadNode(const S3dsChunk& node, int order) {
@@ -523,17 +549,17 @@ void C3dsReader::ReadNode(const S3dsChunk& node, int order) {
   while (s->m_Position < node.m_End && Begin3dsChunk(s, node.m_End, &chunk)) {
     if (chunk.m_Id == CHUNK_KF_NODE_ID) {
       WORD id = 0;
-      ReadU16(s, chunk.m_End, &id);
-      number = id;
+      if (Fits3dsChunk(s, chunk, 2) && ReadU16(s, chunk.m_End, &id)) number = id;
     } else if (chunk.m_Id == CHUNK_KF_NODE_HEADER) {
       WORD flags = 0, parentBits = 0xFFFF;
-      ReadString(s, chunk.m_End, name, KF_NAME_SIZE);
-      ReadU16(s, chunk.m_End, &flags);
-      ReadU16(s, chunk.m_End, &flags);
-      ReadU16(s, chunk.m_End, &parentBits);
-      parent = static_cast<short>(parentBits);
-      hasHeader = true;
-    } else if (chunk.m_Id == CHUNK_KF_PIVOT) {
+      if (Read3dsName(s, chunk, name, KF_NAME_SIZE) && Fits3dsChunk(s, chunk, 6)) {
+        ReadU16(s, chunk.m_End, &flags);
+        ReadU16(s, chunk.m_End, &flags);
+        ReadU16(s, chunk.m_End, &parentBits);
+        parent = static_cast<short>(parentBits);
+        hasHeader = true;
+      }
+    } else if (chunk.m_Id == CHUNK_KF_PIVOT && Fits3dsChunk(s, chunk, 12)) {
       for (float& c : pivot) ReadFloat(s, chunk.m_End, &c);
       hasPivot = true;
     }
@@ -543,7 +569,10 @@ void C3dsReader::ReadNode(const S3dsChunk& node, int order) {
     std::printf("Error: InterpretChunkKeyFramer -> Increase NUM_NAMES macro value\n");
     return;
   }
-  if (!hasHeader) return;
+  if (!hasHeader) {
+    KelPrint("Warning: InterpretChunkKeyFramer -> node %d without its header; skipped\n", number);
+    return;
+  }
   CopyName(m_Nodes[number].m_Name, KF_NAME_SIZE, name);
   m_Nodes[number].m_Parent = parent;
   C3dsObj* obj = FindObjectByName(m_Top, name);
@@ -583,6 +612,19 @@ void C3dsReader::ReadNode(const S3dsChunk& node, int order) {
     std::memcpy(obj->m_Pivot, pivot, sizeof pivot);
     RotatePivot(obj);
   }
+}
+
+// The file-level chunks of a whole file, one after the other.
+void ReadWhole(C3dsObj* obj, const BYTE* data, size_t size) {
+  if (!size) {
+    KelPrint("Warning: InitObject -> '%s' holds no chunk\n", obj->m_FileName);
+    return;
+  }
+  S3dsStream stream;
+  stream.m_Data = data;
+  stream.m_Size = static_cast<long long>(size);
+  C3dsReader reader(&stream, obj);
+  while (stream.m_Position < stream.m_Size && reader.ReadFileChunk(stream.m_Size, 0)) {}
 }
 
 }  // namespace
@@ -713,21 +755,13 @@ int C3dsObj::InitObject(const char* fileName) {
     data.resize(got);
   }
   file->Close();
-  S3dsStream stream;
-  stream.m_Data = data.data();
-  stream.m_Size = static_cast<long long>(data.size());
-  C3dsReader reader(&stream, this);
-  while (stream.m_Position < stream.m_Size && reader.ReadFileChunk(stream.m_Size, 0)) {}
+  ReadWhole(this, data.data(), data.size());
   return m_Warnings;
 }
 
 int C3dsObj::InitFromMemory(const BYTE* data, size_t size, const char* name) {
   CopyName(m_FileName, OBJ_FILE_NAME_SIZE, name ? name : "");
-  S3dsStream stream;
-  stream.m_Data = data;
-  stream.m_Size = static_cast<long long>(size);
-  C3dsReader reader(&stream, this);
-  while (stream.m_Position < stream.m_Size && reader.ReadFileChunk(stream.m_Size, 0)) {}
+  ReadWhole(this, data, size);
   return m_Warnings;
 }
 

@@ -159,6 +159,12 @@ bool Begin3dsChunk(S3dsStream* stream, long long parentEnd, S3dsChunk* chunk);
 // The warning of a chunk nested past MAX_CHUNK_DEPTH, which is skipped.
 void Skip3dsChunkTooDeep(const S3dsChunk& chunk);
 
+// Whether count bytes from the stream's position fit in the chunk; when not,
+// the warning that its values are skipped.
+bool Fits3dsChunk(S3dsStream* stream, const S3dsChunk& chunk, long long count);
+// ReadString within the chunk; an unterminated name is cut with a warning.
+bool Read3dsName(S3dsStream* stream, const S3dsChunk& chunk, char* text, int size);
+
 // Readers of the chunk stream, little-endian, never past end (nor the data's
 // size): false, value 0 and the position at end when the value does not fit.
 bool ReadU16(S3dsStream* stream, long long end, WORD* value);
