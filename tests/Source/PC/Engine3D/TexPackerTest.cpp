@@ -237,4 +237,21 @@ TEST_F(CTexPackerTest, BothColourClassesShareOneHiColorPage) {
   EXPECT_EQ(texel[2], 200);
 }
 
+// A last page wasting more than 0.54 is packed again at a smaller size: here
+// only the third attempt (the smaller side halved) holds both images.
+TEST_F(CTexPackerTest, AWastefulLastPageIsPackedAgainSmaller) {
+  CMatTex* wide = TrueColour("Wide", 130, 10);
+  CMatTex* small = TrueColour("Small", 10, 10);
+  ASSERT_EQ(RangeTexture(m_Library.get(), 256, 256, 256, 256, 0), 1);
+  TPage* page = m_Library->m_Pages[0];
+  // Packed first at 256 x 32 (waste 0.83): a quarter and half the width are too narrow.
+  EXPECT_EQ(page->m_Width, 256.0f);
+  EXPECT_EQ(page->m_Height, 16.0f);
+  EXPECT_NEAR(page->m_Waste, 1.0f - 1400.0f / 4096.0f, 1e-6f);
+  EXPECT_EQ(wide->m_Page, page);
+  EXPECT_EQ(small->m_Page, page);
+  EXPECT_EQ(small->m_PageX, 130);
+  EXPECT_EQ(small->m_PageY, 0);
+}
+
 }  // namespace
