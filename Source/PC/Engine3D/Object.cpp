@@ -5,10 +5,12 @@
 // sub-chunk smaller than its header ends its parent's reading.
 #include "Object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <vector>
 
 #include "KelFile.h"
@@ -125,10 +127,28 @@ void ReleaseMaterial(CMatTex* material) {
   delete material;
 }
 
-double SnapVertex(double value) {
-  const double low = std::floor(value);
+// floor and trunc of finite values, without the library's calls: beyond
+// 2^52 every double is whole already.
+double Trunc(double value) {
+  constexpr double k_Whole = 4503599627370496.0;
+  return value > -k_Whole && value < k_Whole ? static_cast<double>(static_cast<long long>(value)) : value;
+}
+
+double Floor(double value) {
+  const double t = Trunc(value);
+  return t > value ? t - 1.0 : t;
+}
+
+// A face coordinate less the largest whole part of its face's corners, when
+// that is above 1; the subtraction in double.
+inline float Shifted(float value, float whole) {
+  return whole > 1.0f ? static_cast<float>(static_cast<double>(value) - static_cast<double>(whole)) : value;
+}
+
+inline double SnapVertex(double value) {
+  const double low = Floor(value);
   if (value - low < k_VertexSnap) return low;
-  const double high = std::ceil(value);
+  const double high = low == value ? low : low + 1.0;
   if (high - value < k_VertexSnap) return high;
   return value;
 }
@@ -182,6 +202,16 @@ class C3dsReader {
   void ReadNode(const S3dsChunk& chunk, int order);
   void DropBadFaces(C3dsObj* obj);
 
+  // A point's face coordinates before the shift: snapped down within
+  // k_FaceSnap of a whole number, and their whole parts. A float's floor and
+  // whole part are floats exactly, so floats hold them; the shift itself is
+  // done in double.
+  struct SSnapped {
+    float m_Value[2];
+    float m_Whole[2];
+  };
+  const SSnapped* SnappedCoordinates(C3dsObj* obj);
+
   struct SNodeName {
     char m_Name[KF_NAME_SIZE];
     int m_Parent;
@@ -190,7 +220,27 @@ class C3dsReader {
   S3dsStream* m_Stream;
   C3dsObj* m_Top;
   std::vector<SNodeName> m_Nodes;
+  // Made once for the texture coordinates of the object whose groups are read.
+  std::unique_ptr<SSnapped[]> m_Snapped;
+  int m_SnappedSize = 0;
+  const void* m_SnappedFor = nullptr;
 };
+
+const C3dsReader::SSnapped* C3dsReader::SnappedCoordinates(C3dsObj* obj) {
+  if (m_SnappedFor == obj->m_TexCoords && m_SnappedSize == obj->m_NumPoints) return m_Snapped.get();
+  m_Snapped.reset(new SSnapped[static_cast<size_t>(obj->m_NumPoints)]);
+  m_SnappedSize = obj->m_NumPoints;
+  for (int i = 0; i < obj->m_NumPoints; ++i)
+    for (int a = 0; a < 2; ++a) {
+      double value = obj->m_TexCoords[i][a];
+      const double low = Floor(value);
+      if (value - low < k_FaceSnap) value = low;
+      m_Snapped[static_cast<size_t>(i)].m_Value[a] = static_cast<float>(value);
+      m_Snapped[static_cast<size_t>(i)].m_Whole[a] = static_cast<float>(Trunc(value));
+    }
+  m_SnappedFor = obj->m_TexCoords;
+  return m_Snapped.get();
+}
 
 bool C3dsReader::ReadFileChunk(long long parentEnd, int depth) {
   S3dsStream* s = m_Stream;
@@ -288,6 +338,7 @@ bool C3dsReader::ReadLightChunk(long long parentEnd, int depth) {
 }
 
 void C3dsReader::ReadTriangleObject(C3dsObj* obj, const S3dsChunk& chunk, int depth) {
+  m_SnappedFor = nullptr;
   while (m_Stream->m_Position < chunk.m_End && ReadObjectChunk(obj, chunk.m_End, depth + 1)) {}
   DropBadFaces(obj);
   if (!obj->m_NumPoints) KelPrint("Warning: InterpretChunk -> object '%s' has no points\n", obj->m_Name);
@@ -335,6 +386,7 @@ bool C3dsReader::ReadObjectChunk(C3dsObj* obj, long long parentEnd, int depth) {
 
 void C3dsReader::ReadPoints(C3dsObj* obj, const S3dsChunk& chunk) {
   S3dsStream* s = m_Stream;
+  m_SnappedFor = nullptr;
   WORD n = 0;
   if (!ReadCount(s, chunk, 12, &n)) return;
   // A second point array replaces the first; coordinates of another count no
@@ -389,6 +441,7 @@ void C3dsReader::ReadFaces(C3dsObj* obj, const S3dsChunk& chunk) {
 
 void C3dsReader::ReadTexVerts(C3dsObj* obj, const S3dsChunk& chunk) {
   S3dsStream* s = m_Stream;
+  m_SnappedFor = nullptr;
   WORD n = 0;
   if (!ReadCount(s, chunk, 8, &n)) return;
   if (n != obj->m_NumPoints) {
@@ -442,51 +495,53 @@ void C3dsReader::ReadMaterialGroup(C3dsObj* obj, const S3dsChunk& chunk) {
   if (k == 0) return;
   material->m_Used = 1;
   const BYTE* p = s->m_Data + s->m_Position;
-  int pastCount = 0;
+  const SSnapped* snapped = SnappedCoordinates(obj);
+  int pastCount = 0, taken = 0;
+  float uMin = material->m_UMin, uMax = material->m_UMax, vMin = material->m_VMin, vMax = material->m_VMax;
+  // Kept in locals: the faces' stores could otherwise be any of these.
+  const int numFaces = obj->m_NumFaces, numPoints = obj->m_NumPoints;
+  S3dsFace* const faces = obj->m_Faces;
   for (int i = 0; i < k; ++i, p += 2) {
     const int index = U16At(p);
-    if (index >= obj->m_NumFaces) {
+    if (index >= numFaces) {
       ++pastCount;
       continue;
     }
-    S3dsFace& face = obj->m_Faces[index];
-    double t[3][2];
-    bool inRange = true;
-    for (int c = 0; c < 3; ++c) {
-      const int point = face.m_Points[c];
-      if (point >= obj->m_NumPoints) {
-        inRange = false;
-        break;
-      }
-      for (int a = 0; a < 2; ++a) {
-        double value = obj->m_TexCoords[point][a];
-        const double low = std::floor(value);
-        if (value - low < k_FaceSnap) value = low;
-        t[c][a] = value;
-      }
-    }
+    S3dsFace& face = faces[index];
     // A face with a corner past the points is dropped at the object's end.
-    if (!inRange) continue;
-    for (int a = 0; a < 2; ++a) {
-      double largest = std::trunc(t[0][a]);
-      for (int c = 1; c < 3; ++c) largest = std::fmax(largest, std::trunc(t[c][a]));
-      if (largest > 1.0)
-        for (auto& corner : t) corner[a] -= largest;
-    }
+    if (face.m_Points[0] >= numPoints || face.m_Points[1] >= numPoints || face.m_Points[2] >= numPoints) continue;
+    const SSnapped* corner[3] = {&snapped[face.m_Points[0]], &snapped[face.m_Points[1]], &snapped[face.m_Points[2]]};
+    const float* a = corner[0]->m_Value;
+    const float* b = corner[1]->m_Value;
+    const float* c = corner[2]->m_Value;
+    const float uShift = std::max(corner[0]->m_Whole[0], std::max(corner[1]->m_Whole[0], corner[2]->m_Whole[0]));
+    const float vShift = std::max(corner[0]->m_Whole[1], std::max(corner[1]->m_Whole[1], corner[2]->m_Whole[1]));
     if (face.m_Material != material) {
       if (face.m_Material) --face.m_Material->m_UseCount;
       face.m_Material = material;
-      ++material->m_UseCount;
+      ++taken;
     }
-    for (int c = 0; c < 3; ++c) {
-      face.m_TexCoords[2 * c] = static_cast<float>(t[c][0]);
-      face.m_TexCoords[2 * c + 1] = static_cast<float>(t[c][1]);
-      material->m_UMin = std::fmax(0.0f, std::fmin(material->m_UMin, face.m_TexCoords[2 * c]));
-      material->m_UMax = std::fmax(material->m_UMax, face.m_TexCoords[2 * c]);
-      material->m_VMin = std::fmax(0.0f, std::fmin(material->m_VMin, face.m_TexCoords[2 * c + 1]));
-      material->m_VMax = std::fmax(material->m_VMax, face.m_TexCoords[2 * c + 1]);
-    }
+    const float u0 = Shifted(a[0], uShift), u1 = Shifted(b[0], uShift), u2 = Shifted(c[0], uShift);
+    const float v0 = Shifted(a[1], vShift), v1 = Shifted(b[1], vShift), v2 = Shifted(c[1], vShift);
+    float* out = face.m_TexCoords;
+    out[0] = u0;
+    out[1] = v0;
+    out[2] = u1;
+    out[3] = v1;
+    out[4] = u2;
+    out[5] = v2;
+    uMin = std::min(uMin, std::min(u0, std::min(u1, u2)));
+    vMin = std::min(vMin, std::min(v0, std::min(v1, v2)));
+    uMax = std::max(uMax, std::max(u0, std::max(u1, u2)));
+    vMax = std::max(vMax, std::max(v0, std::max(v1, v2)));
   }
+  material->m_UseCount += taken;
+  // Minimum bounds never go below 0 (clamping once at the end gives what
+  // clamping at every corner would).
+  material->m_UMin = std::max(0.0f, uMin);
+  material->m_UMax = uMax;
+  material->m_VMin = std::max(0.0f, vMin);
+  material->m_VMax = vMax;
   CMatTex* frame = material->m_Next;
   for (int i = 0; i < material->m_NumFrames && frame; ++i, frame = frame->m_Next) {
     frame->m_UMin = material->m_UMin;
@@ -500,8 +555,13 @@ void C3dsReader::ReadMaterialGroup(C3dsObj* obj, const S3dsChunk& chunk) {
 }
 
 void C3dsReader::DropBadFaces(C3dsObj* obj) {
+  const int n = obj->m_NumPoints;
   int kept = 0, dropped = 0;
-  for (int i = 0; i < obj->m_NumFaces; ++i) {
+  // Faces before the first bad one stay where they are.
+  while (kept < obj->m_NumFaces && obj->m_Faces[kept].m_Points[0] < n && obj->m_Faces[kept].m_Points[1] < n &&
+         obj->m_Faces[kept].m_Points[2] < n)
+    ++kept;
+  for (int i = kept; i < obj->m_NumFaces; ++i) {
     S3dsFace& face = obj->m_Faces[i];
     if (face.m_Points[0] < obj->m_NumPoints && face.m_Points[1] < obj->m_NumPoints &&
         face.m_Points[2] < obj->m_NumPoints) {

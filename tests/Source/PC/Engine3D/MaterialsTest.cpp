@@ -298,6 +298,24 @@ TEST_F(CMaterialTexturesTest, TwoByteImagesAreTakenAs24BitTexels) {
   }
 }
 
+TEST_F(CMaterialTexturesTest, OtherPixelSizesAreNotTextured) {
+  Start();
+  m_Library = new CMatLib;
+  const BYTE texels[4 * 3] = {};
+  CKelBitmapX8 bitmap;
+  ASSERT_TRUE(SUCCEEDED(
+      bitmap.CreateFromMemory(g_Display, texels, BITMAP_SURFACE, 2, 2, nullptr, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8)));
+  bitmap.m_BytesPerPixel = 8;
+  CMatTex* m = Add("Wide", "wide.dds");
+  testing::internal::CaptureStdout();
+  CMatTex::TakeTexInfos(&bitmap, m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: CMatTex::TakeTexInfos -> 8 bytes a pixel in 'wide.dds'; not textured\n");
+  EXPECT_EQ(m->m_Surface, nullptr);
+  EXPECT_EQ(m->m_Pixels, nullptr);
+  EXPECT_NE(bitmap.m_Surface, nullptr);
+}
+
 TEST_F(CMaterialTexturesTest, AMaskIsLoadedAndReportedOnly) {
   Start();
   WriteFile("t.bmp", Bmp(24, 4, 4, 0xFF405060u));
