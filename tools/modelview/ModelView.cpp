@@ -195,17 +195,19 @@ void DumpMaterials(FILE* out, const CMatLib* library) {
 }
 
 void DumpPages(FILE* out, CMesh* mesh) {
-  // Children and levels have no further parts: only the top mesh has a chain.
-  for (; mesh; mesh = mesh->m_NextPart) {
-    const STexPage* page = MeshPage(mesh);
-    if (page)
-      std::fprintf(out, "  %s: page '%s', %dx%d%s\n", mesh->m_Name, page->m_Name,
-                   static_cast<int>(page->m_Bitmap.m_Width), static_cast<int>(page->m_Bitmap.m_Height),
-                   page->m_PaletteSlot >= 0 ? ", palettised" : "");
-    for (CMesh* child = mesh->m_Children; child; child = static_cast<CMesh*>(child->next)) DumpPages(out, child);
-    for (int k = 0; k < mesh->m_NumMips; ++k)
-      if (mesh->m_MipMeshes && mesh->m_MipMeshes[k]) DumpPages(out, mesh->m_MipMeshes[k]);
-  }
+  // The parts in order, each with its children, then its levels with theirs
+  // (a child's levels are the levels' children).
+  for (CMesh* part = mesh; part; part = part->m_NextPart)
+    for (int k = -1; k < part->m_NumMips; ++k) {
+      CMesh* level = k < 0 ? part : part->m_MipMeshes ? part->m_MipMeshes[k] : nullptr;
+      for (CMesh* m = level; m;) {
+        if (const STexPage* page = MeshPage(m))
+          std::fprintf(out, "  %s: page '%s', %dx%d%s\n", m->m_Name, page->m_Name,
+                       static_cast<int>(page->m_Bitmap.m_Width), static_cast<int>(page->m_Bitmap.m_Height),
+                       page->m_PaletteSlot >= 0 ? ", palettised" : "");
+        m = m == level ? level->m_Children : static_cast<CMesh*>(m->next);
+      }
+    }
 }
 
 void DumpMeshes(FILE* out, CMesh* mesh) {
