@@ -86,7 +86,7 @@ void PrintModelUsage(FILE* out) {
   std::fprintf(
       out,
       "usage: modelview --data DIR --mesh NAME [--skin S] [--path xyzrhw|tnl] [--yaw A --pitch B --distance D]\n"
-      "                 [--dump] [--pages DIR] --out FILE.bmp\n"
+      "                 [--size W H] [--dump] [--pages DIR] --out FILE.bmp\n"
       "Starts the engine headless on the game folder DIR, loads the mesh NAME as the game does\n"
       "(the folders of [Path] Objects, the textures of the skin S beside it) and draws it, its\n"
       "children and its further parts, each at its own origin, under a fixed sun; saves the\n"
@@ -96,6 +96,7 @@ void PrintModelUsage(FILE* out) {
       "  --yaw A        degrees turned about the up axis (default 30)\n"
       "  --pitch B      degrees looked down on the model (default 20)\n"
       "  --distance D   from the model's centre (default: from its size)\n"
+      "  --size W H     the picture's size (default 640 480)\n"
       "  --dump         prints the object tree, the materials, the pages and the meshes\n"
       "  --pages DIR    writes each mesh's texture page as DIR/MESH.bmp\n"
       "Exit code 0 when the picture is written, 1 on bad arguments, 2 when the engine, the\n"
@@ -135,6 +136,18 @@ bool ParseModelOptions(int argc, const char* const* argv, SModelOptions* options
       if (!ParseFloat(v, field) || (arg == "--distance" && *field <= 0.0f)) {
         *error = "bad " + arg.substr(2) + " '" + v + "'";
         return false;
+      }
+    } else if (arg == "--size") {
+      int* const sizes[2] = {&options->m_Width, &options->m_Height};
+      for (int k = 0; k < 2; ++k) {
+        if (!(v = value(i, "--size"))) return false;
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end == v || *end || n < 16 || n > 4096) {
+          *error = "bad size '" + std::string(v) + "' (16 to 4096)";
+          return false;
+        }
+        *sizes[k] = static_cast<int>(n);
       }
     } else if (arg == "--path") {
       if (!(v = value(i, "--path"))) return false;
@@ -182,17 +195,19 @@ void DumpMaterials(FILE* out, const CMatLib* library) {
 }
 
 void DumpPages(FILE* out, CMesh* mesh) {
-  // Children and levels have no further parts: only the top mesh has a chain.
-  for (; mesh; mesh = mesh->m_NextPart) {
-    const STexPage* page = MeshPage(mesh);
-    if (page)
-      std::fprintf(out, "  %s: page '%s', %dx%d%s\n", mesh->m_Name, page->m_Name,
-                   static_cast<int>(page->m_Bitmap.m_Width), static_cast<int>(page->m_Bitmap.m_Height),
-                   page->m_PaletteSlot >= 0 ? ", palettised" : "");
-    for (CMesh* child = mesh->m_Children; child; child = static_cast<CMesh*>(child->next)) DumpPages(out, child);
-    for (int k = 0; k < mesh->m_NumMips; ++k)
-      if (mesh->m_MipMeshes && mesh->m_MipMeshes[k]) DumpPages(out, mesh->m_MipMeshes[k]);
-  }
+  // The parts in order, each with its children, then its levels with theirs
+  // (a child's levels are the levels' children).
+  for (CMesh* part = mesh; part; part = part->m_NextPart)
+    for (int k = -1; k < part->m_NumMips; ++k) {
+      CMesh* level = k < 0 ? part : part->m_MipMeshes ? part->m_MipMeshes[k] : nullptr;
+      for (CMesh* m = level; m;) {
+        if (const STexPage* page = MeshPage(m))
+          std::fprintf(out, "  %s: page '%s', %dx%d%s\n", m->m_Name, page->m_Name,
+                       static_cast<int>(page->m_Bitmap.m_Width), static_cast<int>(page->m_Bitmap.m_Height),
+                       page->m_PaletteSlot >= 0 ? ", palettised" : "");
+        m = m == level ? level->m_Children : static_cast<CMesh*>(m->next);
+      }
+    }
 }
 
 void DumpMeshes(FILE* out, CMesh* mesh) {

@@ -22,6 +22,7 @@ struct SModelOptions {
   float m_Yaw = 30.0f, m_Pitch = 20.0f;  // degrees: turned about the up axis, raised above the model
   float m_Distance = 0.0f;               // 0: from the model's size
   bool m_Dump = false;
+  int m_Width = 640, m_Height = 480;  // the picture's size
 };
 
 // The options from the command line; false with the reason in error, true

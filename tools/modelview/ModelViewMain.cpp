@@ -40,8 +40,8 @@ constexpr float k_Ambient[3] = {70.0f, 70.0f, 80.0f};
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 void SetViewSettings(CKelIni* ini, const SModelOptions& options) {
-  ini->SetNumber("Display", "Width", 640);
-  ini->SetNumber("Display", "Height", 480);
+  ini->SetNumber("Display", "Width", options.m_Width);
+  ini->SetNumber("Display", "Height", options.m_Height);
   ini->SetNumber("Display", "Window", 1);
   ini->SetNumber("Display", "Bits", 32);
   ini->SetNumber("Display", "MultiSample", 0);

@@ -79,13 +79,14 @@ void LinkAfterListHead(CMesh* mesh) {
   else mesh->AppendTo(g_MeshList);
 }
 
-bool Near(const S3dsPoint& a, const S3dsPoint& b, double snap) {
-  return std::fabs(static_cast<double>(a.m_X) - b.m_X) <= snap &&
-         std::fabs(static_cast<double>(a.m_Y) - b.m_Y) <= snap && std::fabs(static_cast<double>(a.m_Z) - b.m_Z) <= snap;
+// In single precision, as the file's coordinates are: points 0.4 apart weld
+// at the default Snap of 0.4.
+bool Near(const S3dsPoint& a, const S3dsPoint& b, float snap) {
+  return std::fabs(a.m_X - b.m_X) <= snap && std::fabs(a.m_Y - b.m_Y) <= snap && std::fabs(a.m_Z - b.m_Z) <= snap;
 }
 
-bool SameTexCoords(const float* a, const float* b, double texSnap) {
-  return std::fabs(static_cast<double>(a[0]) - b[0]) < texSnap && std::fabs(static_cast<double>(a[1]) - b[1]) < texSnap;
+bool SameTexCoords(const float* a, const float* b, float texSnap) {
+  return std::fabs(a[0] - b[0]) < texSnap && std::fabs(a[1] - b[1]) < texSnap;
 }
 
 // The one-texture shader: the texture of the first face's material, or of the
@@ -178,7 +179,8 @@ struct SVertexPlan {
 
 void PlanVertices(const C3dsObj* obj, int numFaces, bool perFace, SVertexPlan& plan) {
   const int n = obj->m_NumPoints;
-  const double snap = g_ConvertSettings.m_Snap, texSnap = g_ConvertSettings.m_TexSnap;
+  const float snap = static_cast<float>(g_ConvertSettings.m_Snap);
+  const float texSnap = static_cast<float>(g_ConvertSettings.m_TexSnap);
   std::vector<int> root(n, -1), owner(n, -1);
   std::vector<char> unique(n, 0);
   for (int i = 0; i < n; ++i) {

@@ -197,12 +197,48 @@ void RepackLastPage(CMatLib* library) {
   }
 }
 
+// A palettised image translated into a page's palette, kept until the next
+// placing: a page filled again with the same palette translates nothing anew.
+struct STranslatedImage {
+  const CMatTex* m_Material = nullptr;
+  const BYTE* m_Pixels = nullptr;
+  int m_Width = 0, m_Height = 0;
+  bool m_Occurs[CKelBitmapX8::PALETTE_SIZE] = {};
+  BYTE m_Table[CKelBitmapX8::PALETTE_SIZE] = {};
+  std::vector<BYTE> m_Image;
+};
+std::vector<STranslatedImage> g_TranslatedImages;
+
+// Placing may destroy materials: what was kept of them goes.
+void ForgetTranslatedImages() { std::vector<STranslatedImage>().swap(g_TranslatedImages); }
+
+STranslatedImage& TranslatedImageOf(const CMatTex* m) {
+  for (STranslatedImage& kept : g_TranslatedImages)
+    if (kept.m_Material == m && kept.m_Pixels == m->m_Pixels && kept.m_Width == m->m_BitmapWidth &&
+        kept.m_Height == m->m_BitmapHeight)
+      return kept;
+  g_TranslatedImages.emplace_back();
+  STranslatedImage& made = g_TranslatedImages.back();
+  made.m_Material = m;
+  made.m_Pixels = m->m_Pixels;
+  made.m_Width = m->m_BitmapWidth;
+  made.m_Height = m->m_BitmapHeight;
+  const size_t texels = static_cast<size_t>(m->m_BitmapWidth) * m->m_BitmapHeight;
+  // Four tables break the dependency between equal neighbours.
+  std::vector<unsigned> counts(4 * k_MaxPaletteEntries, 0);
+  size_t t = 0;
+  for (; t + 4 <= texels; t += 4)
+    for (int k = 0; k < 4; ++k) ++counts[k * k_MaxPaletteEntries + m->m_Pixels[t + k]];
+  for (; t < texels; ++t) ++counts[m->m_Pixels[t]];
+  for (int s = 0; s < k_MaxPaletteEntries; ++s)
+    made.m_Occurs[s] = counts[s] || counts[k_MaxPaletteEntries + s] || counts[2 * k_MaxPaletteEntries + s] ||
+                       counts[3 * k_MaxPaletteEntries + s];
+  return made;
+}
+
 // Page palette index of every material index (the material's 256 entries).
-void BuildTranslation(const CMatTex* material, TPage* page, BYTE table[k_MaxPaletteEntries]) {
+void BuildTranslation(const CMatTex* material, const bool* occurs, TPage* page, BYTE table[k_MaxPaletteEntries]) {
   std::memset(table, 0, k_MaxPaletteEntries);
-  bool occurs[k_MaxPaletteEntries] = {};
-  const long long texels = static_cast<long long>(material->m_BitmapWidth) * material->m_BitmapHeight;
-  for (long long t = 0; t < texels; ++t) occurs[material->m_Pixels[t]] = true;
   BitmapPalette* entries = page->m_Palette;
   int counter = page->m_ColoursUsed;
   for (int s = 0; s < k_MaxPaletteEntries; ++s) {
@@ -302,6 +338,24 @@ void CopyArea(const BYTE* image, const CMatTex* material, TPage* page) {
   }
 }
 
+// Placements never overlap: when their areas, inside the page, add up to the
+// page's, every texel is written by the fill and none needs clearing.
+bool CoveredWhole(const TPage* page) {
+  const long long w = static_cast<long long>(page->m_Width), h = static_cast<long long>(page->m_Height);
+  long long covered = 0;
+  for (int p = 0; p < page->m_NumPlacements; ++p) {
+    const STexPlacement& placed = page->m_Placements[p];
+    const CMatTex* m = placed.m_Material;
+    // The fill writes the material's mapping at its page position, cut to the page.
+    if (!m || m->m_Page != page || !m->m_Pixels || !m->m_Used || m->m_BitmapWidth <= 0 || m->m_BitmapHeight <= 0 ||
+        m->m_PageX != placed.m_X || m->m_PageY != placed.m_Y || m->m_MappingWidth != placed.m_Width ||
+        m->m_MappingHeight != placed.m_Height || placed.m_X + placed.m_Width > w || placed.m_Y + placed.m_Height > h)
+      return false;
+    covered += static_cast<long long>(placed.m_Width) * placed.m_Height;
+  }
+  return covered == w * h;
+}
+
 }  // namespace
 
 TPage::TPage() { m_Locations[0] = {0, 0}; }
@@ -314,6 +368,7 @@ bool IsLowColorMaterial(const CMatLib* library, const CMatTex* material) {
 
 int FitTextureInPage(CMatLib* library, CMatTex** materials, int count, int lowWidth, int lowHeight, int hiWidth,
                      int hiHeight, int flags) {
+  ForgetTranslatedImages();
   for (int k = 0; k < count; ++k) {
     CMatTex* m = materials[k];
     const bool low = IsLowColorMaterial(library, m);
@@ -369,6 +424,7 @@ int CountPageColours(TPage* page) {
 }
 
 int RangeTexture(CMatLib* library, int lowWidth, int lowHeight, int hiWidth, int hiHeight, int flags) {
+  ForgetTranslatedImages();
   if ((flags & RANGE_RETAIN_HICOLOR) && (flags & RANGE_RETAIN_LOWCOLOR)) {
     std::printf("Warning: Ask for RangeTexture() with nothing to do !\n");
     return library->m_NumPages;
@@ -511,16 +567,28 @@ int PackTexturePages(CMatLib* library) {
 TPage** FillTexturePages(CMatLib* library) {
   for (int p = 0; p < library->m_NumPages; ++p) {
     TPage* page = library->m_Pages[p];
-    page->Free();
     page->m_ColoursUsed = 1;  // page palette entry 0 stays black
-    if (page->m_PixelSize <= 0) continue;
-    const size_t bytes = static_cast<size_t>(static_cast<double>(page->m_PixelSize) * page->m_Width * page->m_Height);
-    page->m_Pixels = new BYTE[bytes]();
+    const size_t bytes =
+        page->m_PixelSize > 0
+            ? static_cast<size_t>(static_cast<double>(page->m_PixelSize) * page->m_Width * page->m_Height)
+            : 0;
+    // A page filled again keeps its buffers.
+    const bool keep = page->m_Pixels && page->m_LockedLevel < 0 && page->m_PixelBytes == bytes &&
+                      (page->m_PixelSize == 1) == (page->m_Palette != nullptr);
+    if (!keep) {
+      page->Free();
+      page->m_PixelBytes = 0;
+      if (!bytes) continue;
+      page->m_Pixels = new BYTE[bytes];
+      page->m_PixelBytes = bytes;
+      if (page->m_PixelSize == 1) page->m_Palette = new BitmapPalette[k_MaxPaletteEntries];
+    }
+    if (!CoveredWhole(page)) std::memset(page->m_Pixels, 0, bytes);
     page->m_BytesPerPixel = static_cast<WORD>(page->m_PixelSize);
     page->m_IntWidth = static_cast<int>(page->m_Width);
     page->m_IntHeight = static_cast<int>(page->m_Height);
     if (page->m_PixelSize == 1) {
-      page->m_Palette = new BitmapPalette[k_MaxPaletteEntries]();
+      std::memset(page->m_Palette, 0, sizeof(BitmapPalette) * k_MaxPaletteEntries);
       page->m_PaletteCount = k_MaxPaletteEntries;
       page->m_Format = D3DFMT_P8;
     } else {
@@ -539,12 +607,16 @@ TPage** FillTexturePages(CMatLib* library) {
       if (m->m_PixelSize == page->m_PixelSize) CopyArea(m->m_Pixels, m, page);
       else CopyArea(ConvertImage(m, page).data(), m, page);
     } else if (page->m_PixelSize == 1 && m->m_PixelSize == 1 && m->m_Palette) {
+      STranslatedImage& kept = TranslatedImageOf(m);
       BYTE table[k_MaxPaletteEntries];
-      BuildTranslation(m, page, table);
-      const size_t texels = static_cast<size_t>(m->m_BitmapWidth) * m->m_BitmapHeight;
-      std::vector<BYTE> image(texels);
-      for (size_t t = 0; t < texels; ++t) image[t] = table[m->m_Pixels[t]];
-      CopyArea(image.data(), m, page);
+      BuildTranslation(m, kept.m_Occurs, page, table);
+      if (kept.m_Image.empty() || std::memcmp(table, kept.m_Table, sizeof table) != 0) {
+        const size_t texels = static_cast<size_t>(m->m_BitmapWidth) * m->m_BitmapHeight;
+        kept.m_Image.resize(texels);
+        for (size_t t = 0; t < texels; ++t) kept.m_Image[t] = table[m->m_Pixels[t]];
+        std::memcpy(kept.m_Table, table, sizeof table);
+      }
+      CopyArea(kept.m_Image.data(), m, page);
     }
   }
   for (int p = 0; p < library->m_NumPages; ++p) {

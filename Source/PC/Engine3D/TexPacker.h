@@ -10,6 +10,8 @@
 // images; a material that would need a page past MAX_PAGE stays unplaced.
 #pragma once
 
+#include <cstddef>
+
 #include "ImageX8.h"
 #include "Materials.h"
 
@@ -42,6 +44,7 @@ struct TPage : public CKelBitmapX8 {
   int m_ExtentX = 0, m_ExtentY = 0;
   int m_UsedArea = 0;
   float m_Waste = 0.0f;
+  size_t m_PixelBytes = 0;  // of the pixels FillTexturePages gave, kept for its next fill
 };
 
 // True when the material goes into LowColor pages: palettised, with 8-bit pages.
