@@ -377,6 +377,17 @@ TEST_F(C3dsObjectTest, TheKeyframerBuildsTheHierarchy) {
   }
 }
 
+// A dummy node never has an object of its own: looking for none is no fault.
+TEST_F(C3dsObjectTest, ADummyNodeIsNotLookedForAsAnObject) {
+  S3dsModelDesc model;
+  model.m_Objects = {Triangle("Body"), Triangle("Flame")};
+  model.m_Nodes = {{0, "Body", -1}, {1, "$$$DUMMY", 0}, {2, "Flame", 1}};
+  C3dsObj* tree = Read(model);
+  ASSERT_NE(tree->m_Child, nullptr);
+  EXPECT_STREQ(tree->m_Child->m_Name, "Flame");
+  EXPECT_EQ(m_Log, "");
+}
+
 TEST_F(C3dsObjectTest, NodesBeforeTheSegmentOrWithoutOneAreNotRead) {
   S3dsModelDesc model;
   model.m_Objects.push_back(Triangle("Body"));
