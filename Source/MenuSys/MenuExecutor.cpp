@@ -777,7 +777,7 @@ void CMenuManagerSys::ExecuteAction(SMenuItem* item, int& index, int value, int&
       char name[CAT_BUFFER_SIZE], section[CAT_BUFFER_SIZE];
       Strncpy(name, c.Text(0), sizeof name, 0);
       ValueText(c.m_Cfg, section, sizeof section);
-      if (!SaveLoadIniSection(name, section, code == ACT_LOAD_INI_SECTION))
+      if (SaveLoadIniSection(name, section, code == ACT_LOAD_INI_SECTION, &sound) == 0)
         std::printf("Warning: can't find section in Load/SaveIniSection in Item '%s/%d/%s'\n", CurrentMenuName(),
                     SelectedNumber(), ItemName(item));
       break;
@@ -800,7 +800,7 @@ void CMenuManagerSys::ExecuteAction(SMenuItem* item, int& index, int value, int&
         if (g_MainIni) g_MainIni->SetSectionNoSave(name, 1, 1);
       break;
     case ACT_RESET_TIME: ResetTime(); break;
-    case ACT_SYS_OPEN: SysOpen(action, sound); break;
+    case ACT_SYS_OPEN: SysOpen(item, action, sound); break;
     case ACT_DELETE_PROFILE: {
       char name[CAT_BUFFER_SIZE];
       Strncpy(name, c.Text(0), sizeof name, 0);

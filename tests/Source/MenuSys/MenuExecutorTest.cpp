@@ -13,6 +13,7 @@
 
 #include "KelString.h"
 #include "MenuRuntime.h"
+#include "MenuStack.h"
 #include "MenuTestEnv.h"
 #include "NetworkStandIn.h"
 
@@ -154,6 +155,56 @@ TEST_F(CMenuExecutorTest, StopAndBreakEndTheRunAndOnlyTheFilteredRecordsRun) {
   EXPECT_EQ(Number("Game", "B"), 7.0);
   CaptureLog([&] { ActivateItem(drawn, -1, 0, ACTIVATE_KEEP_MENU | ACTIVATE_ON_RENDER); });
   EXPECT_EQ(Number("Game", "A"), 7.0);
+}
+
+TEST_F(CMenuExecutorTest, ASelectionThatIsNotSelectableRunsNothing) {
+  SMenuItem* item = Item("SelectableIf /Game/Level 99\nOnAction\n{\nSetCfg /Game/A 1\n}");
+  m_Menu->m_SelectedItem = item;
+  CaptureLog([&] { m_Result = ActivateItem(item, 0, 1, 0); });
+  EXPECT_EQ(m_Result, 1);
+  EXPECT_EQ(Number("Game", "A"), 0.0);
+  g_MainIni->SetNumber("Game", "Level", 99);
+  CaptureLog([&] { m_Result = ActivateItem(item, 0, 1, 0); });
+  EXPECT_EQ(Number("Game", "A"), 1.0);
+}
+
+TEST_F(CMenuExecutorTest, AnItemRunsInItsOwnMenuUnlessTheCallerKeepsTheCurrentOne) {
+  SetCurrentMenu(0);
+  SMenuItem* global = Actions("SetCfg /Game/A 1", "Shared");
+  SetCurrentMenu(1);
+  Run(global);
+  EXPECT_EQ(MenuOfItem(global), Menu(0));
+  EXPECT_EQ(g_MenuSys.m_CurrentMenu, Menu(0));
+  SetCurrentMenu(1);
+  CaptureLog([&] { ActivateItem(global, -1, 0, ACTIVATE_KEEP_MENU); });
+  EXPECT_EQ(g_MenuSys.m_CurrentMenu, Menu(1));
+  EXPECT_EQ(MenuOfItem(&g_ApplyItem), TopMenu());  // outside every menu: the top one
+}
+
+TEST_F(CMenuExecutorTest, StartGameEndsTheMenusAndMarksTheChat) {
+  g_MaxChatLines = 2;
+  g_GamePaused = 1;
+  Run(Actions("Pause\nStartGame Level1"));
+  EXPECT_EQ(m_Result, 0);
+  EXPECT_EQ(Recorder().m_Sound, 0);
+  EXPECT_EQ(g_GamePaused, 0);
+  const std::string line = g_ChatRecords[1] + 2;
+  EXPECT_EQ(line.size(), std::string("[00:00:00] ***").size()) << line;
+  EXPECT_EQ(line.substr(10), " ***");
+  EXPECT_STREQ(g_ChatRecords[1], "0");
+
+  Run(Actions("Pause", "Pause"));
+  EXPECT_EQ(g_GamePaused, 1);
+  g_GamePaused = 0;
+}
+
+TEST_F(CMenuExecutorTest, ResetTimeKeepsTheTopMenusRemainingTime) {
+  g_EngineClock = 2.5;
+  g_MenuOpenTime = 1000.0;
+  Run(Actions("ResetTime"));
+  EXPECT_EQ(g_EngineClock, 0.0);
+  EXPECT_EQ(g_MenuOpenTime, -1500.0);
+  g_MenuOpenTime = 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -402,8 +453,10 @@ TEST_F(CMenuExecutorTest, CommandsNamingSomethingMissingWarnWithThePlace) {
       {"SelectNextVisible Ghost", "Warning: can't find item 'Ghost' from Item 'Test/2/Probe'\n"},
       {"Function Ghost", "Warning: Function item 'Ghost' not found in Item 'Test/2/Probe'\n"},
       {"SaveIniSection /Game/Name Default",
+       "Warning: can't find section 'Anna' in 'Orvale.Ini'\n"
        "Warning: can't find section in Load/SaveIniSection in Item 'Test/2/Probe'\n"},
       {"LoadIniSection /Game/Name Default",
+       "Warning: can't find section 'Section' in '\\Default.ini'\n"
        "Warning: can't find section in Load/SaveIniSection in Item 'Test/2/Probe'\n"},
   };
   for (const SCase& c : cases) {
