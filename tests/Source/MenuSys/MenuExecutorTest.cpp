@@ -333,6 +333,18 @@ TEST_F(CMenuExecutorTest, GetStringLangAndSetColorTakeTheirParameters) {
   EXPECT_EQ(item->m_Graphics.m_Metrics.m_Background, 0x7f000000u);
 }
 
+TEST_F(CMenuExecutorTest, SaveIniWritesTheFileAndRestoreIniReadsItBack) {
+  g_MainIni->SetNumber("Game", "Level", 7);
+  Run(Actions("SaveIni"));
+  EXPECT_NE(ReadFile("Orvale.Ini").find("Level = 7"), std::string::npos) << ReadFile("Orvale.Ini");
+  g_MainIni->SetNumber("Game", "Level", 9);
+  SMenuItem* level = Actions("SetCfg /Game/Level 4", "Level");
+  Run(Actions("RestoreIni", "Restore"));
+  EXPECT_EQ(Number("Game", "Level"), 7.0);  // the unsaved change is dropped
+  Run(level);                               // the values are bound to the new ini
+  EXPECT_EQ(Number("Game", "Level"), 4.0);
+}
+
 // ---------------------------------------------------------------------------
 // Video-mode value kinds
 
