@@ -203,4 +203,66 @@ TEST_F(CMenuNavigationTest, EscapeFollowsTheDefaultBackItemIntoAnEmbeddedSubmenu
   EXPECT_EQ(Calls(), "Close:1 ");
 }
 
+TEST_F(CMenuNavigationTest, InFullScreenTheMouseSetMovesTheCursorWithinTheScreen) {
+  Load({{"Main", Button("Play")}});
+  OpenMenu(FindMenu("Main"), 6);
+  g_Windowed = 0;
+  g_SystemClass = 2;
+  g_MouseSpeed = 2.0f;
+  g_MenuSys.m_MouseX = 320.0f;
+  g_MenuSys.m_MouseY = 240.0f;
+  const struct {
+    int m_Input;
+    float m_Value;
+    float m_X, m_Y;
+  } cases[] = {
+      {MENU_INPUT_RIGHT, 10.0f, 340.0f, 240.0f},
+      {MENU_INPUT_UP, 5.0f, 340.0f, 230.0f},
+      {MENU_INPUT_LEFT, 500.0f, 0.0f, 230.0f},
+      {MENU_INPUT_DOWN, 300.0f, 0.0f, 480.0f},
+  };
+  for (const auto& c : cases) {
+    g_ControllerSets[k_Mouse]->GetBinding(c.m_Input)->m_Value = c.m_Value;
+    Turn();
+    g_ControllerSets[k_Mouse]->GetBinding(c.m_Input)->m_Value = 0.0f;
+    EXPECT_FLOAT_EQ(g_MenuSys.m_MouseX, c.m_X) << c.m_Input;
+    EXPECT_FLOAT_EQ(g_MenuSys.m_MouseY, c.m_Y) << c.m_Input;
+    EXPECT_EQ(g_MenuRun.m_MouseMoved, 1) << c.m_Input;
+  }
+  EXPECT_EQ(g_MenuSys.m_CursorShown, 0);
+  g_MenuRun.m_MouseMoved = 0;
+  Turn();
+  EXPECT_EQ(g_MenuRun.m_MouseMoved, 0);  // no motion: not moved
+  g_Windowed = 1;
+  g_SystemClass = 3;
+  g_MouseSpeed = 1.0f;
+}
+
+TEST_F(CMenuNavigationTest, TheMenusCoverTheScreenUnlessTheGameShowsThrough) {
+  Load({{"Main", Button("Play")}, {"Options", Button("Video")}});
+  CMenu* main = FindMenu("Main");
+  CMenu* options = FindMenu("Options");
+  OpenMenu(main, 6);
+  OpenMenu(options, 7);
+  const struct {
+    int m_TopCovers, m_TopFlags, m_BelowCovers;
+    int m_Expected;
+  } cases[] = {
+      {1, 0, 0, 1},                     // the top menu covers
+      {0, 0, 1, 1},                     // the menu below covers, the top is drawn over it
+      {0, 0, 0, 0},                     // nobody covers
+      {0, MENU_BACKGROUND_GAME, 1, 0},  // the top shows the game: the walk stops there
+  };
+  for (const auto& c : cases) {
+    options->m_CoversScreen = c.m_TopCovers;
+    options->m_Flags = (options->m_Flags & ~MENU_BACKGROUND_GAME) | c.m_TopFlags;
+    main->m_CoversScreen = c.m_BelowCovers;
+    RenderMenus();
+    EXPECT_EQ(g_MenuCovers, c.m_Expected) << c.m_TopCovers << c.m_TopFlags << c.m_BelowCovers;
+    EXPECT_EQ(g_MenuRun.m_RenderPass, 0);
+  }
+  CloseAllMenus();
+  EXPECT_EQ(g_MenuCovers, 0);
+}
+
 }  // namespace

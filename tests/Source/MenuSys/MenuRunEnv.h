@@ -82,6 +82,8 @@ class CMenuRunEnv : public CMenuTestEnv {
     m_Game = nullptr;
     g_FixedFrameStep = 0.0f;
     g_TimeScale = 1.0;
+    g_SystemClass = 3;
+    g_MouseSpeed = 1.0f;
     g_MenuState = -1;
     g_MenuCovers = 0;
     CMenuTestEnv::TearDown();
