@@ -319,6 +319,12 @@ void DrawSubmenuItem(SMenuItem* item, CMenu* menu, int selected, const float* po
     return;
   }
   const float mark = value->GetNumber(ENTERED_MARK);
+  // Found embedding itself when the stack took its snapshot: never attached.
+  if (item->m_RunState & ITEM_RUN_SELF_EMBEDDING) {
+    item->m_Submenu = nullptr;
+    value->SetNumber(1.0f, ENTERED_MARK);
+    return;
+  }
   int found = 0;
   CMenu* sub = item->m_Submenu;
   if (!sub) {
@@ -421,7 +427,7 @@ int EvaluateItemConditions(SMenuItem* item) {
 
 int AttachSubmenu(SMenuItem* item, int changed, CMenu* parent) {
   (void)parent;
-  if (!item || !item->m_Values) return 0;
+  if (!item || !item->m_Values || (item->m_RunState & ITEM_RUN_SELF_EMBEDDING)) return 0;
   CCfg* value = item->m_Values;
   if (!item->m_Submenu) {
     const char* name = value->m_NumParams > 0 ? value->GetString(0, 0) : "";

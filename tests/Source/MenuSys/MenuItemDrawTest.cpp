@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "BmpPixel.h"
 #include "Controls.h"
 #include "DeviceBuffers.h"
+#include "MenuExecutor.h"
 #include "MenuItemLayout.h"
+#include "MenuNavigation.h"
 #include "MenuRuntime.h"
 #include "MenuStack.h"
 #include "MenuTestEnv.h"
@@ -90,6 +93,7 @@ class CItemDrawTest : public CMenuTestEnv {
       CMenu::Draw(Menu(1), 1, k_Origin, 1, 1);
       PrintQueuedSymbols();
     };
+    g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, nullptr);
     g_Display->m_Device->BeginScene();
     RenderFrame(1.0, 1);
     g_Display->m_Device->EndScene();
@@ -601,6 +605,87 @@ TEST_F(CItemDrawTest, AFadingItemScalesItsAlphaAndDisappearsAfterItsTime) {
     EXPECT_EQ(m_DisplayFont->m_TextColor, before.m_TextColor);
   }
   g_FrameTime = 0;
+}
+
+TEST_F(CItemDrawTest, AClickOnTheLeftHalfStepsTheValueDownAndOnTheRightHalfUp) {
+  Load(std::string("item Volume\n{\nSlideButton #%\nSelected\n") + "OnAction\n{\nSlideCfg /Sound/Fx 0 100 10\n}\n}\n");
+  SMenuItem* item = Item(0);
+  const float rect[4] = {200, 100, 300, 120};
+  std::memcpy(item->m_Graphics.m_Rect, rect, sizeof rect);
+  item->m_Graphics.m_Pos[0] = item->m_Graphics.m_Pos[1] = 0.0f;
+  const struct {
+    float m_X;
+    int m_Hit;
+    double m_After;
+  } cases[] = {{220, -1, 20}, {280, 1, 40}};
+  for (const auto& c : cases) {
+    g_MainIni->SetNumber("Sound", "Fx", 30);
+    g_MenuSys.m_MouseX = c.m_X;
+    g_MenuSys.m_MouseY = 110;
+    g_MenuRun.m_MouseMoved = 1;
+    g_MenuRun.m_DrawingTop = 1;
+    Draw(item, 1);
+    ASSERT_EQ(g_MenuRun.m_HitValue, c.m_Hit) << c.m_X;
+    EXPECT_EQ(Menu(1)->m_MouseOverItem, item);
+    CaptureLog([] { ActivateItem(nullptr, TRACK_MOUSE_OVER, g_MenuRun.m_HitValue, 0); });
+    EXPECT_EQ(g_MainIni->GetDouble("Sound", "Fx", -1), c.m_After) << c.m_X;
+  }
+}
+
+TEST_F(CItemDrawTest, AnOpenedMenuEmbeddingItselfIsReportedAndStillDrawn) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  Load("item A\n{\nText A\n}\nitem Back\n{\nSubMenu Test\n}\n", 2);
+  Load("item Hi\n{\nText Hi\n" + std::string(k_Act) + "}\nitem Loop\n{\nSubMenu Inner\n}\n");
+  g_MenuSys.m_OpenMenus = nullptr;
+  m_Log = CaptureLog([] { OpenMenu(Menu(1), OPEN_SNAPSHOT); });
+  EXPECT_NE(m_Log.find("Error: recursivity detected in Menus !!! (submenu: 'Test', in menu: 'Inner')\n"),
+            std::string::npos)
+      << m_Log;
+  for (int frame = 0; frame < 2; ++frame) {
+    g_Display->m_Device->BeginScene();
+    m_Log = CaptureLog([] { RenderMenus(); });
+    g_Display->m_Device->EndScene();
+    EXPECT_EQ(ScriptWarnings(), "");
+  }
+  EXPECT_EQ(Item(1)->m_Submenu, Menu(2));
+  EXPECT_EQ(Item(1, 2)->m_Submenu, nullptr);
+  CaptureLog([] { CloseAllMenus(); });
+}
+
+TEST_F(CItemDrawTest, AnImageChoiceDrawsTheNumberedItemInItsPlace) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  const char* const pictures =
+      "item Pic01\n{\nPos 500 20\nImage Block 10 10\nColor ff00ff00\n}\n"
+      "item Pic\n{\nPos 300 300\nImage Block 40 40\nColor ff0000ff\nCycleButton %s\n"
+      "OnAction\n{\nSlideCfg /Game/Slot 0 2\n}\n}\n";
+  const struct {
+    const char* m_Kind;
+    float m_Slot;
+    std::uint32_t m_Corner, m_Middle;  // at (305, 305) and (330, 330)
+  } cases[] = {
+      {"#ImageGI", 0, 0x0000FF, 0x0000FF},      // the item's own picture
+      {"#ImageGI", 1, 0x0000FF, 0x0000FF},      // Pic01 in its place, with its colour and size
+      {"#ImageGiSize", 1, 0x00FF00, 0x000000},  // Pic01 in its place at its own size
+  };
+  for (const auto& c : cases) {
+    char script[512];
+    std::snprintf(script, sizeof script, pictures, c.m_Kind);
+    Load(script);
+    ASSERT_EQ(ScriptWarnings(), "") << c.m_Kind;
+    g_MainIni->SetNumber("Game", "Slot", c.m_Slot);
+    const float before[2] = {Item(0)->m_Graphics.m_Pos[0], Item(0)->m_Graphics.m_Pos[1]};
+    const std::string picture = RenderMenu();
+    EXPECT_EQ(BmpPixel(picture, 305, 305), c.m_Corner) << c.m_Kind << " " << c.m_Slot;
+    EXPECT_EQ(BmpPixel(picture, 330, 330), c.m_Middle) << c.m_Kind << " " << c.m_Slot;
+    EXPECT_EQ(BmpPixel(picture, 505, 25), 0x00FF00u) << "Pic01 at its own place too";
+    EXPECT_FLOAT_EQ(Item(0)->m_Graphics.m_Pos[0], before[0]);
+    EXPECT_FLOAT_EQ(Item(0)->m_Graphics.m_Pos[1], before[1]);
+  }
+  // No item of that number: the warning, and no picture.
+  g_MainIni->SetNumber("Game", "Slot", 2);
+  m_Log = CaptureLog([] { Draw(Item(1)); });
+  FlushSpriteBatch(g_Display);
+  EXPECT_EQ(ScriptWarnings(), "Warning: can't find Item 'Pic02' for ImageGI in Item 'Pic'\n");
 }
 
 }  // namespace
