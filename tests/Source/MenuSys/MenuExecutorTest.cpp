@@ -506,9 +506,12 @@ TEST_F(CMenuExecutorTest, SelectTakesTheFirstItemOfTheNameThatIsNotHidden) {
   EXPECT_EQ(g_MenuRun.m_SelectedItem, second);
   EXPECT_EQ(g_MenuRun.m_SelectionMenu, m_Menu);
 
-  // SelectNextVisible takes the first of the name, hidden or not, and moves on from there.
+  // SelectNextVisible takes the first of the name, hidden or not, and moves
+  // on from there to the first selectable item: past the hidden twin and the
+  // one without actions, to the item of "Select".
   Run(Actions("SelectNextVisible twin", "Visible"));
-  EXPECT_EQ(m_Menu->m_SelectedIndex, 0);
+  EXPECT_EQ(m_Menu->m_SelectedIndex, 2);
+  EXPECT_EQ(g_MenuRun.m_SelectedItem, &m_Menu->m_Items[2]);
   EXPECT_EQ(g_MenuRun.m_SelectionMenu, m_Menu);
 }
 
