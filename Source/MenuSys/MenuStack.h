@@ -1,6 +1,14 @@
 // The open-menu stack: opening, leaving and closing menus, their entry and
 // exit actions, the current menu whose $1..$4 are live, and the Apply
 // snapshot that lets a menu undo the changes that were not applied.
+//
+// The stack is chained through CMenu's CChainedList links, the top being
+// g_MenuSys.m_OpenMenus:
+//   next = "below": the menu opened before this one; null on the bottom menu.
+//   prev = "above": the menu opened over this one; null on the top menu.
+// So walking next from the top reaches the bottom, a push is
+// menu->InsertBefore(top), and a menu is in the stack at most once. A menu
+// not in the stack has both links null (the menus live in a pool, not a list).
 #pragma once
 
 #include "KelIni.h"
