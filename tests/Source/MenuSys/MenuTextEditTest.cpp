@@ -20,6 +20,7 @@ class CTypist : public CKelBaseDevice {
   struct STurn {
     int m_Key;
     char m_Char;
+    const char* m_Typed = nullptr;  // typed in this turn, as the window gets it
   };
   explicit CTypist(std::vector<STurn> turns) : CKelBaseDevice("Typist"), m_Turns(std::move(turns)) { AddDevice(this); }
   int Update() override {
@@ -28,6 +29,8 @@ class CTypist : public CKelBaseDevice {
     ++m_Next;
     g_LastMenuKey = turn.m_Key;
     if (turn.m_Char) g_LastChar = turn.m_Char;
+    for (const char* c = turn.m_Typed; c && *c; ++c)
+      SystemWndProc(g_MainWindow, WM_CHAR, static_cast<unsigned char>(*c), 0);
     return 1;
   }
   // The turns typing text, one character each, then Enter.
@@ -152,6 +155,13 @@ TEST_F(MenuTextEdit, TypedTextReplacesTheValueInPlace) {
   EXPECT_NE(g_MainIni->GetStringPtr("Player", "Name", nullptr), g_EditBuffer);  // pooled, not the buffer
   EXPECT_EQ(EditResult(), 1.0);
   EXPECT_EQ(g_MenuSys.m_InputCaptured, 0);
+}
+
+TEST_F(MenuTextEdit, EverythingTypedInOneTurnArrives) {
+  SMenuAction action = Action(ACT_FILE_NAME_CFG, "Name", 16);
+  EXPECT_EQ(Edit(action, {{0, 0, "An:na"}, {28, 0}}), 1);
+  EXPECT_EQ(Text("Name"), "Anna");
+  EXPECT_EQ(EditResult(), 1.0);
 }
 
 TEST_F(MenuTextEdit, EditingStartsFromTheValueForEditCfg) {
