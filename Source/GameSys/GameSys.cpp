@@ -218,6 +218,11 @@ CGameSys::CIniEntry* TrackIniEntry(const char* section, const char* key, double 
   return node;
 }
 
+void RefindTrackedIniEntries() {
+  for (CGameSys::CIniEntry& n : s_TrackedNodes)
+    if (n.m_Entry && n.m_Section && n.m_Key) n.m_Entry = GetOrCreateIniEntry(n.m_Key, n.m_Section, 0.0);
+}
+
 void UntrackIniEntries() {
   for (CGameSys::CIniEntry& n : s_TrackedNodes) {
     n.Unlink();
