@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "BmpPixel.h"
 #include "Controls.h"
 #include "DeviceBuffers.h"
+#include "MenuExecutor.h"
 #include "MenuItemLayout.h"
+#include "MenuNavigation.h"
 #include "MenuRuntime.h"
 #include "MenuStack.h"
 #include "MenuTestEnv.h"
@@ -90,6 +93,7 @@ class CItemDrawTest : public CMenuTestEnv {
       CMenu::Draw(Menu(1), 1, k_Origin, 1, 1);
       PrintQueuedSymbols();
     };
+    g_Display->Clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, nullptr);
     g_Display->m_Device->BeginScene();
     RenderFrame(1.0, 1);
     g_Display->m_Device->EndScene();
@@ -224,6 +228,18 @@ TEST_F(CItemDrawTest, ASliderPlacesItsKnobByTheValuesFraction) {
     EXPECT_FLOAT_EQ(bar.m_Pos[0], 50.0f) << c.m_Value;
     EXPECT_FLOAT_EQ(knob.m_Pos[0] - bar.m_Pos[0], c.m_Right) << c.m_Value;
     EXPECT_FLOAT_EQ(g_MenuRun.m_ValueFraction, c.m_Value / 100.0f) << c.m_Value;
+  }
+  // Selected, the cursor's side is taken over the bar, wherever the knob is.
+  g_MainIni->SetNumber("Sound", "Fx", 25);
+  g_MenuRun.m_DrawingTop = 1;
+  g_MenuRun.m_MouseMoved = 1;
+  for (const float x : {200.0f, 100.0f, 60.0f}) {
+    g_MenuSys.m_MouseX = x;
+    g_MenuSys.m_MouseY = 65;
+    g_MenuRun.m_ArrowSide = -1;
+    Draw(slider, 1);
+    FlushSpriteBatch(g_Display);
+    EXPECT_FLOAT_EQ(g_MenuRun.m_ArrowSide, (x - 50) / 200) << x;
   }
 }
 
@@ -601,6 +617,122 @@ TEST_F(CItemDrawTest, AFadingItemScalesItsAlphaAndDisappearsAfterItsTime) {
     EXPECT_EQ(m_DisplayFont->m_TextColor, before.m_TextColor);
   }
   g_FrameTime = 0;
+}
+
+TEST_F(CItemDrawTest, AClickOnTheLeftHalfStepsTheValueDownAndOnTheRightHalfUp) {
+  Load(std::string("item Volume\n{\nSlideButton #%\nSelected\n") + "OnAction\n{\nSlideCfg /Sound/Fx 0 100 10\n}\n}\n");
+  SMenuItem* item = Item(0);
+  const float rect[4] = {200, 100, 300, 120};
+  std::memcpy(item->m_Graphics.m_Rect, rect, sizeof rect);
+  item->m_Graphics.m_Pos[0] = item->m_Graphics.m_Pos[1] = 0.0f;
+  const struct {
+    float m_X;
+    int m_Hit;
+    double m_After;
+  } cases[] = {{220, -1, 20}, {280, 1, 40}};
+  for (const auto& c : cases) {
+    g_MainIni->SetNumber("Sound", "Fx", 30);
+    g_MenuSys.m_MouseX = c.m_X;
+    g_MenuSys.m_MouseY = 110;
+    g_MenuRun.m_MouseMoved = 1;
+    g_MenuRun.m_DrawingTop = 1;
+    Draw(item, 1);
+    ASSERT_EQ(g_MenuRun.m_HitValue, c.m_Hit) << c.m_X;
+    EXPECT_EQ(Menu(1)->m_MouseOverItem, item);
+    CaptureLog([] { ActivateItem(nullptr, TRACK_MOUSE_OVER, g_MenuRun.m_HitValue, 0); });
+    EXPECT_EQ(g_MainIni->GetDouble("Sound", "Fx", -1), c.m_After) << c.m_X;
+  }
+}
+
+TEST_F(CItemDrawTest, AnOpenedMenuEmbeddingItselfIsReportedAndStillDrawn) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  Load("item A\n{\nText A\n}\nitem Back\n{\nSubMenu Test\n}\n", 2);
+  Load("item Hi\n{\nText Hi\n" + std::string(k_Act) + "}\nitem Loop\n{\nSubMenu Inner\n}\n");
+  g_MenuSys.m_OpenMenus = nullptr;
+  m_Log = CaptureLog([] { OpenMenu(Menu(1), OPEN_SNAPSHOT); });
+  EXPECT_NE(m_Log.find("Error: recursivity detected in Menus !!! (submenu: 'Test', in menu: 'Inner')\n"),
+            std::string::npos)
+      << m_Log;
+  for (int frame = 0; frame < 2; ++frame) {
+    g_Display->m_Device->BeginScene();
+    m_Log = CaptureLog([] { RenderMenus(); });
+    g_Display->m_Device->EndScene();
+    EXPECT_EQ(ScriptWarnings(), "");
+  }
+  EXPECT_EQ(Item(1)->m_Submenu, Menu(2));
+  EXPECT_EQ(Item(1, 2)->m_Submenu, nullptr);
+  CaptureLog([] { CloseAllMenus(); });
+}
+
+TEST_F(CItemDrawTest, AnImageChoiceDrawsTheNumberedItemInItsPlace) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  const char* const pictures =
+      "item Pic01\n{\nPos 500 20\nImage Block 10 10\nColor ff00ff00\n}\n"
+      "item Pic\n{\nPos 300 300\nImage Block 40 40\nColor ff0000ff\nCycleButton %s\n"
+      "OnAction\n{\nSlideCfg /Game/Slot 0 2\n}\n}\n";
+  const struct {
+    const char* m_Kind;
+    float m_Slot;
+    std::uint32_t m_Corner, m_Middle;  // at (305, 305) and (330, 330)
+  } cases[] = {
+      {"#ImageGI", 0, 0x0000FF, 0x0000FF},      // the item's own picture
+      {"#ImageGI", 1, 0x0000FF, 0x0000FF},      // Pic01 in its place, with its colour and size
+      {"#ImageGiSize", 1, 0x00FF00, 0x000000},  // Pic01 in its place at its own size
+  };
+  for (const auto& c : cases) {
+    char script[512];
+    std::snprintf(script, sizeof script, pictures, c.m_Kind);
+    Load(script);
+    ASSERT_EQ(ScriptWarnings(), "") << c.m_Kind;
+    g_MainIni->SetNumber("Game", "Slot", c.m_Slot);
+    const float before[2] = {Item(0)->m_Graphics.m_Pos[0], Item(0)->m_Graphics.m_Pos[1]};
+    const std::string picture = RenderMenu();
+    EXPECT_EQ(BmpPixel(picture, 305, 305), c.m_Corner) << c.m_Kind << " " << c.m_Slot;
+    EXPECT_EQ(BmpPixel(picture, 330, 330), c.m_Middle) << c.m_Kind << " " << c.m_Slot;
+    EXPECT_EQ(BmpPixel(picture, 505, 25), 0x00FF00u) << "Pic01 at its own place too";
+    EXPECT_FLOAT_EQ(Item(0)->m_Graphics.m_Pos[0], before[0]);
+    EXPECT_FLOAT_EQ(Item(0)->m_Graphics.m_Pos[1], before[1]);
+  }
+  // No item of that number: the warning, and no picture.
+  g_MainIni->SetNumber("Game", "Slot", 2);
+  m_Log = CaptureLog([] { Draw(Item(1)); });
+  FlushSpriteBatch(g_Display);
+  EXPECT_EQ(ScriptWarnings(), "Warning: can't find Item 'Pic02' for ImageGI in Item 'Pic'\n");
+}
+
+TEST_F(CItemDrawTest, TheHelpBoxShowsTheDefaultHelpOrTheHelpOfTheButtonUnderTheMouse) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  Load(
+      "item On\n{\nText AAAA\n}\n"
+      "item Off\n{\nText A\n}\n"
+      "item Box\n{\nHelpBox\nPos 300 400 Left Top\n}\n"
+      "item Idle\n{\nText Hi\nPos 10 10\nHelpText AAAA\nDefaultHelpMessage\n}\n"
+      "item Check\n{\nPos 100 100 Left Top\nCheckButton On Off\nHelpText Plain\n"
+      "OnAction\n{\nToggleCfg /Game/Flag 0 1\n}\n}\n");
+  ASSERT_EQ(ScriptWarnings(), "");
+  SMenuItem* box = Item(2);
+  ASSERT_EQ(Menu(1)->m_DefaultHelpItem, Item(3));
+  // Empty, the box draws the default help item in its place.
+  LastTextLeft = -1;
+  Draw(box);
+  FlushSpriteBatch(g_Display);
+  EXPECT_FLOAT_EQ(LastTextLeft, 300.0f);
+  EXPECT_FLOAT_EQ(Item(3)->m_Graphics.m_Pos[1], 10.0f - Item(3)->m_Graphics.m_Offset[1]) << "put back";
+  // The default help item puts its help into the empty box.
+  Draw(Item(3));
+  FlushSpriteBatch(g_Display);
+  ASSERT_NE(box->m_Graphics.m_Text, nullptr);
+  EXPECT_STREQ(box->m_Graphics.m_Text, Item(3)->m_Graphics.m_HelpText);
+  // The mouse over the check button shows the button's help, not its graph item's.
+  g_MenuRun.m_HelpShown = 0;
+  g_MenuRun.m_DrawingTop = 1;
+  g_MenuRun.m_MouseMoved = 1;
+  g_MenuSys.m_MouseX = 105;
+  g_MenuSys.m_MouseY = 105;
+  Draw(Item(4));
+  FlushSpriteBatch(g_Display);
+  EXPECT_STREQ(box->m_Graphics.m_Text, Item(4)->m_Graphics.m_HelpText);
+  EXPECT_EQ(Item(1)->m_Graphics.m_HelpText, nullptr) << "the graph item's help is its own again";
 }
 
 }  // namespace
