@@ -7,6 +7,7 @@
 #include "MenuExecutor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Controls.h"
@@ -51,12 +52,9 @@ const int CAT_BUFFER_SIZE = 256;
 // ClearCfg writes keys ending in two digits: 00 to 99.
 const int MAX_CLEAR_KEYS = 100;
 const int MAX_CLEAR_KEY = 255;
-const int MAX_CHAT_TEXT = 128;
+const int MAX_CHAT_TEXT = CHAT_RECORD_SIZE - 2;  // after the record's marker
 const int MAX_PORT = 65535;
 const int MAX_PROVIDER_NAME = 256;
-// A track through embedded sub-menus deeper than this is a menu that embeds
-// itself (the attachment reports it); the walk stops there.
-const int MAX_TRACK_DEPTH = 32;
 // Function items calling Function items: deeper than this is a loop.
 const int MAX_FUNCTION_DEPTH = 16;
 const int MAX_LANG_CODE = MAX_ITEM_NAME + 16;  // the name, "1_" and the digits of any int
@@ -76,13 +74,14 @@ SMenuItem* TrackItem(CMenu* menu, int track) {
 }
 
 // Follows track from the top menu down the embedded sub-menus; the last menu
-// reached becomes current. Returns the item at the end, null when none.
+// reached becomes current. Returns the item at the end, null when none. The
+// walk stops where drawing stops nesting, so a menu that embeds itself ends it.
 SMenuItem* FollowTrack(int track) {
   CMenu* menu = TopMenu();
   SetCurrentMenu(menu);
   if (!menu) return nullptr;
   SMenuItem* item = TrackItem(menu, track);
-  for (int depth = 0; item && item->m_Type == ITEM_SUB_MENU && depth < MAX_TRACK_DEPTH; ++depth) {
+  for (int depth = 0; item && item->m_Type == ITEM_SUB_MENU && depth < MAX_SUBMENU_DEPTH; ++depth) {
     AttachSubmenu(item, 0, menu);
     CMenu* submenu = item->m_Submenu;
     // A sub-menu item whose menu was not found acts as an ordinary item.
@@ -574,7 +573,7 @@ void StartGameFromMenus(const char* text) {
   CMenu* top = TopMenu();
   if (!top || !(top->m_Flags & MENU_SILENT)) PlayMenuSound(MENU_SOUND_OPEN);
   // The system cursor leaves the game's area: just below the window's top edge.
-  if (g_MainWindow && g_MainIni && g_MainIni->GetInt("Display", "Window", 0)) {
+  if (g_MainWindow && g_Windowed) {
     RECT rect;
     if (GetWindowRect(g_MainWindow, &rect)) SetCursorPos((rect.left + rect.right) / 2, rect.top + 5);
   }
@@ -672,7 +671,9 @@ void CMenuManagerSys::ExecuteAction(SMenuItem* item, int& index, int value, int&
       std::printf("=== Exit from Menu Action ===\n");
       RevertApplyValues();
       if (g_GameSys) g_GameSys->Exit(0, 0);
-      break;
+      // Without the framework (the tools) the program ends all the same.
+      std::fflush(stdout);
+      std::exit(0);
     case ACT_CONFIRM_BOX: break;
     case ACT_MENU_BACK:
       result = GoBack(1, 0) && result;

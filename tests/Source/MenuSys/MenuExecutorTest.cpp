@@ -169,6 +169,15 @@ TEST_F(CMenuExecutorTest, ASelectionThatIsNotSelectableRunsNothing) {
   EXPECT_EQ(Number("Game", "A"), 1.0);
 }
 
+TEST_F(CMenuExecutorTest, ATrackThroughASelfEmbeddingMenuEndsAtItsItem) {
+  SMenuItem* item = Item("SubMenu Test\nOnAction\n{\nSetCfg /Game/A 1\n}");
+  m_Menu->m_SelectedItem = item;
+  m_Log = CaptureLog([&] { m_Result = ActivateItem(nullptr, 0, 1, 0); });
+  EXPECT_EQ(m_Result, 1);
+  EXPECT_EQ(Number("Game", "A"), 1.0) << m_Log;
+  EXPECT_EQ(g_MenuSys.m_CurrentMenu, m_Menu);
+}
+
 TEST_F(CMenuExecutorTest, AnItemRunsInItsOwnMenuUnlessTheCallerKeepsTheCurrentOne) {
   SetCurrentMenu(0);
   SMenuItem* global = Actions("SetCfg /Game/A 1", "Shared");
@@ -197,6 +206,12 @@ TEST_F(CMenuExecutorTest, StartGameEndsTheMenusAndMarksTheChat) {
   Run(Actions("Pause", "Pause"));
   EXPECT_EQ(g_GamePaused, 1);
   g_GamePaused = 0;
+}
+
+TEST_F(CMenuExecutorTest, ExitEndsTheProgramWithCodeZero) {
+  SMenuItem* item = Actions("Exit\nSetCfg /Game/A 1");
+  EXPECT_EXIT(Run(item), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Number("Game", "A"), 0.0);
 }
 
 TEST_F(CMenuExecutorTest, ResetTimeKeepsTheTopMenusRemainingTime) {
@@ -344,6 +359,19 @@ TEST_F(CMenuExecutorTest, SaveIniWritesTheFileAndRestoreIniReadsItBack) {
   EXPECT_EQ(Number("Game", "Level"), 7.0);  // the unsaved change is dropped
   Run(level);                               // the values are bound to the new ini
   EXPECT_EQ(Number("Game", "Level"), 4.0);
+}
+
+TEST_F(CMenuExecutorTest, CycleProfileKeepsThePooledNameOfTheNextFile) {
+  WriteFile("Profiles/Anna.ini", "[Game]\n");
+  WriteFile("Profiles/Bob.ini", "[Game]\n");
+  g_MainIni->SetString("Game", "Profile", "Anna");
+  SMenuItem* item = Actions("CycleProfile /Game/Profile");
+  Run(item, 1);
+  EXPECT_EQ(Text("Game", "Profile"), "Bob");
+  const char* kept = g_MainIni->GetStringPtr("Game", "Profile", nullptr);
+  Run(item, -1);  // the file list's buffer is reused: the first name stays whole
+  EXPECT_STREQ(kept, "Bob");
+  EXPECT_EQ(Text("Game", "Profile"), "Anna");
 }
 
 // ---------------------------------------------------------------------------
