@@ -35,7 +35,7 @@ const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/menus";
 const char* const k_Ini =
     "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nBits = 32\n"
     "[Keys1]\nUp = Up\nDown = Down\nLeft = Left\nRight = Right\nButton1 = Space\nButton2 = x\nButton3 = j\n"
-    "Menu = Tab\n";
+    "Menu = Tab\n[Path]\nShader01 = Scripts\\Engine.Shader\n";
 
 // The input script, written as the player acts: each key is pressed and let
 // go, then the player waits before the next one.
@@ -147,11 +147,17 @@ class CMenuPlaythroughTest : public CTestDir {
                                 << ".Bmp; the shot is in " << k_ShotFolder;
   }
 
-  std::string Log() const { return ReadFile("System.Log"); }
+  // The log, also kept beside the shots for a look.
+  std::string Log() const {
+    fs::create_directories(k_ShotFolder);
+    fs::copy_file("System.Log", std::string(k_ShotFolder) + "/System.Log", fs::copy_options::overwrite_existing);
+    return ReadFile("System.Log");
+  }
 };
 
 TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   CScript s;
+  // Every menu opens on its first item, the question to quit on No.
   // The title menu; Escape asks to quit, No stays.
   s.Shot().Key("Escape").Shot().Key("Return");
   // Options (below New game, Checkpoints and Profiles; Continue is hidden
@@ -159,23 +165,23 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   // Back puts it back.
   s.Key("Down", 3).Key("Return").Shot().Key("Return").Shot().Key("Right").Shot().Key("Escape");
   // Sound: the effects slider one step down by key, the music slider by a
-  // click in the middle of its bar (the bar's 160 units from x 280 in the
-  // 640 x 480 space: its middle at 360, 230, half of it in the window).
-  s.Key("Down").Key("Return").Key("Left").Click(180, 115).Shot().Key("Escape");
+  // click in the middle of its bar (the bar's 160 units from x 320 in the
+  // 640 x 480 space: its middle at 400, 230, half of it in the window).
+  s.Key("Down").Key("Return").Key("Left").Click(200, 115).Shot().Key("Escape");
   // Controls: Up takes J, which the third button had: the two swap.
-  s.Key("Down").Key("Return").Key("Return").Wait(4).Key("J").Shot().Key("Escape");
+  s.Key("Down", 2).Key("Return").Key("Return").Wait(4).Key("J").Shot().Key("Escape");
   // Back on the title: the profiles. "Anna" typed makes Profiles\Anna.ini;
   // Right goes to Default and back to Anna; Delete asks, Yes deletes.
-  s.Key("Escape").Key("Up").Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
-  s.Key("Up").Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
+  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
+  s.Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
   s.Key("Escape");
   // A new game: the title part, Escape skips to the meadow; Escape there
   // opens the menu over the game; the game restarts at the last checkpoint.
-  s.Key("Up", 2).Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
+  s.Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
   s.Key("Down").Key("Return").Wait(30).Shot();
-  // French, for the next start: from the menu over the game (which opens on
-  // Resume) to the options, still on Controls, and their language menu.
-  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Key("Right").Shot();
+  // French, for the next start: from the menu over the game to the
+  // options' language menu.
+  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down", 3).Key("Return").Key("Right").Shot();
   s.Key("Escape").Key("Escape");
   // Quit from the menu over the game: Yes ends the program, saving.
   s.Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
