@@ -380,6 +380,33 @@ void LendGraphItem(const SMenuItem* item, SMenuItemGraphics* graph) {
   graph->m_DisplayFlags = (graph->m_DisplayFlags & ~copied) | (g.m_DisplayFlags & copied);
 }
 
+// A graph item drawn for an item shows the item's help under the mouse: it
+// is shared by every button of its kind, so the help goes back afterwards.
+struct SHelpLend {
+  SMenuItemGraphics* m_Graphics = nullptr;
+  const char* m_HelpText = nullptr;
+  CParam* m_HelpValue = nullptr;
+  int m_DisplayFlags = 0;
+
+  void Begin(const SMenuItemGraphics& from, SMenuItemGraphics* to) {
+    if (!to || to == &from) return;
+    m_Graphics = to;
+    m_HelpText = to->m_HelpText;
+    m_HelpValue = to->m_HelpValue;
+    m_DisplayFlags = to->m_DisplayFlags;
+    const int help = DISPLAY_SHOW_IF_UNSELECTABLE | DISPLAY_HELP_FORMAT;
+    to->m_HelpText = from.m_HelpText;
+    to->m_HelpValue = from.m_HelpValue;
+    to->m_DisplayFlags = (to->m_DisplayFlags & ~help) | (from.m_DisplayFlags & help);
+  }
+  ~SHelpLend() {
+    if (!m_Graphics) return;
+    m_Graphics->m_HelpText = m_HelpText;
+    m_Graphics->m_HelpValue = m_HelpValue;
+    m_Graphics->m_DisplayFlags = m_DisplayFlags;
+  }
+};
+
 // Lays a graph item out at its item's position with its own font.
 void LayOutAt(SMenuItemGraphics* graph, const float* pos) {
   std::memcpy(graph->m_Pos, pos, sizeof graph->m_Pos);
@@ -637,11 +664,13 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
   if (item->m_Values) item->m_Values->ResolveEntry();
 
   SMenuItemGraphics* drawn = &g;
+  int drawnFlags = ~0;
   const char* const ownText = g.m_Text;
   char text[TEXT_SIZE];
   SMenuItem* standIn = nullptr;  // #ImageGI: the item drawn in this one's place
   SMenuItemGraphics standInSaved;
   int barHit = 0;
+  SHelpLend graphHelp[2];
   const float v = ValueNumber(item);
   const int kind = SaturatedInt(item->m_ValueKind);
 
@@ -650,6 +679,7 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     SMenuItemGraphics* graph = item->m_GraphItems[v == on ? 0 : 1];
     if (graph) {
       LendGraphItem(item, graph);
+      graphHelp[0].Begin(g, graph);
       LayOutAt(graph, g.m_Pos);
       drawn = graph;
     }
@@ -659,8 +689,13 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     if (bar && knob) {
       LendGraphItem(item, bar);
       std::memcpy(bar->m_Pos, g.m_Pos, sizeof bar->m_Pos);
+      graphHelp[0].Begin(g, bar);
       barHit = DrawItemGraphics(bar, menu, position, flags);
       LendGraphItem(item, knob);
+      graphHelp[1].Begin(g, knob);
+      // The bar is what is selected: the cursor's side over it, and the
+      // selection symbols around it, are not the knob's.
+      drawnFlags &= ~(DRAW_SELECTED | DRAW_SELECTED_VALUE);
       LayOutAt(knob, g.m_Pos);
       const float f = Fraction(v, ValueParam(item, 0), ValueParam(item, 1));
       g_MenuRun.m_ValueFraction = f;
@@ -697,7 +732,7 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     flags |= DRAW_LAY_OUT;
   }
 
-  const int hit = DrawItemGraphics(drawn, menu, position, flags);
+  const int hit = DrawItemGraphics(drawn, menu, position, drawnFlags & flags);
 
   if ((barHit || hit) && (item->m_Flags & ITEM_SELECTABLE)) {
     TrackContextItem(2);

@@ -42,7 +42,6 @@ namespace {
 
 const int MAX_CYCLE_NAME = 31;
 const int MAX_NUMBERED_KEY = 127;
-const int MAX_PROFILE_FILE = 250;
 const int MAX_DELETE_FOLDER = 241;
 const int MAX_SYS_OPEN_ARGUMENTS = 255;
 // Sub-menus embedded deeper than this are a loop of the scripts.
@@ -158,8 +157,12 @@ int CMenuManagerSys::SwitchProfile(int) {
   Strncpy(name, g_MainIni->GetStringPtr("Game", "Profile", "Default"), sizeof name, 0);
   if (!name[0]) Strncpy(name, "Default", sizeof name);
   if (StrICmp(name, ActiveProfile()) == 0) return 0;
-  char folder[sizeof g_ProfileFolder];
-  const bool fits = std::snprintf(folder, sizeof folder, "Profiles\\%s", name) < static_cast<int>(sizeof folder);
+  // The profile file's whole name must fit the ini's name field, which a new
+  // profile is saved under.
+  char file[INI_NAME_SIZE];
+  const bool fits = std::snprintf(file, sizeof file, "Profiles\\%s.ini", name) < static_cast<int>(sizeof file);
+  char folder[INI_NAME_SIZE + 16];
+  std::snprintf(folder, sizeof folder, "Profiles\\%s", name);
   if (!fits) std::printf("Warning: profile name '%s' too long\n", name);
   if (!fits || !IsSafeName(name, "UpdateProfile")) {
     // The refused name is not kept: the active profile stays the one named.
@@ -181,8 +184,6 @@ int CMenuManagerSys::SwitchProfile(int) {
     mainFile->SetString("Game", "Profile", name);
     mainFile->Save();
     delete mainFile;
-    char file[MAX_PROFILE_FILE + 8];
-    std::snprintf(file, sizeof file, "%s.ini", g_ProfileFolder);
     if (CKelFile* probe = OpenDiskFile(file, 0x8000, 0)) {
       probe->Close();
       old = g_MainIni;

@@ -52,11 +52,19 @@ bool EitherDown(const CKeyboard* keyboard, int a, int b) {
   return keyboard && (keyboard->IsDown(a) || keyboard->IsDown(b));
 }
 
-// The next character typed, 0 when none is waiting.
+// The next character typed, 0 when none is waiting: the queue keeps a whole
+// turn's typing; g_LastChar, which every typed character also sets, only
+// answers for what did not pass through the queue.
 int NextTypedChar() {
-  const int character = static_cast<unsigned char>(g_LastChar);
+  int character = PopQueuedChar();
+  if (!character) character = static_cast<unsigned char>(g_LastChar);
   g_LastChar = 0;
   return character;
+}
+
+void ClearTyped() {
+  g_LastChar = 0;
+  ClearQueuedChars();
 }
 
 void PasteClipboard(int code, int& position, char* buffer, int maximum, int state) {
@@ -70,7 +78,8 @@ void PasteClipboard(int code, int& position, char* buffer, int maximum, int stat
     }
     CloseClipboard();
   }
-  g_LastChar = 0;
+  // The control character the paste keys typed goes too.
+  ClearTyped();
 }
 
 }  // namespace
@@ -122,16 +131,16 @@ int EditValueText(SMenuAction* action, const char* menuName) {
     inPlace = true;
   }
 
-  g_LastChar = 0;
+  ClearTyped();
   g_MenuSys.m_InputCaptured = 1;
   g_MenuRun.m_CursorHidden = 1;
   bool escaped = false;
   for (int state = 0;;) {
     g_LastMenuKey = 0;
     int pumped = PumpFrame(0, 1);
-    while (pumped >= 0 && g_AppActive == 0) pumped = PumpFrame(1, 1);
+    while (pumped >= 0 && !g_QuitReceived && g_AppActive == 0) pumped = PumpFrame(1, 1);
     // The program is ending: the editing ends as Escape does.
-    const bool quitting = pumped < 0 || g_AppActive == -1 || g_SystemStatus == 6;
+    const bool quitting = pumped < 0 || g_QuitReceived || g_AppActive == -1 || g_SystemStatus == 6;
     if (!quitting && g_GameSys) g_GameSys->Frame(1);
     if (quitting || g_LastMenuKey == KEY_ESCAPE) {
       if (quitting) g_LastMenuKey = KEY_ESCAPE;

@@ -229,6 +229,18 @@ TEST_F(CItemDrawTest, ASliderPlacesItsKnobByTheValuesFraction) {
     EXPECT_FLOAT_EQ(knob.m_Pos[0] - bar.m_Pos[0], c.m_Right) << c.m_Value;
     EXPECT_FLOAT_EQ(g_MenuRun.m_ValueFraction, c.m_Value / 100.0f) << c.m_Value;
   }
+  // Selected, the cursor's side is taken over the bar, wherever the knob is.
+  g_MainIni->SetNumber("Sound", "Fx", 25);
+  g_MenuRun.m_DrawingTop = 1;
+  g_MenuRun.m_MouseMoved = 1;
+  for (const float x : {200.0f, 100.0f, 60.0f}) {
+    g_MenuSys.m_MouseX = x;
+    g_MenuSys.m_MouseY = 65;
+    g_MenuRun.m_ArrowSide = -1;
+    Draw(slider, 1);
+    FlushSpriteBatch(g_Display);
+    EXPECT_FLOAT_EQ(g_MenuRun.m_ArrowSide, (x - 50) / 200) << x;
+  }
 }
 
 TEST_F(CItemDrawTest, AnEmptyRangeGivesFractionZeroAndNoNumberOutOfRange) {
@@ -686,6 +698,41 @@ TEST_F(CItemDrawTest, AnImageChoiceDrawsTheNumberedItemInItsPlace) {
   m_Log = CaptureLog([] { Draw(Item(1)); });
   FlushSpriteBatch(g_Display);
   EXPECT_EQ(ScriptWarnings(), "Warning: can't find Item 'Pic02' for ImageGI in Item 'Pic'\n");
+}
+
+TEST_F(CItemDrawTest, TheHelpBoxShowsTheDefaultHelpOrTheHelpOfTheButtonUnderTheMouse) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  Load(
+      "item On\n{\nText AAAA\n}\n"
+      "item Off\n{\nText A\n}\n"
+      "item Box\n{\nHelpBox\nPos 300 400 Left Top\n}\n"
+      "item Idle\n{\nText Hi\nPos 10 10\nHelpText AAAA\nDefaultHelpMessage\n}\n"
+      "item Check\n{\nPos 100 100 Left Top\nCheckButton On Off\nHelpText Plain\n"
+      "OnAction\n{\nToggleCfg /Game/Flag 0 1\n}\n}\n");
+  ASSERT_EQ(ScriptWarnings(), "");
+  SMenuItem* box = Item(2);
+  ASSERT_EQ(Menu(1)->m_DefaultHelpItem, Item(3));
+  // Empty, the box draws the default help item in its place.
+  LastTextLeft = -1;
+  Draw(box);
+  FlushSpriteBatch(g_Display);
+  EXPECT_FLOAT_EQ(LastTextLeft, 300.0f);
+  EXPECT_FLOAT_EQ(Item(3)->m_Graphics.m_Pos[1], 10.0f - Item(3)->m_Graphics.m_Offset[1]) << "put back";
+  // The default help item puts its help into the empty box.
+  Draw(Item(3));
+  FlushSpriteBatch(g_Display);
+  ASSERT_NE(box->m_Graphics.m_Text, nullptr);
+  EXPECT_STREQ(box->m_Graphics.m_Text, Item(3)->m_Graphics.m_HelpText);
+  // The mouse over the check button shows the button's help, not its graph item's.
+  g_MenuRun.m_HelpShown = 0;
+  g_MenuRun.m_DrawingTop = 1;
+  g_MenuRun.m_MouseMoved = 1;
+  g_MenuSys.m_MouseX = 105;
+  g_MenuSys.m_MouseY = 105;
+  Draw(Item(4));
+  FlushSpriteBatch(g_Display);
+  EXPECT_STREQ(box->m_Graphics.m_Text, Item(4)->m_Graphics.m_HelpText);
+  EXPECT_EQ(Item(1)->m_Graphics.m_HelpText, nullptr) << "the graph item's help is its own again";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class CTypist : public CKelBaseDevice {
   struct STurn {
     int m_Key;
     char m_Char;
+    const char* m_Typed = nullptr;  // typed in this turn, as the window gets it
   };
   explicit CTypist(std::vector<STurn> turns) : CKelBaseDevice("Typist"), m_Turns(std::move(turns)) { AddDevice(this); }
   int Update() override {
@@ -28,6 +29,8 @@ class CTypist : public CKelBaseDevice {
     ++m_Next;
     g_LastMenuKey = turn.m_Key;
     if (turn.m_Char) g_LastChar = turn.m_Char;
+    for (const char* c = turn.m_Typed; c && *c; ++c)
+      SystemWndProc(g_MainWindow, WM_CHAR, static_cast<unsigned char>(*c), 0);
     return 1;
   }
   // The turns typing text, one character each, then Enter.
@@ -154,6 +157,13 @@ TEST_F(MenuTextEdit, TypedTextReplacesTheValueInPlace) {
   EXPECT_EQ(g_MenuSys.m_InputCaptured, 0);
 }
 
+TEST_F(MenuTextEdit, EverythingTypedInOneTurnArrives) {
+  SMenuAction action = Action(ACT_FILE_NAME_CFG, "Name", 16);
+  EXPECT_EQ(Edit(action, {{0, 0, "An:na"}, {28, 0}}), 1);
+  EXPECT_EQ(Text("Name"), "Anna");
+  EXPECT_EQ(EditResult(), 1.0);
+}
+
 TEST_F(MenuTextEdit, EditingStartsFromTheValueForEditCfg) {
   const struct {
     const char* m_Key;
@@ -192,6 +202,48 @@ TEST_F(MenuTextEdit, EscapeAndTheProgramsEndLeaveTheValue) {
   EXPECT_EQ(Text("Level"), "<number>");
   EXPECT_EQ(g_MainIni->GetInt("Player", "Level", 0), 12);
   EXPECT_EQ(EditResult(), -1.0);
+}
+
+TEST_F(MenuTextEdit, AnEditingMenuShowsTheBufferAndClosesAtTheEnd) {
+  SMenuLimits limits;
+  limits.m_NumMenus = 3;
+  MakePools(limits);
+  g_MainIni->SetString("Player", "Name", "Bob");
+  CMenu* editMenu = Menu(2);
+  std::snprintf(editMenu->m_Name, MAX_MENU_NAME, "TextCfg");
+  // Two items, the editing one second: it is selected for the editing.
+  editMenu->m_Items = g_ItemPool + g_NumItems;
+  for (const char* name : {"Title", "Edit"}) {
+    SMenuItem* item = g_ItemPool + g_NumItems;
+    std::snprintf(item->m_Graphics.m_Name, MAX_ITEM_NAME, "%s", name);
+    CaptureLog([&] { ParseItem(item, "{\nText \"x\"\n}\n", editMenu); });
+    ++g_NumItems;
+    ++editMenu->m_NumItems;
+  }
+  SMenuItem* editItem = &editMenu->m_Items[1];
+  CMenu* below = TopMenu();
+  SMenuAction action = Action(ACT_TEXT_CFG, "Name", 16);
+  std::vector<CTypist::STurn> turns = CTypist::Typing("Zoe");
+  delete m_Typist;
+  m_Typist = new CTypist(turns);
+  // What the editing menu shows while the editing runs.
+  struct CWatch : public CKelBaseDevice {
+    explicit CWatch(SMenuItem* item) : CKelBaseDevice("Watch"), m_Item(item) { AddDevice(this); }
+    int Update() override {
+      if (TopMenu() && std::strcmp(TopMenu()->m_Name, "TextCfg") == 0 && m_Item->m_Graphics.m_Text == g_EditBuffer)
+        m_Seen = g_EditBuffer;
+      return 1;
+    }
+    SMenuItem* m_Item;
+    std::string m_Seen;
+  } watch(editItem);
+  int result = 0;
+  CaptureLog([&] { result = EditValueText(&action, "textcfg"); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Text("Name"), "Zoe");
+  EXPECT_EQ(watch.m_Seen.substr(0, 3), "Zoe");
+  EXPECT_EQ(editMenu->m_SelectedItem, editItem);
+  EXPECT_EQ(TopMenu(), below);  // the editing menu was left
 }
 
 TEST_F(MenuTextEdit, AMissingEditingMenuEditsNothing) {
