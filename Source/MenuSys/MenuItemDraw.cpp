@@ -963,7 +963,13 @@ const char* JoystickBindingText(CKelIni::SEntry* entry, char* buffer, int size) 
   auto neighbour = [&](const char* suffix) -> CKelIni::SEntry* {
     if (!entry->m_Section || actionLength >= CODE_SIZE) return nullptr;
     std::snprintf(key, sizeof key, "%.*s%s", actionLength, entry->m_Key, suffix);
-    return entry->m_Section->Find(key);
+    CKelIni::SEntry* found = entry->m_Section->Find(key);
+    // A binding the player never changed is read from the defaults below the main ini.
+    int depth = 0;
+    for (CKelIni* ini = g_MainIni ? g_MainIni->m_Parent : nullptr; !found && ini && depth < 8;
+         ini = ini->m_Parent, ++depth)
+      found = ini->FindEntry(entry->m_Section->m_Name, key);
+    return found;
   };
   CKelIni::SEntry* numEntry = neighbour("Num");
   const double num = numEntry ? numEntry->GetDouble() : 0.0;
