@@ -407,7 +407,7 @@ void SlideValue(int index, SMenuItem* item, int value, int& sound) {
 
 int SaveLoadIniSection(const char* name, const char* section, int load, int* sound) {
   if (!IsSafeName(name, load ? "LoadIniSection" : "SaveIniSection")) {
-    if (sound) *sound = -1;
+    if (sound) *sound = 0;  // the refusal has sounded
     return -1;
   }
   if (!g_MainIni || !section) return 0;

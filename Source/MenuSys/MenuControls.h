@@ -25,7 +25,7 @@ void SetJoyCfg(SMenuAction* action, const char* text);
 void SlideValue(int index, SMenuItem* item, int value, int& sound);
 // Copies one section between the main ini and the profile file name (".ini");
 // 1, 0 when the section to copy does not exist, -1 when the name is refused
-// (warned already; *sound, when given, becomes -1).
+// (warned and sounded already; *sound, when given, becomes 0).
 int SaveLoadIniSection(const char* name, const char* section, int load, int* sound = nullptr);
 // Writes the current video mode's Width, Height, Bits, Hertz and RefreshRate
 // into section; a mode index outside the list writes nothing and warns.

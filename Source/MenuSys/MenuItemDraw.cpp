@@ -319,6 +319,12 @@ void DrawSubmenuItem(SMenuItem* item, CMenu* menu, int selected, const float* po
     return;
   }
   const float mark = value->GetNumber(ENTERED_MARK);
+  // Found embedding itself when the stack took its snapshot: never attached.
+  if (item->m_RunState & ITEM_RUN_SELF_EMBEDDING) {
+    item->m_Submenu = nullptr;
+    value->SetNumber(1.0f, ENTERED_MARK);
+    return;
+  }
   int found = 0;
   CMenu* sub = item->m_Submenu;
   if (!sub) {
@@ -374,6 +380,33 @@ void LendGraphItem(const SMenuItem* item, SMenuItemGraphics* graph) {
   graph->m_DisplayFlags = (graph->m_DisplayFlags & ~copied) | (g.m_DisplayFlags & copied);
 }
 
+// A graph item drawn for an item shows the item's help under the mouse: it
+// is shared by every button of its kind, so the help goes back afterwards.
+struct SHelpLend {
+  SMenuItemGraphics* m_Graphics = nullptr;
+  const char* m_HelpText = nullptr;
+  CParam* m_HelpValue = nullptr;
+  int m_DisplayFlags = 0;
+
+  void Begin(const SMenuItemGraphics& from, SMenuItemGraphics* to) {
+    if (!to || to == &from) return;
+    m_Graphics = to;
+    m_HelpText = to->m_HelpText;
+    m_HelpValue = to->m_HelpValue;
+    m_DisplayFlags = to->m_DisplayFlags;
+    const int help = DISPLAY_SHOW_IF_UNSELECTABLE | DISPLAY_HELP_FORMAT;
+    to->m_HelpText = from.m_HelpText;
+    to->m_HelpValue = from.m_HelpValue;
+    to->m_DisplayFlags = (to->m_DisplayFlags & ~help) | (from.m_DisplayFlags & help);
+  }
+  ~SHelpLend() {
+    if (!m_Graphics) return;
+    m_Graphics->m_HelpText = m_HelpText;
+    m_Graphics->m_HelpValue = m_HelpValue;
+    m_Graphics->m_DisplayFlags = m_DisplayFlags;
+  }
+};
+
 // Lays a graph item out at its item's position with its own font.
 void LayOutAt(SMenuItemGraphics* graph, const float* pos) {
   std::memcpy(graph->m_Pos, pos, sizeof graph->m_Pos);
@@ -421,7 +454,7 @@ int EvaluateItemConditions(SMenuItem* item) {
 
 int AttachSubmenu(SMenuItem* item, int changed, CMenu* parent) {
   (void)parent;
-  if (!item || !item->m_Values) return 0;
+  if (!item || !item->m_Values || (item->m_RunState & ITEM_RUN_SELF_EMBEDDING)) return 0;
   CCfg* value = item->m_Values;
   if (!item->m_Submenu) {
     const char* name = value->m_NumParams > 0 ? value->GetString(0, 0) : "";
@@ -526,15 +559,38 @@ void ItemValueText(SMenuItem* item, char* buffer, int size) {
 
 namespace {
 
+// How much of a format fits in max characters without leaving a lone '%'
+// at the end (half of a doubled one, or a conversion with nothing after).
+int FormatCut(const char* text, int max) {
+  int i = 0;
+  while (text[i] && i < max) {
+    if (text[i] == '%') {
+      const int unit = text[i + 1] == '%' ? 2 : 1;
+      if (i + unit > max || (unit == 1 && i + 1 >= max)) break;
+      i += unit;
+      continue;
+    }
+    ++i;
+  }
+  return i;
+}
+
+// Cuts buffer after max shown characters, a doubled '%' showing as one.
+void CutShown(char* buffer, int max) {
+  int i = 0;
+  for (int shown = 0; buffer[i] && shown < max; ++shown) i += buffer[i] == '%' && buffer[i + 1] == '%' ? 2 : 1;
+  buffer[i] = 0;
+}
+
 // The text a slide, cycle or press button without graph items shows: its
-// own text with the value after it, or the formatted text that replaces it.
-// null: no text at all.
+// own text with the value after it, or the formatted text that replaces it,
+// at most MAX_ITEM_VALUE_TEXT characters as shown. null: no text at all.
 const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
   const SMenuItemGraphics& g = item->m_Graphics;
   const int kind = SaturatedInt(item->m_ValueKind);
-  const int limit = size < MAX_ITEM_VALUE_TEXT + 1 ? size : MAX_ITEM_VALUE_TEXT + 1;
   buffer[0] = 0;
   if (kind == KIND_IMAGE || kind == KIND_IMAGE_GI) return nullptr;
+  const char* own = g.m_Text ? g.m_Text : "";
   if (kind == KIND_TEXT_FORMAT) {
     // The first "%s" of the item's text takes the language text; the rest
     // of the format stays for the two text parameters.
@@ -547,19 +603,17 @@ const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
       std::snprintf(number, sizeof number, "%g", static_cast<double>(v));
       text = number;
     }
-    const char* f = g.m_Text ? g.m_Text : "";
     int used = 0;
     bool replaced = false;
-    while (*f && used < limit - 1) {
+    for (const char* f = own; *f && used < size - 2;) {
       if (f[0] == '%' && f[1] == '%') {
-        if (used + 2 > limit - 1) break;
         buffer[used++] = *f++;
         buffer[used++] = *f++;
         continue;
       }
       if (!replaced && f[0] == '%' && f[1] == 's') {
         buffer[used] = 0;
-        AppendEscaped(buffer, limit, text);
+        AppendEscaped(buffer, size, text);
         used = static_cast<int>(std::strlen(buffer));
         f += 2;
         replaced = true;
@@ -568,20 +622,17 @@ const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
       buffer[used++] = *f++;
     }
     buffer[used] = 0;
+    CutShown(buffer, MAX_ITEM_VALUE_TEXT);
     return buffer;
   }
-  std::snprintf(buffer, static_cast<size_t>(limit), "%.*s", MAX_ITEM_TEXT_START, g.m_Text ? g.m_Text : "");
-  const int used = static_cast<int>(std::strlen(buffer));
-  if (g_MenuManager && g_MenuManager->FormatItemValue(item, buffer + used, limit - used)) return buffer;
-  char value[TEXT_SIZE];
-  ItemValueText(item, value, sizeof value);
-  std::snprintf(buffer + used, static_cast<size_t>(limit - used), "%s", value);
-  // The value text is escaped: a cut through a doubled '%' would leave a
-  // lone one, the start of a conversion.
-  const int end = static_cast<int>(std::strlen(buffer));
-  int percents = 0;
-  for (int i = end - 1; i >= used && buffer[i] == '%'; --i) ++percents;
-  if (percents % 2) buffer[end - 1] = 0;
+  const int start = FormatCut(own, MAX_ITEM_TEXT_START < size - 1 ? MAX_ITEM_TEXT_START : size - 1);
+  std::memcpy(buffer, own, static_cast<size_t>(start));
+  buffer[start] = 0;
+  const int room = MAX_ITEM_VALUE_TEXT + 1 - start;
+  if (g_MenuManager && room > 0 && g_MenuManager->FormatItemValue(item, buffer + start, room)) return buffer;
+  // The value text is escaped for the formatter; the limit counts what shows.
+  ItemValueText(item, buffer + start, size - start);
+  CutShown(buffer, MAX_ITEM_VALUE_TEXT);
   return buffer;
 }
 
@@ -631,11 +682,13 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
   if (item->m_Values) item->m_Values->ResolveEntry();
 
   SMenuItemGraphics* drawn = &g;
+  int drawnFlags = ~0;
   const char* const ownText = g.m_Text;
   char text[TEXT_SIZE];
   SMenuItem* standIn = nullptr;  // #ImageGI: the item drawn in this one's place
   SMenuItemGraphics standInSaved;
   int barHit = 0;
+  SHelpLend graphHelp[2];
   const float v = ValueNumber(item);
   const int kind = SaturatedInt(item->m_ValueKind);
 
@@ -644,6 +697,7 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     SMenuItemGraphics* graph = item->m_GraphItems[v == on ? 0 : 1];
     if (graph) {
       LendGraphItem(item, graph);
+      graphHelp[0].Begin(g, graph);
       LayOutAt(graph, g.m_Pos);
       drawn = graph;
     }
@@ -653,8 +707,13 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     if (bar && knob) {
       LendGraphItem(item, bar);
       std::memcpy(bar->m_Pos, g.m_Pos, sizeof bar->m_Pos);
+      graphHelp[0].Begin(g, bar);
       barHit = DrawItemGraphics(bar, menu, position, flags);
       LendGraphItem(item, knob);
+      graphHelp[1].Begin(g, knob);
+      // The bar is what is selected: the cursor's side over it, and the
+      // selection symbols around it, are not the knob's.
+      drawnFlags &= ~(DRAW_SELECTED | DRAW_SELECTED_VALUE);
       LayOutAt(knob, g.m_Pos);
       const float f = Fraction(v, ValueParam(item, 0), ValueParam(item, 1));
       g_MenuRun.m_ValueFraction = f;
@@ -691,7 +750,7 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
     flags |= DRAW_LAY_OUT;
   }
 
-  const int hit = DrawItemGraphics(drawn, menu, position, flags);
+  const int hit = DrawItemGraphics(drawn, menu, position, drawnFlags & flags);
 
   if ((barHit || hit) && (item->m_Flags & ITEM_SELECTABLE)) {
     TrackContextItem(2);
@@ -904,7 +963,13 @@ const char* JoystickBindingText(CKelIni::SEntry* entry, char* buffer, int size) 
   auto neighbour = [&](const char* suffix) -> CKelIni::SEntry* {
     if (!entry->m_Section || actionLength >= CODE_SIZE) return nullptr;
     std::snprintf(key, sizeof key, "%.*s%s", actionLength, entry->m_Key, suffix);
-    return entry->m_Section->Find(key);
+    CKelIni::SEntry* found = entry->m_Section->Find(key);
+    // A binding the player never changed is read from the defaults below the main ini.
+    int depth = 0;
+    for (CKelIni* ini = g_MainIni ? g_MainIni->m_Parent : nullptr; !found && ini && depth < 8;
+         ini = ini->m_Parent, ++depth)
+      found = ini->FindEntry(entry->m_Section->m_Name, key);
+    return found;
   };
   CKelIni::SEntry* numEntry = neighbour("Num");
   const double num = numEntry ? numEntry->GetDouble() : 0.0;

@@ -492,10 +492,13 @@ TEST_F(CMenuControlsTest, AnIniSectionGoesToAProfileFileAndComesBack) {
             "Warning: can't find section 'Nowhere' in 'Orvale.Ini'\n");
   EXPECT_EQ(CaptureLog([] { EXPECT_EQ(SaveLoadIniSection("Absent", "Sound", 1), 0); }),
             "Warning: can't find section 'Section' in 'Profiles\\Default\\Absent.ini'\n");
-  // A name that leaves the profile folder is refused with the refusal sound.
-  int sound = 1;
-  CaptureLog([&] { EXPECT_EQ(SaveLoadIniSection("..", "Sound", 0, &sound), -1); });
-  EXPECT_EQ(sound, -1);
+  // A name that leaves the profile folder is refused; the refusal sounds there, not again.
+  for (const char* name : {"..", "..\\Orvale", "a/b", ""}) {
+    int sound = 1;
+    const std::string refused = CaptureLog([&] { EXPECT_EQ(SaveLoadIniSection(name, "Sound", 0, &sound), -1); });
+    EXPECT_NE(refused, "") << name;
+    EXPECT_EQ(sound, 0) << name;
+  }
 }
 
 class CMenuVideoTest : public CMenuControlsTest {

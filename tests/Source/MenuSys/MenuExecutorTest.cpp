@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KelString.h"
+#include "MenuItemDraw.h"
 #include "MenuRuntime.h"
 #include "MenuStack.h"
 #include "MenuTestEnv.h"
@@ -196,6 +197,12 @@ TEST_F(CMenuExecutorTest, StartGameEndsTheMenusAndMarksTheChat) {
   Run(Actions("Pause", "Pause"));
   EXPECT_EQ(g_GamePaused, 1);
   g_GamePaused = 0;
+}
+
+TEST_F(CMenuExecutorTest, ExitEndsTheProgramWithCodeZero) {
+  SMenuItem* item = Actions("Exit\nSetCfg /Game/A 1");
+  EXPECT_EXIT(Run(item), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Number("Game", "A"), 0.0);
 }
 
 TEST_F(CMenuExecutorTest, ResetTimeKeepsTheTopMenusRemainingTime) {
@@ -506,9 +513,12 @@ TEST_F(CMenuExecutorTest, SelectTakesTheFirstItemOfTheNameThatIsNotHidden) {
   EXPECT_EQ(g_MenuRun.m_SelectedItem, second);
   EXPECT_EQ(g_MenuRun.m_SelectionMenu, m_Menu);
 
-  // SelectNextVisible takes the first of the name, hidden or not, and moves on from there.
+  // SelectNextVisible takes the first of the name, hidden or not, and moves
+  // on from there to the first selectable item: past the hidden twin and the
+  // one without actions, to the item of "Select".
   Run(Actions("SelectNextVisible twin", "Visible"));
-  EXPECT_EQ(m_Menu->m_SelectedIndex, 0);
+  EXPECT_EQ(m_Menu->m_SelectedIndex, 2);
+  EXPECT_EQ(g_MenuRun.m_SelectedItem, &m_Menu->m_Items[2]);
   EXPECT_EQ(g_MenuRun.m_SelectionMenu, m_Menu);
 }
 
@@ -581,6 +591,124 @@ TEST_F(CMenuExecutorTest, ChatLinesScrollLocallyAndShowThroughTheirEntries) {
   // Chat off: nothing is added.
   Run(Actions("SetMaxChatLine 0\nAddChatMessage", "Off"));
   EXPECT_EQ(Text("Chat", "Msg01").substr(9), "] > again");
+}
+
+}  // namespace
+
+namespace {
+
+// Commands on the open-menu stack: menus "Below" and "Above" to open, their
+// items made in the pool after those of "Test".
+class CMenuStackCommandTest : public CMenuExecutorTest {
+ protected:
+  void SetUp() override {
+    CMenuExecutorTest::SetUp();
+    SMenuLimits limits;
+    limits.m_NumMenus = 4;
+    MakePools(limits);
+    CaptureLog([] { LoadLanguage("Menu", "English", 1); });
+    m_Menu = Menu(1);
+    std::snprintf(Menu(2)->m_Name, MAX_MENU_NAME, "Below");
+    std::snprintf(Menu(3)->m_Name, MAX_MENU_NAME, "Above");
+  }
+  void TearDown() override {
+    CaptureLog([] { OpenMenu(nullptr, 0); });
+    g_MenuRun.m_SavedStack = nullptr;
+    CMenuExecutorTest::TearDown();
+  }
+  // Makes the following items those of menu index (outside the stack).
+  static void BuildIn(int index) { g_MenuSys.m_CurrentMenu = Menu(index); }
+  static void Open(int index) {
+    CaptureLog([&] { OpenMenu(Menu(index), OPEN_SOUND | OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS); });
+  }
+  static std::vector<CMenu*> Stack() {
+    std::vector<CMenu*> menus;
+    for (CMenu* m = TopMenu(); m && menus.size() < 8; m = MenuBelow(m)) menus.push_back(m);
+    return menus;
+  }
+};
+
+TEST_F(CMenuStackCommandTest, MenuSaveAndMenuRestoreBringTheSameStackBack) {
+  SMenuItem* save = Actions("MenuSave", "Save");
+  SMenuItem* restore = Actions("MenuRestore", "Restore");
+  g_MenuSys.m_OpenMenus = nullptr;
+  Open(2);
+  Open(3);
+  ASSERT_EQ(Stack(), (std::vector<CMenu*>{Menu(3), Menu(2)}));
+  Run(save);
+  EXPECT_EQ(TopMenu(), nullptr);
+  EXPECT_EQ(g_MenuRun.m_SavedStack, Menu(3));
+  Run(restore);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(3), Menu(2)}));
+  EXPECT_EQ(g_MenuRun.m_SavedStack, nullptr);  // forgotten: a second restore does nothing
+  Run(restore);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(3), Menu(2)}));
+
+  // A menu opened meanwhile comes back over the saved stack.
+  Run(save);
+  Open(1);
+  Run(restore);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(1), Menu(3), Menu(2)}));
+  EXPECT_EQ(Number("Menu", "InGame"), 0.0);
+}
+
+TEST_F(CMenuStackCommandTest, TheMenuCommandOpensWithItsVariablesAndBackLeavesIt) {
+  SMenuItem* open = Actions("menu Above 5 6", "Open");
+  SMenuItem* back = Actions("MenuBack", "Back");
+  SMenuItem* exit = Actions("MenuExit", "Exit");
+  g_MenuSys.m_OpenMenus = nullptr;
+  Open(2);
+  Menu(3)->m_RuntimeVariables[2] = 7.0f;
+  Run(open);
+  EXPECT_EQ(m_Result, 1);
+  EXPECT_EQ(Recorder().m_Sound, 0);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(3), Menu(2)}));
+  EXPECT_EQ(Menu(3)->m_RuntimeVariables[0], 5.0f);
+  EXPECT_EQ(Menu(3)->m_RuntimeVariables[1], 6.0f);
+  EXPECT_EQ(Menu(3)->m_RuntimeVariables[2], 0.0f);
+  Run(back);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(2)}));
+  EXPECT_EQ(Recorder().m_Sound, 0);
+  Open(3);
+  Run(exit);
+  EXPECT_EQ(TopMenu(), nullptr);
+  EXPECT_EQ(m_Result, 1);
+}
+
+TEST_F(CMenuStackCommandTest, ApplyHidesItsItemsUntilAnApplyValueDiffersAgain) {
+  g_MainIni->SetNumber("Display", "Bits", 32);
+  BuildIn(2);
+  SMenuItem* to16 = Actions("SetCfg /Display/Bits 16 !Apply", "To16");
+  SMenuItem* same = Actions("SetCfg /Display/Bits 16 !Apply", "Same");
+  SMenuItem* apply = Actions("Apply", "Apply");
+  g_MenuSys.m_OpenMenus = nullptr;
+  Open(2);
+  ASSERT_EQ(g_MenuRun.m_NumApply, 2);
+  EvaluateItemConditions(apply);
+  EXPECT_TRUE(apply->m_Flags & ITEM_INVISIBLE);
+
+  Run(to16);
+  EXPECT_TRUE(ApplyPending());
+  EvaluateItemConditions(apply);
+  EXPECT_FALSE(apply->m_Flags & ITEM_INVISIBLE);
+  EXPECT_TRUE(apply->m_Flags & ITEM_SELECTABLE);
+
+  Run(apply);  // 16 becomes the value to go back to
+  EXPECT_FALSE(ApplyPending());
+  EvaluateItemConditions(apply);
+  EXPECT_TRUE(apply->m_Flags & ITEM_INVISIBLE);
+  Run(same);  // unchanged against the new snapshot
+  EXPECT_FALSE(ApplyPending());
+  g_MainIni->SetNumber("Display", "Bits", 24);
+  Run(same);
+  EXPECT_FALSE(ApplyPending());
+  EXPECT_EQ(Number("Display", "Bits"), 16.0);
+
+  // RestoreCfg goes back to the applied value, not to the one before Apply.
+  SMenuItem* restore = Actions("RestoreCfg", "Restore");
+  g_MainIni->SetNumber("Display", "Bits", 8);
+  Run(restore);
+  EXPECT_EQ(Number("Display", "Bits"), 16.0);
 }
 
 }  // namespace
