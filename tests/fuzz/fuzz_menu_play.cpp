@@ -2,14 +2,15 @@
 // input script (a key pressed and let go, typed text, a mouse move, a button
 // of the mouse, a pause), which the platform layer injects as real events
 // turn by turn while the menus update and draw as the game runs them. The
-// engine runs headless on a copy of the built game folder once for the whole
-// run. The commands that would end the program, write or delete files, start
+// engine runs headless on a copy of the built game folder (the release
+// build's, or $ORVALE_GAME_DIR) once for the whole run. The commands that would end the program, write or delete files, start
 // the game, change the display or wait for input are recorded, not done (and
 // so is leaving the title menu, which ends the program), so every input
 // starts from the same place and nothing leaves the fuzz folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,8 +109,14 @@ fs::path s_Folder;
 bool s_Started = false;
 CGameSys* s_Game = nullptr;  // the framework's frame, for the menus' pumped frames
 
+// The built game folder: the release build's, unless $ORVALE_GAME_DIR names one.
+fs::path GameFolder() {
+  const char* named = std::getenv("ORVALE_GAME_DIR");
+  return named && *named ? fs::path(named) : fs::path(ORVALE_RELEASE_GAME_DIR);
+}
+
 void CopyFromGame(const fs::path& relative) {
-  const fs::path from = fs::path(ORVALE_GAME_DIR) / relative;
+  const fs::path from = GameFolder() / relative;
   const fs::path to = s_Folder / relative;
   std::error_code error;
   fs::create_directories(to.parent_path(), error);
@@ -145,6 +152,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("ORVALE_FIXED_STEP_MS", "33", 1);
+  if (!fs::exists(GameFolder() / "Data" / "Pak01.Pak")) {
+    std::fprintf(stderr, "fuzz_menu_play: no built game folder at %s\n", GameFolder().c_str());
+    return 0;
+  }
   s_Folder = MakeFuzzFolder("menu-play");
   for (const char* part : {"Data", "Menu", "Scripts"}) CopyFromGame(part);
   const fs::path start = fs::current_path();
