@@ -7,6 +7,7 @@
 #include "MenuExecutor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Controls.h"
@@ -574,7 +575,7 @@ void StartGameFromMenus(const char* text) {
   CMenu* top = TopMenu();
   if (!top || !(top->m_Flags & MENU_SILENT)) PlayMenuSound(MENU_SOUND_OPEN);
   // The system cursor leaves the game's area: just below the window's top edge.
-  if (g_MainWindow && g_MainIni && g_MainIni->GetInt("Display", "Window", 0)) {
+  if (g_MainWindow && g_Windowed) {
     RECT rect;
     if (GetWindowRect(g_MainWindow, &rect)) SetCursorPos((rect.left + rect.right) / 2, rect.top + 5);
   }
@@ -672,7 +673,9 @@ void CMenuManagerSys::ExecuteAction(SMenuItem* item, int& index, int value, int&
       std::printf("=== Exit from Menu Action ===\n");
       RevertApplyValues();
       if (g_GameSys) g_GameSys->Exit(0, 0);
-      break;
+      // Without the framework (the tools) the program ends all the same.
+      std::fflush(stdout);
+      std::exit(0);
     case ACT_CONFIRM_BOX: break;
     case ACT_MENU_BACK:
       result = GoBack(1, 0) && result;

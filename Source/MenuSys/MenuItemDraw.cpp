@@ -559,15 +559,38 @@ void ItemValueText(SMenuItem* item, char* buffer, int size) {
 
 namespace {
 
+// How much of a format fits in max characters without leaving a lone '%'
+// at the end (half of a doubled one, or a conversion with nothing after).
+int FormatCut(const char* text, int max) {
+  int i = 0;
+  while (text[i] && i < max) {
+    if (text[i] == '%') {
+      const int unit = text[i + 1] == '%' ? 2 : 1;
+      if (i + unit > max || (unit == 1 && i + 1 >= max)) break;
+      i += unit;
+      continue;
+    }
+    ++i;
+  }
+  return i;
+}
+
+// Cuts buffer after max shown characters, a doubled '%' showing as one.
+void CutShown(char* buffer, int max) {
+  int i = 0;
+  for (int shown = 0; buffer[i] && shown < max; ++shown) i += buffer[i] == '%' && buffer[i + 1] == '%' ? 2 : 1;
+  buffer[i] = 0;
+}
+
 // The text a slide, cycle or press button without graph items shows: its
-// own text with the value after it, or the formatted text that replaces it.
-// null: no text at all.
+// own text with the value after it, or the formatted text that replaces it,
+// at most MAX_ITEM_VALUE_TEXT characters as shown. null: no text at all.
 const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
   const SMenuItemGraphics& g = item->m_Graphics;
   const int kind = SaturatedInt(item->m_ValueKind);
-  const int limit = size < MAX_ITEM_VALUE_TEXT + 1 ? size : MAX_ITEM_VALUE_TEXT + 1;
   buffer[0] = 0;
   if (kind == KIND_IMAGE || kind == KIND_IMAGE_GI) return nullptr;
+  const char* own = g.m_Text ? g.m_Text : "";
   if (kind == KIND_TEXT_FORMAT) {
     // The first "%s" of the item's text takes the language text; the rest
     // of the format stays for the two text parameters.
@@ -580,19 +603,17 @@ const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
       std::snprintf(number, sizeof number, "%g", static_cast<double>(v));
       text = number;
     }
-    const char* f = g.m_Text ? g.m_Text : "";
     int used = 0;
     bool replaced = false;
-    while (*f && used < limit - 1) {
+    for (const char* f = own; *f && used < size - 2;) {
       if (f[0] == '%' && f[1] == '%') {
-        if (used + 2 > limit - 1) break;
         buffer[used++] = *f++;
         buffer[used++] = *f++;
         continue;
       }
       if (!replaced && f[0] == '%' && f[1] == 's') {
         buffer[used] = 0;
-        AppendEscaped(buffer, limit, text);
+        AppendEscaped(buffer, size, text);
         used = static_cast<int>(std::strlen(buffer));
         f += 2;
         replaced = true;
@@ -601,20 +622,17 @@ const char* ValueItemText(SMenuItem* item, char* buffer, int size) {
       buffer[used++] = *f++;
     }
     buffer[used] = 0;
+    CutShown(buffer, MAX_ITEM_VALUE_TEXT);
     return buffer;
   }
-  std::snprintf(buffer, static_cast<size_t>(limit), "%.*s", MAX_ITEM_TEXT_START, g.m_Text ? g.m_Text : "");
-  const int used = static_cast<int>(std::strlen(buffer));
-  if (g_MenuManager && g_MenuManager->FormatItemValue(item, buffer + used, limit - used)) return buffer;
-  char value[TEXT_SIZE];
-  ItemValueText(item, value, sizeof value);
-  std::snprintf(buffer + used, static_cast<size_t>(limit - used), "%s", value);
-  // The value text is escaped: a cut through a doubled '%' would leave a
-  // lone one, the start of a conversion.
-  const int end = static_cast<int>(std::strlen(buffer));
-  int percents = 0;
-  for (int i = end - 1; i >= used && buffer[i] == '%'; --i) ++percents;
-  if (percents % 2) buffer[end - 1] = 0;
+  const int start = FormatCut(own, MAX_ITEM_TEXT_START < size - 1 ? MAX_ITEM_TEXT_START : size - 1);
+  std::memcpy(buffer, own, static_cast<size_t>(start));
+  buffer[start] = 0;
+  const int room = MAX_ITEM_VALUE_TEXT + 1 - start;
+  if (g_MenuManager && room > 0 && g_MenuManager->FormatItemValue(item, buffer + start, room)) return buffer;
+  // The value text is escaped for the formatter; the limit counts what shows.
+  ItemValueText(item, buffer + start, size - start);
+  CutShown(buffer, MAX_ITEM_VALUE_TEXT);
   return buffer;
 }
 

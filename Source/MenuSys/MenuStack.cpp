@@ -350,7 +350,12 @@ int EnterMenu(CMenu* menu, int onlyAlways) {
   if (menu->m_SelectedOnEnter) menu->m_ContextItem = menu->m_SelectedOnEnter;
   CMenu* top = s.m_OpenMenus;
   if ((!r.m_RenderPass || r.m_DrawingTop) && top && top->m_Items && top->m_NumItems > 0) {
-    SMenuItem* item = top->m_ContextItem ? top->m_ContextItem : top->m_Items;
+    // Without a context item the selection the menu already has stands (the
+    // script's Selected item, or where the player left it before going on to
+    // another menu); only a menu without one starts at its first item.
+    SMenuItem* item = top->m_ContextItem    ? top->m_ContextItem
+                      : top->m_SelectedItem ? top->m_SelectedItem
+                                            : top->m_Items;
     const int index = static_cast<int>(item - top->m_Items);
     if (index >= 0 && index < top->m_NumItems) {
       top->m_SelectedItem = item;

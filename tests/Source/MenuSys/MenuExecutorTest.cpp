@@ -199,6 +199,12 @@ TEST_F(CMenuExecutorTest, StartGameEndsTheMenusAndMarksTheChat) {
   g_GamePaused = 0;
 }
 
+TEST_F(CMenuExecutorTest, ExitEndsTheProgramWithCodeZero) {
+  SMenuItem* item = Actions("Exit\nSetCfg /Game/A 1");
+  EXPECT_EXIT(Run(item), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Number("Game", "A"), 0.0);
+}
+
 TEST_F(CMenuExecutorTest, ResetTimeKeepsTheTopMenusRemainingTime) {
   g_EngineClock = 2.5;
   g_MenuOpenTime = 1000.0;

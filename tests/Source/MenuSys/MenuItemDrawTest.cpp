@@ -735,4 +735,56 @@ TEST_F(CItemDrawTest, TheHelpBoxShowsTheDefaultHelpOrTheHelpOfTheButtonUnderTheM
   EXPECT_EQ(Item(1)->m_Graphics.m_HelpText, nullptr) << "the graph item's help is its own again";
 }
 
+TEST_F(CItemDrawTest, TheSelectedFontAndTheShrinkWidthHoldOnlyWhileTheItemIsDrawn) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  Load(
+      "Font Selected MenuFont 40 24 ffffffff 0 Right Bottom\n"
+      "item A\n{\nText AA\nPos 100 100 Left Top\nSelected\n" +
+      std::string(k_Act) +
+      "}\n"
+      "item B\n{\nText AAAA\nPos 100 200 Left Top\nShrinkToMaxPixel 50\n}\n");
+  ASSERT_EQ(ScriptWarnings(), "");
+  ASSERT_NE(Menu(1)->m_SelectedFont, nullptr);
+  SMenuItem* a = Item(0);
+  const CKelFont font = *m_DisplayFont;
+  auto printed = [](SMenuItem* item, int selected) {
+    Draw(item, selected);
+    FlushSpriteBatch(g_Display);
+    return LastTextRight - LastTextLeft;
+  };
+  const float plain = printed(a, 0);
+  const SMenuItemGraphics before = a->m_Graphics;
+  const float big = printed(a, 1);
+  EXPECT_FLOAT_EQ(LastTextLeft, 100.0f) << "the item's own alignment is kept";
+  EXPECT_GT(big, plain);
+  EXPECT_FLOAT_EQ(big / plain, 40.0f / a->m_Graphics.m_Metrics.m_CellWidth);
+  // Laid out with its own font again, and the shared font has its own metrics back.
+  EXPECT_FLOAT_EQ(a->m_Graphics.m_Pos[0], before.m_Pos[0]);
+  EXPECT_FLOAT_EQ(a->m_Graphics.m_Rect[2], before.m_Rect[2]);
+  EXPECT_FLOAT_EQ(m_DisplayFont->m_CellWidth, font.m_CellWidth);
+  EXPECT_EQ(m_DisplayFont->m_Align, font.m_Align);
+
+  // A text wider than its shrink width is squeezed into it.
+  SMenuItem* b = Item(1);
+  ASSERT_GT(printed(a, 0) * 2, 50.0f) << "four glyphs are wider than 50";
+  EXPECT_NEAR(printed(b, 0), 50.0f, 0.01f);
+  EXPECT_FLOAT_EQ(m_DisplayFont->m_CellWidth, font.m_CellWidth);
+  b->m_Graphics.m_ShrinkToMaxPixel = 1000;
+  EXPECT_FLOAT_EQ(printed(b, 0), 2 * plain);
+}
+
+TEST_F(CItemDrawTest, AValueTextIsCutAtItsLimitAndItsPercentSignsStayText) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  g_MainIni->SetString("Names", "Name2", InternString(std::string(200, '%').c_str()));
+  Load(
+      "item Who\n{\nText NameLabel\nCycleButton #Entry /Names/Name1\nOnAction\n{\nSlideCfg /Game/Slot 0 "
+      "1\n}\n}\n");
+  Draw(Item(0));
+  FlushSpriteBatch(g_Display);
+  const float printed = LastTextRight - LastTextLeft;
+  float width = 0, height = 0;
+  g_Display->GetTextExtent(&width, &height, 0, "%s", std::string(MAX_ITEM_VALUE_TEXT, 'A').c_str());
+  EXPECT_FLOAT_EQ(printed, width) << "\"Name:\" and 82 signs";
+}
+
 }  // namespace
