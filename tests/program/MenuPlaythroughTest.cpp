@@ -159,7 +159,8 @@ class CMenuPlaythroughTest : public CTestDir {
 
 TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   CScript s;
-  // Every menu opens on its first item, the question to quit on No.
+  // A menu opens on the item it was left on (first on its first opening);
+  // the question to quit on No, the menu over the game on Resume.
   // The title menu; Escape asks to quit, No stays.
   s.Shot().Key("Escape").Shot().Key("Return");
   // Options (below New game, Checkpoints and Profiles; Continue is hidden
@@ -171,19 +172,19 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   // 640 x 480 space: its middle at 400, 230, half of it in the window).
   s.Key("Down").Key("Return").Key("Left").Click(200, 115).Shot().Key("Escape");
   // Controls: the second button takes J, which the third had: the two swap.
-  s.Key("Down", 2).Key("Return").Key("Down", 5).Key("Return").Wait(4).Key("J").Shot().Key("Escape");
+  s.Key("Down").Key("Return").Key("Down", 5).Key("Return").Wait(4).Key("J").Shot().Key("Escape");
   // Back on the title: the profiles. "Anna" typed makes Profiles\Anna.ini;
   // Right goes to Default and back to Anna; Delete asks, Yes deletes.
-  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
-  s.Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
+  s.Key("Escape").Key("Up").Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
+  s.Key("Up").Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
   s.Key("Escape");
   // A new game: the title part, Escape skips to the meadow; Escape there
   // opens the menu over the game; the game restarts at the last checkpoint.
-  s.Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
+  s.Key("Up", 2).Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
   s.Key("Down").Key("Return").Wait(30).Shot();
   // French, for the next start: from the menu over the game to the
-  // options' language menu.
-  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down", 3).Key("Return").Key("Right").Shot();
+  // options, still on Controls, and their language menu.
+  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Key("Right").Shot();
   s.Key("Escape").Key("Escape");
   // Quit from the menu over the game: Yes ends the program, saving.
   s.Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
