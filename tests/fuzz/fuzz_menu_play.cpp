@@ -3,10 +3,9 @@
 // of the mouse, a pause), which the platform layer injects as real events
 // turn by turn while the menus update and draw as the game runs them. The
 // engine runs headless on a copy of the built game folder (the release
-// build's, or $ORVALE_GAME_DIR) once for the whole run. The commands that would end the program, write or delete files, start
-// the game, change the display or wait for input are recorded, not done (and
-// so is leaving the title menu, which ends the program), so every input
-// starts from the same place and nothing leaves the fuzz folder.
+// build's, or $ORVALE_GAME_DIR) once for the whole run. The commands that would end the program, write or delete files,
+// start the game, change the display or wait for input are recorded, not done (and so is leaving the title menu, which
+// ends the program), so every input starts from the same place and nothing leaves the fuzz folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -181,7 +180,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (s_Started) {
     g_DisplayReady = 1;
     Draw2DHook = DrawOverlay;
-    LoadLanguage("Menu", "English", 1);
   }
   fs::current_path(start);
   return 0;
@@ -202,8 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // title menu as the start-up does.
   UntrackIniEntries();
   g_MainIni->Reserve(128, 2048);
-  CRecordingMenus* manager = new CRecordingMenus();
+  CRecordingMenus* manager = new CRecordingMenus();  // its construction forgets the language tables
   g_MenuManager = manager;
+  LoadLanguage("Menu", "English", 1);
   if (manager->Init("Menu", "None")) {
     g_MenuState = 1;
     manager->Update(0);
