@@ -165,8 +165,9 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   s.Shot().Key("Escape").Shot().Key("Return");
   // Options (below New game, Checkpoints and Profiles; Continue is hidden
   // while no checkpoint was reached), then Video: a change shows Apply,
-  // Back puts it back.
+  // Back puts it back, as Video shows when it opens again.
   s.Key("Down", 3).Key("Return").Shot().Key("Return").Shot().Key("Right").Shot().Key("Escape");
+  s.Key("Return").Shot().Key("Escape");
   // Sound: the effects slider one step down by key, the music slider by a
   // click in the middle of its bar (the bar's 160 units from x 320 in the
   // 640 x 480 space: its middle at 400, 230, half of it in the window).
@@ -196,8 +197,8 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
 
   int n = 0;
   for (const char* name :
-       {"main", "main_quit", "options", "video", "video_apply", "sound", "controls", "profile_anna", "profile_default",
-        "profile_delete", "profile_deleted", "ingame", "restarted", "language_french"})
+       {"main", "main_quit", "options", "video", "video_apply", "video_back", "sound", "controls", "profile_anna",
+        "profile_default", "profile_delete", "profile_deleted", "ingame", "restarted", "language_french"})
     ExpectShot(n++, name);
   ExpectShot(n++, "quit");
 
@@ -208,7 +209,7 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   EXPECT_EQ(Value("Orvale.Ini", "Keys1", "Button3"), "x");
   EXPECT_EQ(Value("Orvale.Ini", "Game", "Language"), "French");
   EXPECT_EQ(Value("Orvale.Ini", "Game", "Profile"), "Default");
-  // Video's change was put back.
+  // Video's change was put back (the shot "video_back" shows it too).
   EXPECT_EQ(Value("Orvale.Ini", "Display", "Width"), "320");
   // Anna was made (the shot after the typing shows her) and deleted.
   EXPECT_FALSE(Exists("Profiles/Anna.ini"));
@@ -226,10 +227,15 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", i);
     fs::remove(shotName);
   }
+  fs::remove("audio.raw");
   const int againCode = Run(again, again.Turn() + 200, "second.txt");
   ASSERT_EQ(againCode, 0) << Log("second.Log");
   ExpectShot(0, "main_french");
   ExpectShot(1, "quit_french");
+  // A session of menus alone: the menu music and sounds reached the driver.
+  heard = false;
+  for (float sample : DecodeCapture(ReadFile("audio.raw"))) heard = heard || sample != 0.0f;
+  EXPECT_TRUE(heard);
 }
 
 }  // namespace
