@@ -135,7 +135,7 @@ class CMenuPlaythroughTest : public CTestDir {
   // Screenshot n (OV_00n.Bmp) against the golden picture of that name; a
   // difference leaves the shot in the build's test-output folder.
   void ExpectShot(int n, const std::string& name) const {
-    char shotName[16];
+    char shotName[32];
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", n);
     const std::string shot = ReadFile(shotName);
     ASSERT_FALSE(shot.empty()) << shotName << " (" << name << ") was not written";
@@ -223,7 +223,7 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   CScript again;
   again.Shot().Key("Escape").Shot().Key("Up").Key("Return");
   for (int i = 0; i < n; ++i) {
-    char shotName[16];
+    char shotName[32];
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", i);
     fs::remove(shotName);
   }
