@@ -63,10 +63,12 @@ bool OnSelectionChain(const CMenu* from, const CMenu* menu) {
 // it rebuilds the top menu's selection from the context items, so those are
 // made to name the present selection chain for the while.
 void AttachAlongSelection(SMenuItem* item, CMenu* menu, CMenu* sub) {
-  CMenu* chain[64];
-  SMenuItem* saved[64];
+  // Deeper chains than this are no menu set's: they keep their context items.
+  const int k_MaxSavedChain = 64;
+  CMenu* chain[k_MaxSavedChain];
+  SMenuItem* saved[k_MaxSavedChain];
   int count = 0;
-  for (CMenu* m = g_MenuSys.m_OpenMenus; m && count < 64; m = EmbeddedSubmenu(m->m_SelectedItem)) {
+  for (CMenu* m = g_MenuSys.m_OpenMenus; m && count < k_MaxSavedChain; m = EmbeddedSubmenu(m->m_SelectedItem)) {
     chain[count] = m;
     saved[count++] = m->m_ContextItem;
     m->m_ContextItem = m->m_SelectedItem;

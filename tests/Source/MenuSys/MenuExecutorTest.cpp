@@ -352,6 +352,19 @@ TEST_F(CMenuExecutorTest, SaveIniWritesTheFileAndRestoreIniReadsItBack) {
   EXPECT_EQ(Number("Game", "Level"), 4.0);
 }
 
+TEST_F(CMenuExecutorTest, CycleProfileKeepsThePooledNameOfTheNextFile) {
+  WriteFile("Profiles/Anna.ini", "[Game]\n");
+  WriteFile("Profiles/Bob.ini", "[Game]\n");
+  g_MainIni->SetString("Game", "Profile", "Anna");
+  SMenuItem* item = Actions("CycleProfile /Game/Profile");
+  Run(item, 1);
+  EXPECT_EQ(Text("Game", "Profile"), "Bob");
+  const char* kept = g_MainIni->GetStringPtr("Game", "Profile", nullptr);
+  Run(item, -1);  // the file list's buffer is reused: the first name stays whole
+  EXPECT_STREQ(kept, "Bob");
+  EXPECT_EQ(Text("Game", "Profile"), "Anna");
+}
+
 // ---------------------------------------------------------------------------
 // Video-mode value kinds
 
