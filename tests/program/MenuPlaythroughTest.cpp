@@ -219,9 +219,12 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   for (float sample : captured) heard = heard || sample != 0.0f;
   EXPECT_TRUE(heard);
 
-  // The next start speaks French; Escape on the title asks to quit, Yes ends.
+  // The next start speaks French. The checkpoints reached are there to
+  // choose: two steps back is checkpoint 0, the closing part, started from
+  // the menu; Escape there opens the menu over the game, whose Quit ends.
   CScript again;
-  again.Shot().Key("Escape").Shot().Key("Up").Key("Return");
+  again.Shot().Key("Down", 2).Key("Return").Key("Left", 2).Shot().Key("Down").Key("Return").Wait(20).Shot();
+  again.Key("Escape").Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
   for (int i = 0; i < n; ++i) {
     char shotName[32];
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", i);
@@ -231,7 +234,9 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   const int againCode = Run(again, again.Turn() + 200, "second.txt");
   ASSERT_EQ(againCode, 0) << Log("second.Log");
   ExpectShot(0, "main_french");
-  ExpectShot(1, "quit_french");
+  ExpectShot(1, "checkpoint_french");
+  ExpectShot(2, "ending");
+  ExpectShot(3, "quit_french");
   // A session of menus alone: the menu music and sounds reached the driver.
   heard = false;
   for (float sample : DecodeCapture(ReadFile("audio.raw"))) heard = heard || sample != 0.0f;
