@@ -52,12 +52,9 @@ const int CAT_BUFFER_SIZE = 256;
 // ClearCfg writes keys ending in two digits: 00 to 99.
 const int MAX_CLEAR_KEYS = 100;
 const int MAX_CLEAR_KEY = 255;
-const int MAX_CHAT_TEXT = 128;
+const int MAX_CHAT_TEXT = CHAT_RECORD_SIZE - 2;  // after the record's marker
 const int MAX_PORT = 65535;
 const int MAX_PROVIDER_NAME = 256;
-// A track through embedded sub-menus deeper than this is a menu that embeds
-// itself (the attachment reports it); the walk stops there.
-const int MAX_TRACK_DEPTH = 32;
 // Function items calling Function items: deeper than this is a loop.
 const int MAX_FUNCTION_DEPTH = 16;
 const int MAX_LANG_CODE = MAX_ITEM_NAME + 16;  // the name, "1_" and the digits of any int
@@ -77,13 +74,14 @@ SMenuItem* TrackItem(CMenu* menu, int track) {
 }
 
 // Follows track from the top menu down the embedded sub-menus; the last menu
-// reached becomes current. Returns the item at the end, null when none.
+// reached becomes current. Returns the item at the end, null when none. The
+// walk stops where drawing stops nesting, so a menu that embeds itself ends it.
 SMenuItem* FollowTrack(int track) {
   CMenu* menu = TopMenu();
   SetCurrentMenu(menu);
   if (!menu) return nullptr;
   SMenuItem* item = TrackItem(menu, track);
-  for (int depth = 0; item && item->m_Type == ITEM_SUB_MENU && depth < MAX_TRACK_DEPTH; ++depth) {
+  for (int depth = 0; item && item->m_Type == ITEM_SUB_MENU && depth < MAX_SUBMENU_DEPTH; ++depth) {
     AttachSubmenu(item, 0, menu);
     CMenu* submenu = item->m_Submenu;
     // A sub-menu item whose menu was not found acts as an ordinary item.

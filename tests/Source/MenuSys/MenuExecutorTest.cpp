@@ -169,6 +169,15 @@ TEST_F(CMenuExecutorTest, ASelectionThatIsNotSelectableRunsNothing) {
   EXPECT_EQ(Number("Game", "A"), 1.0);
 }
 
+TEST_F(CMenuExecutorTest, ATrackThroughASelfEmbeddingMenuEndsAtItsItem) {
+  SMenuItem* item = Item("SubMenu Test\nOnAction\n{\nSetCfg /Game/A 1\n}");
+  m_Menu->m_SelectedItem = item;
+  m_Log = CaptureLog([&] { m_Result = ActivateItem(nullptr, 0, 1, 0); });
+  EXPECT_EQ(m_Result, 1);
+  EXPECT_EQ(Number("Game", "A"), 1.0) << m_Log;
+  EXPECT_EQ(g_MenuSys.m_CurrentMenu, m_Menu);
+}
+
 TEST_F(CMenuExecutorTest, AnItemRunsInItsOwnMenuUnlessTheCallerKeepsTheCurrentOne) {
   SetCurrentMenu(0);
   SMenuItem* global = Actions("SetCfg /Game/A 1", "Shared");

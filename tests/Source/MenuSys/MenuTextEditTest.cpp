@@ -52,12 +52,15 @@ class MenuTextEdit : public CMenuTestEnv {
     CMenuTestEnv::SetUp();
     m_WasActive = g_AppActive;
     g_AppActive = 1;
+    g_QuitReceived = 0;
     g_MainIni->SetString("Player", "Name", "Bob");
     g_MainIni->SetNumber("Player", "Level", 12);
   }
   void TearDown() override {
     delete m_Typist;
     g_AppActive = m_WasActive;
+    g_QuitReceived = 0;
+    ClearQueuedChars();
     g_LastMenuKey = 0;
     g_LastChar = 0;
     g_EngineClock = 0;
