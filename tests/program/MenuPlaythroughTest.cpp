@@ -135,7 +135,7 @@ class CMenuPlaythroughTest : public CTestDir {
   // Screenshot n (OV_00n.Bmp) against the golden picture of that name; a
   // difference leaves the shot in the build's test-output folder.
   void ExpectShot(int n, const std::string& name) const {
-    char shotName[16];
+    char shotName[32];
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", n);
     const std::string shot = ReadFile(shotName);
     ASSERT_FALSE(shot.empty()) << shotName << " (" << name << ") was not written";
@@ -159,31 +159,33 @@ class CMenuPlaythroughTest : public CTestDir {
 
 TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   CScript s;
-  // Every menu opens on its first item, the question to quit on No.
+  // A menu opens on the item it was left on (first on its first opening);
+  // the question to quit on No, the menu over the game on Resume.
   // The title menu; Escape asks to quit, No stays.
   s.Shot().Key("Escape").Shot().Key("Return");
   // Options (below New game, Checkpoints and Profiles; Continue is hidden
   // while no checkpoint was reached), then Video: a change shows Apply,
-  // Back puts it back.
+  // Back puts it back, as Video shows when it opens again.
   s.Key("Down", 3).Key("Return").Shot().Key("Return").Shot().Key("Right").Shot().Key("Escape");
+  s.Key("Return").Shot().Key("Escape");
   // Sound: the effects slider one step down by key, the music slider by a
   // click in the middle of its bar (the bar's 160 units from x 320 in the
   // 640 x 480 space: its middle at 400, 230, half of it in the window).
   s.Key("Down").Key("Return").Key("Left").Click(200, 115).Shot().Key("Escape");
   // Controls: the second button takes J, which the third had: the two swap.
-  s.Key("Down", 2).Key("Return").Key("Down", 5).Key("Return").Wait(4).Key("J").Shot().Key("Escape");
+  s.Key("Down").Key("Return").Key("Down", 5).Key("Return").Wait(4).Key("J").Shot().Key("Escape");
   // Back on the title: the profiles. "Anna" typed makes Profiles\Anna.ini;
   // Right goes to Default and back to Anna; Delete asks, Yes deletes.
-  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
-  s.Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
+  s.Key("Escape").Key("Up").Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
+  s.Key("Up").Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
   s.Key("Escape");
   // A new game: the title part, Escape skips to the meadow; Escape there
   // opens the menu over the game; the game restarts at the last checkpoint.
-  s.Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
+  s.Key("Up", 2).Key("Return").Wait(30).Key("Escape").Wait(60).Key("Escape").Shot();
   s.Key("Down").Key("Return").Wait(30).Shot();
   // French, for the next start: from the menu over the game to the
-  // options' language menu.
-  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down", 3).Key("Return").Key("Right").Shot();
+  // options, still on Controls, and their language menu.
+  s.Key("Escape").Key("Down", 2).Key("Return").Key("Down").Key("Return").Key("Right").Shot();
   s.Key("Escape").Key("Escape");
   // Quit from the menu over the game: Yes ends the program, saving.
   s.Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
@@ -195,8 +197,8 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
 
   int n = 0;
   for (const char* name :
-       {"main", "main_quit", "options", "video", "video_apply", "sound", "controls", "profile_anna", "profile_default",
-        "profile_delete", "profile_deleted", "ingame", "restarted", "language_french"})
+       {"main", "main_quit", "options", "video", "video_apply", "video_back", "sound", "controls", "profile_anna",
+        "profile_default", "profile_delete", "profile_deleted", "ingame", "restarted", "language_french"})
     ExpectShot(n++, name);
   ExpectShot(n++, "quit");
 
@@ -207,7 +209,7 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   EXPECT_EQ(Value("Orvale.Ini", "Keys1", "Button3"), "x");
   EXPECT_EQ(Value("Orvale.Ini", "Game", "Language"), "French");
   EXPECT_EQ(Value("Orvale.Ini", "Game", "Profile"), "Default");
-  // Video's change was put back.
+  // Video's change was put back (the shot "video_back" shows it too).
   EXPECT_EQ(Value("Orvale.Ini", "Display", "Width"), "320");
   // Anna was made (the shot after the typing shows her) and deleted.
   EXPECT_FALSE(Exists("Profiles/Anna.ini"));
@@ -217,18 +219,28 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   for (float sample : captured) heard = heard || sample != 0.0f;
   EXPECT_TRUE(heard);
 
-  // The next start speaks French; Escape on the title asks to quit, Yes ends.
+  // The next start speaks French. The checkpoints reached are there to
+  // choose: two steps back is checkpoint 0, the closing part, started from
+  // the menu; Escape there opens the menu over the game, whose Quit ends.
   CScript again;
-  again.Shot().Key("Escape").Shot().Key("Up").Key("Return");
+  again.Shot().Key("Down", 2).Key("Return").Key("Left", 2).Shot().Key("Down").Key("Return").Wait(20).Shot();
+  again.Key("Escape").Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
   for (int i = 0; i < n; ++i) {
-    char shotName[16];
+    char shotName[32];
     std::snprintf(shotName, sizeof shotName, "OV_%03d.Bmp", i);
     fs::remove(shotName);
   }
+  fs::remove("audio.raw");
   const int againCode = Run(again, again.Turn() + 200, "second.txt");
   ASSERT_EQ(againCode, 0) << Log("second.Log");
   ExpectShot(0, "main_french");
-  ExpectShot(1, "quit_french");
+  ExpectShot(1, "checkpoint_french");
+  ExpectShot(2, "ending");
+  ExpectShot(3, "quit_french");
+  // A session of menus alone: the menu music and sounds reached the driver.
+  heard = false;
+  for (float sample : DecodeCapture(ReadFile("audio.raw"))) heard = heard || sample != 0.0f;
+  EXPECT_TRUE(heard);
 }
 
 }  // namespace
