@@ -14,6 +14,8 @@
 #include "KelString.h"
 #include "KelSystem.h"
 #include "MenuManager.h"
+#include "MenuRuntime.h"
+#include "MenuScript.h"
 #include "MenuSys.h"
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
@@ -65,13 +67,6 @@ void LargestShownSize(int* width, int* height) {
     *height = FALLBACK_MAX_PAGE_HEIGHT;
   }
 }
-
-// Stand-in until the menus come: the menu issue removes this flag and the one
-// block of CGame::Update that reads it. The menus would have opened "Main" at
-// start-up (unless the command line left them out), and its Exit keeps the
-// progress; without them the menu input (Escape, a player's Menu input) ends
-// the game as a window close does, instead of ending the main loop unsaved.
-bool s_MenuInputExits = false;
 
 }  // namespace
 
@@ -160,7 +155,6 @@ int CGame::Init(HINSTANCE instance, int showCommand, const char* commandLine) {
   GamePageSize(&width, &height);
   g_OvInterface = new COvInterfaceEx(width, height, 16001);
   g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
-  s_MenuInputExits = g_MenuState != -2;  // stand-in, see s_MenuInputExits
   MenuStartUp();
 
   const double seconds = (timeGetTime() - start) / 1000.0;
@@ -212,17 +206,23 @@ int CGame::Update() {
     }
     bool runMachine = true;
     if (g_MenuState > 0) {
-      // The menus take the key; until the menu system stands they close at once.
-      g_MenuState = 0;
+      // The menus take the key (an Escape is theirs alone).
+      g_MenuState = g_MenuManager ? g_MenuManager->Update(key) : 0;
       if (key == DIK_ESCAPE) key = 0;
-      g_OvInterface->ReadUseDeluxe();
-      g_GameRandom.RestoreState();
-      break;
+      if (g_MenuState == 0) {
+        g_OvInterface->ReadUseDeluxe();
+        g_GameRandom.RestoreState();
+        break;
+      }
+      // Under the menus the game stands still, unless the top one lets it run.
+      const CMenu* top = TopMenu();
+      runMachine = top && (top->m_Flags & MENU_RUN_GAME);
+    } else {
+      MouseToDirection();
+      for (int p = 0; p < g_MaxPlayers && g_PlayerControllers; ++p)
+        if (g_PlayerControllers[p] && g_PlayerControllers[p]->GetState(CONTROL_MENU) == 2) key = DIK_ESCAPE;
+      g_OvInterface->UpdateInputActions();
     }
-    MouseToDirection();
-    for (int p = 0; p < g_MaxPlayers && g_PlayerControllers; ++p)
-      if (g_PlayerControllers[p] && g_PlayerControllers[p]->GetState(CONTROL_MENU) == 2) key = DIK_ESCAPE;
-    g_OvInterface->UpdateInputActions();
 
     if (key != 0) g_PendingKey = key;
     if (key == DIK_ESCAPE && g_DemoMode == 2) break;
@@ -256,16 +256,13 @@ int CGame::Update() {
       SuspendGame();
       g_DemoMode = 0;
       g_MenuState = 1;
-    } else {
-      // The "InGame" menu arrives with the menu system; the progress is kept now.
+    } else if (CMenu* menu = FindMenu("InGame")) {
+      // The progress is kept before the menu over the game can end it.
       g_OvInterface->WriteSaveSlots();
+      if (!g_GamePaused) g_GameRandom.SaveState();
+      menu->m_Flags |= MENU_OVER_GAME;
+      OpenMenu(menu, 7);
     }
-  }
-  // Stand-in until the menus come (see s_MenuInputExits).
-  if (g_PendingKey == DIK_ESCAPE && g_MenuState == -1 && s_MenuInputExits) {
-    g_PendingKey = 0;
-    if (!DevModeOn()) Exit(0, 0);
-    PostQuitMessage(0);
   }
   return 1;
 }

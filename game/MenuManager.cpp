@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "Game.h"
+#include "GameSys.h"
 #include "KelString.h"
 #include "MenuAction.h"
 #include "MenuItem.h"
 #include "MenuScript.h"
 #include "MenuSysLocal.h"
 #include "MenuValues.h"
+#include "OvInterface.h"
 
 namespace {
 
@@ -23,8 +26,16 @@ const char* CMenuManager::GetInternalString(int code, CParam* param) {
 }
 
 void CMenuManager::ExecuteAction(SMenuItem* item, int& index, int value, int& result, int& sound) {
-  // The game's two commands run with the menus' running side.
-  CMenuManagerSys::ExecuteAction(item, index, value, result, sound);
+  const int code =
+      item && item->m_Actions && index >= 0 && index < item->m_ActionCount ? item->m_Actions[index].m_Code : 0;
+  if (code == ACT_OV_SLIDE_GAME_SLOT) {
+    if (g_OvInterface) g_OvInterface->SlideGameSlot(item, index, value);
+  } else if (code == ACT_RELOAD_ALL_SOUND) {
+    if (g_OvInterface) g_OvInterface->ReloadAllSounds();
+    ResetGameTimer();
+  } else {
+    CMenuManagerSys::ExecuteAction(item, index, value, result, sound);
+  }
 }
 
 int CMenuManager::ParseActionCommand(SMenuItem* item, SMenuAction* action, const char* word, const char*& cursor,

@@ -18,11 +18,15 @@
 #include "GameVM.h"
 #include "GameVideo.h"
 #include "KelFile.h"
+#include "KelMath.h"
 #include "KelSound.h"
 #include "KelPak.h"
 #include "KelString.h"
 #include "KelTimer.h"
+#include "MenuAction.h"
+#include "MenuItem.h"
 #include "MenuSys.h"
+#include "MenuValues.h"
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
 #include "SoundFamily.h"
@@ -402,8 +406,22 @@ int COvInterfaceEx::SlideCheckpoint(int index, int step, int wrap) const {
   return index;
 }
 
-int COvInterfaceEx::SlideGameSlot(SMenuItem*, int, int step) {
-  // The menu value that carries the slider arrives with the menu system; the
-  // index it moves is the last checkpoint reached until then.
-  return SlideCheckpoint(m_GameSlot < 0 ? 0 : m_GameSlot, step, 1);
+int COvInterfaceEx::SlideGameSlot(SMenuItem* item, int valueIndex, int step) {
+  // The slider's value is its action's: minimum + checkpoint index, the third
+  // parameter an own step, the item's !Cycle the wrap.
+  if (!item || !item->m_Actions || valueIndex < 0 || valueIndex >= item->m_ActionCount) return 0;
+  CCfg* value = item->m_Actions[valueIndex].m_Value;
+  if (!value) return 0;
+  const float minimum = value->GetNumber(0);
+  const int index = SaturatedInt(static_cast<double>(value->GetNumber(PARAM_ENTRY)) - minimum);
+  if (step == 0) return index;
+  const int ownStep = SaturatedInt(value->GetNumber(2));
+  if (ownStep != 0) {
+    const int size = ownStep < 0 ? -ownStep : ownStep;
+    step = step < 0 ? -size : size;
+  }
+  const int landed = SlideCheckpoint(index, step, (item->m_Flags & ITEM_CYCLE) != 0);
+  const float number = minimum + static_cast<float>(landed);
+  value->SetNumber(number, PARAM_ENTRY);
+  return SaturatedInt(number);
 }

@@ -218,6 +218,11 @@ CGameSys::CIniEntry* TrackIniEntry(const char* section, const char* key, double 
   return node;
 }
 
+void RefindTrackedIniEntries() {
+  for (CGameSys::CIniEntry& n : s_TrackedNodes)
+    if (n.m_Entry && n.m_Section && n.m_Key) n.m_Entry = GetOrCreateIniEntry(n.m_Key, n.m_Section, 0.0);
+}
+
 void UntrackIniEntries() {
   for (CGameSys::CIniEntry& n : s_TrackedNodes) {
     n.Unlink();
@@ -276,10 +281,13 @@ void DrawLoadingScreen() {
 
 void DrawOverlay() {
   s_OverlayCounterStats.m_Start = ReadTimeStampCounter();
-  // The menus draw themselves through the menu manager once it is built; until
-  // then no menu is ever open here.
-  if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
-  if (g_MenuState <= 0) {
+  if (g_MenuState > 0) {
+    // RenderMenus itself draws nothing while the menus are already being drawn
+    // (a frame pumped from inside their own drawing pass).
+    RenderMenus();
+    if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
+  } else {
+    if (g_Display) g_Display->m_CurrentFont = g_HugeChars;
     if (g_HugeChars) g_HugeChars->m_Align = 0;
     // DevMode 1 gives the developer line alone; 2 and more the debug views too.
     if (TrackedValue(g_DevMode, 0.0) >= 2.0) {

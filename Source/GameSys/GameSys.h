@@ -119,6 +119,8 @@ CKelIni* OpenGameSysIni(const char* name);
 CGameSys::CIniEntry* TrackIniEntry(const char* section, const char* key, double defaultValue);
 CKelIni::SEntry* GetOrCreateIniEntry(const char* key, const char* section, double defaultValue);
 void UntrackIniEntries();
+// Binds every tracked entry again to the main ini (after it was replaced).
+void RefindTrackedIniEntries();
 // Restarts the frame clock and the step clock.
 void ResetGameTimer();
 // The 2D hook while the display is made: the Intro picture, the publisher's

@@ -23,10 +23,16 @@ void WaitJoyCfg(SMenuItem* item, SMenuAction* action, int& sound);
 void SetJoyCfg(SMenuAction* action, const char* text);
 // SlideCfg on the action record at index of item.
 void SlideValue(int index, SMenuItem* item, int value, int& sound);
-// Copies one section between the main ini and a profile file; 0 when the
-// section to copy does not exist.
-int SaveLoadIniSection(const char* name, const char* section, int load);
+// Copies one section between the main ini and the profile file name (".ini");
+// 1, 0 when the section to copy does not exist, -1 when the name is refused
+// (warned and sounded already; *sound, when given, becomes 0).
+int SaveLoadIniSection(const char* name, const char* section, int load, int* sound = nullptr);
+// Writes the current video mode's Width, Height, Bits, Hertz and RefreshRate
+// into section; a mode index outside the list writes nothing and warns.
 void EmitVideoMode(const char* section);
+// Writes the description of the adapter the action's value names into
+// p0/Device; an index outside the adapters writes nothing and warns.
 void EmitVideoDevice(SMenuAction* action);
-// The display's best mode for the Display settings, as the current video mode.
+// The display's best mode for the Display settings, as the current video mode
+// (kept when the display has no mode: the result is then -1).
 int FindBestMode();

@@ -21,11 +21,15 @@ const char* CycleFileName(const char* pattern, const char* current, int step, co
 int WriteNumberedEntry(int number, CKelIni::SEntry* entry, const char* text);
 void ResetSubMenus(CMenu* menu);
 int CheckNewBuild(int force);
-// One name check for the commands that make a path of a name: empty, "..",
-// '\', '/' and ':' are refused with a warning (what names the command).
+// The one name check for the commands that make a path of a name: empty,
+// "." or "..", and any '\', '/' or ':' are refused with a warning (what names
+// the command) and the refusal sound; 1 when the name may be used. A caller
+// with a sound request sets it to 0 on a refusal (the sound has played).
 int IsSafeName(const char* name, const char* what);
 // DeleteProfile, SaveLastDemo, GetIniInfo and SysOpen (codes 62, 43, 53, 61).
+// A refusal or a failed file operation logs a warning and plays the refusal
+// sound, and the sound request becomes 0.
 void DeleteProfile(const char* name, int& sound);
 void SaveLastDemo(int& sound);
 void GetIniInfo(SMenuItem* item, SMenuAction* action);
-void SysOpen(SMenuAction* action, int& sound);
+void SysOpen(SMenuItem* item, SMenuAction* action, int& sound);

@@ -17,6 +17,7 @@ const int MAX_APPLY_TEXT = 24;
 struct SApplyRecord {
   const char* m_SavedText = nullptr;  // the entry's text pointer then; null for a number
   CKelIni::SEntry* m_Entry = nullptr;
+  CKelIni* m_Ini = nullptr;  // the main ini then, for an ini entry: gone with it
   char m_Copy[MAX_APPLY_TEXT] = {};
   double m_Number = 0.0;
 };

@@ -1,6 +1,14 @@
 // The open-menu stack: opening, leaving and closing menus, their entry and
 // exit actions, the current menu whose $1..$4 are live, and the Apply
 // snapshot that lets a menu undo the changes that were not applied.
+//
+// The stack is chained through CMenu's CChainedList links, the top being
+// g_MenuSys.m_OpenMenus:
+//   next = "below": the menu opened before this one; null on the bottom menu.
+//   prev = "above": the menu opened over this one; null on the top menu.
+// So walking next from the top reaches the bottom, a push is
+// menu->InsertBefore(top), and a menu is in the stack at most once. A menu
+// not in the stack has both links null (the menus live in a pool, not a list).
 #pragma once
 
 #include "KelIni.h"
@@ -39,9 +47,35 @@ void SnapshotApplyValues(CMenu* menu, int restart);
 // Puts back what the snapshot recorded and empties it.
 void RevertApplyValues();
 void ClearApplySnapshot();
-// The menu below the top one (null when the top is the last).
+// The menu below menu in the stack (null on the bottom one).
 CMenu* MenuBelow(const CMenu* menu);
-// Takes menu out of the stack, wherever it is.
+// The menu above menu in the stack (null on the top one).
+CMenu* MenuAbove(const CMenu* menu);
+// Takes menu out of the stack, wherever it is (the top moves down when it
+// was the top).
 void UnlinkMenu(CMenu* menu);
+
+// Item tracks of a menu: each has its item and its parent link (the menu whose
+// sub-menu item embeds this menu along that track).
+enum {
+  TRACK_SELECTION = 0,
+  TRACK_CONTEXT = 1,
+  TRACK_MOUSE_OVER = 2,
+  TRACK_DEFAULT_BACK = 3,
+  NUM_MENU_TRACKS = 4,
+};
+// The item slot of track (0..3) of menu; out-of-range tracks give the
+// selection slot.
+SMenuItem*& MenuTrackItem(CMenu* menu, int track);
+// The attached sub-menu of a sub-menu item, else null.
+CMenu* EmbeddedSubmenu(const SMenuItem* item);
+// The loaded menu a sub-menu item names (its first parameter, the empty name
+// without one); null for another item type, for no such menu, and for an
+// item refused because its menu would embed itself (never attach those).
+CMenu* NamedSubmenu(SMenuItem* item);
+// m_RunState bit of a sub-menu item refused for embedding its own menu.
+const int ITEM_RUN_SELF_EMBEDDING = 0x1;
+// The entered mark of a sub-menu item (its fourth parameter) back to 0.
+void ClearEnteredMark(SMenuItem* item);
 // Engine time x 1000 when the top menu was opened (its timer counts from here).
 extern double g_MenuOpenTime;

@@ -177,6 +177,12 @@ void FreeValuePools() {
 
 int UsedCfgCount() { return s_Pools.m_UsedCfg; }
 int UsedParamCount() { return s_Pools.m_UsedParam; }
+CCfg* UsedCfg(int index) {
+  return s_Pools.m_Cfgs && index >= 0 && index < s_Pools.m_UsedCfg ? &s_Pools.m_Cfgs[index] : nullptr;
+}
+CParam* UsedParam(int index) {
+  return s_Pools.m_Params && index >= 0 && index < s_Pools.m_UsedParam ? &s_Pools.m_Params[index] : nullptr;
+}
 int IsSpareCfg(const CCfg* cfg) { return cfg && (cfg == SpareCfg() || cfg == &s_FallbackCfg); }
 int IsSpareParam(const CParam* param) { return param && (param == SpareParam() || param == &s_FallbackParam); }
 

@@ -137,3 +137,7 @@ void CreateValuePools(int maxCfg, int maxParam);
 void FreeValuePools();
 int UsedCfgCount();
 int UsedParamCount();
+// Record index of the pools' handed-out records (0 .. count - 1), else null:
+// what a profile switch binds again to the new main ini.
+CCfg* UsedCfg(int index);
+CParam* UsedParam(int index);

@@ -15,6 +15,7 @@ int g_AppActive = 0;
 HINSTANCE g_hInstance = nullptr;
 HWND g_MainWindow = nullptr;
 char g_LastChar = 0;
+int g_QuitReceived = 0;
 int g_InSizeMove = 0;
 DWORD g_SystemStartTime = 0;
 
@@ -22,6 +23,17 @@ namespace {
 
 bool s_StdoutRedirected = false;
 bool s_InCrashReport = false;
+
+// The WM_CHAR queue: a ring of MAX_QUEUED_CHARS characters.
+unsigned char s_QueuedChars[MAX_QUEUED_CHARS];
+int s_QueueHead = 0;
+int s_QueueCount = 0;
+
+void QueueChar(unsigned char c) {
+  if (c == 0 || s_QueueCount == MAX_QUEUED_CHARS) return;
+  s_QueuedChars[(s_QueueHead + s_QueueCount) % MAX_QUEUED_CHARS] = c;
+  ++s_QueueCount;
+}
 
 // Standard output goes to the log file once a process; a failed attempt is
 // tried again by the next start.
@@ -147,7 +159,10 @@ LRESULT CALLBACK SystemWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       ActivateAllDevices();
       g_AppActive = 1;
       break;
-    case WM_CHAR: g_LastChar = static_cast<char>(wParam & 0xFF); break;
+    case WM_CHAR:
+      g_LastChar = static_cast<char>(wParam & 0xFF);
+      QueueChar(static_cast<unsigned char>(wParam & 0xFF));
+      break;
     case WM_POWERBROADCAST:
       if (wParam == PBT_APMQUERYSUSPEND && g_AppActive == 1) return BROADCAST_QUERY_DENY;
       break;
@@ -182,10 +197,13 @@ int PumpMessages() {
 
 int PumpFrame(int waitWhileInactive, int updateDevices) {
   for (;;) {
-    if (!PumpMessages() && g_SystemStatus != 6) {
-      KelPrint("WM_Quit; Exit\n");
-      ShutdownSystem(1);
-      std::exit(0);
+    if (!PumpMessages()) {
+      g_QuitReceived = 1;
+      if (g_SystemStatus != 6) {
+        KelPrint("WM_Quit; Exit\n");
+        ShutdownSystem(1);
+        std::exit(0);
+      }
     }
     if (g_AppActive != 0 || !waitWhileInactive) break;
     Sleep(100);
@@ -209,6 +227,16 @@ void WaitForKey() {
   while (!g_LastChar)
     if (PumpFrame(1, 0) == -1) break;
 }
+
+int PopQueuedChar() {
+  if (s_QueueCount == 0) return 0;
+  const int c = s_QueuedChars[s_QueueHead];
+  s_QueueHead = (s_QueueHead + 1) % MAX_QUEUED_CHARS;
+  --s_QueueCount;
+  return c;
+}
+
+void ClearQueuedChars() { s_QueueHead = s_QueueCount = 0; }
 
 LONG CrashHook(EXCEPTION_POINTERS* info, const char* threadName) {
   if (s_InCrashReport) return 0;

@@ -21,6 +21,9 @@ extern HINSTANCE g_hInstance;
 extern HWND g_MainWindow;
 // The character of the last WM_CHAR; readers clear it.
 extern char g_LastChar;
+// 1 once the pump took a WM_QUIT, also one it ignored after shut-down: a loop
+// that waits for input ends on it instead of waiting for input that never comes.
+extern int g_QuitReceived;
 // 1 between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE.
 extern int g_InSizeMove;
 // timeGetTime() when InitSystem ran.
@@ -68,5 +71,11 @@ int PumpMessages();
 int PumpFrame(int waitWhileInactive, int updateDevices);
 // Blocks, pumping without device updates, until a character arrives.
 void WaitForKey();
+// Every WM_CHAR is also queued, MAX_QUEUED_CHARS deep (further ones are
+// dropped), so a reader that takes one character a frame loses none of a
+// turn's typing. The oldest queued character (1 to 255), 0 when none.
+constexpr int MAX_QUEUED_CHARS = 64;
+int PopQueuedChar();
+void ClearQueuedChars();
 // The exception filter's entry: writes the crash report once; returns 0.
 LONG CrashHook(EXCEPTION_POINTERS* info, const char* threadName);

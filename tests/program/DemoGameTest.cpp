@@ -44,7 +44,8 @@ class CDemoGameTest : public CTestDir {
     fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive);
   }
 
-  // Runs the game with the main ini given; returns the exit code.
+  // Runs the game at once (a command line without "-Menu" leaves the menus
+  // out) with the main ini given; returns the exit code.
   int Run(const std::string& ini, const std::string& script, int maxTurns) {
     WriteFile("Orvale.Ini", std::string(k_Window) + ini);
     WriteFile("keys.txt", script);
@@ -55,7 +56,7 @@ class CDemoGameTest : public CTestDir {
       setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
-      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
+      execl(k_Orvale, k_Orvale, "-Ini", "Orvale.Ini", static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
@@ -307,10 +308,11 @@ TEST_F(CDemoGameTest, MusicAndEffectsReachTheSoundOutput) {
   EXPECT_EQ(Peak(Captured()), 0.0);
 }
 
-TEST_F(CDemoGameTest, TheMenuInputOnTheTitleEndsTheGameAndKeepsTheProgress) {
-  // Until the menus come, Escape and each player's Menu input (player 1 Tab,
-  // player 2 the keypad's +) end the game as closing the window does; Enter is
-  // no one's key and the game goes on.
+TEST_F(CDemoGameTest, WithoutMenusTheMenuInputOnTheTitleEndsTheMainLoopUnsaved) {
+  // With the menus left out no menu ever opens: Escape and each player's Menu
+  // input (player 1 Tab, player 2 the keypad's +) end the main loop, which
+  // saves nothing; Enter, player 2's first button, does nothing on the title
+  // and the game goes on to the window's close, which keeps the progress.
   struct SCase {
     const char* m_Key;
     bool m_Ends;
@@ -321,15 +323,15 @@ TEST_F(CDemoGameTest, TheMenuInputOnTheTitleEndsTheGameAndKeepsTheProgress) {
     fs::remove("OV_000.Bmp");
     fs::remove("System.Log");
     const std::string key = c.m_Key;
-    EXPECT_EQ(Run("", "20 down " + key + "\n22 up " + key + "\n60 down F11\n61 up F11\n", 70), 0);
+    EXPECT_EQ(Run("", "20 down " + key + "\n22 up " + key + "\n60 down F11\n61 up F11\n", 70),
+              c.m_Ends ? (-666) & 0xFF : 0);
     const std::string log = ReadFile("System.Log");
-    EXPECT_NE(log.find("=====> Exit GameSys <====="), std::string::npos) << log;
-    EXPECT_EQ(log.find("=== Exit from Main! ==="), std::string::npos) << log;
+    EXPECT_EQ(log.find("=====> Exit GameSys <=====") == std::string::npos, c.m_Ends) << log;
+    EXPECT_EQ(log.find("=== Exit from Main! ===") != std::string::npos, c.m_Ends) << log;
     EXPECT_EQ(Exists("OV_000.Bmp"), !c.m_Ends) << "the shot after the key";
     // The title is checkpoint 1; 0 and 1 are always open.
-    EXPECT_EQ(IniValue("SaveSlotA"), "3");
-    EXPECT_EQ(IniValue("SaveSlotB"), "0");
-    EXPECT_EQ(IniValue("GameSlot"), "2");
+    EXPECT_EQ(IniValue("SaveSlotA"), c.m_Ends ? "" : "3");
+    EXPECT_EQ(IniValue("GameSlot"), c.m_Ends ? "" : "2");
   }
 }
 

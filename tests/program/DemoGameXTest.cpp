@@ -168,7 +168,7 @@ class CDemoGameXTest : public CTestDir {
 };
 
 TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
-  m_Game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
+  m_Game = Spawn({k_Orvale, "-Ini", "Orvale.Ini"}, m_WorkDir + "/game.log",
                  {m_Display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw",
                   "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_GT(m_Game, 0);
@@ -250,7 +250,7 @@ TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
       fs::remove(m_WorkDir + "/" + old);
     WriteFile("Orvale.Ini", "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\nAllowResize = " +
                                 std::to_string(c.m_AllowResize) + "\n");
-    m_Game = Spawn({k_Orvale}, m_WorkDir + "/game.log",
+    m_Game = Spawn({k_Orvale, "-Ini", "Orvale.Ini"}, m_WorkDir + "/game.log",
                    {m_Display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(m_Game, 0);
     const std::string window = FindWindow();

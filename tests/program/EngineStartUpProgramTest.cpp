@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
-// What the bundled scripts hold: shaders, stages, tcMods, deformations, AnimMap frames.
-const char* const k_ShadersLoaded = "\t7 Shaders loaded: 7 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
+// What the bundled scripts (the engine's and the menus') hold: shaders, stages, tcMods, deformations, AnimMap frames.
+const char* const k_ShadersLoaded = "\t14 Shaders loaded: 14 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
 
 class CEngineStartUpProgramTest : public CTestDir {
  protected:
@@ -28,11 +28,11 @@ class CEngineStartUpProgramTest : public CTestDir {
   // Runs the game for a few turns without keys; the exit code.
   int Run(int maxTurns) {
     WriteFile("keys.txt", "");
-    return Wait(Spawn({k_Orvale}, "/dev/null",
-                      {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
-                       "ORVALE_MAX_TURNS=" + std::to_string(maxTurns), "SDL_VIDEODRIVER=dummy",
-                       "SDL_AUDIODRIVER=dummy"}),
-                120);
+    return Wait(
+        Spawn({k_Orvale, "-Ini", "Orvale.Ini"}, "/dev/null",
+              {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
+               "ORVALE_MAX_TURNS=" + std::to_string(maxTurns), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}),
+        120);
   }
 
   // The log with its "\r\n" line ends made "\n".

@@ -216,24 +216,27 @@ TEST_F(CGameProgramTest, InDevModeClosingTheWindowSavesNothing) {
 
 // Alt+F4, and Escape while the menus are missing (in place of their Exit),
 // end the game as closing the window does.
-TEST_F(CGameProgramTest, AltF4AndEscapeExitAndSaveUnlessInDevMode) {
+TEST_F(CGameProgramTest, AltF4ExitsAndSavesUnlessInDevModeAndEscapeWithoutAMenuEndsTheMainLoop) {
+  // This game folder has no menu: Escape, which no menu takes, ends the main
+  // loop without saving whatever the developer mode.
   struct {
     const char* m_Keys;
     int m_DevMode;
     bool m_Saved;
+    bool m_MainLoopEnds;
   } const cases[] = {
-      {"10 down Left Alt\n11 down F4\n", 0, true},
-      {"10 down Left Alt\n11 down F4\n", 1, false},
-      {"10 down Escape\n11 up Escape\n", 0, true},
-      {"10 down Escape\n11 up Escape\n", 1, false},
+      {"10 down Left Alt\n11 down F4\n", 0, true, false},
+      {"10 down Left Alt\n11 down F4\n", 1, false, false},
+      {"10 down Escape\n11 up Escape\n", 0, false, true},
+      {"10 down Escape\n11 up Escape\n", 1, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.m_Keys) + "DevMode " + std::to_string(c.m_DevMode));
     const std::string ini = "[3dEngine]\nDevMode = " + std::to_string(c.m_DevMode) + "\n";
     WriteFile("Orvale.Ini", ini);
     const SRun run = Run(std::string(c.m_Keys) + "100 down F11\n", 300);
-    EXPECT_EQ(run.m_ExitCode, 0);
-    EXPECT_EQ(run.m_Log.find("=== Exit from Main! ==="), std::string::npos) << run.m_Log;
+    EXPECT_EQ(run.m_ExitCode, c.m_MainLoopEnds ? (-666) & 0xFF : 0);
+    EXPECT_EQ(run.m_Log.find("=== Exit from Main! ===") != std::string::npos, c.m_MainLoopEnds) << run.m_Log;
     EXPECT_EQ(run.m_Log.find("Exit GameSys") != std::string::npos, c.m_Saved) << run.m_Log;
     EXPECT_EQ(IniValue("Orvale.Ini", "GameSlot") == "7", c.m_Saved);
     EXPECT_FALSE(Exists("OV_000.Bmp")) << "ended by the keys, before the shot at turn 100";

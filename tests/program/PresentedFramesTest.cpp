@@ -58,7 +58,7 @@ class CPresentedFramesTest : public CTestDir {
     WriteFile("keys.txt", script);
     for (const auto& frame : fs::directory_iterator(m_WorkDir + "/dump")) fs::remove(frame.path());
     fs::remove(m_WorkDir + "/OV_000.Bmp");
-    return Wait(Spawn({k_Orvale}, "/dev/null",
+    return Wait(Spawn({k_Orvale, "-Ini", "Orvale.Ini"}, "/dev/null",
                       {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
                        "ORVALE_MAX_TURNS=" + std::to_string(maxTurns), "ORVALE_PRESENT_DUMP=dump",
                        "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}),

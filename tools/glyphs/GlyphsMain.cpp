@@ -18,11 +18,18 @@
 namespace {
 
 const char k_Usage[] =
-    "usage: glyphs FONT PIXELS CELLW CELLH COLUMNS ROWS FIRST OUT.bmp\n"
+    "usage: glyphs FONT PIXELS CELLW CELLH COLUMNS ROWS FIRST OUT.bmp [--arrows]\n"
     "Renders the characters FIRST, FIRST + 1, ... (Windows-1252 codes) of the font\n"
     "file FONT at PIXELS pixels into a grid of COLUMNS x ROWS cells of CELLW x CELLH,\n"
     "row after row, and writes the grid as an 8-bit BMP (colour 1 the glyphs), or,\n"
-    "when OUT ends in .tga, as a 32-bit TGA (glyphs 0xFFFFFFFF, the rest 0).\n";
+    "when OUT ends in .tga, as a 32-bit TGA (glyphs 0xFFFFFFFF, the rest 0).\n"
+    "--arrows draws the menus' selection arrows into the cells of codes 12 (pointing\n"
+    "left, right of the selection) and 13 (pointing right, left of it).\n";
+
+// The codes of the selection arrows: the menus print 13 left of the selected
+// item and 12 right of it, each pointing at the item.
+const int ARROW_POINTING_LEFT = 12;
+const int ARROW_POINTING_RIGHT = 13;
 
 // Windows-1252 code to Unicode; 0 for the codes that have no character.
 unsigned long ToUnicode(int code) {
@@ -55,7 +62,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   int pixels, cellW, cellH, columns, rows, first;
-  if (argc != 9 || !ParseInt(argv[2], 4, 128, &pixels) || !ParseInt(argv[3], 1, 128, &cellW) ||
+  const bool arrows = argc == 10 && std::string(argv[9]) == "--arrows";
+  if ((argc != 9 && !arrows) || !ParseInt(argv[2], 4, 128, &pixels) || !ParseInt(argv[3], 1, 128, &cellW) ||
       !ParseInt(argv[4], 1, 128, &cellH) || !ParseInt(argv[5], 1, 64, &columns) || !ParseInt(argv[6], 1, 64, &rows) ||
       !ParseInt(argv[7], 0, 255, &first)) {
     fputs(k_Usage, stderr);
@@ -105,6 +113,29 @@ int main(int argc, char** argv) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+  if (arrows) {
+    // A solid triangle, as tall as the capitals, centred in its cell on the
+    // text's middle; drawn here rather than taken from the font, so that any
+    // font gets the same arrows.
+    const int cap = ascent * 7 / 10;
+    const int half = cap / 2 > 1 ? cap / 2 : 1;
+    const int middle = baseline - cap / 2;
+    for (int code : {ARROW_POINTING_LEFT, ARROW_POINTING_RIGHT}) {
+      const int cell = code - first;
+      if (cell < 0 || cell >= columns * rows) continue;
+      const int cellX = (cell % columns) * cellW, cellY = (cell / columns) * cellH;
+      const int left = (cellW - half) / 2;
+      for (int dy = -half; dy <= half; ++dy) {
+        const int run = half - (dy < 0 ? -dy : dy);  // the row's length from the point
+        for (int dx = 0; dx <= run; ++dx) {
+          const int px = code == ARROW_POINTING_LEFT ? left + (half - run) + dx : left + dx;
+          const int py = middle + dy;
+          if (px < 0 || px >= cellW || py < 0 || py >= cellH) continue;
+          image[static_cast<size_t>(cellY + py) * width + cellX + px] = 1;
+        }
+      }
+    }
+  }
   bool written;
   if (EndsWithTga(argv[8])) {
     CCanvas page(width, height, 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ const char k_Usage[] =
     "usage: synth effects DIR     the machine's sounds DIR/file%03d.wav (8-bit, 11025 Hz)\n"
     "       synth menu DIR        the menu sounds DIR/menu_open.wav, menu_move.wav,\n"
     "                             menu_back.wav, menu_refuse.wav\n"
-    "       synth music FILE      the title music (16-bit, 22050 Hz, mono)\n";
+    "       synth music FILE      the title music (16-bit, 22050 Hz, mono)\n"
+    "       synth theme menu FILE    the looping theme of the menus (16-bit, 22050 Hz)\n"
+    "       synth theme ingame FILE  the looping theme of the menu over the game\n";
 
 const double k_Pi = 3.14159265358979323846;
 const int k_FxRate = 11025;
@@ -236,11 +239,67 @@ Samples TitleMusic() {
   return s;
 }
 
+// The menus' two themes, made to loop: whole bars, every note and echo dying
+// out before the end, so the last sample runs into the first without a click.
+// The title menus get a calm arpeggio in C major at 84 beats a minute; the
+// menu over the game the same figure, slower and an octave lower, in A minor.
+Samples Theme(bool inGame) {
+  const double beat = inGame ? 60.0 / 72 : 60.0 / 84;
+  // Chords by bar, semitones from A4 for the root of each arpeggio.
+  static const int k_Menu[] = {3, -4, 0, -2};     // C, F, A minor, G
+  static const int k_InGame[] = {0, -4, -9, -5};  // A minor, F, C, E
+  const int* roots = inGame ? k_InGame : k_Menu;
+  const int shift = inGame ? -12 : 0;
+  static const int k_Minor[] = {0, 3, 7, 12, 7, 3, 0, 3};
+  static const int k_Major[] = {0, 4, 7, 12, 7, 4, 0, 4};
+  const int bars = 4;
+  const double barLength = 4 * beat;
+  const int n = static_cast<int>(bars * barLength * k_MusicRate);
+  Samples s(static_cast<size_t>(n), 0.0);
+  for (int bar = 0; bar < bars; ++bar) {
+    const bool minor = inGame ? (bar == 0) : (bar == 2);
+    const int* figure = minor ? k_Minor : k_Major;
+    for (int e = 0; e < 8; ++e) {
+      const double f = Note(roots[bar] + figure[e] + shift);
+      const int start = static_cast<int>((bar * barLength + e * beat / 2) * k_MusicRate);
+      const int count = static_cast<int>(beat * 1.5 * k_MusicRate);
+      for (int i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / k_MusicRate;
+        const double envelope = std::min(1.0, t / 0.005) * std::exp(-t * 4.0) * (1.0 - static_cast<double>(i) / count);
+        // Wrapping the tail to the start keeps the loop seamless.
+        s[static_cast<size_t>((start + i) % n)] += 0.22 * envelope * Triangle(f * t);
+      }
+    }
+    // A soft bass note under each bar.
+    const double bass = Note(roots[bar] + shift - 24);
+    const int start = static_cast<int>(bar * barLength * k_MusicRate);
+    const int count = static_cast<int>(barLength * k_MusicRate);
+    for (int i = 0; i < count; ++i) {
+      const double t = static_cast<double>(i) / k_MusicRate;
+      const double envelope = std::min(1.0, t / 0.03) * (1.0 - static_cast<double>(i) / count);
+      s[static_cast<size_t>((start + i) % n)] += 0.25 * envelope * std::sin(2 * k_Pi * bass * t);
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
     fputs(k_Usage, stdout);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "theme") {
+    const std::string which = argv[2];
+    if (which != "menu" && which != "ingame") {
+      fputs(k_Usage, stderr);
+      return 2;
+    }
+    if (!WriteWave(argv[3], Theme(which == "ingame"), k_MusicRate, 16)) {
+      fprintf(stderr, "synth: can't write into '%s'\n", argv[3]);
+      return 1;
+    }
     return 0;
   }
   if (argc != 3) {

@@ -234,7 +234,66 @@ bool DrawStrip(CCanvas* canvas, const std::string&, std::string*) {
   return true;
 }
 
-const std::array<SPicture, 16> k_Pictures = {{
+// The menus' backdrop: the title scene without its name, darkened towards
+// the middle where the items stand, so light text reads on it.
+bool DrawMenuBack(CCanvas* canvas, const std::string&, std::string*) {
+  CTitleScene scene(canvas);
+  scene.Draw();
+  const double w = canvas->Width(), h = canvas->Height();
+  canvas->FillRect(0, 0, w, h, 0x60000010);
+  canvas->FillRect(w * 0.12, h * 0.1, w * 0.88, h * 0.92, 0x70080814);
+  return true;
+}
+
+// The panel the menu over the game lays on it: a dark, half-see-through
+// field in a thin light frame.
+bool DrawMenuPanel(CCanvas* canvas, const std::string&, std::string*) {
+  const double w = canvas->Width(), h = canvas->Height(), edge = std::max(1.0, w / 64.0);
+  canvas->FillRect(0, 0, w, h, 0xC0D8D0B8);
+  canvas->FillRect(edge, edge, w - edge, h - edge, 0xC8101420);
+  return true;
+}
+
+// The two faces of a check button: a framed box, ticked when the value is set.
+void DrawCheckBox(CCanvas* canvas, bool ticked) {
+  const double s = canvas->Width() / 32.0;
+  canvas->FillRect(2 * s, 2 * s, 30 * s, 30 * s, CURSOR_EDGE);
+  canvas->FillRect(4 * s, 4 * s, 28 * s, 28 * s, 0xFF39404E);
+  if (ticked)
+    canvas->FillPolygon(
+        {{7 * s, 16 * s}, {11 * s, 12 * s}, {14 * s, 16 * s}, {22 * s, 6 * s}, {26 * s, 10 * s}, {14 * s, 25 * s}},
+        0xFFFFD36A);
+}
+
+bool DrawCheckOn(CCanvas* canvas, const std::string&, std::string*) {
+  DrawCheckBox(canvas, true);
+  return true;
+}
+
+bool DrawCheckOff(CCanvas* canvas, const std::string&, std::string*) {
+  DrawCheckBox(canvas, false);
+  return true;
+}
+
+// A slider's bar (a rounded groove) and its knob (a disc in a dark ring).
+bool DrawSlideBar(CCanvas* canvas, const std::string&, std::string*) {
+  const double w = canvas->Width(), h = canvas->Height(), r = h * 0.3;
+  const double top = h / 2 - r, bottom = h / 2 + r;
+  canvas->FillRect(r, top, w - r, bottom, 0xFF39404E);
+  canvas->FillEllipse(r, h / 2, r, r, 0xFF39404E);
+  canvas->FillEllipse(w - r, h / 2, r, r, 0xFF39404E);
+  canvas->FillRect(r, h / 2 - r / 3, w - r, h / 2 + r / 3, 0xFF8A94A6);
+  return true;
+}
+
+bool DrawSlideKnob(CCanvas* canvas, const std::string&, std::string*) {
+  const double c = canvas->Width() / 2.0;
+  canvas->FillEllipse(c, c, c - 0.5, c - 0.5, CURSOR_EDGE);
+  canvas->FillEllipse(c, c, c * 0.75, c * 0.75, 0xFFFFD36A);
+  return true;
+}
+
+const std::array<SPicture, 22> k_Pictures = {{
     {"Menu\\Art\\Intro.jpg", 1024, 768, "the loading screen: the title scene with the game's name", DrawIntro},
     {"Menu\\Art\\PublisherLogo.jpg", 256, 170, "the publisher's logo on the loading screen", DrawPublisherLogo},
     {"Scripts\\White.Tga", 8, 8, "the engine's white texture (every texel 0xFFFFFFFF)", DrawWhite},
@@ -242,6 +301,12 @@ const std::array<SPicture, 16> k_Pictures = {{
     {"Menu\\Art\\Cursor.Tga", 32, 32, "the menu cursor, its tip in the middle", DrawCursor},
     {"Menu\\Art\\CursorLeft.Tga", 32, 32, "the menu cursor over a value that goes down", DrawCursorLeft},
     {"Menu\\Art\\CursorRight.Tga", 32, 32, "the menu cursor over a value that goes up", DrawCursorRight},
+    {"Menu\\Art\\MenuBack.jpg", 1024, 768, "the menus' backdrop: the title scene, darkened", DrawMenuBack},
+    {"Menu\\Art\\MenuPanel.Tga", 128, 128, "the panel of the menu over the game", DrawMenuPanel},
+    {"Menu\\Art\\CheckOn.Tga", 32, 32, "a check button that is set", DrawCheckOn},
+    {"Menu\\Art\\CheckOff.Tga", 32, 32, "a check button that is not set", DrawCheckOff},
+    {"Menu\\Art\\SlideBar.Tga", 256, 32, "a slider's bar", DrawSlideBar},
+    {"Menu\\Art\\SlideKnob.Tga", 32, 32, "a slider's knob", DrawSlideKnob},
     {"Meshes\\Skin01\\Frame.bmp", 64, 64, "the lantern's iron frame (palettised)", DrawFrame},
     {"Meshes\\Skin01\\Metal.tga", 64, 64, "the lantern's brass", DrawMetal},
     {"Meshes\\Skin01\\Glass.tga", 32, 32, "the lantern's glass", DrawGlass},

@@ -2,7 +2,9 @@
 //
 // ORVALE_INPUT_SCRIPT names a file of lines "<turn> <what>": "down <key>",
 // "up <key>" (SDL scancode names, or "scancode N"), "text <utf-8 text>",
-// "close" (the window's close button), "focus out", "focus in". At the start
+// "close" (the window's close button), "focus out", "focus in", "mouse X Y"
+// (the cursor moves to client point X, Y), "press <button>" and "release
+// <button>" (left, right, middle, where the cursor is). At the start
 // of that turn the pump pushes them as real SDL events, so listeners and
 // window messages see them as they would see the user. Two lines do what no
 // SDL event says: "resize W H" makes the main window's client area W x H as
@@ -28,18 +30,21 @@ extern char** environ;
 
 namespace {
 
-enum class EAction { KeyDown, KeyUp, Text, Close, FocusOut, FocusIn, Resize, LoseDevice };
+enum class EAction { KeyDown, KeyUp, Text, Close, FocusOut, FocusIn, Resize, LoseDevice, MouseMove, Press, Release };
 
 // The largest client side a script may ask for: the display device's largest back buffer.
 constexpr long MAX_SCRIPT_WINDOW_SIDE = 16384;
+// How far outside the client area a scripted cursor may go, either way.
+constexpr long MAX_SCRIPT_CURSOR = 2 * MAX_SCRIPT_WINDOW_SIDE;
 
 struct SScriptLine {
   int m_Turn = 0;
   EAction m_Action = EAction::Close;
   SDL_Scancode m_Key = SDL_SCANCODE_UNKNOWN;
   std::string m_Text;
-  int m_Width = 0;
+  int m_Width = 0;  // also the cursor's x and y of "mouse"
   int m_Height = 0;
+  Uint8 m_Button = 0;
 };
 
 struct SScript {
@@ -100,6 +105,31 @@ bool ParseSize(const std::string& arg, int* width, int* height) {
   return true;
 }
 
+// "X Y": two client coordinates within MAX_SCRIPT_CURSOR of the origin.
+bool ParsePoint(const std::string& arg, int* x, int* y) {
+  const char* at = arg.c_str();
+  long coordinates[2];
+  for (long& value : coordinates) {
+    char* end = nullptr;
+    while (*at == ' ' || *at == '\t') ++at;
+    if (!((*at >= '0' && *at <= '9') || (*at == '-' && at[1] >= '0' && at[1] <= '9'))) return false;
+    value = std::strtol(at, &end, 10);
+    if (value < -MAX_SCRIPT_CURSOR || value > MAX_SCRIPT_CURSOR) return false;
+    at = end;
+  }
+  if (*at) return false;
+  *x = static_cast<int>(coordinates[0]);
+  *y = static_cast<int>(coordinates[1]);
+  return true;
+}
+
+Uint8 MouseButtonOf(const std::string& arg) {
+  if (arg == "left") return SDL_BUTTON_LEFT;
+  if (arg == "right") return SDL_BUTTON_RIGHT;
+  if (arg == "middle") return SDL_BUTTON_MIDDLE;
+  return 0;
+}
+
 bool ParseLine(const std::string& raw, SScriptLine& line) {
   const std::string text = Trim(raw);
   if (text.empty() || text[0] == '#') return false;
@@ -140,6 +170,15 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
   if (word == "lose-device" && arg.empty()) {
     line.m_Action = EAction::LoseDevice;
     return true;
+  }
+  if (word == "mouse") {
+    line.m_Action = EAction::MouseMove;
+    return ParsePoint(arg, &line.m_Width, &line.m_Height);
+  }
+  if (word == "press" || word == "release") {
+    line.m_Action = word == "press" ? EAction::Press : EAction::Release;
+    line.m_Button = MouseButtonOf(arg);
+    return line.m_Button != 0;
   }
   return false;
 }
@@ -231,6 +270,52 @@ void PushText(const std::string& text) {
   }
 }
 
+// The cursor in the main window's client area, as the window layer keeps it
+// (the origin without a window).
+SDL_Point ClientCursor(HWND main) {
+  POINT p{0, 0};
+  GetCursorPos(&p);
+  if (main) ScreenToClient(main, &p);
+  return {static_cast<int>(p.x), static_cast<int>(p.y)};
+}
+
+// Buttons the script holds down, as SDL's button mask.
+Uint32 s_ScriptButtons = 0;
+
+// One motion event from the cursor to (x, y): the window layer takes the
+// position for the system cursor, the mouse device the relative motion, as
+// from the user's hand. The events of a turn are pushed before any is taken,
+// so the cursor is followed here through the turn.
+void PushMouseMotion(int x, int y, SDL_Point& cursor) {
+  HWND main = PlatMainWindow();
+  const SDL_Point from = cursor;
+  cursor = {x, y};
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = main ? main->m_SdlId : 0;
+  e.motion.state = s_ScriptButtons;
+  e.motion.x = x;
+  e.motion.y = y;
+  e.motion.xrel = x - from.x;
+  e.motion.yrel = y - from.y;
+  SDL_PushEvent(&e);
+}
+
+void PushMouseButton(Uint8 button, bool down, const SDL_Point& at) {
+  HWND main = PlatMainWindow();
+  const Uint32 mask = SDL_BUTTON(button);
+  s_ScriptButtons = down ? (s_ScriptButtons | mask) : (s_ScriptButtons & ~mask);
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = main ? main->m_SdlId : 0;
+  e.button.button = button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = at.x;
+  e.button.y = at.y;
+  SDL_PushEvent(&e);
+}
+
 struct SRecorder {
   bool m_Started = false;
   FILE* m_File = nullptr;
@@ -308,6 +393,7 @@ void PlatStartTurn(int turn) {
   SScript& script = Script();
   if (script.m_Lines.empty() && script.m_MaxTurns <= 0) return;
   if (!SDL_WasInit(SDL_INIT_EVENTS) && !PlatInitSdl(SDL_INIT_EVENTS)) return;
+  SDL_Point cursor = ClientCursor(PlatMainWindow());
   for (const SScriptLine& line : script.m_Lines) {
     if (line.m_Turn != turn) continue;
     switch (line.m_Action) {
@@ -321,6 +407,9 @@ void PlatStartTurn(int turn) {
         if (HWND main = PlatMainWindow()) PlatDragResize(main, line.m_Width, line.m_Height);
         break;
       case EAction::LoseDevice: PlatLoseDisplayDevices(); break;
+      case EAction::MouseMove: PushMouseMotion(line.m_Width, line.m_Height, cursor); break;
+      case EAction::Press: PushMouseButton(line.m_Button, true, cursor); break;
+      case EAction::Release: PushMouseButton(line.m_Button, false, cursor); break;
     }
   }
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
@@ -328,6 +417,7 @@ void PlatStartTurn(int turn) {
 
 int PlatLoadScriptText(const char* text, size_t size) {
   Script() = SScript();
+  s_ScriptButtons = 0;
   Script().m_Loaded = true;
   ParseText(std::string(text, size), false);
   return static_cast<int>(Script().m_Lines.size());
@@ -335,6 +425,7 @@ int PlatLoadScriptText(const char* text, size_t size) {
 
 void PlatReloadScript() {
   Script() = SScript();
+  s_ScriptButtons = 0;
   PlatResetTurns();
 }
 

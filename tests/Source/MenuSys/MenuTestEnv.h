@@ -86,6 +86,10 @@ class CMenuTestEnv : public CTestDir {
     g_MainIni = nullptr;
     if (g_MainWindow) DestroyWindow(g_MainWindow);
     g_MainWindow = nullptr;
+    // The window's end posts a quit: left queued, it would end the next
+    // test of the process that pumps.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {}
     PlatD3DResetTestHooks();
     CTestDir::TearDown();
   }
