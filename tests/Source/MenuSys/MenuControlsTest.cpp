@@ -43,6 +43,7 @@ class CPumpDriver : public CKelBaseDevice {
 const int KEY_J = 0x24;   // "j"
 const int KEY_F1 = 0x3B;  // no key name
 const int KEY_ESCAPE = 1;
+const int k_GiveUpPump = 100;  // a wait still running then has missed its input
 
 class CMenuControlsTest : public CActionParseEnv {
  protected:
@@ -331,24 +332,28 @@ HWND OpenClosingWindow() {
   return g_MainWindow;
 }
 
+// Both run in a child: the window's end and the pump's quit stay out of the
+// later tests of this process.
 TEST_F(CMenuControlsTest, KeyCfgWhileTheWindowClosesEndsAsEscape) {
   SMenuAction& action = ParseOne("KeyCfg /Keys1/Up");
-  // Shut down already, the pump goes on past the quit: the wait must end on it.
-  ASSERT_NE(OpenClosingWindow(), nullptr);
-  const int status = g_SystemStatus;
-  g_SystemStatus = 6;
-  Driver(nullptr);
-  int sound = 1;
-  WaitKeyCfg(m_Item, &action, sound);
-  // The window's destruction posted a second quit: none may reach a later pump.
-  while (!PumpMessages()) {}
-  g_SystemStatus = status;
-  EXPECT_EQ(g_QuitReceived, 1);
-  EXPECT_EQ(sound, -1);
-  EXPECT_EQ(Value("Keys1", "Up"), "Up");
-  EXPECT_EQ(g_MenuSys.m_InputCaptured, 0);
-  EXPECT_EQ(m_Driver->m_Pumps, 3);
-  PlatTestReloadScript();
+  const int code = RunInChild(SChildLimits(), [&]() {
+    // Shut down already, the pump goes on past the quit: the wait must end on it.
+    if (!OpenClosingWindow()) return 2;
+    g_SystemStatus = 6;
+    Driver([](int pump) {
+      if (pump == k_GiveUpPump) g_LastMenuKey = KEY_J;  // a failure, not a hang
+    });
+    int sound = 1;
+    WaitKeyCfg(m_Item, &action, sound);
+    int failed = 0;
+    if (g_QuitReceived != 1) failed |= 4;
+    if (sound != -1) failed |= 8;  // refused as Escape
+    if (Value("Keys1", "Up") != "Up") failed |= 16;
+    if (g_MenuSys.m_InputCaptured || g_MenuRun.m_CursorHidden) failed |= 32;
+    if (m_Driver->m_Pumps != 3) failed |= 64;  // the close came at turn 3
+    return failed;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(CMenuControlsTest, KeyCfgWhileTheWindowClosesEndsTheProgramWithZero) {
@@ -372,13 +377,22 @@ class CMenuJoyCfgTest : public CMenuControlsTest {
  protected:
   void SetUp() override {
     CMenuControlsTest::SetUp();
+    // A joystick device an earlier test left would stand for this pad.
+    DeleteJoystickDevices();
     m_Index = PlatTestAttachJoystick("Test Pad", 2, 4, 1);
     ASSERT_GE(m_Index, 0);
     ASSERT_EQ(InitInput(), 1);
     EnumInputDevices(DI8DEVCLASS_GAMECTRL, DIEDFL_ATTACHEDONLY);
   }
+  static void DeleteJoystickDevices() {
+    char name[] = "Joy 1";
+    for (int i = 0; i <= MAX_JOYSTICK_INDEX; ++i) {
+      name[4] = static_cast<char>('1' + i);
+      while (CKelBaseDevice* device = FindDevice(name)) delete device;
+    }
+  }
   void TearDown() override {
-    delete FindDevice("Joy 1");
+    DeleteJoystickDevices();
     if (g_DirectInput) g_DirectInput->Release();
     g_DirectInput = nullptr;
     if (m_Index >= 0) PlatTestDetachJoystick(m_Index);
@@ -456,9 +470,11 @@ TEST_F(CMenuJoyCfgTest, JoyCfgTakesTheFirstButtonAxisOrHatTheJoystickShows) {
         shown = Value("Joy1", "Button1Type");
       }
       act(pump, joystick);
+      if (pump == k_GiveUpPump) g_LastMenuKey = KEY_ESCAPE;  // a failure, not a hang
     });
     int sound = 1;
     WaitJoyCfg(m_Item, &action, sound);
+    EXPECT_LT(m_Driver->m_Pumps, k_GiveUpPump);
     EXPECT_EQ(codeDuringWait, 0);
     EXPECT_EQ(action.m_Code, ACT_JOY_CFG);
     EXPECT_EQ(shown, "Press a button");
