@@ -109,7 +109,9 @@ TEST_F(CGameSlotSliderTest, StepsOverLockedCheckpointsByItsOwnRule) {
     SCOPED_TRACE(c.m_What);
     StartItem(next++);
     ASSERT_EQ(Parse(c.m_Line), "");
-    if (std::string(c.m_Line).find("!Cycle") != std::string::npos) ASSERT_TRUE(m_Item->m_Flags & ITEM_CYCLE);
+    if (std::string(c.m_Line).find("!Cycle") != std::string::npos) {
+      ASSERT_TRUE(m_Item->m_Flags & ITEM_CYCLE);
+    }
     CCfg* value = Action(0).m_Value;
     value->SetNumber(c.m_Start, PARAM_ENTRY);
     int index = 0, result = 1, sound = 1;
