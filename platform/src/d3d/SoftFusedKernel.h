@@ -43,14 +43,19 @@ FUSED_TARGET inline VI Texels(const SSamplerSpanLevel& f, VI x, VI rows, bool on
   return oneRow ? IReadRow(f.m_Bits, row, x, f.m_Width, down) : IGather(f.m_Bits, IAdd32(x, rows));
 }
 
-// Bilinear samples of LANES pixels at the rows y0, y1 (offsets) with the weight wy.
+// Bilinear samples of LANES pixels at the rows y0, y1 (offsets) with the
+// weight wy. NEAR: one row pair, and the run was found to need no
+// addressing and to read within one window (see NearRun).
+template <bool NEAR>
 FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row1, VI wy, VI topU, bool oneRow,
                               bool down) {
   const VI low = ISet1(255), one = ISet1(1), zero = ISet1(0);
   const VI x = ISrai32(su, 8);
-  const VI x0 = Address(x, topU, f.m_WrapU), x1 = Address(IAdd32(x, one), topU, f.m_WrapU);
   VI a, b, c, d;
-  if (!oneRow || !IReadSquare(f.m_Bits, ILane0(row0), ILane0(row1), x0, x1, f.m_Width, down, &a, &b, &c, &d)) {
+  if (NEAR) {
+    IReadNear(f.m_Bits, ILane0(row0), ILane0(row1), x, f.m_Width, &a, &b, &c, &d);
+  } else if (const VI x0 = Address(x, topU, f.m_WrapU), x1 = Address(IAdd32(x, one), topU, f.m_WrapU);
+             !oneRow || !IReadSquare(f.m_Bits, ILane0(row0), ILane0(row1), x0, x1, f.m_Width, down, &a, &b, &c, &d)) {
     a = IGather(f.m_Bits, IAdd32(x0, row0));
     b = IGather(f.m_Bits, IAdd32(x1, row0));
     c = IGather(f.m_Bits, IAdd32(x0, row1));
@@ -80,8 +85,8 @@ FUSED_TARGET inline SRows Rows(const SSamplerSpanLevel& f, VI fv, VI topV) {
   const VI stride = ISet1(f.m_Stride);
   if (!f.m_Linear) return {IMadd16(Address(ISrai32(fv, 8), topV, f.m_WrapV), stride), ISet1(0), ISet1(0)};
   const VI sv = ISub32(fv, ISet1(128)), y = ISrai32(sv, 8);
-  return {IMadd16(Address(y, topV, f.m_WrapV), stride),
-          IMadd16(Address(IAdd32(y, ISet1(1)), topV, f.m_WrapV), stride), IAnd(sv, ISet1(255))};
+  return {IMadd16(Address(y, topV, f.m_WrapV), stride), IMadd16(Address(IAdd32(y, ISet1(1)), topV, f.m_WrapV), stride),
+          IAnd(sv, ISet1(255))};
 }
 
 // Whether a clamp to [-limit, limit] leaves every value of a + d x i for i
@@ -90,8 +95,34 @@ FUSED_TARGET inline SRows Rows(const SSamplerSpanLevel& f, VI fv, VI topV) {
 FUSED_TARGET inline bool InsideLimits(float a, float d, int count, float scale, float limit) {
   const float ends[2] = {a, a + d * static_cast<float>(count - 1)};
   bool inside = true;
-  for (float e : ends) inside = inside && e > -16777216.0f && e < 16777216.0f && e * scale > -limit && e * scale < limit;
+  for (float e : ends)
+    inside = inside && e > -16777216.0f && e < 16777216.0f && e * scale > -limit && e * scale < limit;
   return inside;
+}
+
+// Whether a run of count pixels (rounded up to whole LANES, as the loop
+// computes them) from u stepping du >= 0 reads x and x + 1 inside the row
+// for every pixel, so addressing (clamp or wrap) changes nothing, and
+// LANES pixels never spread over more than LANES - 1 texels, so one window
+// of LANES texels from the first pixel's x holds every texel they read.
+// x grows with the pixel (u, its product and the conversion are monotonic),
+// so the ends decide; the spread is bounded from du with a margin far above
+// the rounding of u, kept small by the magnitude limits. This lets a
+// magnifying span (the 2D code's scaled pictures and panels) skip the
+// address clamps and the window test of every LANES pixels.
+FUSED_TARGET inline bool NearRun(const SSamplerSpanLevel& f, float u0, float du0, int count) {
+  const float scale = f.m_ScaleU, small = 4194304.0f;  // 2^22 in 1/256 texel
+  const int last = (count + LANES - 1) / LANES * LANES - 1;
+  const float reach = du0 * scale * static_cast<float>(last);
+  if (!(du0 >= 0.0f) || f.m_Width < LANES || !(u0 * scale > -small && u0 * scale < small) || !(reach < small) ||
+      !(du0 * scale * static_cast<float>(LANES - 1) + 64.0f <= 1535.0f))
+    return false;
+  const VF scaleU = FSet1(scale), du = FSet1(du0), bu = FSet1(u0);
+  const VF first = FIndex(), end = FAdd(first, FSet1(static_cast<float>(last + 1 - LANES)));
+  alignas(32) int a[LANES], b[LANES];
+  IStore(a, ISrai32(ISub32(FCvt(FMul(FAdd(bu, FMul(du, first)), scaleU)), ISet1(128)), 8));
+  IStore(b, ISrai32(ISub32(FCvt(FMul(FAdd(bu, FMul(du, end)), scaleU)), ISet1(128)), 8));
+  return a[0] >= 0 && b[LANES - 1] + 1 <= f.m_Width - 1;
 }
 
 // What the runs of a row share.
@@ -124,6 +155,7 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
   const bool freeV = level && InsideLimits(v0, dv0, count, level->m_ScaleV, limit);
   const bool oneRow = ONE_ROW, down = du0 < 0.0f;
+  const bool near = LINEAR && ONE_ROW && r.m_Texture && freeU && NearRun(*level, u0, du0, count);
   SRows rows = {ISet1(0), ISet1(0), ISet1(0)};
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
   VF index = FIndex();
@@ -136,8 +168,10 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
         const VF v = FAdd(bv, FMul(dv, index));
         rows = Rows(*level, freeV ? FCvt(FMul(v, scaleV)) : Fix(FMin(FMax(v, lo), hi), scaleV), topV);
       }
-      if (LINEAR)
-        t = Linear(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
+      if (LINEAR && near)
+        t = Linear<true>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
+      else if (LINEAR)
+        t = Linear<false>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
       else
         t = Texels(*level, Address(ISrai32(fu, 8), topU, level->m_WrapU), rows.m_Row0, oneRow, ILane0(rows.m_Row0),
                    down);
@@ -197,8 +231,7 @@ FUSED_TARGET void FusedRowsOf(const SRowSetup& r, const SSoftFusedSpan& span, st
       const D3DCOLOR* diffuse = span.m_Diffuse ? span.m_Diffuse + at : nullptr;
       if (pv.m_Dx == 0.0f)
         FusedRun<LINEAR, BLEND, true>(r, u, v, pu.m_Dx, pv.m_Dx, n, diffuse, span.m_DiffuseColour, row + at);
-      else
-        FusedRun<LINEAR, BLEND, false>(r, u, v, pu.m_Dx, pv.m_Dx, n, diffuse, span.m_DiffuseColour, row + at);
+      else FusedRun<LINEAR, BLEND, false>(r, u, v, pu.m_Dx, pv.m_Dx, n, diffuse, span.m_DiffuseColour, row + at);
     }
   }
 }

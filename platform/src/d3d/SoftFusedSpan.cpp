@@ -57,8 +57,8 @@ inline VI IAlpha16(VI a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xF
 // up to 65025 + 128.
 inline VI BlendHalf(VI s16, VI d16) {
   const VI a = IAlpha16(s16);
-  const VI t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(ISet16(255), a))),
-                             ISet16(128));
+  const VI t = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(ISet16(255), a))), ISet16(128));
   return _mm_mulhi_epu16(t, ISet16(257));
 }
 inline VI IBlendSrcAlpha(VI s, VI d) {
@@ -94,6 +94,15 @@ inline VI IReadRow(const std::uint8_t* bits, int row, VI x, int width, bool down
 }
 
 inline bool IReadSquare(const std::uint8_t*, int, int, VI, VI, int, bool, VI*, VI*, VI*, VI*) { return false; }
+// The four texels of pixels whose x0 and x0 + 1 need no addressing.
+inline void IReadNear(const std::uint8_t* bits, int row0, int row1, VI x0, int width, VI* a, VI* b, VI* c, VI* d) {
+  (void)width;
+  const VI x1 = _mm_add_epi32(x0, _mm_set1_epi32(1));
+  *a = IGather(bits, _mm_add_epi32(x0, _mm_set1_epi32(row0)));
+  *b = IGather(bits, _mm_add_epi32(x1, _mm_set1_epi32(row0)));
+  *c = IGather(bits, _mm_add_epi32(x0, _mm_set1_epi32(row1)));
+  *d = IGather(bits, _mm_add_epi32(x1, _mm_set1_epi32(row1)));
+}
 
 #include "SoftFusedKernel.h"
 #undef FUSED_TARGET
@@ -150,8 +159,8 @@ FUSED_TARGET inline VI IBlendSrcAlpha(VI s, VI d) {
   const VI bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const VI sb = _mm256_xor_si256(s, bias), db = _mm256_xor_si256(d, bias);
   const VI invert = _mm256_set1_epi16(static_cast<short>(0xFF00));
-  const VI alphaLo = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7,
-                                      7, 7, 7, 7, 7);
+  const VI alphaLo =
+      _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
   const VI alphaHi = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11,
                                       11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
   const VI wLo = _mm256_xor_si256(_mm256_shuffle_epi8(s, alphaLo), invert);
@@ -228,7 +237,8 @@ FUSED_TARGET inline bool IReadSquare(const std::uint8_t* bits, int row0, int row
   int start;
   VI rel0, rel1;
   if (SquareWindow<8>(x0, x1, width, down, &start, &rel0, &rel1)) {
-    const VI top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
+    const VI top =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
     const VI bottom =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4));
     *a = _mm256_permutevar8x32_epi32(top, rel0);
@@ -247,6 +257,25 @@ FUSED_TARGET inline bool IReadSquare(const std::uint8_t* bits, int row0, int row
   *c = Pick16(bottom0, bottom1, rel0);
   *d = Pick16(bottom0, bottom1, rel1);
   return true;
+}
+
+// The four texels of pixels whose x0 and x0 + 1 need no addressing and lie
+// within eight texels from the first pixel's x0 (the run was checked for
+// both): one window a row, no test.
+FUSED_TARGET inline void IReadNear(const std::uint8_t* bits, int row0, int row1, VI x0, int width, VI* a, VI* b, VI* c,
+                                   VI* d) {
+  int start = ILane0(x0);
+  start = start > width - LANES ? width - LANES : start;
+  const VI rel0 = _mm256_sub_epi32(x0, _mm256_set1_epi32(start));
+  const VI rel1 = _mm256_add_epi32(rel0, _mm256_set1_epi32(1));
+  const VI top =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row0 + start) * 4));
+  const VI bottom =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + static_cast<std::ptrdiff_t>(row1 + start) * 4));
+  *a = _mm256_permutevar8x32_epi32(top, rel0);
+  *b = _mm256_permutevar8x32_epi32(top, rel1);
+  *c = _mm256_permutevar8x32_epi32(bottom, rel0);
+  *d = _mm256_permutevar8x32_epi32(bottom, rel1);
 }
 
 #include "SoftFusedKernel.h"
@@ -301,8 +330,9 @@ bool SoftFusedRun(const SSoftFusedDraw& draw, const SSoftFusedSpan& given, std::
   SSamplerSpanLevel level;
   const SSamplerSpanLevel* read = nullptr;
   if (const SSoftSampler* sampler = draw.m_Form.m_Sampler) {
-    const int lod =
-        sampler->m_UsesLod ? SamplerLevelOfDetail(*sampler, span.m_U.m_Dx, span.m_V.m_Dx, span.m_U.m_Dy, span.m_V.m_Dy) : 0;
+    const int lod = sampler->m_UsesLod
+                        ? SamplerLevelOfDetail(*sampler, span.m_U.m_Dx, span.m_V.m_Dx, span.m_U.m_Dy, span.m_V.m_Dy)
+                        : 0;
     if (!SamplerSpanLevel(*sampler, lod, &level) ||
         (level.m_Format != D3DFMT_A8R8G8B8 && level.m_Format != D3DFMT_X8R8G8B8))
       return false;
