@@ -909,6 +909,77 @@ TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
             }
 }
 
+// Magnified pictures and glyphs, the 2D code's commonest draws: runs that
+// read inside the texture rows (where the fused code skips addressing) and
+// glyph textures mostly clear (where it skips the filter for texels all of
+// alpha 0), beside runs touching the edges, walking leftwards and wrapping,
+// each instruction set as the general path draws them.
+TEST_F(CSoftDrawTest, MagnifiedGlyphsFuseAsTheGeneralPathDraws) {
+  const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, MOD = D3DTOP_MODULATE, SEL1 = D3DTOP_SELECTARG1;
+  const SFactorDraw forms[] = {{SEL1, T, D, SEL1, T, D}, {MOD, T, D, MOD, T, D}, {MOD, T, D, SEL1, D, T}};
+  struct SSpan {
+    float m_U1, m_U2;
+  } spans[] = {{0.02f, 0.97f}, {0.0f, 1.0f}, {0.9f, 0.1f}, {0.3f, 0.31f}, {-0.5f, 1.5f}};
+  std::mt19937 rng(3301);
+  std::vector<ESoftSimd> sets = {SOFT_SIMD_SSE2};
+  if (SoftSimdAvailable(SOFT_SIMD_AVX2)) sets.push_back(SOFT_SIMD_AVX2);
+  for (const SFactorDraw& c : forms)
+    for (int side : {8, 64, 256})
+      for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
+        for (DWORD address : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP})
+          for (bool blend : {false, true})
+            for (const SSpan& sp : spans) {
+              SCOPED_TRACE(testing::Message() << "alpha op " << c.m_AlphaOp << " side " << side << " format " << format
+                                              << " address " << address << " blend " << blend << " u " << sp.m_U1);
+              // Mostly clear texels of any colour, a few strokes of alpha.
+              CTestTexture texture(format, side, side);
+              for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                  texture.Set(0, x, y, (x + 2 * y) % 11 == 0 ? rng() : rng() & 0x00FFFFFFu);
+              SSoftStageSetup stages;
+              SetDefaultStageStates(&stages);
+              DWORD* t = stages.m_State[0];
+              t[D3DTSS_COLOROP] = c.m_ColourOp;
+              t[D3DTSS_COLORARG1] = c.m_Colour1;
+              t[D3DTSS_COLORARG2] = c.m_Colour2;
+              t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
+              t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
+              t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+              t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = address;
+              t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_LINEAR;
+              stages.m_Texture[0] = texture.Get();
+              const int width = 150, height = 5;
+              std::vector<SSoftVertex> v = Quad(1.0f, 0.0f, 140.0f, 5.0f, rng() | 0x80000000u);
+              for (SSoftVertex& q : v) {
+                q.m_Tex[0][0] = q.m_X > 1.0f ? sp.m_U2 : sp.m_U1;
+                q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.6f : 0.1f;
+              }
+              std::vector<std::uint8_t> expected;
+              for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
+                const bool general = pass == static_cast<int>(sets.size());
+                Target(width, height, D3DFMT_A8R8G8B8);
+                m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+                m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
+                m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+                m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+                m_Stages = stages;
+                for (int y = 0; y < height; ++y)
+                  for (int x = 0; x < width; ++x)
+                    RasterFillRect(m_Color, x, y, x + 1, y + 1,
+                                   static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
+                SoftDrawUseFastPaths(!general);
+                if (!general) SoftSetSimd(sets[pass]);
+                DrawList(v);
+                SoftDrawUseFastPaths(true);
+                if (pass == 0) expected = m_ColorMemory;
+                else
+                  ASSERT_EQ(m_ColorMemory, expected)
+                      << (general ? "general" : "instruction set " + std::to_string(pass));
+              }
+              SoftSetSimd(sets.back());
+            }
+}
+
 // The fused span code alone against the general stage code and pixel
 // steps, on rows of random planes: coordinates far out (where the clamps
 // act) and NaN among them, several rows at once, per-pixel and constant

@@ -46,9 +46,13 @@ FUSED_TARGET inline VI Texels(const SSamplerSpanLevel& f, VI x, VI rows, bool on
 // Bilinear samples of LANES pixels at the rows y0, y1 (offsets) with the
 // weight wy. NEAR: one row pair, and the run was found to need no
 // addressing and to read within one window (see NearRun).
+// CLEAR_IS_ZERO: the caller draws a source of alpha 0 as the target
+// whatever its colour, so where all four texels of every pixel are clear
+// (the bilinear alpha is then 0 exactly) the blends are skipped and 0 is
+// returned: the space around a glyph costs its reads only.
 template <bool NEAR>
 FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row1, VI wy, VI topU, bool oneRow,
-                              bool down) {
+                              bool down, bool clearIsZero) {
   const VI low = ISet1(255), one = ISet1(1), zero = ISet1(0);
   const VI x = ISrai32(su, 8);
   VI a, b, c, d;
@@ -61,6 +65,7 @@ FUSED_TARGET inline VI Linear(const SSamplerSpanLevel& f, VI su, VI row0, VI row
     c = IGather(f.m_Bits, IAdd32(x0, row1));
     d = IGather(f.m_Bits, IAdd32(x1, row1));
   }
+  if (clearIsZero && IAlphaAll(IOr(IOr(a, b), IOr(c, d)), 0)) return zero;
   // Each pixel's weight in its four channel lanes, for the low and high pixels of each unpack.
   const VI wx = IAnd(su, low);
   const VI wx2 = IOr(wx, ISlli32(wx, 16)), wy2 = IOr(wy, ISlli32(wy, 16));
@@ -155,6 +160,11 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
   const bool freeU = level && InsideLimits(u0, du0, count, level->m_ScaleU, limit);
   const bool freeV = level && InsideLimits(v0, dv0, count, level->m_ScaleV, limit);
   const bool oneRow = ONE_ROW, down = du0 < 0.0f;
+  // A blended source takes its alpha from the texture (alone or times the
+  // diffuse colour, round(0 x d / 255) = 0): alpha 0 draws the target, as
+  // the blend below does for a clear source. An X8R8G8B8 texture is opaque.
+  const bool clearIsZero =
+      BLEND && level && r.m_Texture && alpha != SOFT_SOURCE_DIFFUSE && level->m_Format == D3DFMT_A8R8G8B8;
   const bool near = LINEAR && ONE_ROW && r.m_Texture && freeU && NearRun(*level, u0, du0, count);
   SRows rows = {ISet1(0), ISet1(0), ISet1(0)};
   if (r.m_Texture && oneRow) rows = Rows(*level, Fix(FMin(FMax(bv, lo), hi), scaleV), topV);
@@ -169,9 +179,11 @@ FUSED_TARGET void FusedRun(const SRowSetup& r, float u0, float v0, float du0, fl
         rows = Rows(*level, freeV ? FCvt(FMul(v, scaleV)) : Fix(FMin(FMax(v, lo), hi), scaleV), topV);
       }
       if (LINEAR && near)
-        t = Linear<true>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
+        t = Linear<true>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down,
+                         clearIsZero);
       else if (LINEAR)
-        t = Linear<false>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down);
+        t = Linear<false>(*level, ISub32(fu, ISet1(128)), rows.m_Row0, rows.m_Row1, rows.m_Weight, topU, oneRow, down,
+                          clearIsZero);
       else
         t = Texels(*level, Address(ISrai32(fu, 8), topU, level->m_WrapU), rows.m_Row0, oneRow, ILane0(rows.m_Row0),
                    down);
