@@ -107,7 +107,8 @@ FUSED_TARGET inline bool InsideLimits(float a, float d, int count, float scale, 
 
 // Whether a run of count pixels (rounded up to whole LANES, as the loop
 // computes them) from u stepping du >= 0 reads x and x + 1 inside the row
-// for every pixel, so addressing (clamp or wrap) changes nothing, and
+// for every pixel, so addressing changes nothing (a clamp, or a wrap, which
+// the fused code takes on power-of-two sides only), and
 // LANES pixels never spread over more than LANES - 1 texels, so one window
 // of LANES texels from the first pixel's x holds every texel they read.
 // x grows with the pixel (u, its product and the conversion are monotonic),
