@@ -744,7 +744,12 @@ int DrawItem(SMenuItem* item, CMenu* menu, int selected, const float* position, 
         }
       }
     } else {
+      // The value text is made anew each drawing and has no text value to
+      // ask for a layout: laid out only when selected, it would sit where its
+      // font aligns it only after a selection, with the width of a past value.
+      // Without a font nothing is printed, and the rectangle stays as it is.
       g.m_Text = ValueItemText(item, text, sizeof text);
+      if (g.m_Text && g.m_Font) flags |= DRAW_LAY_OUT;
     }
   } else if (g.m_DisplayFlags & DISPLAY_TEXT_FORMAT) {
     flags |= DRAW_LAY_OUT;

@@ -787,4 +787,57 @@ TEST_F(CItemDrawTest, AValueTextIsCutAtItsLimitAndItsPercentSignsStayText) {
   EXPECT_FLOAT_EQ(printed, width) << "\"Name:\" and 82 signs";
 }
 
+// A button's value text is made anew each drawing: it is placed as its font
+// aligns it whether or not the item was ever selected, and follows a value of
+// another width.
+TEST_F(CItemDrawTest, AValueButtonsTextIsAlignedOnItsPositionAsItsValueChanges) {
+  ASSERT_TRUE(StartDrawing()) << m_EngineLog;
+  g_MainIni->SetString("Keys1", "Up", "Up");
+  g_MainIni->SetString("Joy1", "UpType", "Button");
+  g_MainIni->SetString("Joy1", "UpNum", "0");
+  Load(
+      "Font Default MenuFont 18 22 ffe8e4d8 0 Center Center\n"
+      "Font Selected MenuFont 20 24 ffffffff 0 Center Center\n"
+      "item KeyUp\n{\nPos 400 125\nPressButton #Num\nOnAction\n{\nKeyCfg /Keys1/Up\n}\n}\n"
+      "item JoyUp\n{\nPos 540 125\nPressButton #Num\nOnAction\n{\nJoyCfg /Joy1/UpType\n}\n}\n"
+      "item Plain\n{\nFont Default\nPos 100 300 Left Top\nPressButton #Num\nOnAction\n{\nKeyCfg /Keys1/Up\n}\n}\n");
+  struct SPrinted {
+    float m_Left, m_Right, m_Top, m_Height;
+  };
+  auto printed = [](SMenuItem* item, int selected) {
+    Draw(item, selected);
+    FlushSpriteBatch(g_Display);
+    const SMenuItemGraphics& g = item->m_Graphics;
+    return SPrinted{LastTextLeft, LastTextRight, g.m_Pos[1] + g.m_Rect[1], g.m_Rect[3] - g.m_Rect[1]};
+  };
+  const struct {
+    int m_Item;
+    float m_X, m_Y;
+  } cases[] = {{0, 400, 125}, {1, 540, 125}};
+  float widths[2] = {};
+  for (const auto& c : cases) {
+    SMenuItem* item = Item(c.m_Item);
+    const SPrinted first = printed(item, 0);
+    widths[c.m_Item] = first.m_Right - first.m_Left;
+    ASSERT_GT(first.m_Right - first.m_Left, 4.0f) << c.m_Item;
+    EXPECT_FLOAT_EQ((first.m_Left + first.m_Right) / 2, c.m_X) << c.m_Item;
+    EXPECT_FLOAT_EQ(first.m_Top + first.m_Height / 2, c.m_Y) << c.m_Item;
+    printed(item, 1);
+    const SPrinted after = printed(item, 0);
+    EXPECT_FLOAT_EQ(after.m_Left, first.m_Left) << c.m_Item << ": selecting it moves nothing for good";
+    EXPECT_FLOAT_EQ(after.m_Top, first.m_Top) << c.m_Item;
+  }
+  g_MainIni->SetString("Keys1", "Up", "Space");
+  g_MainIni->SetString("Joy1", "UpNum", "12");
+  for (const auto& c : cases) {
+    const SPrinted wider = printed(Item(c.m_Item), 0);
+    ASSERT_GT(wider.m_Right - wider.m_Left, widths[c.m_Item] + 4.0f) << c.m_Item;
+    EXPECT_FLOAT_EQ((wider.m_Left + wider.m_Right) / 2, c.m_X) << c.m_Item;
+  }
+  // A font aligned left and top prints the text at the position itself.
+  const SPrinted plain = printed(Item(2), 0);
+  EXPECT_FLOAT_EQ(plain.m_Left, 100.0f);
+  EXPECT_FLOAT_EQ(plain.m_Top, 300.0f);
+}
+
 }  // namespace
