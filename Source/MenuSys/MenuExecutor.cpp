@@ -392,7 +392,7 @@ void MenuRestore() {
   }
   OpenMenu(former, OPEN_SOUND | OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS);
   CMenu* bottom = TopMenu();
-  for (int depth = 0; bottom && MenuBelow(bottom) && depth < 1024; ++depth) bottom = MenuBelow(bottom);
+  for (int depth = 0; bottom && MenuBelow(bottom) && depth <= MaxMenuChain(); ++depth) bottom = MenuBelow(bottom);
   if (g_MainIni) g_MainIni->SetNumber("Menu", "InGame", bottom && (bottom->m_Flags & MENU_OVER_GAME) ? 1.0 : 0.0);
 }
 
