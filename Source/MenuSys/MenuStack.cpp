@@ -168,7 +168,7 @@ int OpenMenu(CMenu* menu, int flags) {
   CMenu* const previous = s.m_OpenMenus;
   const bool wasEmpty = previous == nullptr;
   if (menu && menu != previous) {
-    UnlinkMenu(menu);
+    if (!(wasEmpty && (flags & OPEN_RESTORE))) UnlinkMenu(menu);
     if (s.m_OpenMenus) {
       menu->InsertBefore(s.m_OpenMenus);
       if (menu->m_Flags & MENU_RANT_PREVIOUS)
