@@ -385,14 +385,17 @@ void MenuRestore() {
   if (!saved) return;
   g_MenuRun.m_SavedStack = nullptr;
   CMenu* former = TopMenu();
-  g_MenuSys.m_OpenMenus = saved;
-  if (!former) {
-    OpenMenu(saved, OPEN_SOUND | OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS);
-    return;
+  if (former) {
+    // What was opened meanwhile goes back on top of the saved stack.
+    g_MenuSys.m_OpenMenus = saved;
+    OpenMenu(former, OPEN_SOUND | OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS);
+  } else {
+    // Nothing open: the saved stack is opened afresh. Its top was left when it
+    // was saved, so it is entered now, not left a second time.
+    OpenMenu(saved, OPEN_SOUND | OPEN_SNAPSHOT | OPEN_RESTORE);
   }
-  OpenMenu(former, OPEN_SOUND | OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS);
   CMenu* bottom = TopMenu();
-  for (int depth = 0; bottom && MenuBelow(bottom) && depth < 1024; ++depth) bottom = MenuBelow(bottom);
+  for (int depth = 0; bottom && MenuBelow(bottom) && depth <= MaxMenuChain(); ++depth) bottom = MenuBelow(bottom);
   if (g_MainIni) g_MainIni->SetNumber("Menu", "InGame", bottom && (bottom->m_Flags & MENU_OVER_GAME) ? 1.0 : 0.0);
 }
 

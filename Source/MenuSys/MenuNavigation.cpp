@@ -37,9 +37,6 @@ const double k_FirstRepeatMs = 400.0;
 const double k_NextRepeatMs = 100.0;
 const float k_Origin[3] = {};
 
-// A walk down sub-menu links longer than the loaded menus has met a loop.
-int MaxChain() { return g_MenuSys.m_NumMenus + 1; }
-
 float InputValue(const ControllerSet* set, int input) {
   if (!set || input >= set->GetCount()) return 0.0f;
   const InputBinding* binding = const_cast<ControllerSet*>(set)->GetBinding(input);
@@ -54,7 +51,7 @@ void DrawFrameNow() {
 // 1 when menu already lies on the selection chain above from.
 bool OnSelectionChain(const CMenu* from, const CMenu* menu) {
   int steps = 0;
-  for (const CMenu* m = from; m && steps <= MaxChain(); m = m->m_Parents[TRACK_SELECTION], ++steps)
+  for (const CMenu* m = from; m && steps <= MaxMenuChain(); m = m->m_Parents[TRACK_SELECTION], ++steps)
     if (m == menu) return true;
   return false;
 }
@@ -96,7 +93,8 @@ void MoveSelection(int delta) {
 
   SetCurrentMenu(top);
   CMenu* m = top;
-  for (int steps = 0; m->m_SelectedItem && m->m_SelectedItem->m_Type == ITEM_SUB_MENU && steps <= MaxChain(); ++steps) {
+  for (int steps = 0; m->m_SelectedItem && m->m_SelectedItem->m_Type == ITEM_SUB_MENU && steps <= MaxMenuChain();
+       ++steps) {
     SMenuItem* item = m->m_SelectedItem;
     CMenu* sub = item->m_Submenu ? item->m_Submenu : NamedSubmenu(item);
     if (!sub || sub == m || OnSelectionChain(m, sub)) break;
@@ -138,7 +136,7 @@ void MoveSelection(int delta) {
     r.m_SelectedItem = item;
     r.m_SelectionMenu = m;
 
-    for (int depth = 0; item->m_Type == ITEM_SUB_MENU && !(item->m_Flags & ITEM_INVISIBLE) && depth <= MaxChain();
+    for (int depth = 0; item->m_Type == ITEM_SUB_MENU && !(item->m_Flags & ITEM_INVISIBLE) && depth <= MaxMenuChain();
          ++depth) {
       CMenu* sub = item->m_Submenu ? item->m_Submenu : NamedSubmenu(item);
       if (!sub || !sub->m_Items || sub->m_NumItems <= 0 || sub == m || OnSelectionChain(m, sub)) break;
@@ -198,7 +196,7 @@ int DoDefaultBack(int allowMainExit) {
   if (!top) return 1;
   CMenu* m = top;
   SMenuItem* item = top->m_DefaultBackItem;
-  for (int steps = 0; steps <= MaxChain(); ++steps) {
+  for (int steps = 0; steps <= MaxMenuChain(); ++steps) {
     CMenu* sub = EmbeddedSubmenu(item);
     if (!sub || sub == m) break;
     m = sub;
@@ -436,7 +434,7 @@ void RenderMenus() {
   CMenu* lowest = top;
   int steps = 0;
   if (!lowest->m_CoversScreen) {
-    while (!(lowest->m_Flags & MENU_BACKGROUND_GAME) && MenuBelow(lowest) && steps++ <= MaxChain()) {
+    while (!(lowest->m_Flags & MENU_BACKGROUND_GAME) && MenuBelow(lowest) && steps++ <= MaxMenuChain()) {
       lowest = MenuBelow(lowest);
       if (lowest->m_CoversScreen) break;
     }
@@ -447,7 +445,7 @@ void RenderMenus() {
   }
 
   steps = 0;
-  for (CMenu* m = lowest; m && steps++ <= MaxChain(); m = MenuAbove(m)) {
+  for (CMenu* m = lowest; m && steps++ <= MaxMenuChain(); m = MenuAbove(m)) {
     r.m_DrawingTop = m == top;
     CMenu::Draw(m, m == top, k_Origin, 1, 0);
     if (m == top) break;

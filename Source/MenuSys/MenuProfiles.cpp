@@ -44,8 +44,6 @@ const int MAX_CYCLE_NAME = 31;
 const int MAX_NUMBERED_KEY = 127;
 const int MAX_DELETE_FOLDER = 241;
 const int MAX_SYS_OPEN_ARGUMENTS = 255;
-// Sub-menus embedded deeper than this are a loop of the scripts.
-const int MAX_SUBMENU_DEPTH = 16;
 
 // The selected index (1-based) of the current menu, for the warnings.
 int CurrentSelection() {
@@ -299,7 +297,7 @@ int WriteNumberedEntry(int number, CKelIni::SEntry* entry, const char* text) {
 namespace {
 
 void ResetSubMenusAt(CMenu* menu, int depth) {
-  if (!menu || depth > MAX_SUBMENU_DEPTH) return;
+  if (!menu || depth > MaxMenuChain()) return;
   for (int i = 0; i < menu->m_NumItems; ++i) {
     SMenuItem* item = &menu->m_Items[i];
     if (item->m_Type != ITEM_SUB_MENU) continue;

@@ -59,16 +59,12 @@ void RebaseEngineClock(double seconds) {
   g_EngineClockBase = g_CounterFrequency ? g_FrameCounter : static_cast<ULONGLONG>(g_FrameTime < 0 ? 0 : g_FrameTime);
 }
 
-// No chain of links is longer than the loaded menus: a longer walk has met a
-// loop of stale links and stops.
-int MaxChain() { return g_MenuSys.m_NumMenus + 1; }
-
 bool IsMainMenu(const CMenu* menu) { return menu && StrICmp(menu->m_Name, "Main") == 0; }
 
 // 1 when menu lies on the context-track parent chain starting at from.
 bool OnContextChain(const CMenu* from, const CMenu* menu) {
   int steps = 0;
-  for (const CMenu* m = from; m && steps <= MaxChain(); m = m->m_Parents[TRACK_CONTEXT], ++steps)
+  for (const CMenu* m = from; m && steps <= MaxMenuChain(); m = m->m_Parents[TRACK_CONTEXT], ++steps)
     if (m == menu) return true;
   return false;
 }
@@ -172,7 +168,7 @@ int OpenMenu(CMenu* menu, int flags) {
   CMenu* const previous = s.m_OpenMenus;
   const bool wasEmpty = previous == nullptr;
   if (menu && menu != previous) {
-    UnlinkMenu(menu);
+    if (!(wasEmpty && (flags & OPEN_RESTORE))) UnlinkMenu(menu);
     if (s.m_OpenMenus) {
       menu->InsertBefore(s.m_OpenMenus);
       if (menu->m_Flags & MENU_RANT_PREVIOUS)
@@ -221,7 +217,7 @@ int OpenMenu(CMenu* menu, int flags) {
   if (flags & OPEN_OVER_GAME) menu->m_Flags |= MENU_OVER_GAME;
   bool overGame = false;
   int steps = 0;
-  for (const CMenu* m = menu; m && steps <= MaxChain(); m = MenuBelow(m), ++steps)
+  for (const CMenu* m = menu; m && steps <= MaxMenuChain(); m = MenuBelow(m), ++steps)
     if (m->m_Flags & MENU_OVER_GAME) overGame = true;
   if (overGame || r.m_MenuSuspend) {
     TickFrameTimer();
@@ -248,7 +244,7 @@ int OpenMenu(CMenu* menu, int flags) {
   CMenu* chain = menu;
   steps = 0;
   while (CMenu* sub = EmbeddedSubmenu(chain->m_SelectedItem)) {
-    if (++steps > MaxChain()) break;
+    if (++steps > MaxMenuChain()) break;
     sub->m_Parents[TRACK_SELECTION] = chain;
     chain->m_SelectedItem->m_Submenu = nullptr;
     chain = sub;
@@ -282,7 +278,7 @@ void CloseAllMenus() {
   if (!s.m_OpenMenus) return;
   int flags = OPEN_SNAPSHOT | OPEN_EXIT_PREVIOUS;
   int steps = 0;
-  while (s.m_OpenMenus && MenuBelow(s.m_OpenMenus) && steps++ <= MaxChain()) {
+  while (s.m_OpenMenus && MenuBelow(s.m_OpenMenus) && steps++ <= MaxMenuChain()) {
     CMenu* top = s.m_OpenMenus;
     if (top->m_Flags & MENU_SILENT) flags |= OPEN_NO_SOUND;
     top->RunExitActions(0);
@@ -395,7 +391,7 @@ int EnterMenu(CMenu* menu, int onlyAlways) {
 void CMenu::RunExitActions(int force) {
   // A chain of embedded sub-menus deeper than the loaded menus has met a loop.
   static int s_Depth = 0;
-  if (s_Depth > MaxChain()) return;
+  if (s_Depth > MaxMenuChain()) return;
   ++s_Depth;
   SetCurrentMenu(this);
   const int guard = g_MenuSys.m_UpdateGuard;
@@ -435,7 +431,7 @@ int CMenu::TrackContextItem(int track, CMenu* parent) {
   }
   m_Parents[track] = parent;
   CMenu* sub = EmbeddedSubmenu(slot);
-  if (sub && sub != this && s_Depth <= MaxChain()) {
+  if (sub && sub != this && s_Depth <= MaxMenuChain()) {
     ++s_Depth;
     changed |= sub->TrackContextItem(track, this);
     --s_Depth;

@@ -23,6 +23,9 @@ enum {
   OPEN_EXIT_PREVIOUS = 0x4,
   OPEN_NO_SOUND = 0x8,
   OPEN_OVER_GAME = 0x10,
+  // With no menu open: menu comes back with the menus below it as the whole
+  // stack (MenuRestore), not taken out of their links.
+  OPEN_RESTORE = 0x20,
 };
 
 // Runs the exit actions of every open menu from the top down and closes them.

@@ -39,6 +39,11 @@ struct SMenuSystem {
 
 extern SMenuSystem g_MenuSys;
 
+// No chain of menu links (parents, the open stack, embedded sub-menus) is
+// longer than the loaded menus: a longer walk has met a loop of stale links or
+// of the scripts, and stops.
+inline int MaxMenuChain() { return g_MenuSys.m_NumMenus + 1; }
+
 // The framework's version text (GameSys.cpp), the base "#Version".
 extern const char* const k_FrameworkVersion;
 

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -74,7 +76,7 @@ bool OnPath(const std::string& program) {
 pid_t Spawn(const std::vector<std::string>& args, const std::string& output, const std::vector<std::string>& env) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = output.empty() ? -1 : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0) {
     dup2(out, 1);
     dup2(out, 2);
@@ -103,6 +105,12 @@ int Wait(pid_t pid, int seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+int RunToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env, int seconds) {
+  const int code = Wait(Spawn(args, "", env), seconds);
+  if (code == -1) ADD_FAILURE() << args[0] << " did not end within " << seconds << " s";
+  return code;
 }
 
 int RunInChild(const SChildLimits& limits, int (*body)(void* context), void* context) {

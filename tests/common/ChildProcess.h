@@ -24,14 +24,18 @@ SChildResult RunTestCopy(const std::string& folder, const std::string& filter,
 bool OnPath(const std::string& program);
 
 // Starts a program (looked up on the PATH) with its standard output and error
-// going to the file named; each "NAME=value" of env is set for it, and a
-// "NAME=" with no value removes NAME.
+// going to the file named (an empty name leaves them the test's own); each
+// "NAME=value" of env is set for it, and a "NAME=" with no value removes NAME.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& output = "/dev/null",
             const std::vector<std::string>& env = {});
 
 // Waits for a child: its exit code, 128 + the signal that ended it, or -1 when
 // it did not end within the seconds given (it is then killed).
 int Wait(pid_t pid, int seconds);
+
+// A whole program run in the working folder, its output the test's own: Spawn
+// then Wait. Not ending within the seconds given fails the test (and gives -1).
+int RunToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env, int seconds);
 
 // How RunInChild runs its body.
 struct SChildLimits {

@@ -68,3 +68,22 @@ std::string CTestDir::IniValue(const std::string& path, const std::string& key) 
   }
   return "";
 }
+
+std::string CTestDir::IniValue(const std::string& path, const std::string& section, const std::string& key) const {
+  std::istringstream in(ReadFile(path));
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 2 && line.front() == '[') {
+      current = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || current != section) continue;
+    std::string name = line.substr(0, equals), text = line.substr(equals + 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+    if (name == key) return text;
+  }
+  return "";
+}

@@ -20,6 +20,9 @@ class CTestDir : public ::testing::Test {
   // The value of the first line "key = value" of an ini file (any section),
   // blanks around it taken off; empty when there is none.
   std::string IniValue(const std::string& path, const std::string& key) const;
+  // The value of key in [section] of an ini file, blanks before it taken off;
+  // empty when there is none.
+  std::string IniValue(const std::string& path, const std::string& section, const std::string& key) const;
 
   std::string m_Root;      // the temporary folder
   std::string m_WorkDir;   // m_Root + "/work", the working folder

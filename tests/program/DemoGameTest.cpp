@@ -5,17 +5,11 @@
 // the sound captured by the disk audio driver.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -49,28 +43,11 @@ class CDemoGameTest : public CTestDir {
   int Run(const std::string& ini, const std::string& script, int maxTurns) {
     WriteFile("Orvale.Ini", std::string(k_Window) + ini);
     WriteFile("keys.txt", script);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
-      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
-      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
-      execl(k_Orvale, k_Orvale, "-Ini", "Orvale.Ini", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunToEnd(
+        {k_Orvale, "-Ini", "Orvale.Ini"},
+        {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt", "ORVALE_MAX_TURNS=" + std::to_string(maxTurns),
+         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw"},
+        180);
   }
 
   std::string IniValue(const std::string& key) const { return CTestDir::IniValue("Orvale.Ini", key); }

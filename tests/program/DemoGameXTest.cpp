@@ -5,25 +5,18 @@
 // the disk audio driver must have received sound.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Pictures.h"
 #include "SoundCapture.h"
-#include "TestDir.h"
-#include "Xvfb.h"
+#include "GameWindowTest.h"
 
 namespace {
 
@@ -31,48 +24,16 @@ namespace fs = std::filesystem;
 
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
 
-void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000))); }
+// A window of 352 x 240: the page at scale 1 at (16, 20).
+const char* const k_Ini = "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n";
 
-class CDemoGameXTest : public CTestDir {
+class CDemoGameXTest : public CGameWindowTest {
  protected:
-  void SetUp() override {
-    CTestDir::SetUp();
-    if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive);
-    // A window of 352 x 240: the page at scale 1 at (16, 20).
-    WriteFile("Orvale.Ini", "[Display]\nWidth = 352\nHeight = 240\nWindow = 1\nBits = 32\n");
-    ASSERT_TRUE(m_X.Start()) << "Xvfb did not start";
-    m_Display = "DISPLAY=" + m_X.Display();
-  }
-
-  void TearDown() override {
-    if (m_Game > 0) Wait(m_Game, 0);
-    m_X.Stop();
-    CTestDir::TearDown();
-  }
-
-  // xdotool on the test's display; true when it ran well.
-  bool Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {m_Display}), 30) == 0;
-  }
-
-  std::string FindWindow() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
-        std::string id = ReadFile("xdotool.log");
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) return id;
-      }
-      Sleep(0.2);
-    }
-    return "";
-  }
+  CDemoGameXTest() : CGameWindowTest(k_Ini) {}
 
   void Hold(const std::string& window, const std::string& key, double seconds) {
     EXPECT_TRUE(Xdo({"keydown", "--window", window, key}));
-    Sleep(seconds);
+    Pause(seconds);
     EXPECT_TRUE(Xdo({"keyup", "--window", window, key}));
   }
 
@@ -111,7 +72,7 @@ class CDemoGameXTest : public CTestDir {
       const std::vector<std::string> shots = Shots();
       const SPicture shot = shots.empty() ? SPicture() : PictureFromBmp(ReadFile(shots.back()));
       if (!shot.Empty()) return shot;
-      Sleep(0.1);
+      Pause(0.1);
     }
     ADD_FAILURE() << name << " was not written";
     return SPicture();
@@ -132,7 +93,7 @@ class CDemoGameXTest : public CTestDir {
     while (std::chrono::steady_clock::now() < deadline) {
       const SPicture shown = Shown(window);
       if (shown.m_Width == 352 && shown.m_Height == 240 && shown.At(21, 25) == 0x000050) return true;
-      Sleep(0.2);
+      Pause(0.2);
     }
     ADD_FAILURE() << "the title did not show";
     return false;
@@ -144,7 +105,7 @@ class CDemoGameXTest : public CTestDir {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     SPicture shown = Shown(window);
     while (!(shown == expected) && std::chrono::steady_clock::now() < deadline) {
-      Sleep(0.2);
+      Pause(0.2);
       shown = Shown(window);
     }
     return shown;
@@ -161,10 +122,6 @@ class CDemoGameXTest : public CTestDir {
     WriteFile(folder + "/" + name + "_expected.Bmp", PictureAsBmp(expected));
     ADD_FAILURE() << name << ": " << difference << " (both are in " << folder << ")";
   }
-
-  CXvfb m_X;
-  pid_t m_Game = 0;
-  std::string m_Display;
 };
 
 TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
@@ -178,17 +135,17 @@ TEST_F(CDemoGameXTest, ANewcomerPlaysFromTheTitleIntoTheRidge) {
   // The start-up holds the loading screen for at least two seconds; the
   // title runs after that.
   ASSERT_TRUE(WaitForTitle(window));
-  Sleep(1.0);
+  Pause(1.0);
   // Space leaves the title; Right, held for eight seconds, walks through the
   // meadow (about five) and on into the ridge.
   Hold(window, "space", 0.3);
-  Sleep(1.5);
+  Pause(1.5);
   Hold(window, "Right", 8.0);
   Hold(window, "F11", 0.2);
-  Sleep(0.5);
+  Pause(0.5);
   // Alt+F4 ends the game and saves the settings.
   EXPECT_TRUE(Xdo({"keydown", "--window", window, "alt", "F4"}));
-  Sleep(0.5);
+  Pause(0.5);
   Xdo({"keyup", "--window", window, "alt", "F4"});
   EXPECT_EQ(Wait(m_Game, 30), 0) << ReadFile("game.log");
   m_Game = 0;
@@ -259,9 +216,9 @@ TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
     // Moved to the screen's corner first, so the largest size stays on it.
     ASSERT_TRUE(Xdo({"windowmove", "--sync", window, "0", "0"}));
     ASSERT_TRUE(WaitForTitle(window));
-    Sleep(1.0);
+    Pause(1.0);
     Hold(window, "F12", 0.2);
-    Sleep(0.5);
+    Pause(0.5);
 
     // The page, at scale 1 at (16, 20) of the window it was made for.
     const SPicture first = Screenshot(window, "OV_000.Bmp");
@@ -287,7 +244,7 @@ TEST_F(CDemoGameXTest, AResizedWindowShowsThePageScaledAndCentred) {
     }
     Hold(window, "F12", 0.2);
     EXPECT_TRUE(Xdo({"keydown", "--window", window, "alt", "F4"}));
-    Sleep(0.5);
+    Pause(0.5);
     Xdo({"keyup", "--window", window, "alt", "F4"});
     EXPECT_EQ(Wait(m_Game, 30), 0) << ReadFile("game.log");
     m_Game = 0;

@@ -5,20 +5,14 @@
 // the profile files, the captured sound) is checked too.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SoundCapture.h"
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -88,48 +82,11 @@ class CMenuPlaythroughTest : public CTestDir {
     WriteFile("keys.txt", script.Text());
     fs::create_directories(k_ShotFolder);
     fs::copy_file("keys.txt", std::string(k_ShotFolder) + "/" + keptAs, fs::copy_options::overwrite_existing);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
-      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
-      setenv("ORVALE_MAX_TURNS", std::to_string(maxTurns).c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", "audio.raw", 1);
-      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // The text of section/key in an ini file ("" when absent).
-  std::string Value(const std::string& path, const std::string& section, const std::string& key) const {
-    std::istringstream in(ReadFile(path));
-    std::string line, current;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 2 && line.front() == '[') {
-        current = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const size_t equals = line.find('=');
-      if (equals == std::string::npos || current != section) continue;
-      std::string name = line.substr(0, equals), text = line.substr(equals + 1);
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
-      if (name == key) return text;
-    }
-    return "";
+    return RunToEnd(
+        {k_Orvale},
+        {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt", "ORVALE_MAX_TURNS=" + std::to_string(maxTurns),
+         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=audio.raw"},
+        240);
   }
 
   // Screenshot n (OV_00n.Bmp) against the golden picture of that name; a
@@ -203,14 +160,14 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   ExpectShot(n++, "quit");
 
   // The saved settings: the sound, the swapped keys, the language.
-  EXPECT_EQ(Value("Orvale.Ini", "Sound", "FxVolume"), "0.9");
-  EXPECT_EQ(Value("Orvale.Ini", "Sound", "MusicVolume"), "0.5");
-  EXPECT_EQ(Value("Orvale.Ini", "Keys1", "Button2"), "j");
-  EXPECT_EQ(Value("Orvale.Ini", "Keys1", "Button3"), "x");
-  EXPECT_EQ(Value("Orvale.Ini", "Game", "Language"), "French");
-  EXPECT_EQ(Value("Orvale.Ini", "Game", "Profile"), "Default");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Sound", "FxVolume"), "0.9");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Sound", "MusicVolume"), "0.5");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Keys1", "Button2"), "j");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Keys1", "Button3"), "x");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Game", "Language"), "French");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Game", "Profile"), "Default");
   // Video's change was put back (the shot "video_back" shows it too).
-  EXPECT_EQ(Value("Orvale.Ini", "Display", "Width"), "320");
+  EXPECT_EQ(IniValue("Orvale.Ini", "Display", "Width"), "320");
   // Anna was made (the shot after the typing shows her) and deleted.
   EXPECT_FALSE(Exists("Profiles/Anna.ini"));
   // The menu music and sounds reached the disk audio driver.

@@ -5,20 +5,13 @@
 // the program; the saved ini must hold what was chosen and reached.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "TestDir.h"
-#include "Xvfb.h"
+#include "GameWindowTest.h"
 
 namespace {
 
@@ -26,46 +19,14 @@ namespace fs = std::filesystem;
 
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
 
-void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000))); }
+// A 640 x 480 window: the menus' space one to one, so a click lands where
+// the script placed the item.
+const char* const k_Ini =
+    "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nBits = 32\n[Path]\nShader01 = Scripts\\Engine.Shader\n";
 
-class CMenuXTest : public CTestDir {
+class CMenuXTest : public CGameWindowTest {
  protected:
-  void SetUp() override {
-    CTestDir::SetUp();
-    if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    fs::copy(ORVALE_GAME_DIR, m_WorkDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    // A 640 x 480 window: the menus' space one to one, so a click lands where
-    // the script placed the item.
-    WriteFile(
-        "Orvale.Ini",
-        "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nBits = 32\n[Path]\nShader01 = Scripts\\Engine.Shader\n");
-    ASSERT_TRUE(m_X.Start()) << "Xvfb did not start";
-    m_Display = "DISPLAY=" + m_X.Display();
-  }
-
-  void TearDown() override {
-    if (m_Game > 0) Wait(m_Game, 0);
-    m_X.Stop();
-    CTestDir::TearDown();
-  }
-
-  bool Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {m_Display}), 30) == 0;
-  }
-
-  std::string FindWindow() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
-        std::string id = ReadFile("xdotool.log");
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) return id;
-      }
-      Pause(0.2);
-    }
-    return "";
-  }
+  CMenuXTest() : CGameWindowTest(k_Ini) {}
 
   // A key pressed and let go as a person does, then a moment to look.
   void Press(const std::string& key, int times = 1) {
@@ -92,27 +53,9 @@ class CMenuXTest : public CTestDir {
   }
 
   std::string Value(const std::string& section, const std::string& key) const {
-    std::istringstream in(ReadFile("Orvale.Ini"));
-    std::string line, current;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 2 && line.front() == '[') {
-        current = line.substr(1, line.find(']') - 1);
-        continue;
-      }
-      const size_t equals = line.find('=');
-      if (equals == std::string::npos || current != section) continue;
-      std::string name = line.substr(0, equals), text = line.substr(equals + 1);
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
-      if (name == key) return text;
-    }
-    return "";
+    return IniValue("Orvale.Ini", section, key);
   }
 
-  CXvfb m_X;
-  pid_t m_Game = 0;
-  std::string m_Display;
   std::string m_Window;
 };
 

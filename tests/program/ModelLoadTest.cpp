@@ -4,16 +4,11 @@
 // with "T&L" 0 (the pretransformed path), the low lantern instead.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "ChildProcess.h"
 #include "TestDir.h"
 
 namespace {
@@ -33,28 +28,10 @@ class CModelLoadTest : public CTestDir {
   int Run(const std::string& extra) {
     WriteFile("Orvale.Ini", ReadFile("Orvale.Ini") + "\n" + extra);
     WriteFile("keys.txt", "");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ORVALE_FIXED_STEP_MS", "33", 1);
-      setenv("ORVALE_INPUT_SCRIPT", "keys.txt", 1);
-      setenv("ORVALE_MAX_TURNS", "20", 1);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      execl(k_Orvale, k_Orvale, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the game did not end";
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunToEnd({k_Orvale},
+                    {"ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt", "ORVALE_MAX_TURNS=20",
+                     "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                    180);
   }
 };
 

@@ -23,6 +23,7 @@
 #include "MenuManager.h"
 #include "Mot3dInit.h"
 #include "RenderFrame.h"
+#include "ToolEngine.h"
 
 #if ORVALE_SANITIZED
 // Allocations that the system's libraries keep for the life of the process
@@ -32,8 +33,6 @@ extern "C" const char* __lsan_default_suppressions() { return PLAT_SYSTEM_LEAK_S
 #endif
 
 namespace {
-
-const char* const k_WindowClass = "menudump";
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -90,10 +89,8 @@ void MakeDisplayFont() {
 }
 
 int Run(const char* folder, const char* languageOption, bool keys) {
-  if (chdir(folder) != 0) {
-    std::fprintf(stderr, "menudump: can't enter the game folder '%s'\n", folder);
-    return 2;
-  }
+  CToolEngine engine("menudump");
+  if (!engine.EnterFolder(folder)) return 2;
   std::string dropped;
   {
     CLogCapture engineLog;
@@ -126,16 +123,9 @@ int Run(const char* folder, const char* languageOption, bool keys) {
     log = languageLog.Stop();
   }
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = EngineWindowHook;
-  wc.lpszClassName = k_WindowClass;
-  RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
   int result = 0;
   bool started = false;
-  if (!g_MainWindow) {
-    std::fprintf(stderr, "menudump: can't create the window\n");
+  if (!engine.OpenWindow()) {
     result = 2;
   } else {
     CLogCapture engineLog;
@@ -179,16 +169,11 @@ int Run(const char* folder, const char* languageOption, bool keys) {
     delete g_HugeChars;
     g_HugeChars = nullptr;
     if (g_Display) g_Display->m_CurrentFont = nullptr;
-    while (g_DeviceList) delete g_DeviceList;
     UntrackIniEntries();
     g_DevMode = nullptr;
-    if (g_MainIni) g_MainIni->m_Parent = nullptr;
-    delete g_MainIni;  // one the engine never took
-    g_MainIni = nullptr;
-    delete g_GameSysIni;
+    engine.Stop();
+    delete g_GameSysIni;  // the main ini's parent, gone with it
     g_GameSysIni = nullptr;
-    if (g_MainWindow) DestroyWindow(g_MainWindow);
-    g_MainWindow = nullptr;
     shutdown.Stop();
   }
   return result;

@@ -4,7 +4,6 @@
 // The engine starts headless on the folder's data and main ini, with the
 // vertex path asked for set over the ini in memory. Run with --help.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,10 +26,10 @@
 #include "Shader.h"
 #include "TexPacker.h"
 #include "TexturePages.h"
+#include "ToolEngine.h"
 
 namespace {
 
-const char* const k_WindowClass = "modelview";
 constexpr float k_DegreesToAngle = 4096.0f / 360.0f;  // the engine's angles are 4096ths of a turn
 constexpr float k_FitDistance = 2.5f;                 // radii from the centre when no distance is given
 // The fixed sun: from above, behind the viewer's right shoulder.
@@ -49,13 +48,6 @@ void SetViewSettings(CKelIni* ini, const SModelOptions& options) {
   ini->SetNumber("3dEngine", "1stTime", 0);
   ini->SetNumber("3dEngine", "T&L", options.m_Path == MODEL_TNL ? 1 : 0);
   ini->SetNumber("3dEngine", "HwSupport", 1);
-}
-
-std::string FromStartFolder(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char here[4096];
-  if (!getcwd(here, sizeof here)) return path;
-  return std::string(here) + "/" + path;
 }
 
 CMesh* g_Model = nullptr;
@@ -181,31 +173,13 @@ void DumpFile(const char* name, const char* skin) {
 int Run(const SModelOptions& options) {
   const std::string out = FromStartFolder(options.m_Out);
   const std::string pages = FromStartFolder(options.m_Pages);
-  if (chdir(options.m_Data.c_str()) != 0) {
-    std::fprintf(stderr, "modelview: can't enter the game folder '%s'\n", options.m_Data.c_str());
-    return 2;
-  }
-  CKelIni defaults("Scripts\\GameSys.Ini");
-  g_MainIni = new CKelIni();
-  g_MainIni->Load("Orvale.Ini");
-  g_MainIni->m_Parent = &defaults;
-  g_MainIni->Reserve(4, 32);
+  CToolEngine engine("modelview");
+  if (!engine.EnterFolder(options.m_Data)) return 2;
+  engine.LoadSettings();
   SetViewSettings(g_MainIni, options);
-
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = EngineWindowHook;
-  wc.lpszClassName = k_WindowClass;
-  RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
-  if (!g_MainWindow) {
-    std::fprintf(stderr, "modelview: can't create the window\n");
-    return 2;
-  }
-  OpenPak("Data\\Pak01.Pak", 0, 1);
+  if (!engine.OpenWindow()) return 2;
   int result = 0;
-  if (!EngineInit(nullptr, nullptr)) {
-    std::fprintf(stderr, "modelview: the engine did not start on '%s'\n", options.m_Data.c_str());
+  if (!engine.Start()) {
     result = 2;
   } else {
     // A library made here outlives the loading, so the dump sees its materials.
@@ -214,8 +188,7 @@ int Run(const SModelOptions& options) {
     if (!g_Model || !g_Model->m_NumVertices) {
       std::fprintf(stderr, "modelview: no mesh '%s' in '%s'\n", options.m_Mesh.c_str(), options.m_Data.c_str());
       result = 2;
-    } else if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) {
-      std::fprintf(stderr, "modelview: can't create the static mesh buffers\n");
+    } else if (!engine.CreateStaticBuffers()) {
       result = 2;
     }
     if (result == 0 && options.m_Dump) {
@@ -255,12 +228,6 @@ int Run(const SModelOptions& options) {
       }
     }
   }
-  if (g_MainIni) g_MainIni->m_Parent = nullptr;
-  while (g_DeviceList) delete g_DeviceList;
-  delete g_MainIni;
-  g_MainIni = nullptr;
-  DestroyWindow(g_MainWindow);
-  g_MainWindow = nullptr;
   return result;
 }
 

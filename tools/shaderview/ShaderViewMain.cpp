@@ -2,7 +2,6 @@
 // draws 2D, into a BMP. The engine starts headless on the folder's own data
 // and main ini, with the display and vertex path the options ask for set over
 // the ini in memory (the folder's files are never written). Run with --help.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +17,10 @@
 #include "ShaderGenerators.h"
 #include "ShaderLibrary.h"
 #include "ShaderView.h"
+#include "ToolEngine.h"
 
 namespace {
 
-const char* const k_WindowClass = "shaderview";
 constexpr DWORD BACKGROUND = 0xFF000000;  // the overlay pass's clear colour
 
 // [3dEngine] "T&L", HwSupport and [Display] NoHard of each path.
@@ -47,48 +46,15 @@ void SetViewSettings(CKelIni* ini, const SViewOptions& options) {
   ini->SetNumber("3dEngine", "HwSupport", path.m_HwSupport);
 }
 
-// The output path made absolute before the run moves into the game folder.
-std::string FromStartFolder(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char here[4096];
-  if (!getcwd(here, sizeof here)) return path;
-  return std::string(here) + "/" + path;
-}
-
 int Run(const SViewOptions& options) {
   const std::string out = FromStartFolder(options.m_Out);
-  if (chdir(options.m_Data.c_str()) != 0) {
-    std::fprintf(stderr, "shaderview: can't enter the game folder '%s'\n", options.m_Data.c_str());
-    return 2;
-  }
-  // The game's settings as the framework reads them: the main ini over the
-  // folder's defaults.
-  CKelIni defaults("Scripts\\GameSys.Ini");
-  g_MainIni = new CKelIni();
-  g_MainIni->Load("Orvale.Ini");
-  g_MainIni->m_Parent = &defaults;
-  g_MainIni->Reserve(4, 32);
+  CToolEngine engine("shaderview");
+  if (!engine.EnterFolder(options.m_Data)) return 2;
+  engine.LoadSettings();
   SetViewSettings(g_MainIni, options);
-
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = EngineWindowHook;
-  wc.lpszClassName = k_WindowClass;
-  RegisterClassA(&wc);
-  g_MainWindow = CreateWindowExA(0, k_WindowClass, k_WindowClass, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
-  if (!g_MainWindow) {
-    std::fprintf(stderr, "shaderview: can't create the window\n");
-    return 2;
-  }
-  OpenPak("Data\\Pak01.Pak", 0, 1);
+  if (!engine.OpenWindow()) return 2;
   int result = 0;
-  if (!EngineInit(nullptr, nullptr)) {
-    std::fprintf(stderr, "shaderview: the engine did not start on '%s'\n", options.m_Data.c_str());
-    result = 2;
-  } else if ((g_EngineFlags & ENGINE_HW_TNL) && !CreateStaticMeshBuffers()) {
-    // As the framework does after its start-up: the static buffers exist
-    // before anything is drawn with transform and lighting.
-    std::fprintf(stderr, "shaderview: can't create the static mesh buffers\n");
+  if (!engine.Start() || !engine.CreateStaticBuffers()) {
     result = 2;
   } else {
     g_Display->m_CacheEnabled = options.m_Cache;
@@ -107,12 +73,6 @@ int Run(const SViewOptions& options) {
     }
     ReleaseShader(shader);
   }
-  if (g_MainIni) g_MainIni->m_Parent = nullptr;
-  while (g_DeviceList) delete g_DeviceList;
-  delete g_MainIni;  // one the engine never took
-  g_MainIni = nullptr;
-  DestroyWindow(g_MainWindow);
-  g_MainWindow = nullptr;
   return result;
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "KelString.h"
+#include "KelTimer.h"
 #include "MenuItemDraw.h"
 #include "MenuRuntime.h"
 #include "MenuStack.h"
+#include "MenuSys.h"
 #include "MenuTestEnv.h"
 #include "NetworkStandIn.h"
 
@@ -672,6 +674,35 @@ TEST_F(CMenuStackCommandTest, MenuSaveAndMenuRestoreBringTheSameStackBack) {
   Run(restore);
   EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(1), Menu(3), Menu(2)}));
   EXPECT_EQ(Number("Menu", "InGame"), 0.0);
+}
+
+// With nothing open in between, the saved stack comes back as a first opening
+// does: the first menu's settings are made and the restored top is entered,
+// not left (its exit actions ran when it was saved).
+TEST_F(CMenuStackCommandTest, MenuRestoreWithNothingOpenIsAFirstOpening) {
+  SMenuItem* save = Actions("MenuSave", "Save");
+  SMenuItem* restore = Actions("MenuRestore", "Restore");
+  BuildIn(3);
+  Item("OnAction\n{\nSetCfg /Game/A 1\n}\nOnExit", "Leave");
+  BuildIn(1);
+  g_MenuSys.m_OpenMenus = nullptr;
+  Open(2);
+  Open(3);
+  Run(save);
+  ASSERT_EQ(TopMenu(), nullptr);
+  ASSERT_EQ(Number("Game", "A"), 1.0);  // the top was left when it was saved
+  g_MainIni->SetNumber("Game", "A", 0);
+  g_MainIni->SetNumber("Menu", "InGame", 5);
+  g_MenuState = 0;
+  g_MenuRun.m_RepeatTime = 0.0;
+
+  Run(restore);
+  EXPECT_EQ(Stack(), (std::vector<CMenu*>{Menu(3), Menu(2)}));
+  EXPECT_EQ(g_MenuRun.m_SelectionMenu, Menu(3));
+  EXPECT_EQ(g_MenuState, 1);
+  EXPECT_EQ(Number("Menu", "InGame"), 0.0);
+  EXPECT_GT(g_MenuRun.m_RepeatTime, g_FrameTime);  // the first menu's half second without repeats
+  EXPECT_EQ(Number("Game", "A"), 0.0);             // not left again on its way back
 }
 
 TEST_F(CMenuStackCommandTest, TheMenuCommandOpensWithItsVariablesAndBackLeavesIt) {
