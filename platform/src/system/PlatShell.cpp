@@ -28,12 +28,6 @@ namespace {
 const char* const k_Addresses[] = {"http://", "https://", "mailto:"};
 const char* const k_DocumentExtensions[] = {".htm", ".html", ".txt", ".pdf", ".png", ".jpg"};
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix)
-    if (FoldCase(*text) != FoldCase(*prefix)) return false;
-  return true;
-}
-
 // The text as the log may show it: control characters become '?'.
 std::string Shown(const char* text) {
   std::string shown(text ? text : "");
@@ -112,7 +106,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
   std::string target;
   bool address = false;
   for (const char* prefix : k_Addresses)
-    if (StartsWithNoCase(file, prefix)) address = true;
+    if (_strnicmp(file, prefix, std::strlen(prefix)) == 0) address = true;
   if (address) {
     target = file;
   } else if (std::strchr(file, ':')) {
