@@ -31,8 +31,6 @@ namespace {
 
 const int k_KeyEscape = 1;
 const int k_MouseSet = 0;
-const float k_ScreenWidth = 640.0f;
-const float k_ScreenHeight = 480.0f;
 const double k_FirstRepeatMs = 400.0;
 const double k_NextRepeatMs = 100.0;
 const float k_Origin[3] = {};

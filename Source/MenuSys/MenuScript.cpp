@@ -34,7 +34,6 @@ namespace {
 const int MAX_SCRIPT_PATH = 260;
 const int MAX_SCRIPT_TOKEN = 128;  // a value token: MAX_PARAM_TOKEN and its NUL
 const int MAX_RECT_TOKEN = 16;
-const float k_ScreenWidth = 640.0f, k_ScreenHeight = 480.0f;
 const float k_DefaultLineHeight = 1.15f;
 const float k_DefaultFontSpacing = 3.0f;
 const int k_DefaultBackgroundKind = 2;

@@ -13,6 +13,10 @@ struct SShader;
 
 const int MAX_MENU_FOLDER = 62;
 
+// The virtual screen every menu position is in.
+const float k_ScreenWidth = 640.0f;
+const float k_ScreenHeight = 480.0f;
+
 struct SMenuSystem {
   CMenu* m_Menus = nullptr;
   int m_NumMenus = 0;
