@@ -103,7 +103,9 @@ class CSoftDrawTest : public ::testing::Test {
                        indices ? indices->data() : nullptr, indices ? static_cast<std::uint32_t>(indices->size()) : 0,
                        count);
   }
-  void DrawList(const std::vector<SSoftVertex>& v) { Draw(D3DPT_TRIANGLELIST, v, static_cast<std::uint32_t>(v.size() / 3)); }
+  void DrawList(const std::vector<SSoftVertex>& v) {
+    Draw(D3DPT_TRIANGLELIST, v, static_cast<std::uint32_t>(v.size() / 3));
+  }
 
   D3DCOLOR Pixel(int x, int y) const { return RasterUnpackColor(m_Color.m_Format, RasterReadPixel(m_Color, x, y)); }
   std::uint32_t Stored(int x, int y) const { return RasterReadPixel(m_Color, x, y); }
@@ -359,8 +361,7 @@ TEST_F(CSoftDrawTest, FlatShadingTakesEachTrianglesFirstVertex) {
     std::vector<SSoftVertex> v;
     if (c.m_Type == D3DPT_TRIANGLESTRIP)
       v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(0, 8, 0xFF300000), V(8, 8, 0xFF400000)};
-    else
-      v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(8, 8, 0xFF300000), V(0, 8, 0xFF400000)};
+    else v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(8, 8, 0xFF300000), V(0, 8, 0xFF400000)};
     Draw(c.m_Type, v, 2);
     EXPECT_EQ(Pixel(6, 1), c.m_First);  // in the first triangle of both
     EXPECT_EQ(Pixel(c.m_SecondX, c.m_SecondY), c.m_Second);
@@ -526,7 +527,7 @@ TEST_F(CSoftDrawTest, StencilOperationsOnFailZFailAndPass) {
   struct SCase {
     const char* m_Name;
     DWORD m_Func, m_Op;
-    float m_Z;           // 0.25 passes the depth test, 0.75 fails it
+    float m_Z;  // 0.25 passes the depth test, 0.75 fails it
     std::uint32_t m_Start, m_WriteMask;
     std::uint32_t m_Stencil;
     bool m_Drawn;
@@ -664,8 +665,8 @@ TEST_F(CSoftDrawTest, ViewportScissorsEveryPrimitive) {
   Draw(D3DPT_LINELIST, {V(0, 1.0f), V(8, 1.0f)}, 1);
   m_Rs[D3DRS_POINTSIZE] = FloatBits(8.0f);
   Draw(D3DPT_POINTLIST, {V(4, 4)}, 1);
-  EXPECT_EQ(Picture(), Rows({"........", "..###...", "..###...", "........", "........", "........", "........",
-                             "........"}));
+  EXPECT_EQ(Picture(),
+            Rows({"........", "..###...", "..###...", "........", "........", "........", "........", "........"}));
 }
 
 TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
@@ -675,10 +676,14 @@ TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
     SSoftVertex m_Wild;
     bool m_Dropped;  // the primitive draws nothing at all
   } cases[] = {
-      {"far right", V(1e9f, 4), false},    {"far left", V(-1e9f, 4), false},
-      {"far down", V(4, 1e9f), false},     {"far up", V(-1e9f, -1e9f), false},
-      {"NaN", V(nan, 4), true},            {"infinite", V(inf, 4), true},
-      {"rhw 0", V(4, 4, 0xFFFFFFFF, 0, 0), true}, {"NaN depth", V(4, 4, 0xFFFFFFFF, nan), true},
+      {"far right", V(1e9f, 4), false},
+      {"far left", V(-1e9f, 4), false},
+      {"far down", V(4, 1e9f), false},
+      {"far up", V(-1e9f, -1e9f), false},
+      {"NaN", V(nan, 4), true},
+      {"infinite", V(inf, 4), true},
+      {"rhw 0", V(4, 4, 0xFFFFFFFF, 0, 0), true},
+      {"NaN depth", V(4, 4, 0xFFFFFFFF, nan), true},
   };
   for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
     for (const SCase& c : cases) {
@@ -695,8 +700,9 @@ TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
       m_Rs[D3DRS_POINTSIZE] = FloatBits(64.0f);
       Draw(D3DPT_POINTLIST, {c.m_Wild}, 1);
       ExpectCanaries();
-      if (c.m_Dropped) EXPECT_EQ(Picture(), std::string(Rows({"........", "........", "........", "........",
-                                                              "........", "........", "........", "........"})));
+      if (c.m_Dropped)
+        EXPECT_EQ(Picture(), std::string(Rows({"........", "........", "........", "........", "........", "........",
+                                               "........", "........"})));
       else EXPECT_NE(Pixel(3, 3) & 0xFFFFFF, 0u);
     }
   }
@@ -714,8 +720,8 @@ TEST_F(CSoftDrawTest, IndexedDrawsAndShortInputs) {
   Draw(D3DPT_TRIANGLELIST, v, 1, &wild);
   Draw(D3DPT_TRIANGLELIST, v, 2, &indices);
   Draw(D3DPT_TRIANGLESTRIP, v, 3);
-  EXPECT_EQ(Picture(), Rows({"........", "........", "........", "........", "........", "........", "........",
-                             "........"}));
+  EXPECT_EQ(Picture(),
+            Rows({"........", "........", "........", "........", "........", "........", "........", "........"}));
 }
 
 // Random textured draws, mostly of the one-stage affine forms the fused span
@@ -745,8 +751,8 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
       for (int y = 0; y < std::max(h >> l, 1); ++y)
         for (int x = 0; x < std::max(w >> l, 1); ++x) texture.Set(l, x, y, rng());
     PALETTEENTRY palette[256];
-    for (PALETTEENTRY& e : palette) e = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()),
-                                         static_cast<BYTE>(rng())};
+    for (PALETTEENTRY& e : palette)
+      e = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
     texture.SetPalette(palette);
 
     const D3DFORMAT target = targetFormats[pick(6) ? pick(2) : 2];
