@@ -18,6 +18,7 @@
 #include "MenuSys.h"
 #include "Mot3dInit.h"
 #include "OvInterface.h"
+#include "StoppedMachineSteps.h"
 
 namespace {
 
@@ -47,23 +48,8 @@ class CGameMenuStepsTest : public CMenuTestEnv {
     m_Game = new CGame();
     CaptureLog([&] { m_Interface = new CFrameCountingInterface(); });
     g_OvInterface = m_Interface;
-    CGameVM& vm = *m_Interface->m_Machine;
-    vm.m_RequestedPart = 0;
-    vm.m_CurrentPart = 16002;
-    for (int t = 0; t < CGameVM::NUM_TASKS; ++t) {
-      vm.m_Pc[t] = CGameVM::NO_TASK;
-      vm.m_RequestedPc[t] = CGameVM::NO_REQUEST;
-    }
-    g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
-    g_StepLength = 1000.0 / 30.0;
-    g_TimeScale = 1.0;
-    g_FasterThanGame = 0;
-    g_GamePaused = 0;
-    g_PendingKey = 0;
-    g_GameRunning = 1;
-    g_FrameTime = 1000.0;
-    g_StepClockBase = g_FrameTime;
-    g_StepCounter = 0.0;
+    m_Interface->m_Machine->m_CurrentPart = 16002;
+    StartStoppedMachineSteps(m_Interface->m_Machine);
   }
   void TearDown() override {
     CaptureLog([] { OpenMenu(nullptr, 0); });

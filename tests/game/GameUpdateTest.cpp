@@ -18,6 +18,7 @@
 #include "MenuSys.h"
 #include "Mot3dInit.h"
 #include "OvInterface.h"
+#include "StoppedMachineSteps.h"
 #include "TestDir.h"
 
 namespace {
@@ -48,24 +49,9 @@ class CGameUpdateTest : public CTestDir {
     m_Interface = new CCountingInterface();
     GetCapturedStdout();
     g_OvInterface = m_Interface;
-    CGameVM& vm = *m_Interface->m_Machine;
-    vm.m_RequestedPart = 0;
-    for (int t = 0; t < CGameVM::NUM_TASKS; ++t) {
-      vm.m_Pc[t] = CGameVM::NO_TASK;
-      vm.m_RequestedPc[t] = CGameVM::NO_REQUEST;
-    }
-    g_SpeedBoost = TrackIniEntry("Game", "SpeedBoost", 1.0);
-    g_StepLength = 1000.0 / 30.0;
-    g_TimeScale = 1.0;
-    g_FasterThanGame = 0;
-    g_GamePaused = 0;
+    StartStoppedMachineSteps(m_Interface->m_Machine);
     g_MenuState = -1;
-    g_PendingKey = 0;
     g_DisplayReady = 1;
-    g_GameRunning = 1;
-    g_FrameTime = 1000.0;
-    g_StepClockBase = g_FrameTime;
-    g_StepCounter = 0.0;
     SetPart(16002);
   }
   void TearDown() override {

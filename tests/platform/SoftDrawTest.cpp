@@ -103,7 +103,56 @@ class CSoftDrawTest : public ::testing::Test {
                        indices ? indices->data() : nullptr, indices ? static_cast<std::uint32_t>(indices->size()) : 0,
                        count);
   }
-  void DrawList(const std::vector<SSoftVertex>& v) { Draw(D3DPT_TRIANGLELIST, v, static_cast<std::uint32_t>(v.size() / 3)); }
+  void DrawList(const std::vector<SSoftVertex>& v) {
+    Draw(D3DPT_TRIANGLELIST, v, static_cast<std::uint32_t>(v.size() / 3));
+  }
+
+  // Draws `v` on each of `sets` and then on the general path, `prepare(pass)`
+  // setting up the target and states of each pass alike: every pass must
+  // write what the first did.
+  template <typename TPrepare>
+  void ExpectEverySetDrawsAsTheGeneralPath(const std::vector<SSoftVertex>& v, const std::vector<ESoftSimd>& sets,
+                                           TPrepare prepare) {
+    std::vector<std::uint8_t> expected;
+    for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
+      const bool general = pass == static_cast<int>(sets.size());
+      prepare(pass);
+      if (HasFatalFailure()) return;
+      SoftDrawUseFastPaths(!general);
+      if (!general) SoftSetSimd(sets[pass]);
+      DrawList(v);
+      SoftDrawUseFastPaths(true);
+      if (pass == 0) expected = m_ColorMemory;
+      else ASSERT_EQ(m_ColorMemory, expected) << (general ? "general" : "instruction set " + std::to_string(pass));
+    }
+    SoftSetSimd(sets.back());
+  }
+  // The same for a draw through `stages`, plain or source-alpha blended, over
+  // a background of varied colour and alpha. `fuses` also asks that the fused
+  // span code takes the draw, lest the sets be compared on the general code
+  // alone.
+  void ExpectBlendDrawsAlike(const SSoftStageSetup& stages, const std::vector<SSoftVertex>& v, int width, int height,
+                             D3DFORMAT format, bool blend, const std::vector<ESoftSimd>& sets, bool fuses) {
+    ExpectEverySetDrawsAsTheGeneralPath(v, sets, [&](int pass) {
+      Target(width, height, format);
+      m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
+      m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
+      m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+      m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+      m_Stages = stages;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          RasterFillRect(m_Color, x, y, x + 1, y + 1, static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
+      if (fuses && pass == 0) {
+        ASSERT_TRUE(SoftPrepareStages(&m_Stages));
+        SSoftPixelState pixel;
+        SoftReadPixelState(m_Rs, D3DFMT_UNKNOWN, format, &pixel);
+        SSoftFusedDraw fused;
+        EXPECT_TRUE(SoftFusedPrepare(m_Stages, pixel, format, &fused));
+        SoftReleaseStages(&m_Stages);
+      }
+    });
+  }
 
   D3DCOLOR Pixel(int x, int y) const { return RasterUnpackColor(m_Color.m_Format, RasterReadPixel(m_Color, x, y)); }
   std::uint32_t Stored(int x, int y) const { return RasterReadPixel(m_Color, x, y); }
@@ -359,8 +408,7 @@ TEST_F(CSoftDrawTest, FlatShadingTakesEachTrianglesFirstVertex) {
     std::vector<SSoftVertex> v;
     if (c.m_Type == D3DPT_TRIANGLESTRIP)
       v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(0, 8, 0xFF300000), V(8, 8, 0xFF400000)};
-    else
-      v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(8, 8, 0xFF300000), V(0, 8, 0xFF400000)};
+    else v = {V(0, 0, 0xFF100000), V(8, 0, 0xFF200000), V(8, 8, 0xFF300000), V(0, 8, 0xFF400000)};
     Draw(c.m_Type, v, 2);
     EXPECT_EQ(Pixel(6, 1), c.m_First);  // in the first triangle of both
     EXPECT_EQ(Pixel(c.m_SecondX, c.m_SecondY), c.m_Second);
@@ -526,7 +574,7 @@ TEST_F(CSoftDrawTest, StencilOperationsOnFailZFailAndPass) {
   struct SCase {
     const char* m_Name;
     DWORD m_Func, m_Op;
-    float m_Z;           // 0.25 passes the depth test, 0.75 fails it
+    float m_Z;  // 0.25 passes the depth test, 0.75 fails it
     std::uint32_t m_Start, m_WriteMask;
     std::uint32_t m_Stencil;
     bool m_Drawn;
@@ -664,8 +712,8 @@ TEST_F(CSoftDrawTest, ViewportScissorsEveryPrimitive) {
   Draw(D3DPT_LINELIST, {V(0, 1.0f), V(8, 1.0f)}, 1);
   m_Rs[D3DRS_POINTSIZE] = FloatBits(8.0f);
   Draw(D3DPT_POINTLIST, {V(4, 4)}, 1);
-  EXPECT_EQ(Picture(), Rows({"........", "..###...", "..###...", "........", "........", "........", "........",
-                             "........"}));
+  EXPECT_EQ(Picture(),
+            Rows({"........", "..###...", "..###...", "........", "........", "........", "........", "........"}));
 }
 
 TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
@@ -675,10 +723,14 @@ TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
     SSoftVertex m_Wild;
     bool m_Dropped;  // the primitive draws nothing at all
   } cases[] = {
-      {"far right", V(1e9f, 4), false},    {"far left", V(-1e9f, 4), false},
-      {"far down", V(4, 1e9f), false},     {"far up", V(-1e9f, -1e9f), false},
-      {"NaN", V(nan, 4), true},            {"infinite", V(inf, 4), true},
-      {"rhw 0", V(4, 4, 0xFFFFFFFF, 0, 0), true}, {"NaN depth", V(4, 4, 0xFFFFFFFF, nan), true},
+      {"far right", V(1e9f, 4), false},
+      {"far left", V(-1e9f, 4), false},
+      {"far down", V(4, 1e9f), false},
+      {"far up", V(-1e9f, -1e9f), false},
+      {"NaN", V(nan, 4), true},
+      {"infinite", V(inf, 4), true},
+      {"rhw 0", V(4, 4, 0xFFFFFFFF, 0, 0), true},
+      {"NaN depth", V(4, 4, 0xFFFFFFFF, nan), true},
   };
   for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
     for (const SCase& c : cases) {
@@ -695,8 +747,9 @@ TEST_F(CSoftDrawTest, WildCoordinatesNeverLeaveTheTarget) {
       m_Rs[D3DRS_POINTSIZE] = FloatBits(64.0f);
       Draw(D3DPT_POINTLIST, {c.m_Wild}, 1);
       ExpectCanaries();
-      if (c.m_Dropped) EXPECT_EQ(Picture(), std::string(Rows({"........", "........", "........", "........",
-                                                              "........", "........", "........", "........"})));
+      if (c.m_Dropped)
+        EXPECT_EQ(Picture(), std::string(Rows({"........", "........", "........", "........", "........", "........",
+                                               "........", "........"})));
       else EXPECT_NE(Pixel(3, 3) & 0xFFFFFF, 0u);
     }
   }
@@ -714,8 +767,8 @@ TEST_F(CSoftDrawTest, IndexedDrawsAndShortInputs) {
   Draw(D3DPT_TRIANGLELIST, v, 1, &wild);
   Draw(D3DPT_TRIANGLELIST, v, 2, &indices);
   Draw(D3DPT_TRIANGLESTRIP, v, 3);
-  EXPECT_EQ(Picture(), Rows({"........", "........", "........", "........", "........", "........", "........",
-                             "........"}));
+  EXPECT_EQ(Picture(),
+            Rows({"........", "........", "........", "........", "........", "........", "........", "........"}));
 }
 
 // Random textured draws, mostly of the one-stage affine forms the fused span
@@ -745,8 +798,8 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
       for (int y = 0; y < std::max(h >> l, 1); ++y)
         for (int x = 0; x < std::max(w >> l, 1); ++x) texture.Set(l, x, y, rng());
     PALETTEENTRY palette[256];
-    for (PALETTEENTRY& e : palette) e = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()),
-                                         static_cast<BYTE>(rng())};
+    for (PALETTEENTRY& e : palette)
+      e = {static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
     texture.SetPalette(palette);
 
     const D3DFORMAT target = targetFormats[pick(6) ? pick(2) : 2];
@@ -803,9 +856,7 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
                              pick(4) ? rhw : 0.25f + pick(4)));
       }
     }
-    std::vector<std::uint8_t> expected;
-    for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
-      const bool general = pass == static_cast<int>(sets.size());
+    ASSERT_NO_FATAL_FAILURE(ExpectEverySetDrawsAsTheGeneralPath(v, sets, [&](int) {
       Target(width, height, target);
       std::memcpy(m_Rs, rs, sizeof rs);
       m_Stages = stages;
@@ -813,14 +864,7 @@ TEST_F(CSoftDrawTest, FastPathsEqualTheGeneralPath) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
           RasterFillRect(m_Color, x, y, x + 1, y + 1, static_cast<std::uint32_t>(x * 0x01030507u + y * 0x11000000u));
-      SoftDrawUseFastPaths(!general);
-      if (!general) SoftSetSimd(sets[pass]);
-      DrawList(v);
-      SoftDrawUseFastPaths(true);
-      if (pass == 0) expected = m_ColorMemory;
-      else ASSERT_EQ(m_ColorMemory, expected) << (general ? "general" : "instruction set " + std::to_string(pass));
-    }
-    SoftSetSimd(sets.back());
+    }));
   }
 }
 
@@ -828,6 +872,20 @@ struct SFactorDraw {
   DWORD m_ColourOp, m_Colour1, m_Colour2;
   DWORD m_AlphaOp, m_Alpha1, m_Alpha2;
 };
+
+// The default stages with `c`'s operations on stage 0; that stage's states,
+// for the draw's own filter and addressing.
+DWORD* SetFactorDrawStage(const SFactorDraw& c, SSoftStageSetup* stages) {
+  SetDefaultStageStates(stages);
+  DWORD* t = stages->m_State[0];
+  t[D3DTSS_COLOROP] = c.m_ColourOp;
+  t[D3DTSS_COLORARG1] = c.m_Colour1;
+  t[D3DTSS_COLORARG2] = c.m_Colour2;
+  t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
+  t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
+  t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+  return t;
+}
 
 // The engine's 2D stages with the texture factor (its constant colours) on
 // the fused span code: a magnified quad of each, plain or source-alpha
@@ -857,14 +915,7 @@ TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
               for (int y = 0; y < side; ++y)
                 for (int x = 0; x < side; ++x) texture.Set(0, x, y, rng() | (factorAlpha ? factorAlpha : 0));
               SSoftStageSetup stages;
-              SetDefaultStageStates(&stages);
-              DWORD* t = stages.m_State[0];
-              t[D3DTSS_COLOROP] = c.m_ColourOp;
-              t[D3DTSS_COLORARG1] = c.m_Colour1;
-              t[D3DTSS_COLORARG2] = c.m_Colour2;
-              t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
-              t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
-              t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+              DWORD* t = SetFactorDrawStage(c, &stages);
               t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = filter;
               stages.m_Texture[0] = texture.Get();
               // Clear and opaque factors: the blend of such pixels is the target or the source.
@@ -875,37 +926,7 @@ TEST_F(CSoftDrawTest, TextureFactorStagesFuseAsTheGeneralPathDraws) {
                 q.m_Tex[0][0] = q.m_X > 0.0f ? 1.25f : -0.1f;
                 q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.8f : 0.05f;
               }
-              std::vector<std::uint8_t> expected;
-              for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
-                const bool general = pass == static_cast<int>(sets.size());
-                Target(40, 6, format);
-                m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
-                m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
-                m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-                m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-                m_Stages = stages;
-                for (int y = 0; y < 6; ++y)
-                  for (int x = 0; x < 40; ++x)
-                    RasterFillRect(m_Color, x, y, x + 1, y + 1,
-                                   static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
-                if (pass == 0) {
-                  ASSERT_TRUE(SoftPrepareStages(&m_Stages));
-                  SSoftPixelState pixel;
-                  SoftReadPixelState(m_Rs, D3DFMT_UNKNOWN, format, &pixel);
-                  SSoftFusedDraw fused;
-                  EXPECT_TRUE(SoftFusedPrepare(m_Stages, pixel, format, &fused));
-                  SoftReleaseStages(&m_Stages);
-                }
-                SoftDrawUseFastPaths(!general);
-                if (!general) SoftSetSimd(sets[pass]);
-                DrawList(v);
-                SoftDrawUseFastPaths(true);
-                if (pass == 0) expected = m_ColorMemory;
-                else
-                  ASSERT_EQ(m_ColorMemory, expected)
-                      << (general ? "general" : "instruction set " + std::to_string(pass));
-              }
-              SoftSetSimd(sets.back());
+              ASSERT_NO_FATAL_FAILURE(ExpectBlendDrawsAlike(stages, v, 40, 6, format, blend, sets, true));
             }
 }
 
@@ -937,14 +958,7 @@ TEST_F(CSoftDrawTest, MagnifiedGlyphsFuseAsTheGeneralPathDraws) {
                 for (int x = 0; x < side; ++x)
                   texture.Set(0, x, y, (x + 2 * y) % 11 == 0 ? rng() : rng() & 0x00FFFFFFu);
               SSoftStageSetup stages;
-              SetDefaultStageStates(&stages);
-              DWORD* t = stages.m_State[0];
-              t[D3DTSS_COLOROP] = c.m_ColourOp;
-              t[D3DTSS_COLORARG1] = c.m_Colour1;
-              t[D3DTSS_COLORARG2] = c.m_Colour2;
-              t[D3DTSS_ALPHAOP] = c.m_AlphaOp;
-              t[D3DTSS_ALPHAARG1] = c.m_Alpha1;
-              t[D3DTSS_ALPHAARG2] = c.m_Alpha2;
+              DWORD* t = SetFactorDrawStage(c, &stages);
               t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = address;
               t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_LINEAR;
               stages.m_Texture[0] = texture.Get();
@@ -954,29 +968,8 @@ TEST_F(CSoftDrawTest, MagnifiedGlyphsFuseAsTheGeneralPathDraws) {
                 q.m_Tex[0][0] = q.m_X > 1.0f ? sp.m_U2 : sp.m_U1;
                 q.m_Tex[0][1] = q.m_Y > 0.0f ? 0.6f : 0.1f;
               }
-              std::vector<std::uint8_t> expected;
-              for (int pass = 0; pass <= static_cast<int>(sets.size()); ++pass) {
-                const bool general = pass == static_cast<int>(sets.size());
-                Target(width, height, D3DFMT_A8R8G8B8);
-                m_Rs[D3DRS_ZENABLE] = D3DZB_FALSE;
-                m_Rs[D3DRS_ALPHABLENDENABLE] = blend;
-                m_Rs[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-                m_Rs[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-                m_Stages = stages;
-                for (int y = 0; y < height; ++y)
-                  for (int x = 0; x < width; ++x)
-                    RasterFillRect(m_Color, x, y, x + 1, y + 1,
-                                   static_cast<std::uint32_t>(x * 0x05030107u + y * 0x13000000u));
-                SoftDrawUseFastPaths(!general);
-                if (!general) SoftSetSimd(sets[pass]);
-                DrawList(v);
-                SoftDrawUseFastPaths(true);
-                if (pass == 0) expected = m_ColorMemory;
-                else
-                  ASSERT_EQ(m_ColorMemory, expected)
-                      << (general ? "general" : "instruction set " + std::to_string(pass));
-              }
-              SoftSetSimd(sets.back());
+              ASSERT_NO_FATAL_FAILURE(
+                  ExpectBlendDrawsAlike(stages, v, width, height, D3DFMT_A8R8G8B8, blend, sets, false));
             }
 }
 
