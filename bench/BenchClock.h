@@ -14,13 +14,13 @@ inline double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// "ratio" is the work's time over the baseline's; baselineCounter gets the
+// ratioCounter gets the work's time over the baseline's; baselineCounter the
 // baseline's time an iteration, in seconds times unit (1000: ms, 1e6: us).
 inline void ReportBaselineRatio(benchmark::State& state, double workSeconds, double baselineSeconds,
-                                const char* baselineCounter, double unit = 1000.0) {
+                                const char* baselineCounter, double unit = 1000.0, const char* ratioCounter = "ratio") {
   const double n = static_cast<double>(state.iterations());
   state.counters[baselineCounter] = n > 0 ? baselineSeconds / n * unit : 0.0;
-  state.counters["ratio"] = baselineSeconds > 0 ? workSeconds / baselineSeconds : 0.0;
+  state.counters[ratioCounter] = baselineSeconds > 0 ? workSeconds / baselineSeconds : 0.0;
 }
 
 // Runs work and a memcpy of the same bytes in each iteration: the manual time
@@ -52,3 +52,41 @@ double TimeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
   return workSeconds;
 }
+
+// A frame timed beside a memset of a target of the same bytes, one of each an
+// iteration, for benches whose iterations do more than the frame (work timed
+// apart, counts read around it). The manual time is the frame's.
+class CFrameBesideMemset {
+ public:
+  CFrameBesideMemset(benchmark::State& state, std::size_t bytes) : m_State(state), m_Target(bytes) {}
+
+  // Times frame, then the memset; the frame's seconds.
+  template <typename F>
+  double Time(F frame) {
+    auto start = std::chrono::steady_clock::now();
+    frame();
+    const double spent = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    // A value changing each iteration, so no memset can be skipped as a repeat.
+    std::memset(m_Target.data(), static_cast<int>(m_State.iterations() & 0x7F), m_Target.size());
+    benchmark::ClobberMemory();
+    m_SetSeconds += Seconds(start);
+    m_FrameSeconds += spent;
+    m_State.SetIterationTime(spent);
+    return spent;
+  }
+
+  double FrameSeconds() const { return m_FrameSeconds; }
+  double SetSeconds() const { return m_SetSeconds; }
+
+  // "memset_ms" an iteration, and the frame's time over the memset's as ratioCounter.
+  void Report(const char* ratioCounter) {
+    benchmark::DoNotOptimize(m_Target.data());
+    ReportBaselineRatio(m_State, m_FrameSeconds, m_SetSeconds, "memset_ms", 1000.0, ratioCounter);
+  }
+
+ private:
+  benchmark::State& m_State;
+  std::vector<char> m_Target;
+  double m_FrameSeconds = 0, m_SetSeconds = 0;
+};

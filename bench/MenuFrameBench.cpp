@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "BenchClock.h"
 #include "BenchEngine.h"
@@ -98,11 +96,10 @@ void BM_ControlsMenuFrame(benchmark::State& state, const char* tnl) {
     if (g_MenuState != 1) {
       state.SkipWithError("the Controls menu does not open");
     } else {
-      const size_t bytes = static_cast<size_t>(WIDTH) * HEIGHT * 4;
-      std::vector<char> target(bytes);
+      CFrameBesideMemset timer(state, static_cast<size_t>(WIDTH) * HEIGHT * 4);
       void (*hook)() = Draw2DHook;
       Draw2DHook = DrawMenus;
-      double frameSeconds = 0, menuSeconds = 0, setSeconds = 0;
+      double menuSeconds = 0;
       auto renderFrame = [] {
         g_Display->m_Device->BeginScene();
         // As the framework's frame: no 3D scene under menus that cover the screen.
@@ -117,25 +114,16 @@ void BM_ControlsMenuFrame(benchmark::State& state, const char* tnl) {
           renderFrame();
           menuSeconds += s_MenuSeconds;
           s_OwnWorkOnly = false;
-          auto start = std::chrono::steady_clock::now();
-          renderFrame();
-          const double frame = Seconds(start);
-          start = std::chrono::steady_clock::now();
-          std::memset(target.data(), static_cast<int>(state.iterations() & 0x7F), bytes);
-          benchmark::ClobberMemory();
-          setSeconds += Seconds(start);
-          frameSeconds += frame;
-          state.SetIterationTime(frame);
+          timer.Time(renderFrame);
         }
       }
       Draw2DHook = hook;
-      benchmark::DoNotOptimize(target.data());
+      timer.Report("frame_ratio");
       const double n = static_cast<double>(state.iterations());
-      state.counters["memset_ms"] = n > 0 ? setSeconds / n * 1000.0 : 0.0;
+      const double setSeconds = timer.SetSeconds();
       state.counters["menus_ms"] = n > 0 ? menuSeconds / n * 1000.0 : 0.0;
       state.counters["menus_ratio"] = setSeconds > 0 ? menuSeconds / setSeconds : 0.0;
       state.counters["menus_limit"] = 1.0;
-      state.counters["frame_ratio"] = setSeconds > 0 ? frameSeconds / setSeconds : 0.0;
       state.counters["frame_limit"] = 4.0;
     }
   }

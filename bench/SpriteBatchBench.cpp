@@ -11,13 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include <d3d8testhooks.h>
 
@@ -159,11 +156,10 @@ void BM_MenuFrame(benchmark::State& state, const char* tnl, bool software) {
       pixels = SetUpMenu();
     }
     const size_t bytes = static_cast<size_t>(pixels) * 4;
-    std::vector<char> target(bytes);
+    CFrameBesideMemset timer(state, bytes);
 
     void (*hook)() = Draw2DHook;
     Draw2DHook = DrawMenuFrame;
-    double frameSeconds = 0, setSeconds = 0;
     long allocations = 0;
     auto renderFrame = [] {
       g_Display->m_Device->BeginScene();
@@ -175,23 +171,14 @@ void BM_MenuFrame(benchmark::State& state, const char* tnl, bool software) {
       renderFrame();  // the first frame loads and compiles what the later ones reuse
       for (auto _ : state) {
         const long before = s_Allocations.load(std::memory_order_relaxed);
-        auto start = std::chrono::steady_clock::now();
-        renderFrame();
-        const double frame = Seconds(start);
+        timer.Time(renderFrame);
         allocations += s_Allocations.load(std::memory_order_relaxed) - before;
-        start = std::chrono::steady_clock::now();
-        std::memset(target.data(), static_cast<int>(state.iterations() & 0x7F), bytes);
-        benchmark::ClobberMemory();
-        setSeconds += Seconds(start);
-        frameSeconds += frame;
-        state.SetIterationTime(frame);
       }
     }
     Draw2DHook = hook;
-    benchmark::DoNotOptimize(target.data());
+    timer.Report("ratio");
     const double n = static_cast<double>(state.iterations());
-    state.counters["memset_ms"] = n > 0 ? setSeconds / n * 1000.0 : 0.0;
-    state.counters["ratio"] = setSeconds > 0 ? frameSeconds / setSeconds : 0.0;
+    const double frameSeconds = timer.FrameSeconds();
     state.counters["limit"] = 3.5;
     state.counters["allocs_per_frame"] = n > 0 ? static_cast<double>(allocations) / n : 0.0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));

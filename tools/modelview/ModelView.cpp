@@ -1,9 +1,5 @@
 #include "ModelView.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 #include <NvTriStrip.h>
 
 #include "Materials.h"
@@ -12,16 +8,9 @@
 #include "Shader.h"
 #include "TexPacker.h"
 #include "TexturePages.h"
+#include "ToolOptions.h"
 
 namespace {
-
-bool ParseFloat(const char* text, float* value) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end || !std::isfinite(v)) return false;
-  *value = static_cast<float>(v);
-  return true;
-}
 
 void DumpObject(FILE* out, C3dsObj* obj, int depth) {
   for (; obj; obj = obj->m_Next) {
@@ -105,68 +94,41 @@ void PrintModelUsage(FILE* out) {
 
 bool ParseModelOptions(int argc, const char* const* argv, SModelOptions* options, bool* help, std::string* error) {
   *help = false;
-  auto value = [&](int& i, const char* name) -> const char* {
-    if (i + 1 >= argc) {
-      *error = std::string(name) + " needs a value";
-      return nullptr;
-    }
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  CToolOptions args(argc, argv, error);
+  while (args.Next()) {
+    const std::string& arg = args.Arg();
     const char* v = nullptr;
-    if (arg == "--help" || arg == "-h") {
+    if (args.IsHelp()) {
       *help = true;
       return true;
     } else if (arg == "--dump") {
       options->m_Dump = true;
     } else if (arg == "--data" || arg == "--mesh" || arg == "--out" || arg == "--skin" || arg == "--pages") {
-      if (!(v = value(i, arg.c_str()))) return false;
+      if (!(v = args.Value())) return false;
       std::string* const field = arg == "--data"   ? &options->m_Data
                                  : arg == "--mesh" ? &options->m_Mesh
                                  : arg == "--out"  ? &options->m_Out
                                  : arg == "--skin" ? &options->m_Skin
                                                    : &options->m_Pages;
       *field = v;
-    } else if (arg == "--yaw" || arg == "--pitch" || arg == "--distance") {
-      if (!(v = value(i, arg.c_str()))) return false;
-      float* const field = arg == "--yaw"     ? &options->m_Yaw
-                           : arg == "--pitch" ? &options->m_Pitch
-                                              : &options->m_Distance;
-      if (!ParseFloat(v, field) || (arg == "--distance" && *field <= 0.0f)) {
-        *error = "bad " + arg.substr(2) + " '" + v + "'";
-        return false;
-      }
+    } else if (arg == "--yaw" || arg == "--pitch") {
+      if (!args.Float(arg.c_str() + 2, arg == "--yaw" ? &options->m_Yaw : &options->m_Pitch)) return false;
+    } else if (arg == "--distance") {
+      if (!args.Float("distance", &options->m_Distance, true)) return false;
     } else if (arg == "--size") {
-      int* const sizes[2] = {&options->m_Width, &options->m_Height};
-      for (int k = 0; k < 2; ++k) {
-        if (!(v = value(i, "--size"))) return false;
-        char* end = nullptr;
-        const long n = std::strtol(v, &end, 10);
-        if (end == v || *end || n < 16 || n > 4096) {
-          *error = "bad size '" + std::string(v) + "' (16 to 4096)";
-          return false;
-        }
-        *sizes[k] = static_cast<int>(n);
-      }
+      if (!args.Size(&options->m_Width, &options->m_Height)) return false;
     } else if (arg == "--path") {
-      if (!(v = value(i, "--path"))) return false;
+      if (!(v = args.Value())) return false;
       const std::string path = v;
       if (path == "xyzrhw") options->m_Path = MODEL_XYZRHW;
       else if (path == "tnl") options->m_Path = MODEL_TNL;
-      else {
-        *error = "unknown path '" + path + "' (xyzrhw or tnl)";
-        return false;
-      }
+      else return args.Fail("unknown path '" + path + "' (xyzrhw or tnl)");
     } else {
-      *error = "unknown argument '" + arg + "'";
-      return false;
+      return args.Unknown();
     }
   }
-  if (options->m_Data.empty() || options->m_Mesh.empty() || options->m_Out.empty()) {
-    *error = "--data, --mesh and --out are needed";
-    return false;
-  }
+  if (options->m_Data.empty() || options->m_Mesh.empty() || options->m_Out.empty())
+    return args.Fail("--data, --mesh and --out are needed");
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "Shader.h"
 #include "ShaderGenerators.h"
 #include "ShaderPasses.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -54,14 +55,6 @@ D3DMATRIX Identity() {
   std::memset(&m, 0, sizeof(m));
   m._11 = m._22 = m._33 = m._44 = 1.0f;
   return m;
-}
-
-bool ParseFloat(const char* text, float* value) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end || !std::isfinite(v)) return false;
-  *value = static_cast<float>(v);
-  return true;
 }
 
 // The quad's corners in strip order with their texture coordinates.
@@ -144,88 +137,52 @@ void PrintViewUsage(FILE* out) {
 
 bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, bool* help, std::string* error) {
   *help = false;
-  auto value = [&](int& i, const char* name) -> const char* {
-    if (i + 1 >= argc) {
-      *error = std::string(name) + " needs a value";
-      return nullptr;
-    }
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  CToolOptions args(argc, argv, error);
+  while (args.Next()) {
+    const std::string& arg = args.Arg();
     const char* v = nullptr;
-    if (arg == "--help" || arg == "-h") {
+    if (args.IsHelp()) {
       *help = true;
       return true;
     } else if (arg == "--no-cache") {
       options->m_Cache = false;
     } else if (arg == "--data" || arg == "--shader" || arg == "--out") {
-      if (!(v = value(i, arg.c_str()))) return false;
+      if (!(v = args.Value())) return false;
       (arg == "--data" ? options->m_Data : arg == "--shader" ? options->m_Shader : options->m_Out) = v;
     } else if (arg == "--time") {
-      if (!(v = value(i, "--time"))) return false;
-      if (!ParseFloat(v, &options->m_Time)) {
-        *error = "bad time '" + std::string(v) + "'";
-        return false;
-      }
+      if (!args.Float("time", &options->m_Time)) return false;
     } else if (arg == "--colour") {
-      if (!(v = value(i, "--colour"))) return false;
+      if (!(v = args.Value())) return false;
       // Hexadecimal digits alone, as the scripts write colours (a leading "0x" accepted).
       const char* digits = (v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) ? v + 2 : v;
       const std::size_t length = std::strlen(digits);
       const unsigned long colour = std::strtoul(digits, nullptr, 16);
-      if (length == 0 || length > 8 || std::strspn(digits, "0123456789abcdefABCDEF") != length) {
-        *error = "bad colour '" + std::string(v) + "' (hexadecimal ARGB)";
-        return false;
-      }
+      if (length == 0 || length > 8 || std::strspn(digits, "0123456789abcdefABCDEF") != length)
+        return args.Fail("bad colour '" + std::string(v) + "' (hexadecimal ARGB)");
       options->m_Colour = static_cast<DWORD>(colour);
     } else if (arg == "--path") {
-      if (!(v = value(i, "--path"))) return false;
+      if (!(v = args.Value())) return false;
       const std::string path = v;
       if (path == "xyzrhw") options->m_Path = VIEW_XYZRHW;
       else if (path == "tnl") options->m_Path = VIEW_TNL;
       else if (path == "vs") options->m_Path = VIEW_VS;
-      else {
-        *error = "unknown path '" + path + "' (xyzrhw, tnl or vs)";
-        return false;
-      }
+      else return args.Fail("unknown path '" + path + "' (xyzrhw, tnl or vs)");
     } else if (arg == "--bits") {
-      if (!(v = value(i, "--bits"))) return false;
+      if (!(v = args.Value())) return false;
       const std::string bits = v;
-      if (bits != "16" && bits != "32") {
-        *error = "bad bits '" + bits + "' (16 or 32)";
-        return false;
-      }
+      if (bits != "16" && bits != "32") return args.Fail("bad bits '" + bits + "' (16 or 32)");
       options->m_Bits = std::atoi(v);
     } else if (arg == "--size") {
-      int* const sizes[2] = {&options->m_Width, &options->m_Height};
-      for (int k = 0; k < 2; ++k) {
-        if (!(v = value(i, "--size"))) return false;
-        char* end = nullptr;
-        const long n = std::strtol(v, &end, 10);
-        if (end == v || *end || n < 16 || n > 4096) {
-          *error = "bad size '" + std::string(v) + "' (16 to 4096)";
-          return false;
-        }
-        *sizes[k] = static_cast<int>(n);
-      }
+      if (!args.Size(&options->m_Width, &options->m_Height)) return false;
     } else if (arg == "--rect") {
-      for (int k = 0; k < 4; ++k) {
-        if (!(v = value(i, "--rect"))) return false;
-        if (!ParseFloat(v, &options->m_Rect[k])) {
-          *error = "bad rectangle value '" + std::string(v) + "'";
-          return false;
-        }
-      }
+      for (float& edge : options->m_Rect)
+        if (!args.Float("rectangle value", &edge)) return false;
     } else {
-      *error = "unknown argument '" + arg + "'";
-      return false;
+      return args.Unknown();
     }
   }
-  if (options->m_Data.empty() || options->m_Shader.empty() || options->m_Out.empty()) {
-    *error = "--data, --shader and --out are needed";
-    return false;
-  }
+  if (options->m_Data.empty() || options->m_Shader.empty() || options->m_Out.empty())
+    return args.Fail("--data, --shader and --out are needed");
   return true;
 }
 
