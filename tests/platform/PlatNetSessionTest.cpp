@@ -420,6 +420,39 @@ TEST_F(PlatNetSessionTest, NothingBeforeTheHandshakeReachesTheHandler) {
   PlatTestNetClose(raw);
 }
 
+TEST_F(PlatNetSessionTest, AnOnProcessMessageIsSentAgainUntilAnsweredAndARepeatIsHandledOnce) {
+  SNetTestSide* host = NewSide();
+  const int port = Host(host);
+  SPlatNetRawClient* raw = PlatTestNetConnect(port, m_App, TRUE, 3000);
+  ASSERT_NE(nullptr, raw);
+  ASSERT_TRUE(ServiceUntil([&] { return Live(host).size() == 2; }));
+
+  // The raw client keeps silent while only the host is serviced: the ping goes again.
+  ASSERT_EQ(DPNSUCCESS_PENDING,
+            SendAll(host, "p", DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS));
+  ServiceUntil([] { return false; }, 350);
+  EXPECT_TRUE(host->m_Completed.empty());
+  PlatTestNetService(raw, 20);
+  int copies = 0;
+  while (PlatTestNetReceive(raw, nullptr, 0, nullptr) >= 0) ++copies;
+  EXPECT_GE(copies, 2) << "sent again while no DONE came";
+  ASSERT_TRUE(ServiceUntil([&] { return !host->m_Completed.empty(); }));
+  ServiceUntil([] { return false; }, 30);
+  ASSERT_EQ(1u, host->m_Completed.size()) << "one completion however many DONEs";
+  EXPECT_EQ(DPN_OK, host->m_Completed[0].m_Result);
+
+  // A repeat of the client's own: one receive, a DONE for each copy.
+  ASSERT_TRUE(PlatTestNetSendFramed(raw, 41, TRUE, "twice", 5));
+  ASSERT_TRUE(ServiceUntil([&] { return host->m_Received.size() == 1; }));
+  for (int i = 0; i < 100 && PlatTestNetDoneCount(raw) < 1; ++i) PlatTestNetService(raw, 5);
+  ASSERT_EQ(1, PlatTestNetDoneCount(raw));
+  ASSERT_TRUE(PlatTestNetSendFramed(raw, 41, TRUE, "twice", 5));
+  for (int i = 0; i < 100 && PlatTestNetDoneCount(raw) < 2; ++i) PlatTestNetService(raw, 5);
+  EXPECT_EQ(2, PlatTestNetDoneCount(raw));
+  EXPECT_EQ(1u, host->m_Received.size());
+  PlatTestNetClose(raw);
+}
+
 TEST_F(PlatNetSessionTest, ConnectionInfoCountsTheGuaranteedMessagesSent) {
   SNetTestSide* host = NewSide();
   const int port = Host(host);
