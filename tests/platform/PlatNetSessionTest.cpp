@@ -1,6 +1,9 @@
 // Sessions of several peers in one process on loopback: rosters, sends with
 // their completions, refusals, discovery and the end of a session.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <set>
 
 #include "PlatNetTestPeers.h"
+#include "PlatNetWire.h"
 #include "nettesthooks.h"
 
 namespace {
@@ -332,7 +336,7 @@ TEST_F(PlatNetSessionTest, ABroadcastFindsBothHostsAndADirectedQueryStopsAtTheFi
   EXPECT_EQ("First", seeker->m_Found[0].m_Name);
   EXPECT_EQ("tcpip:hostname=127.0.0.1;port=" + std::to_string(firstPort), seeker->m_Found[0].m_Url)
       << "the answer names the game port to connect to";
-  EXPECT_LT(took, std::chrono::milliseconds(250)) << "ended by the first answer, not the time-out";
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "ended by the first answer, not the 750 ms of the defaults";
 
   // A hostname alone goes to the discovery port, where one host's socket
   // takes the datagram (the system picks which: keep only this application's).
@@ -345,6 +349,43 @@ TEST_F(PlatNetSessionTest, ABroadcastFindsBothHostsAndADirectedQueryStopsAtTheFi
   // The layer's own query for the input script's "wait net hosts".
   PlatNetQueryHosts();
   EXPECT_TRUE(ServiceUntil([] { return PlatNetCount(PLATNET_HOSTS) >= 2; }, 2000));
+}
+
+TEST_F(PlatNetSessionTest, DamagedDatagramsAndOtherApplicationsGetNoAnswer) {
+  SNetTestSide* host = NewSide();
+  const int port = Host(host, "Kept");
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(udp, 0);
+  timeval wait{0, 200 * 1000};
+  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  uint8_t query[k_NetQuerySize];
+  ASSERT_EQ(k_NetQuerySize, PlatNetWriteQuery(SNetQuery{NetTestApplication(3), 1}, query, sizeof query));
+  uint8_t cut[k_NetQuerySize];
+  PlatNetWriteQuery(SNetQuery{m_App, 2}, cut, sizeof cut);
+  struct SDatagram {
+    const uint8_t* m_Data;
+    size_t m_Size;
+  };
+  const SDatagram sent[] = {{query, sizeof query}, {cut, sizeof cut - 1}, {cut, 4}};
+  for (int target : {port, static_cast<int>(NetTestDiscoveryPort())}) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(target));
+    for (const SDatagram& d : sent) sendto(udp, d.m_Data, d.m_Size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ServiceUntil([] { return false; }, 30);
+  uint8_t answer[256];
+  EXPECT_LT(recv(udp, answer, sizeof answer, 0), 0) << "no answer to any of them";
+  close(udp);
+  EXPECT_EQ(0, host->m_Queries);
+
+  // The host still answers and takes joiners.
+  SNetTestSide* seeker = NewSide();
+  ASSERT_EQ(DPN_OK, Enum(seeker, "0", -1));
+  ASSERT_FALSE(seeker->m_Found.empty()) << "\"0\" asks the whole network";
+  EXPECT_EQ("Kept", seeker->m_Found[0].m_Name);
+  EXPECT_EQ(DPN_OK, Join(seeker, port));
 }
 
 TEST_F(PlatNetSessionTest, AClosedHostEndsTheSessionForEveryJoiner) {

@@ -514,7 +514,8 @@ HRESULT CPlatNetPeer::EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address*
   const CPlatNetAddress* hostAddress = OurAddress(host);
   const std::string hostname = hostAddress ? hostAddress->Hostname() : std::string();
   const int hostPort = hostAddress ? hostAddress->Port() : -1;
-  if (hostname.empty()) {
+  // "0" names the whole network, as an empty hostname does.
+  if (hostname.empty() || hostname == "0") {
     to.host = PlatNetBroadcastHost();
     to.port = PlatNetDiscoveryPort();
   } else {
