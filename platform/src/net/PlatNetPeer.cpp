@@ -41,6 +41,10 @@ const DWORD k_DefaultEnumTimeoutMs = 500;
 const size_t k_MaxWaitingData = 64 * 1024;
 const size_t k_MaxPacket = DPN_MAX_MESSAGE_SIZE + k_NetDataHeaderSize;
 const int MAX_EVENTS_PER_SERVICE = 256;
+// The data of the host's disconnect when it ends the session: ENet drops what
+// a peer has not yet taken when the disconnect arrives, so the reason rides
+// on the disconnect itself.
+const enet_uint32 k_DisconnectSessionEnded = 1;
 const char k_ProviderName[] = "TCP/IP Service Provider";
 
 enum class ERole { None, Host, Joiner };
@@ -152,6 +156,7 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   HRESULT GetPlayerInfo(DPNID player, DPN_PLAYER_INFO* info, DWORD* size, DWORD flags) override;
   HRESULT GetConnectionInfo(DPNID player, DPN_CONNECTION_INFO* info, DWORD flags) override;
   HRESULT GetApplicationDesc(DPN_APPLICATION_DESC* desc, DWORD* size, DWORD flags) override;
+  HRESULT GetLocalHostAddresses(IDirectPlay8Address** addresses, DWORD* count, DWORD flags) override;
   HRESULT TerminateSession(void* data, DWORD dataSize, DWORD flags) override;
   HRESULT Close(DWORD flags) override;
 
@@ -748,8 +753,13 @@ void CPlatNetPeer::HandleEvent(ENetEvent& event) {
       } else if (m_Role == ERole::Joiner && event.peer == m_HostLink) {
         m_HostLink = nullptr;
         m_HostLinkStats.m_Peer = nullptr;
-        if (m_ConnectResult == DPNSUCCESS_PENDING) m_ConnectResult = DPNERR_NORESPONSE;
-        else if (m_ConnectResult == DPN_OK) SessionLost(DPNERR_CONNECTIONLOST, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+        if (m_ConnectResult == DPNSUCCESS_PENDING) {
+          m_ConnectResult = DPNERR_NORESPONSE;
+        } else if (m_ConnectResult == DPN_OK && event.data == k_DisconnectSessionEnded) {
+          SessionLost(DPNERR_HOSTTERMINATEDSESSION, DPNDESTROYPLAYERREASON_SESSIONTERMINATED);
+        } else if (m_ConnectResult == DPN_OK) {
+          SessionLost(DPNERR_CONNECTIONLOST, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+        }
       }
       break;
     default: break;
@@ -1086,7 +1096,7 @@ void CPlatNetPeer::EndSession() {
     enet_host_flush(m_Enet);
     for (const auto& link : m_Links) {
       link->m_Peer->data = nullptr;
-      enet_peer_disconnect_now(link->m_Peer, 0);
+      enet_peer_disconnect_now(link->m_Peer, k_DisconnectSessionEnded);
     }
     m_Links.clear();
   } else if (m_Role == ERole::Joiner && m_HostLink) {
@@ -1293,5 +1303,21 @@ HRESULT CPlatNetPeer::GetApplicationDesc(DPN_APPLICATION_DESC* desc, DWORD* size
   for (size_t i = 0; i < m_SessionName.size(); ++i) name[i] = static_cast<unsigned char>(m_SessionName[i]);
   desc->pwszSessionName = name;
   *size = need;
+  return DPN_OK;
+}
+
+HRESULT CPlatNetPeer::GetLocalHostAddresses(IDirectPlay8Address** addresses, DWORD* count, DWORD) {
+  if (!m_Initialized) return DPNERR_UNINITIALIZED;
+  if (!count) return DPNERR_INVALIDPOINTER;
+  if (m_Role == ERole::None || !m_Enet) return DPNERR_NOCONNECTION;
+  if (!addresses || *count < 1) {
+    *count = 1;
+    return DPNERR_BUFFERTOOSMALL;
+  }
+  CPlatNetAddress* address = new CPlatNetAddress();
+  const std::string host = m_Enet->address.host == ENET_HOST_ANY ? "127.0.0.1" : Dotted(m_Enet->address.host);
+  address->SetHostAndPort(host.c_str(), m_Enet->address.port);
+  addresses[0] = address;
+  *count = 1;
   return DPN_OK;
 }
