@@ -55,4 +55,34 @@ TEST(PlatformLocalTime, RealClockGivesTheWallTime) {
   EXPECT_EQ(t.wDay, local.tm_mday);
 }
 
+TEST(PlatformScriptWaitNet, LinesParseOrAreSkipped) {
+  struct SCase {
+    const char* m_Text;
+    int m_Events;
+  };
+  const SCase cases[] = {
+      {"5 wait net players 3", 1},
+      {"5 wait net hosts 1", 1},
+      {"5 wait net received 12", 1},
+      {"5 wait  net\treceived   0 ", 1},
+      {"5 wait net received 1000000", 1},
+      {"5 wait net received 1000001", 0},
+      {"5 wait net received -1", 0},
+      {"5 wait net received +1", 0},
+      {"5 wait net received 2x", 0},
+      {"5 wait net received 2 3", 0},
+      {"5 wait net received", 0},
+      {"5 wait net guests 2", 0},
+      {"5 wait net", 0},
+      {"5 wait", 0},
+      {"5 wait disk players 2", 0},
+      {"5 wait network players 2", 0},
+      {"0 wait net players 2", 0},
+      {"5 wait net players 2\r\n6 wait net hosts 1\n", 2},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
+  PlatTestReloadScript();
+}
+
 }  // namespace
