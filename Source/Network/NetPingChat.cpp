@@ -11,7 +11,6 @@
 #include <mmiowave.h>
 
 #include "GameSys.h"
-#include "KelPrint.h"
 #include "KelString.h"
 #include "KelSystem.h"
 #include "MenuSys.h"
@@ -83,12 +82,12 @@ int SendPing(SMenuAction* action) {
     SetActionNumber(action, i, value);
   }
 
-  s_PingMessage[0] = static_cast<BYTE>(g_NetSendCounter * 8 + NET_MSG_PING);
+  s_PingMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_PING);
   ++g_NetSendCounter;
   const HRESULT hr = SendNetMessage(s_PingMessage, sizeof s_PingMessage,
                                     DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS);
   if (FAILED(hr)) {
-    KelPrint("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
+    std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
     // The pending flag stays: nothing will complete this ping.
     if (g_NetState >= NET_HOSTING && g_NetState <= NET_JOINED) g_NetState = g_NetHosting ? NET_HOSTING : NET_SEND_ERROR;
     else if (g_NetState == NET_STARTED) g_NetState = NET_SEND_ERROR;
@@ -99,7 +98,7 @@ int SendPing(SMenuAction* action) {
 void UpdatePingStats(HRESULT result, DWORD sendTime) {
   g_PingPending = 0;
   if (FAILED(result)) {
-    KelPrint("Warning : ping message failed (code = %s)\n", DPlayErrorName(result));
+    std::printf("Warning : ping message failed (code = %s)\n", DPlayErrorName(result));
     return;
   }
   const float step = static_cast<float>(g_StepLength);
@@ -170,12 +169,12 @@ HRESULT AddChatLine(const char* text, int source, int send) {
   if (!text) ChatText(0)[0] = '\0';
   if (!send) return 0;
 
-  s_ChatMessage[0] = static_cast<BYTE>(g_NetSendCounter * 8 + NET_MSG_CHAT);
+  s_ChatMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_CHAT);
   ++g_NetSendCounter;
   char* sent = reinterpret_cast<char*>(s_ChatMessage + 1);
   Strncpy(sent, line, NET_MAX_CHAT_TEXT + 1);
   const HRESULT hr =
       SendNetMessage(s_ChatMessage, static_cast<DWORD>(std::strlen(sent) + 2), DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK);
-  if (FAILED(hr)) KelPrint("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
+  if (FAILED(hr)) std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
   return hr;
 }

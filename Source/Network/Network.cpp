@@ -20,7 +20,6 @@
 #include "Dispx8.h"
 #include "GameSys.h"
 #include "KelInput.h"
-#include "KelPrint.h"
 #include "KelRandom.h"
 #include "KelString.h"
 #include "KelSysInfo.h"
@@ -109,6 +108,7 @@ NetPeer* FindPeer(DPNID id) {
 void ClearPeers() {
   std::memset(g_NetPeers, 0, sizeof g_NetPeers);
   s_LocalPlayer = 0;
+  s_UnknownWarned = 0;
 }
 
 // The port after a ':' of a host text: decimal 1 to 65535, else -1.
@@ -134,7 +134,7 @@ HRESULT BuildNetAddress(int provider, IDirectPlay8Address** address, const char*
                           reinterpret_cast<void**>(address));
     if (FAILED(hr)) {
       *address = nullptr;
-      KelPrint("Error: IDirectPlay8Address Object creation failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+      std::printf("Error: IDirectPlay8Address Object creation failed (code = 0x%X)\n", static_cast<unsigned>(hr));
       return hr;
     }
   }
@@ -143,7 +143,7 @@ HRESULT BuildNetAddress(int provider, IDirectPlay8Address** address, const char*
     sp = &s_Providers[provider < g_NetProviderCount ? provider : g_NetProviderCount - 1].guid;
   hr = (*address)->SetSP(sp);
   if (FAILED(hr)) {
-    KelPrint("Error: cannot set Service Provider (code = 0x%X)\n", static_cast<unsigned>(hr));
+    std::printf("Error: cannot set Service Provider (code = 0x%X)\n", static_cast<unsigned>(hr));
     return hr;
   }
 
@@ -153,7 +153,7 @@ HRESULT BuildNetAddress(int provider, IDirectPlay8Address** address, const char*
   if (char* colon = std::strchr(name, ':')) {
     *colon = '\0';
     port = ParsePort(colon + 1);
-    if (port < 0) KelPrint("Warning: bad port '%s' in host address '%s' (1 to 65535)\n", colon + 1, hostText);
+    if (port < 0) std::printf("Warning: bad port '%s' in host address '%s' (1 to 65535)\n", colon + 1, hostText);
   }
   if (name[0]) {
     WCHAR wide[MAX_WIDE_NAME / sizeof(WCHAR)];
@@ -162,7 +162,7 @@ HRESULT BuildNetAddress(int provider, IDirectPlay8Address** address, const char*
     while (wide[length]) ++length;
     hr = (*address)->AddComponent(DPNA_KEY_HOSTNAME, wide, (length + 1) * sizeof(WCHAR), DPNA_DATATYPE_STRING);
     if (FAILED(hr)) {
-      KelPrint("Error: Adding Hostname to HostAddress failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+      std::printf("Error: Adding Hostname to HostAddress failed (code = 0x%X)\n", static_cast<unsigned>(hr));
       return hr;
     }
   }
@@ -171,14 +171,14 @@ HRESULT BuildNetAddress(int provider, IDirectPlay8Address** address, const char*
     const DWORD value = static_cast<DWORD>(port);
     hr = (*address)->AddComponent(DPNA_KEY_PORT, &value, sizeof value, DPNA_DATATYPE_DWORD);
     if (FAILED(hr)) {
-      KelPrint("Error: Adding Hostname to HostAddress failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+      std::printf("Error: Adding Hostname to HostAddress failed (code = 0x%X)\n", static_cast<unsigned>(hr));
       return hr;
     }
   }
   char url[MAX_URL] = "";
   DWORD size = sizeof url;
   if (FAILED((*address)->GetURLA(url, &size))) url[0] = '\0';
-  KelPrint("\tAddress built: '%s'\n", url);
+  std::printf("\tAddress built: '%s'\n", url);
   return DPN_OK;
 }
 
@@ -189,8 +189,8 @@ void ApplyDiscoverySettings() {
   const HRESULT hr =
       DirectPlay8SetDiscovery(broadcast && broadcast[0] ? broadcast : k_DefaultBroadcast, static_cast<DWORD>(port));
   if (FAILED(hr))
-    KelPrint("Warning: bad [Network] BroadcastAddress '%s' or DiscoveryPort %d (code = %s)\n",
-             broadcast ? broadcast : "", port, DPlayErrorName(hr));
+    std::printf("Warning: bad [Network] BroadcastAddress '%s' or DiscoveryPort %d (code = %s)\n",
+                broadcast ? broadcast : "", port, DPlayErrorName(hr));
 }
 
 HRESULT InitializePeer() { return s_Peer->Initialize(nullptr, NetMessageHandler, s_InitFlags); }
@@ -212,14 +212,14 @@ HRESULT CreateDirectPlay() {
                                 reinterpret_cast<void**>(&s_Peer));
   if (FAILED(hr)) {
     s_Peer = nullptr;
-    KelPrint("Error: IDirectPlay8Peer Object creation failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+    std::printf("Error: IDirectPlay8Peer Object creation failed (code = 0x%X)\n", static_cast<unsigned>(hr));
     return hr;
   }
   DWORD dxCode = 0;
   GetDirectXVersion(&dxCode, nullptr, 0);
   s_InitFlags = dxCode >= DX9_VERSION_CODE ? INIT_FLAGS_DX9 : INIT_FLAGS;
   hr = InitializePeer();
-  if (FAILED(hr)) KelPrint("Error: DirectPlay 1st initialization failed ! (code = %s)\n", DPlayErrorName(hr));
+  if (FAILED(hr)) std::printf("Error: DirectPlay 1st initialization failed ! (code = %s)\n", DPlayErrorName(hr));
   return hr;
 }
 
@@ -243,7 +243,7 @@ void OnCreatePlayer(DPNMSG_CREATE_PLAYER* message) {
       break;
     }
   if (!record) {
-    KelPrint("Warning: too much network peers (Max = %d)\n", MAX_NET_PEERS);
+    std::printf("Warning: too much network peers (Max = %d)\n", MAX_NET_PEERS);
     return;
   }
   std::memset(record, 0, sizeof *record);
@@ -276,7 +276,7 @@ HRESULT OnIndicateConnect() {
   CNetLock lock;
   for (const NetPeer& peer : g_NetPeers)
     if (!peer.m_InUse) return DPN_OK;
-  KelPrint("Warning: too much network peers (Max = %d)\n", MAX_NET_PEERS);
+  std::printf("Warning: too much network peers (Max = %d)\n", MAX_NET_PEERS);
   return DPNERR_SESSIONFULL;
 }
 
@@ -304,7 +304,7 @@ HRESULT OnHostAnswer(const DPNMSG_ENUM_HOSTS_RESPONSE* message) {
     known->m_Latency = message->dwRoundTripLatencyMS;
   } else if (g_NetSessionCount >= MAX_NET_SESSIONS) {
     if (!s_SessionsDropped)
-      KelPrint("Info: more than %d hosted sessions answered, the others are left out\n", MAX_NET_SESSIONS);
+      std::printf("Info: more than %d hosted sessions answered, the others are left out\n", MAX_NET_SESSIONS);
     s_SessionsDropped = 1;
   } else {
     NetSession& session = g_NetSessions[g_NetSessionCount];
@@ -344,8 +344,8 @@ void DropMessage(const DPNMSG_RECEIVE* message, const char* why) {
   int& warned = peer ? peer->m_Warned : s_UnknownWarned;
   if (warned) return;
   warned = 1;
-  KelPrint("Warning: network message from player 0x%X dropped (%s, %u bytes)\n",
-           static_cast<unsigned>(message->dpnidSender), why, static_cast<unsigned>(message->dwReceiveDataSize));
+  std::printf("Warning: network message from player 0x%X dropped (%s, %u bytes)\n",
+              static_cast<unsigned>(message->dpnidSender), why, static_cast<unsigned>(message->dwReceiveDataSize));
 }
 
 void OnReceive(const DPNMSG_RECEIVE* message) {
@@ -395,7 +395,7 @@ void OnSessionEnd(const DPNMSG_TERMINATE_SESSION* message) {
   g_NetHosting = 0;
   ClearPeers();
   InterlockedExchange(&g_NetPlayerCount, 0);
-  KelPrint("\tNetwork session ended (code = %s)\n", DPlayErrorName(message->hResultCode));
+  std::printf("\tNetwork session ended (code = %s)\n", DPlayErrorName(message->hResultCode));
 }
 
 }  // namespace
@@ -438,14 +438,14 @@ HRESULT SendNetMessage(const BYTE* data, DWORD size, DWORD flags) {
 
 int NetworkInit() {
   g_NetProviderCount = 0;
-  KelPrint("=====> DirectPlay Network init <=====\n");
+  std::printf("=====> DirectPlay Network init <=====\n");
   if (!s_Peer && FAILED(CreateDirectPlay())) return g_NetProviderCount;
   if (!s_Peer) return g_NetProviderCount;
   const GUID* only = s_OnlyTcpIp ? &CLSID_DP8SP_TCPIP : nullptr;
   DWORD size = 0, count = 0;
   HRESULT hr = s_Peer->EnumServiceProviders(only, nullptr, nullptr, &size, &count, 0);
   if (hr != DPNERR_BUFFERTOOSMALL) {
-    KelPrint("Error: Service Provider buffer size request failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+    std::printf("Error: Service Provider buffer size request failed (code = 0x%X)\n", static_cast<unsigned>(hr));
     return g_NetProviderCount;
   }
   std::free(s_Providers);
@@ -453,16 +453,16 @@ int NetworkInit() {
   if (!s_Providers) return g_NetProviderCount;
   hr = s_Peer->EnumServiceProviders(only, nullptr, s_Providers, &size, &count, 0);
   if (FAILED(hr)) {
-    KelPrint("Error: Service Provider enumeration failed (code = 0x%X)\n", static_cast<unsigned>(hr));
+    std::printf("Error: Service Provider enumeration failed (code = 0x%X)\n", static_cast<unsigned>(hr));
     return g_NetProviderCount;
   }
   g_NetProviderCount = static_cast<int>(count);
-  KelPrint("\tFound %d Service Provider(s) (size required for info = %d bytes)\n", g_NetProviderCount,
-           static_cast<int>(size));
+  std::printf("\tFound %d Service Provider(s) (size required for info = %d bytes)\n", g_NetProviderCount,
+              static_cast<int>(size));
   for (int i = 0; i < g_NetProviderCount; ++i) {
     char name[MAX_URL];
     StrncpyFromW(name, s_Providers[i].pwszName, sizeof name, 0);
-    KelPrint("\tService Provider %d: %s\n", i, name);
+    std::printf("\tService Provider %d: %s\n", i, name);
   }
   g_NetState = NET_IDLE;
   return g_NetProviderCount;
@@ -492,10 +492,10 @@ int HostSession(const char* name, int provider, int mode, int, int) {
   const HRESULT hr =
       s_Peer->Host(&desc, &s_DeviceAddress, 1, nullptr, nullptr, nullptr, DPNHOST_OKTOQUERYFORADDRESSING);
   if (FAILED(hr)) {
-    KelPrint("Error: Hosting failed (code = %s)\n", DPlayErrorName(hr));
+    std::printf("Error: Hosting failed (code = %s)\n", DPlayErrorName(hr));
     return 0;
   }
-  KelPrint("\tHosting session started\n");
+  std::printf("\tHosting session started\n");
   g_NetState = NET_HOSTING;
   g_NetHosting = 1;
   ResetGameTimer();
@@ -512,10 +512,10 @@ void CloseSession() {
   g_NetState = NET_IDLE;
   s_Closing = 1;
   s_Peer->TerminateSession(nullptr, 0, 0);
-  KelPrint("\tClose session\n");
+  std::printf("\tClose session\n");
   s_Peer->Close(0);
   const HRESULT hr = InitializePeer();
-  if (FAILED(hr)) KelPrint("Error: DirectPlay re-initialization failed ! (code = %s)\n", DPlayErrorName(hr));
+  if (FAILED(hr)) std::printf("Error: DirectPlay re-initialization failed ! (code = %s)\n", DPlayErrorName(hr));
   s_Closing = 0;
   InterlockedExchange(&g_NetPlayerCount, 0);
   g_NetHosting = 0;
@@ -557,15 +557,15 @@ int EnumSessions(const char* host, int provider, int value) {
                         reinterpret_cast<void*>(static_cast<intptr_t>(value)), nullptr, DPNENUMHOSTS_SYNC);
   // Stopping at the first answer is how a search aimed at one host ends.
   if (FAILED(hr) && !(s_StopAfterFirst && (hr == DPNERR_USERCANCEL || hr == DPNERR_ABORTED))) {
-    KelPrint("Error: Host enumeration failed (code = %s)\n", DPlayErrorName(hr));
+    std::printf("Error: Host enumeration failed (code = %s)\n", DPlayErrorName(hr));
     return g_NetSessionCount;
   }
   CNetLock lock;
   for (int i = 0; i < g_NetSessionCount; ++i) {
     char url[MAX_URL] = "";
-    DWORD size = sizeof url - 1;
+    DWORD size = sizeof url;
     if (g_NetSessions[i].m_HostAddress && SUCCEEDED(g_NetSessions[i].m_HostAddress->GetURLA(url, &size)))
-      KelPrint("\tHosted Session %d: '%s', at '%s'\n", i, g_NetSessions[i].m_Name, url);
+      std::printf("\tHosted Session %d: '%s', at '%s'\n", i, g_NetSessions[i].m_Name, url);
   }
   return g_NetSessionCount;
 }
@@ -583,7 +583,7 @@ HRESULT JoinSession(int index) {
     if (g_NetSessionCount <= 0) return E_FAIL;
     if (index < 0) index = 0;
     if (index > g_NetSessionCount - 1) index = g_NetSessionCount - 1;
-    KelPrint("\tTrying to connect to host '%s'\n", g_NetSessions[index].m_Name);
+    std::printf("\tTrying to connect to host '%s'\n", g_NetSessions[index].m_Name);
     hostAddress = g_NetSessions[index].m_HostAddress;
     g_NetState = NET_CONNECTING;
   }
@@ -597,7 +597,7 @@ HRESULT JoinSession(int index) {
   CNetLock lock;
   if (FAILED(hr)) {
     g_NetState = NET_IDLE;
-    KelPrint("Error: connection to host '%s' failed (code = %s)\n", g_NetSessions[index].m_Name, DPlayErrorName(hr));
+    std::printf("Error: connection to host '%s' failed (code = %s)\n", g_NetSessions[index].m_Name, DPlayErrorName(hr));
   } else {
     g_NetState = NET_JOINED;
   }
@@ -611,14 +611,14 @@ HRESULT SendStartGame(int lag) {
   if (frames > MAX_START_DELAY) frames = MAX_START_DELAY;
   if (frames < 0) frames = 0;
   g_NetStartDelay = frames;
-  s_StartMessage[0] = static_cast<BYTE>(g_NetSendCounter * 8 + NET_MSG_START);
+  s_StartMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_START);
   ++g_NetSendCounter;
   s_StartMessage[1] = static_cast<BYTE>(frames);
   g_GameRandom.ToBytes(s_StartMessage + 2);
   const HRESULT hr = SendNetMessage(s_StartMessage, sizeof s_StartMessage,
                                     DPNSEND_SYNC | DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS);
   if (FAILED(hr)) {
-    KelPrint("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
+    std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
     g_NetState = NET_SEND_ERROR;
   } else {
     g_NetState = NET_STARTED;
@@ -675,11 +675,11 @@ void ShutdownNetwork() {
 }
 
 int ReportInternetConnection(DWORD flags, int connected) {
-  KelPrint(connected ? "\tConnected to Internet :%s%s%s%s%s\n" : "\tNot Connected to Internet:%s%s%s%s%s\n",
-           flags & INTERNET_CONNECTION_MODEM ? " INTERNET_CONNECTION_MODEM" : "",
-           flags & INTERNET_CONNECTION_LAN ? " INTERNET_CONNECTION_LAN" : "",
-           flags & INTERNET_CONNECTION_PROXY ? " INTERNET_CONNECTION_PROXY" : "",
-           flags & INTERNET_CONNECTION_MODEM_BUSY ? " INTERNET_CONNECTION_MODEM_BUSY" : "", flags ? "" : " no info");
+  std::printf(connected ? "\tConnected to Internet :%s%s%s%s%s\n" : "\tNot Connected to Internet:%s%s%s%s%s\n",
+              flags & INTERNET_CONNECTION_MODEM ? " INTERNET_CONNECTION_MODEM" : "",
+              flags & INTERNET_CONNECTION_LAN ? " INTERNET_CONNECTION_LAN" : "",
+              flags & INTERNET_CONNECTION_PROXY ? " INTERNET_CONNECTION_PROXY" : "",
+              flags & INTERNET_CONNECTION_MODEM_BUSY ? " INTERNET_CONNECTION_MODEM_BUSY" : "", flags ? "" : " no info");
   return connected;
 }
 
