@@ -113,8 +113,7 @@ class CNetworkLobbyTest : public CTestDir {
     player.m_Name = name;
     player.m_Folder = m_WorkDir + "/" + name;
     fs::create_directories(player.m_Folder);
-    fs::copy(ORVALE_GAME_DIR, player.m_Folder,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(ORVALE_GAME_DIR, player.m_Folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     WriteFile(name + "/Orvale.Ini", Ini());
     WriteFile(name + "/keys.txt", script.Text());
     m_MaxTurns.push_back(maxTurns);
@@ -126,10 +125,10 @@ class CNetworkLobbyTest : public CTestDir {
     for (size_t i = 0; i < m_Players.size(); ++i) {
       SPlayer& p = m_Players[i];
       ASSERT_EQ(chdir(p.m_Folder.c_str()), 0);
-      p.m_Pid = Spawn({k_Orvale}, p.m_Folder + "/out.txt",
-                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ORVALE_FIXED_STEP_MS=33",
-                       "ORVALE_INPUT_SCRIPT=keys.txt", "ORVALE_NET_STATE=lan",
-                       "ORVALE_MAX_TURNS=" + std::to_string(m_MaxTurns[i])});
+      p.m_Pid = Spawn(
+          {k_Orvale}, p.m_Folder + "/out.txt",
+          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ORVALE_FIXED_STEP_MS=33", "ORVALE_INPUT_SCRIPT=keys.txt",
+           "ORVALE_NET_STATE=lan", "ORVALE_MAX_TURNS=" + std::to_string(m_MaxTurns[i])});
       ASSERT_EQ(chdir(m_WorkDir.c_str()), 0);
     }
     for (SPlayer& p : m_Players) {
@@ -196,8 +195,10 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
   // then the lobby waits for both players.
   host.Key("Return").Key("Down", 2).Key("Return").WaitNet("players", 3).MidSecond();
   // The joiners: Join a game; one searches "0" (the whole network), the
-  // other the host's address and port, typed. The search tells a host only
-  // once one answers: a first search, a wait for the host, a second search.
+  // other the host's address and port, typed. A search that comes before
+  // the host has opened finds nothing: a first search (which also tells the
+  // layer what game its own search looks for), a wait for the host to
+  // answer, a second search.
   broadcast.Key("Down").Key("Return").Key("Down").Key("Return").WaitNet("hosts", 1).Key("Return");
   address.Key("Down").Key("Return").Type("127.0.0.1:" + std::to_string(m_Port)).Key("Down").Key("Return");
   address.WaitNet("hosts", 1).Key("Return");
@@ -236,15 +237,21 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
     EXPECT_EQ(log->find("gave up after 30 s"), std::string::npos) << *log;
     EXPECT_EQ(log->find("Error"), std::string::npos) << *log;
   }
+  const std::string port = std::to_string(m_Port);
+  EXPECT_NE(hostLog.find("\tAddress built: 'tcpip:port=" + port + "'"), std::string::npos) << hostLog;
   EXPECT_NE(hostLog.find("\tHosting session started"), std::string::npos) << hostLog;
-  const std::string at = ":" + std::to_string(m_Port);
+  // Both joiners found the host at its address and port, one by broadcast,
+  // one by asking there.
   for (const std::string* log : {&broadcastLog, &addressLog}) {
-    EXPECT_NE(log->find("\tHosted Session 0: 'Meadow Run', at '"), std::string::npos) << *log;
+    EXPECT_NE(log->find("\tHosted Session 0: 'Meadow Run', at 'tcpip:hostname=127.0.0.1;port=" + port + "'"),
+              std::string::npos)
+        << *log;
     EXPECT_NE(log->find("\tTrying to connect to host 'Meadow Run'"), std::string::npos) << *log;
   }
-  // The address was read as a host and a port.
-  EXPECT_NE(addressLog.find("127.0.0.1"), std::string::npos) << addressLog;
-  EXPECT_NE(addressLog.find(at), std::string::npos) << addressLog;
+  EXPECT_NE(addressLog.find("\tAddress built: 'tcpip:hostname=127.0.0.1;port=" + port + "'"), std::string::npos)
+      << addressLog;
+  for (const std::string* log : {&hostLog, &broadcastLog, &addressLog})
+    EXPECT_NE(log->find("\tClose session"), std::string::npos) << *log;
 
   ExpectShot(b, 0, "lobby_broadcast");
   ExpectShot(h, 0, "lobby_host", k_PingTop, k_PingBottom);

@@ -57,10 +57,9 @@ constexpr long MAX_SCRIPT_WINDOW_SIDE = 16384;
 constexpr long MAX_SCRIPT_CURSOR = 2 * MAX_SCRIPT_WINDOW_SIDE;
 // The most a "wait net" line may wait for (players, hosts or messages).
 constexpr long MAX_WAIT_NET_COUNT = 1000000;
-// How long a "wait net" line holds its turn at most, on the real clock; how
-// often a wait for hosts searches again; the pause between two looks.
+// How long a "wait net" line holds its turn at most, on the real clock; the
+// pause between two looks.
 constexpr LONGLONG WAIT_NET_LIMIT_NS = 30LL * 1000000000LL;
-constexpr LONGLONG WAIT_NET_QUERY_NS = 500LL * 1000000LL;
 constexpr long WAIT_NET_PAUSE_NS = 1000000L;
 
 struct SScriptLine {
@@ -382,18 +381,14 @@ LONGLONG RealNs() {
 
 // Holds the turn, servicing the network, until the count is reached or the
 // limit has passed on the real clock. The virtual clock stays where it is:
-// the wait sleeps with nanosleep, not the layer's Sleep. A search for hosts
-// is sent again now and then, for hosts that opened after the first.
+// the wait sleeps with nanosleep, not the layer's Sleep. A wait for hosts
+// starts a search of the layer's own (which the layer repeats while it lasts).
 void WaitNet(const SScriptLine& line, int turn) {
   static const char* const k_Words[] = {"players", "hosts", "received"};
   const LONGLONG start = RealNs();
-  LONGLONG queried = start - WAIT_NET_QUERY_NS;
+  if (line.m_NetCount == PLATNET_HOSTS) PlatNetQueryHosts();
   for (;;) {
     const LONGLONG now = RealNs();
-    if (line.m_NetCount == PLATNET_HOSTS && now - queried >= WAIT_NET_QUERY_NS) {
-      PlatNetQueryHosts();
-      queried = now;
-    }
     PlatNetService();
     if (PlatNetCount(line.m_NetCount) >= line.m_Width) return;
     if (now - start >= WAIT_NET_LIMIT_NS) break;
