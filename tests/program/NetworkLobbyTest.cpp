@@ -7,6 +7,7 @@
 // chat line arrives at a known turn and its time prefix is the same each run.
 // The lobbies and the three titles are compared with their golden pictures;
 // the ping values, measured on the real clock, are left out of the lobby's.
+// A joiner whose host leaves is told so.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -257,6 +258,25 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
   ExpectShot(h, 0, "lobby_host", k_PingTop, k_PingBottom);
   ExpectShot(a, 0, "lobby_address");
   for (const SPlayer* p : {&h, &b, &a}) ExpectShot(*p, 1, "title");
+}
+
+TEST_F(CNetworkLobbyTest, AJoinerIsToldWhenTheHostLeaves) {
+  CScript host, joiner;
+  for (CScript* s : {&host, &joiner}) s->Key("Down", 4).Key("Return");
+  host.Key("Return").Key("Down", 2).Key("Return").WaitNet("players", 2);
+  joiner.Key("Down").Key("Return").Key("Down").Key("Return").WaitNet("hosts", 1).Key("Return");
+  joiner.Key("Down").Key("Return").WaitNet("players", 2).MidSecond().WaitNet("received", 1);
+  // The host says goodbye and leaves (Escape is Leave); the joiner's lobby
+  // then says the session was lost, and keeps the chat.
+  host.Wait(60).Type("Goodbye").Key("Escape").Wait(30);
+  joiner.Wait(300).Shot();
+  Prepare("host", host, host.Turn());
+  Prepare("joiner", joiner, joiner.Turn() + 10);
+  RunAll(120);
+  const std::string hostLog = Log(m_Players[0]), joinerLog = Log(m_Players[1]);
+  EXPECT_NE(hostLog.find("\tClose session"), std::string::npos) << hostLog;
+  EXPECT_EQ(joinerLog.find("gave up after 30 s"), std::string::npos) << joinerLog;
+  ExpectShot(m_Players[1], 0, "lobby_lost");
 }
 
 }  // namespace
