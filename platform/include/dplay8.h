@@ -395,6 +395,10 @@ struct IDirectPlay8Peer : IUnknown {
   virtual HRESULT GetPlayerInfo(DPNID player, DPN_PLAYER_INFO* info, DWORD* size, DWORD flags) = 0;
   virtual HRESULT GetConnectionInfo(DPNID player, DPN_CONNECTION_INFO* info, DWORD flags) = 0;
   virtual HRESULT GetApplicationDesc(DPN_APPLICATION_DESC* desc, DWORD* size, DWORD flags) = 0;
+  // The address of the local game socket: one address, its port, and the
+  // bound IPv4 address (127.0.0.1 when bound to every interface). addresses
+  // null or *count 0: DPNERR_BUFFERTOOSMALL and *count 1. The caller releases it.
+  virtual HRESULT GetLocalHostAddresses(IDirectPlay8Address** addresses, DWORD* count, DWORD flags) = 0;
   // Host: ends the session for everyone; joiner: leaves it.
   virtual HRESULT TerminateSession(void* data, DWORD dataSize, DWORD flags) = 0;
   // Leaves or ends the session and forgets the handler; Initialize again to reuse.
