@@ -208,6 +208,7 @@ HRESULT CreateDirectPlay() {
     s_LockReady = 1;
   }
   s_OnlyTcpIp = MainInt("Network", "OnlyTCPIP", 1);
+  ApplyDiscoverySettings();
   HRESULT hr = CoCreateInstance(CLSID_DirectPlay8Peer, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectPlay8Peer,
                                 reinterpret_cast<void**>(&s_Peer));
   if (FAILED(hr)) {
@@ -662,6 +663,7 @@ void ShutdownNetwork() {
       if (session.m_HostAddress) ReleaseDispObject(session.m_HostAddress, k_SourceName, __LINE__);
     g_NetSessionCount = 0;
   }
+  s_StopAfterFirst = 0;
   g_NetProviderCount = -1;
   ReleaseDispObject(s_HostAddress, k_SourceName, __LINE__);
   ReleaseDispObject(s_DeviceAddress, k_SourceName, __LINE__);

@@ -7,6 +7,7 @@
 
 #include <nettesthooks.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class NetMalformed : public CNetTest {
         return std::string(g_ChatRecords[1] + 2).find("> ok") != std::string::npos;
       }));
     });
+  }
+  void Leave(SPlatNetRawClient* client) {
+    PlatTestNetClose(client);
+    m_Clients.erase(std::find(m_Clients.begin(), m_Clients.end(), client));
+    EXPECT_TRUE(PumpUntil([] { return g_NetPlayerCount == 1; }));
   }
   static size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -107,6 +113,8 @@ TEST_F(NetMalformed, MessageOutsideItsLayoutIsDroppedWithOneWarning) {
     EXPECT_EQ(Count(log, warning), 1u) << log;
     EXPECT_EQ(Count(log, "Warning"), 1u) << log;
     ExpectNothingChanged();
+    // Room for the next case's player: a session holds 8.
+    Leave(client);
   }
 }
 

@@ -1,7 +1,7 @@
 // The ping statistics and the chat lines on their own numbers.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -127,6 +127,15 @@ TEST_F(PingStats, FailedPingSendMovesTheState) {
 
 using ChatLines = CNetTest;
 
+// "[hh:mm:ss] " at the start of text.
+bool IsTimePrefix(const std::string& text) {
+  const char* pattern = "[00:00:00] ";
+  if (text.size() < 11) return false;
+  for (int i = 0; i < 11; ++i)
+    if (pattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  return true;
+}
+
 TEST_F(ChatLines, LinesTakeTheirPrefixMarkerAndCut) {
   const std::string long127(127, 'y');
   struct Case {
@@ -141,7 +150,6 @@ TEST_F(ChatLines, LinesTakeTheirPrefixMarkerAndCut) {
       {"%s%n", -1, "%s%n"},
   };
   g_MaxChatLines = 16;
-  const std::regex prefix(R"(\[\d\d:\d\d:\d\d\] )");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     std::strcpy(g_ChatRecords[0] + 2, "typed");
@@ -149,7 +157,7 @@ TEST_F(ChatLines, LinesTakeTheirPrefixMarkerAndCut) {
     EXPECT_EQ(AddChatLine(c.text, c.source, 0), 0);
     const std::string shown = g_ChatRecords[1] + 2;
     ASSERT_GE(shown.size(), 11u);
-    EXPECT_TRUE(std::regex_match(shown.substr(0, 11), prefix)) << shown;
+    EXPECT_TRUE(IsTimePrefix(shown)) << shown;
     EXPECT_EQ(shown.substr(11), c.shown);
     EXPECT_STREQ(g_ChatRecords[1], "0");  // no session: never the local player's
     EXPECT_STREQ(g_ChatRecords[0] + 2, c.text ? "typed" : "");

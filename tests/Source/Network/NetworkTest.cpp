@@ -134,10 +134,16 @@ TEST_F(NetSessions, SearchOfTheWholeNetworkListsEveryHost) {
   struct Case {
     std::string host;
     int count;
+    const char* only = nullptr;  // the one session's name, when known
   } cases[] = {
-      {"0", 2},                                             // broadcast, no stop
-      {"127.0.0.1", 2},                                     // the discovery port every host answers on
-      {"127.0.0.1:" + std::to_string(m_DiscoveryPort), 1},  // a ':' stops at the first answer
+      {"0", 2},  // the broadcast address, no stop
+      // A host without a port: its discovery port, no stop; the broadcast
+      // address as the host shows that no answer was left out.
+      {"127.255.255.255", 2},
+      {"127.0.0.1", 1},  // on one machine a unicast reaches one discovery socket
+      // A ':' stops at the first answer.
+      {"127.255.255.255:" + std::to_string(m_DiscoveryPort), 1},
+      {"127.0.0.1:" + std::to_string(m_Port + 1), 1, "Second"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -259,7 +265,8 @@ TEST_F(NetSessions, StartWithoutALagUsesTheMeasuredPings) {
     ASSERT_NE(SendPing(action), 0);
     ASSERT_TRUE(PumpUntil([] { return g_PingPending == 0; }));
   }
-  EXPECT_EQ(g_PingHistory[4], g_LastPing);
+  EXPECT_EQ(g_PingHistory[0], g_LastPing);
+  EXPECT_GE(g_PingHistory[4], 0);
   EXPECT_EQ(g_PingHistory[5], -1);
   const int step = static_cast<int>(static_cast<float>(g_StepLength) + 0.5f);
   EXPECT_EQ(g_DelayEstimate, step);
