@@ -301,8 +301,8 @@ struct DPNMSG_INDICATE_CONNECT {
   IDirectPlay8Address* pAddressDevice;
 };
 
-// On a host, for each discovery query with its application; the query is
-// answered whatever the result.
+// On a host, for each discovery query with its application (or GUID_NULL,
+// any application); the query is answered whatever the result.
 struct DPNMSG_ENUM_HOSTS_QUERY {
   DWORD dwSize;
   IDirectPlay8Address* pAddressSender;
