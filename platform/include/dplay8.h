@@ -374,7 +374,8 @@ struct IDirectPlay8Peer : IUnknown {
                        PVOID playerContext, DWORD flags) = 0;
   // Synchronous whatever the flags. Host address with a hostname and a port:
   // a query to that port; a hostname alone: to its discovery port; no
-  // hostname: to the broadcast address at the discovery port. Count, retry
+  // hostname (or "0"): to the broadcast address at the discovery port. An
+  // application of GUID_NULL asks every application. Count, retry
   // interval and time-out 0 take the provider's defaults; the call ends the
   // time-out after the last query, or at the handler's DPNERR_ABORTED.
   virtual HRESULT EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address* host, IDirectPlay8Address* device,

@@ -19,6 +19,7 @@ struct SPlatNetRawClient {
   HRESULT m_Result = DPNERR_PENDING;
   DWORD m_Id = 0;
   uint32_t m_Serial = 0;
+  int m_Dones = 0;
   struct SMessage {
     DWORD m_Sender;
     std::vector<BYTE> m_Data;
@@ -44,6 +45,8 @@ void Handle(SPlatNetRawClient* c, ENetEvent& event) {
             c->m_Id = control.m_You;
           } else if (control.m_Type == NETCTL_REFUSE) {
             c->m_Result = control.m_Result;
+          } else if (control.m_Type == NETCTL_DONE) {
+            ++c->m_Dones;
           }
         }
       } else {
@@ -129,9 +132,16 @@ BOOL PlatTestNetSendRaw(SPlatNetRawClient* c, int channel, const void* data, siz
 }
 
 BOOL PlatTestNetSendMessage(SPlatNetRawClient* c, const void* data, size_t size) {
+  return c && PlatTestNetSendFramed(c, ++c->m_Serial, FALSE, data, size);
+}
+
+int PlatTestNetDoneCount(SPlatNetRawClient* c) { return c ? c->m_Dones : 0; }
+
+BOOL PlatTestNetSendFramed(SPlatNetRawClient* c, DWORD serial, BOOL onProcess, const void* data, size_t size) {
   if (!c) return FALSE;
   SNetDataHeader h{};
-  h.m_Serial = ++c->m_Serial;
+  h.m_Flags = onProcess ? k_NetDataProcessAck : 0;
+  h.m_Serial = serial;
   h.m_Origin = c->m_Id;
   h.m_Target = DPNID_ALL_PLAYERS_GROUP;
   std::vector<uint8_t> bytes(k_NetDataHeaderSize + size);

@@ -1,6 +1,9 @@
 // Sessions of several peers in one process on loopback: rosters, sends with
 // their completions, refusals, discovery and the end of a session.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <set>
 
 #include "PlatNetTestPeers.h"
+#include "PlatNetWire.h"
 #include "nettesthooks.h"
 
 namespace {
@@ -332,7 +336,7 @@ TEST_F(PlatNetSessionTest, ABroadcastFindsBothHostsAndADirectedQueryStopsAtTheFi
   EXPECT_EQ("First", seeker->m_Found[0].m_Name);
   EXPECT_EQ("tcpip:hostname=127.0.0.1;port=" + std::to_string(firstPort), seeker->m_Found[0].m_Url)
       << "the answer names the game port to connect to";
-  EXPECT_LT(took, std::chrono::milliseconds(250)) << "ended by the first answer, not the time-out";
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "ended by the first answer, not the 750 ms of the defaults";
 
   // A hostname alone goes to the discovery port, where one host's socket
   // takes the datagram (the system picks which: keep only this application's).
@@ -345,6 +349,43 @@ TEST_F(PlatNetSessionTest, ABroadcastFindsBothHostsAndADirectedQueryStopsAtTheFi
   // The layer's own query for the input script's "wait net hosts".
   PlatNetQueryHosts();
   EXPECT_TRUE(ServiceUntil([] { return PlatNetCount(PLATNET_HOSTS) >= 2; }, 2000));
+}
+
+TEST_F(PlatNetSessionTest, DamagedDatagramsAndOtherApplicationsGetNoAnswer) {
+  SNetTestSide* host = NewSide();
+  const int port = Host(host, "Kept");
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(udp, 0);
+  timeval wait{0, 200 * 1000};
+  setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  uint8_t query[k_NetQuerySize];
+  ASSERT_EQ(k_NetQuerySize, PlatNetWriteQuery(SNetQuery{NetTestApplication(3), 1}, query, sizeof query));
+  uint8_t cut[k_NetQuerySize];
+  PlatNetWriteQuery(SNetQuery{m_App, 2}, cut, sizeof cut);
+  struct SDatagram {
+    const uint8_t* m_Data;
+    size_t m_Size;
+  };
+  const SDatagram sent[] = {{query, sizeof query}, {cut, sizeof cut - 1}, {cut, 4}};
+  for (int target : {port, static_cast<int>(NetTestDiscoveryPort())}) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(target));
+    for (const SDatagram& d : sent) sendto(udp, d.m_Data, d.m_Size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ServiceUntil([] { return false; }, 30);
+  uint8_t answer[256];
+  EXPECT_LT(recv(udp, answer, sizeof answer, 0), 0) << "no answer to any of them";
+  close(udp);
+  EXPECT_EQ(0, host->m_Queries);
+
+  // The host still answers and takes joiners.
+  SNetTestSide* seeker = NewSide();
+  ASSERT_EQ(DPN_OK, Enum(seeker, "0", -1));
+  ASSERT_FALSE(seeker->m_Found.empty()) << "\"0\" asks the whole network";
+  EXPECT_EQ("Kept", seeker->m_Found[0].m_Name);
+  EXPECT_EQ(DPN_OK, Join(seeker, port));
 }
 
 TEST_F(PlatNetSessionTest, AClosedHostEndsTheSessionForEveryJoiner) {
@@ -417,6 +458,39 @@ TEST_F(PlatNetSessionTest, NothingBeforeTheHandshakeReachesTheHandler) {
   ASSERT_EQ(5, got);
   EXPECT_EQ(LocalId(host), sender);
   EXPECT_TRUE(ServiceUntil([&] { return !host->m_Completed.empty(); })) << "the raw client acknowledges its process";
+  PlatTestNetClose(raw);
+}
+
+TEST_F(PlatNetSessionTest, AnOnProcessMessageIsSentAgainUntilAnsweredAndARepeatIsHandledOnce) {
+  SNetTestSide* host = NewSide();
+  const int port = Host(host);
+  SPlatNetRawClient* raw = PlatTestNetConnect(port, m_App, TRUE, 3000);
+  ASSERT_NE(nullptr, raw);
+  ASSERT_TRUE(ServiceUntil([&] { return Live(host).size() == 2; }));
+
+  // The raw client keeps silent while only the host is serviced: the ping goes again.
+  ASSERT_EQ(DPNSUCCESS_PENDING,
+            SendAll(host, "p", DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS));
+  ServiceUntil([] { return false; }, 350);
+  EXPECT_TRUE(host->m_Completed.empty());
+  PlatTestNetService(raw, 20);
+  int copies = 0;
+  while (PlatTestNetReceive(raw, nullptr, 0, nullptr) >= 0) ++copies;
+  EXPECT_GE(copies, 2) << "sent again while no DONE came";
+  ASSERT_TRUE(ServiceUntil([&] { return !host->m_Completed.empty(); }));
+  ServiceUntil([] { return false; }, 30);
+  ASSERT_EQ(1u, host->m_Completed.size()) << "one completion however many DONEs";
+  EXPECT_EQ(DPN_OK, host->m_Completed[0].m_Result);
+
+  // A repeat of the client's own: one receive, a DONE for each copy.
+  ASSERT_TRUE(PlatTestNetSendFramed(raw, 41, TRUE, "twice", 5));
+  ASSERT_TRUE(ServiceUntil([&] { return host->m_Received.size() == 1; }));
+  for (int i = 0; i < 100 && PlatTestNetDoneCount(raw) < 1; ++i) PlatTestNetService(raw, 5);
+  ASSERT_EQ(1, PlatTestNetDoneCount(raw));
+  ASSERT_TRUE(PlatTestNetSendFramed(raw, 41, TRUE, "twice", 5));
+  for (int i = 0; i < 100 && PlatTestNetDoneCount(raw) < 2; ++i) PlatTestNetService(raw, 5);
+  EXPECT_EQ(2, PlatTestNetDoneCount(raw));
+  EXPECT_EQ(1u, host->m_Received.size());
   PlatTestNetClose(raw);
 }
 

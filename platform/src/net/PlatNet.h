@@ -21,7 +21,9 @@ enum EPlatNetCount {
 };
 int PlatNetCount(EPlatNetCount what);
 // Sends the layer's own discovery query (to the broadcast address at the
-// discovery port, for the application of the last Host, EnumHosts or Connect)
-// and starts counting the hosts that answer it; the count stays until the
-// next query.
+// discovery port, for the application of the last Host, EnumHosts or Connect,
+// or for any application before one is known) and starts counting the hosts
+// that answer it; the query goes again every half second while the peers are
+// serviced, so a host that starts later is counted too. The count restarts at
+// the next call.
 void PlatNetQueryHosts();

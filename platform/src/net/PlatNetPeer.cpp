@@ -12,6 +12,12 @@
 // completes on process waits for a DONE from each receiver (relayed by the
 // host for a joiner's send), any other send for ENet to free its packet
 // (acknowledged by every link, or sent when not guaranteed).
+//
+// A send that completes on process (the pings) needs no acknowledgement of
+// ENet's: its DONE is one. It goes unsequenced and is sent again to the
+// receivers still silent, with a growing delay, until their DONE or their
+// leaving; a receiver knows a repeat by its serial and answers DONE again.
+// So a ping costs one datagram each way, as a bare UDP echo does.
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -45,6 +51,10 @@ const int MAX_EVENTS_PER_SERVICE = 256;
 // a peer has not yet taken when the disconnect arrives, so the reason rides
 // on the disconnect itself.
 const enet_uint32 k_DisconnectSessionEnded = 1;
+const uint64_t k_FirstResendMs = 100;
+const uint64_t k_LastResendMs = 1000;
+// The serials a receiver remembers of each sender, to know repeats.
+const size_t MAX_SEEN_SERIALS = 64;
 const char k_ProviderName[] = "TCP/IP Service Provider";
 
 enum class ERole { None, Host, Joiner };
@@ -73,6 +83,9 @@ struct SSend {
   std::vector<DPNID> m_Receivers;  // the links' players it went to
   std::vector<DPNID> m_Waiting;    // on process: receivers whose handler has not returned
   bool m_Process = false;
+  std::vector<uint8_t> m_Wire;  // on process: the framed message, to send again
+  uint64_t m_NextResend = 0;
+  uint64_t m_ResendDelay = k_FirstResendMs;
   bool m_Released = false;  // ENet freed the packet (or none was needed)
   bool m_Lost = false;
   bool m_Done = false;
@@ -99,6 +112,12 @@ struct SEvent {
 };
 
 struct SPacketTag;
+
+// What a receiver has seen of one sender's on-process messages: serial and
+// whether its handler has returned.
+struct SSeen {
+  std::deque<std::pair<uint32_t, bool>> m_Serials;
+};
 
 std::string SessionNameBytes(const WCHAR* name) {
   std::string out;
@@ -182,7 +201,11 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   void HostData(SLink* link, ENetPacket* packet);
   void JoinerControl(const uint8_t* data, size_t size);
   void JoinerData(ENetPacket* packet);
-  void SendControl(ENetPeer* peer, const SNetControl& control);
+  void SendControl(ENetPeer* peer, const SNetControl& control, enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE);
+  // On-process messages: false for a repeat (answered DONE again when done).
+  bool FirstSight(DPNID origin, uint32_t serial);
+  void MarkProcessed(DPNID origin, uint32_t serial);
+  void Resend(SSend& send, uint64_t now);
   void Refuse(SLink* link, HRESULT result);
   void Accept(SLink* link);
   void AddPlayer(DPNID id, bool local, SLink* link);
@@ -220,6 +243,7 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   DPNID m_NextId = k_HostPlayerId + 1;
   std::vector<SPlayer> m_Players;
   std::map<DPNID, PVOID> m_Contexts;
+  std::map<DPNID, SSeen> m_Seen;
   std::vector<SSend> m_Sends;
   std::deque<SEvent> m_Queue;
   DPNHANDLE m_NextHandle = 0;
@@ -490,7 +514,8 @@ HRESULT CPlatNetPeer::EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address*
   const CPlatNetAddress* hostAddress = OurAddress(host);
   const std::string hostname = hostAddress ? hostAddress->Hostname() : std::string();
   const int hostPort = hostAddress ? hostAddress->Port() : -1;
-  if (hostname.empty()) {
+  // "0" names the whole network, as an empty hostname does.
+  if (hostname.empty() || hostname == "0") {
     to.host = PlatNetBroadcastHost();
     to.port = PlatNetDiscoveryPort();
   } else {
@@ -646,11 +671,11 @@ HRESULT CPlatNetPeer::Connect(const DPN_APPLICATION_DESC* desc, IDirectPlay8Addr
   return DPN_OK;
 }
 
-void CPlatNetPeer::SendControl(ENetPeer* peer, const SNetControl& control) {
+void CPlatNetPeer::SendControl(ENetPeer* peer, const SNetControl& control, enet_uint32 flags) {
   uint8_t out[MAX_NET_CONTROL];
   const size_t n = PlatNetWriteControl(control, out, sizeof out);
   if (!peer || !n) return;
-  ENetPacket* packet = enet_packet_create(out, n, ENET_PACKET_FLAG_RELIABLE);
+  ENetPacket* packet = enet_packet_create(out, n, flags);
   if (packet && enet_peer_send(peer, k_PlatNetControlChannel, packet) != 0) enet_packet_destroy(packet);
 }
 
@@ -696,6 +721,7 @@ void CPlatNetPeer::RemovePlayer(DPNID id, DWORD reason) {
   auto it = std::find_if(m_Players.begin(), m_Players.end(), [id](const SPlayer& p) { return p.m_Id == id; });
   if (it == m_Players.end()) return;
   m_Players.erase(it);
+  m_Seen.erase(id);
   for (SSend& s : m_Sends) {
     const bool wasReceiver = std::find(s.m_Receivers.begin(), s.m_Receivers.end(), id) != s.m_Receivers.end();
     auto w = std::find(s.m_Waiting.begin(), s.m_Waiting.end(), id);
@@ -797,7 +823,8 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
   SPlayer* origin = FindPlayer(c.m_Origin);
   if (!origin || !origin->m_Link) return;
   c.m_Receiver = link->m_Id;
-  SendControl(origin->m_Link->m_Peer, c);
+  SendControl(origin->m_Link->m_Peer, c, ENET_PACKET_FLAG_UNSEQUENCED);
+  enet_host_flush(m_Enet);
 }
 
 void CPlatNetPeer::HostData(SLink* link, ENetPacket* packet) {
@@ -806,32 +833,38 @@ void CPlatNetPeer::HostData(SLink* link, ENetPacket* packet) {
   size_t size = 0;
   if (!PlatNetParseData(packet->data, packet->dataLength, &h, &payload, &size)) return;
   h.m_Origin = link->m_Id;
+  const bool process = (h.m_Flags & k_NetDataProcessAck) != 0;
   const bool reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+  const bool guaranteed = reliable || process;
   SPlayer* from = FindPlayer(link->m_Id);
   if (from) {
-    DWORD& count = reliable ? from->m_Stats.dwPacketsReceivedGuaranteed : from->m_Stats.dwPacketsReceivedNonGuaranteed;
-    DWORD& bytes = reliable ? from->m_Stats.dwBytesReceivedGuaranteed : from->m_Stats.dwBytesReceivedNonGuaranteed;
+    DWORD& count =
+        guaranteed ? from->m_Stats.dwPacketsReceivedGuaranteed : from->m_Stats.dwPacketsReceivedNonGuaranteed;
+    DWORD& bytes = guaranteed ? from->m_Stats.dwBytesReceivedGuaranteed : from->m_Stats.dwBytesReceivedNonGuaranteed;
     ++count;
     bytes += static_cast<DWORD>(size);
     ++from->m_Stats.dwMessagesReceived;
   }
   const bool toHost = h.m_Target == DPNID_ALL_PLAYERS_GROUP || h.m_Target == m_LocalId;
-  if (toHost) {
+  // A repeat still goes on to the others: they may be the ones that missed it.
+  const bool first = !process || !toHost || FirstSight(h.m_Origin, h.m_Serial);
+  if (toHost && first) {
     SEvent event;
     event.m_Type = DPN_MSGID_RECEIVE;
     event.m_Player = link->m_Id;
     event.m_Data.assign(payload, payload + size);
-    event.m_Ack = (h.m_Flags & k_NetDataProcessAck) != 0;
+    event.m_Ack = process;
     event.m_Serial = h.m_Serial;
     Queue(std::move(event));
   }
   if (h.m_Target == m_LocalId) return;
+  const enet_uint32 forwardFlags = reliable ? ENET_PACKET_FLAG_RELIABLE : (process ? ENET_PACKET_FLAG_UNSEQUENCED : 0);
   ENetPacket* forward = nullptr;
   for (const auto& other : m_Links) {
     if (!other->m_Id || other.get() == link) continue;
     if (h.m_Target != DPNID_ALL_PLAYERS_GROUP && h.m_Target != other->m_Id) continue;
     if (!forward) {
-      forward = enet_packet_create(nullptr, k_NetDataHeaderSize + size, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+      forward = enet_packet_create(nullptr, k_NetDataHeaderSize + size, forwardFlags);
       if (!forward) return;
       PlatNetWriteDataHeader(h, forward->data, k_NetDataHeaderSize);
       if (size) std::memcpy(forward->data + k_NetDataHeaderSize, payload, size);
@@ -880,16 +913,18 @@ void CPlatNetPeer::JoinerData(ENetPacket* packet) {
   if (!PlatNetParseData(packet->data, packet->dataLength, &h, &payload, &size)) return;
   SPlayer* from = FindPlayer(h.m_Origin);
   if (!from || from->m_Local) return;
-  const bool reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
-  ++(reliable ? from->m_Stats.dwPacketsReceivedGuaranteed : from->m_Stats.dwPacketsReceivedNonGuaranteed);
-  (reliable ? from->m_Stats.dwBytesReceivedGuaranteed : from->m_Stats.dwBytesReceivedNonGuaranteed) +=
+  const bool process = (h.m_Flags & k_NetDataProcessAck) != 0;
+  const bool guaranteed = process || (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+  ++(guaranteed ? from->m_Stats.dwPacketsReceivedGuaranteed : from->m_Stats.dwPacketsReceivedNonGuaranteed);
+  (guaranteed ? from->m_Stats.dwBytesReceivedGuaranteed : from->m_Stats.dwBytesReceivedNonGuaranteed) +=
       static_cast<DWORD>(size);
   ++from->m_Stats.dwMessagesReceived;
+  if (process && !FirstSight(h.m_Origin, h.m_Serial)) return;
   SEvent event;
   event.m_Type = DPN_MSGID_RECEIVE;
   event.m_Player = h.m_Origin;
   event.m_Data.assign(payload, payload + size);
-  event.m_Ack = (h.m_Flags & k_NetDataProcessAck) != 0;
+  event.m_Ack = process;
   event.m_Serial = h.m_Serial;
   Queue(std::move(event));
 }
@@ -905,10 +940,10 @@ void CPlatNetPeer::SendDone(uint32_t serial, DPNID origin) {
   done.m_Origin = origin;
   done.m_Receiver = m_LocalId;
   if (m_Role == ERole::Joiner) {
-    SendControl(m_HostLink, done);
+    SendControl(m_HostLink, done, ENET_PACKET_FLAG_UNSEQUENCED);
   } else if (m_Role == ERole::Host) {
     SPlayer* p = FindPlayer(origin);
-    if (p && p->m_Link) SendControl(p->m_Link->m_Peer, done);
+    if (p && p->m_Link) SendControl(p->m_Link->m_Peer, done, ENET_PACKET_FLAG_UNSEQUENCED);
   }
   if (m_Enet) enet_host_flush(m_Enet);
 }
@@ -928,8 +963,13 @@ void CPlatNetPeer::PacketFreed(DPNHANDLE handle) {
 }
 
 void CPlatNetPeer::CheckSends() {
+  uint64_t now = 0;
   for (SSend& s : m_Sends) {
     if (s.m_Done) continue;
+    if (s.m_Process && !s.m_Wire.empty() && !s.m_Waiting.empty()) {
+      if (!now) now = PlatNetNowMs();
+      if (now >= s.m_NextResend) Resend(s, now);
+    }
     const bool complete = s.m_Process ? s.m_Waiting.empty() : s.m_Released;
     if (complete) FinishSend(s);
   }
@@ -990,8 +1030,9 @@ HRESULT CPlatNetPeer::SendTo(DPNID target, const DPN_BUFFER_DESC* buffers, DWORD
 
   s.m_Released = s.m_Receivers.empty();
   if (!s.m_Receivers.empty()) {
-    ENetPacket* packet =
-        enet_packet_create(nullptr, k_NetDataHeaderSize + total, guaranteed ? ENET_PACKET_FLAG_RELIABLE : 0);
+    const enet_uint32 packetFlags =
+        s.m_Process ? ENET_PACKET_FLAG_UNSEQUENCED : (guaranteed ? ENET_PACKET_FLAG_RELIABLE : 0);
+    ENetPacket* packet = enet_packet_create(nullptr, k_NetDataHeaderSize + total, packetFlags);
     if (!packet) return DPNERR_OUTOFMEMORY;
     SNetDataHeader h{};
     h.m_Flags = s.m_Process ? k_NetDataProcessAck : 0;
@@ -1000,6 +1041,10 @@ HRESULT CPlatNetPeer::SendTo(DPNID target, const DPN_BUFFER_DESC* buffers, DWORD
     h.m_Target = target;
     PlatNetWriteDataHeader(h, packet->data, k_NetDataHeaderSize);
     if (total) std::memcpy(packet->data + k_NetDataHeaderSize, payload.data(), total);
+    if (s.m_Process) {
+      s.m_Wire.assign(packet->data, packet->data + packet->dataLength);
+      s.m_NextResend = s.m_Start + k_FirstResendMs;
+    }
     packet->userData = new SPacketTag{this, s.m_Handle};
     packet->freeCallback = ::PacketFreed;
     if (m_Role == ERole::Joiner) {
@@ -1210,7 +1255,10 @@ void CPlatNetPeer::Dispatch() {
         m.dwReceiveDataSize = static_cast<DWORD>(event.m_Data.size());
         PlatNetCountReceived();
         m_Handler(m_Context, event.m_Type, &m);
-        if (event.m_Ack && m_Role != ERole::None) SendDone(event.m_Serial, event.m_Player);
+        if (event.m_Ack && m_Role != ERole::None) {
+          MarkProcessed(event.m_Player, event.m_Serial);
+          SendDone(event.m_Serial, event.m_Player);
+        }
         break;
       }
       case DPN_MSGID_SEND_COMPLETE: {
@@ -1320,4 +1368,42 @@ HRESULT CPlatNetPeer::GetLocalHostAddresses(IDirectPlay8Address** addresses, DWO
   addresses[0] = address;
   *count = 1;
   return DPN_OK;
+}
+
+bool CPlatNetPeer::FirstSight(DPNID origin, uint32_t serial) {
+  SSeen& seen = m_Seen[origin];
+  for (const auto& entry : seen.m_Serials) {
+    if (entry.first != serial) continue;
+    if (entry.second) SendDone(serial, origin);
+    return false;
+  }
+  seen.m_Serials.emplace_back(serial, false);
+  if (seen.m_Serials.size() > MAX_SEEN_SERIALS) seen.m_Serials.pop_front();
+  return true;
+}
+
+void CPlatNetPeer::MarkProcessed(DPNID origin, uint32_t serial) {
+  auto it = m_Seen.find(origin);
+  if (it == m_Seen.end()) return;
+  for (auto& entry : it->second.m_Serials)
+    if (entry.first == serial) entry.second = true;
+}
+
+void CPlatNetPeer::Resend(SSend& s, uint64_t now) {
+  s.m_NextResend = now + s.m_ResendDelay;
+  s.m_ResendDelay = std::min(s.m_ResendDelay * 2, k_LastResendMs);
+  if (!m_Enet) return;
+  ENetPacket* packet = enet_packet_create(s.m_Wire.data(), s.m_Wire.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+  if (!packet) return;
+  const bool remote = std::any_of(s.m_Waiting.begin(), s.m_Waiting.end(), [this](DPNID id) { return id != m_LocalId; });
+  if (m_Role == ERole::Joiner) {
+    if (m_HostLink && remote) enet_peer_send(m_HostLink, k_PlatNetDataChannel, packet);
+  } else if (m_Role == ERole::Host) {
+    for (DPNID id : s.m_Waiting) {
+      SPlayer* p = FindPlayer(id);
+      if (p && p->m_Link) enet_peer_send(p->m_Link->m_Peer, k_PlatNetDataChannel, packet);
+    }
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  enet_host_flush(m_Enet);
 }

@@ -34,5 +34,10 @@ void PlatTestNetService(SPlatNetRawClient* client, int waitMs);
 // The oldest kept game message: its size (copied up to capacity) and sender,
 // or -1 when none is kept.
 int PlatTestNetReceive(SPlatNetRawClient* client, void* buffer, size_t capacity, DWORD* sender);
+// A game message framed by hand: the serial, and whether its sender waits
+// for the receivers' handlers (as a ping does).
+BOOL PlatTestNetSendFramed(SPlatNetRawClient* client, DWORD serial, BOOL onProcess, const void* data, size_t size);
+// The DONE answers received (a handler returned for one of its messages).
+int PlatTestNetDoneCount(SPlatNetRawClient* client);
 // TRUE while the ENet connection stands.
 BOOL PlatTestNetConnected(SPlatNetRawClient* client);
