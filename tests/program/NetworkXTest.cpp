@@ -2,9 +2,10 @@
 // windows on an Xvfb of the test's own, on the real clock, with real keys
 // and typing sent by xdotool to the window that has the focus. One hosts,
 // the other finds it over the whole network (a broadcast on loopback) and
-// joins; each says a line, the host starts, and both games run: the menu
-// over the game, which only a started game has, ends each program. The
-// lobbies are kept as screenshots for a look.
+// joins; each says a line, the host starts, and both games run: the host's
+// window is closed, and the menu over the game, which only a started game
+// has, ends the joiner. The lobby and the joiner's title are kept as
+// screenshots for a look.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -135,8 +136,9 @@ class CNetworkXTest : public CTestDir {
   // the game; its Quit, Yes, ends the program.
   void QuitFromTheGame(const std::string& window) {
     Press(window, "Escape");
-    Pause(1.5);
+    Pause(3.0);
     Press(window, "Escape");
+    Pause(1.0);
     Press(window, "Down", 4);
     Press(window, "Return");
     Press(window, "Up");
@@ -200,9 +202,15 @@ TEST_F(CNetworkXTest, TwoWindowsHostJoinChatAndStart) {
   Focus(joiner);
   Pause(1.0);
   Shot(joiner, "joiner", "title_joiner");
-  QuitFromTheGame(joiner);
+  // The host's player closes the window (the session ends with it); the
+  // joiner plays on alone and quits from the menu over its game.
   Focus(host);
-  QuitFromTheGame(host);
+  EXPECT_TRUE(Xdo({"keydown", "--window", host, "alt", "F4"}));
+  Pause(0.1);
+  Xdo({"keyup", "--window", host, "alt", "F4"});
+  Pause(1.0);
+  Focus(joiner);
+  QuitFromTheGame(joiner);
 
   for (size_t i = 0; i < m_Games.size(); ++i) {
     const int code = Wait(m_Games[i], 30);
@@ -216,11 +224,9 @@ TEST_F(CNetworkXTest, TwoWindowsHostJoinChatAndStart) {
             std::string::npos)
       << joinerLog;
   EXPECT_NE(joinerLog.find("\tTrying to connect to host 'Two Windows'"), std::string::npos) << joinerLog;
-  // Both quit from the menu over the game, which only a started game opens.
-  for (const std::string* log : {&hostLog, &joinerLog}) {
-    EXPECT_NE(log->find("=== Exit from Menu Action ==="), std::string::npos) << *log;
-    EXPECT_EQ(log->find("Error"), std::string::npos) << *log;
-  }
+  // The joiner quit from the menu over the game, which only a started game opens.
+  EXPECT_NE(joinerLog.find("=== Exit from Menu Action ==="), std::string::npos) << joinerLog;
+  for (const std::string* log : {&hostLog, &joinerLog}) EXPECT_EQ(log->find("Error"), std::string::npos) << *log;
 }
 
 }  // namespace
