@@ -716,9 +716,7 @@ TEST_F(CEntityTest, EveryTruncationOfTheFixtureStreamsStops) {
     CLight* l = NewLight(&stream);
     EXPECT_TRUE(l);
     // The data block only when its record arrived whole.
-    if (l && l->m_Data) {
-      EXPECT_EQ(l->m_DataSize, 6);
-    }
+    if (l && l->m_Data) { EXPECT_EQ(l->m_DataSize, 6); }
     delete l;
   }
   const std::string out = GetCapturedStdout();
@@ -908,8 +906,8 @@ TEST_F(CUpdateTest, DistanceChoosesTheDetailLevel) {
   Place(o, 2000);
   o.Update(k_Identity, nullptr, 1.0f, -1);
   EXPECT_EQ(g_NumRenderNodes, 0);
+  delete mesh;  // before its levels: it clears their back links
   for (CMesh* m : levels) delete m;
-  delete mesh;
   delete plain;
 }
 
@@ -1052,8 +1050,8 @@ TEST_F(CUpdateTest, PartsAndLocalOriginsPlaceTheNodes) {
   EXPECT_EQ(g_RenderNodes[0].m_Position[0], 1.0f);
   child.m_Parent = nullptr;
   wheel->m_Shader = nullptr;
-  delete level;
   delete body;
+  delete level;
 }
 
 // A point on the camera's axis lands on the projection centre, truncated.
