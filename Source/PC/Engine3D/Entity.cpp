@@ -195,8 +195,9 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
       bufferBytes = got > 0 ? got : 0;
       streamAt = p + bufferBytes;
     }
-    const __int64 inBuffer = left > 0 ? bufferAt + bufferBytes - p : 0;
-    const BYTE* at = buffer + (p - bufferAt);
+    // At the data's end the buffer may lie before p: nothing of it is used.
+    const __int64 inBuffer = left > 0 && p + need <= bufferAt + bufferBytes ? bufferAt + bufferBytes - p : 0;
+    const BYTE* at = inBuffer > 0 ? buffer + (p - bufferAt) : buffer;
     const WORD id = inBuffer >= RECORD_HEADER_BYTES ? GetWord(at) : 0;
     const DWORD size = inBuffer >= RECORD_HEADER_BYTES ? GetDword(at + 2) : 0;
     const __int64 next = p + RECORD_HEADER_BYTES + static_cast<__int64>(size);
