@@ -8,6 +8,7 @@
 // stream drives an allocation or a read beyond the data.
 #include "Entity.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -182,7 +183,7 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
   BYTE buffer[LIST_BUFFER_BYTES];
   __int64 bufferAt = p, streamAt = p;
   int bufferBytes = 0;
-  int total = 0;
+  __int64 total = 0;  // within the data, which a disk file may hold beyond 2 GB
   for (;;) {
     const __int64 left = end - p;
     const __int64 need =
@@ -221,8 +222,8 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
       return -1;
     }
     p = next;
-    total += RECORD_HEADER_BYTES + static_cast<int>(size);
-    if (id == RECORD_END) return total;
+    total += RECORD_HEADER_BYTES + static_cast<__int64>(size);
+    if (id == RECORD_END) return total < INT_MAX ? static_cast<int>(total) : INT_MAX;
   }
 }
 
