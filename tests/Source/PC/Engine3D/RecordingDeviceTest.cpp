@@ -5,6 +5,9 @@
 #include <d3d8testhooks.h>
 #include <d3dx8.h>
 
+#include "Dispx8.h"
+#include "EngineWindowTest.h"
+#include "Mot3dInit.h"
 #include "RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +340,30 @@ TEST_F(CRecordingDeviceTest, ReadsAndWritesTexelsOfItsOwnSurfaces) {
   EXPECT_EQ(back.m_Width, 32);
   EXPECT_EQ(back.At(0, 0), 0xFF123456u);
   backBuffer->Release();
+}
+
+// The engine started while the device records: its display is the recording
+// device, reads the pixel shader version and so turns the water effect on,
+// and what it sets up is written down.
+class CEngineOnRecordingDeviceTest : public CEngineWindowTest {};
+
+TEST_F(CEngineOnRecordingDeviceTest, EngineTakesThePixelShaderCaps) {
+  for (DWORD version : {D3DPS_VERSION(1, 1), D3DPS_VERSION(1, 4)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << version);
+    // After the fixture's reset of the hooks, which would drop it.
+    CRecordingDevice recording(version);
+    const std::string ini = "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\nT&L = 1\n";
+    std::string log;
+    ASSERT_TRUE(StartEngine(&ini, &log)) << log;
+    ASSERT_NE(g_Display, nullptr);
+    EXPECT_EQ(g_Display->m_Device, recording.Device());
+    EXPECT_EQ(g_Display->m_Caps.PixelShaderVersion, version);
+    EXPECT_NE(g_EngineFlags & ENGINE_PIXEL_SHADERS, 0u);
+    EXPECT_NE(g_SpecialFxFlags & FX_WATER_EFFECT, 0u);
+    EXPECT_FALSE(recording.CallsOf(REC_SET_RENDER_STATE).empty());
+    while (g_DeviceList) delete g_DeviceList;
+    g_MainIni = nullptr;
+  }
 }
 
 }  // namespace
