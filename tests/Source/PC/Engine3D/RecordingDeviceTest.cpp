@@ -317,6 +317,48 @@ TEST_F(CRecordingDeviceTest, LeavesDrawsItCannotRunToTheDevice) {
   EXPECT_FALSE(LastDraw().m_Evaluated);
 }
 
+// A call made to fail fails after the ones let pass, as often as asked,
+// without reaching the device: nothing is made, the target stays.
+TEST_F(CRecordingDeviceTest, FailsTheCallsATestNames) {
+  const int live = PlatD3DLiveObjects();
+  m_Recording->FailCalls(FAULT_CREATE_TEXTURE, 1, 1);
+  IDirect3DTexture8* first = Target(2, 2);
+  IDirect3DTexture8* failed = reinterpret_cast<IDirect3DTexture8*>(1);
+  EXPECT_EQ(m_Device->CreateTexture(2, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &failed),
+            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(m_Recording->Calls().back().m_Result, D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(PlatD3DLiveObjects(), live + 1);
+  IDirect3DTexture8* second = Target(2, 2);
+  ASSERT_NE(second, nullptr);
+
+  m_Device->SetRenderTarget(Level(first), nullptr);
+  m_Recording->FailCalls(FAULT_SET_RENDER_TARGET, 0, 1, D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_Device->SetRenderTarget(Level(second), nullptr), D3DERR_INVALIDCALL);
+  IDirect3DSurface8* current = nullptr;
+  ASSERT_EQ(m_Device->GetRenderTarget(&current), D3D_OK);
+  EXPECT_EQ(current, Level(first));
+  current->Release();
+  EXPECT_EQ(m_Device->SetRenderTarget(Level(second), nullptr), D3D_OK);
+
+  m_Recording->FailCalls(FAULT_CLEAR, 0, 1);
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+
+  const std::vector<DWORD> ps = Assemble("ps.1.1\nmov r0, c0");
+  const std::vector<DWORD> vs = Assemble("vs.1.1\nmov oPos, v0");
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  m_Recording->FailCalls(FAULT_CREATE_PIXEL_SHADER, 0, 2);
+  m_Recording->FailCalls(FAULT_CREATE_VERTEX_SHADER, 0, 1);
+  DWORD handle = 0;
+  EXPECT_EQ(m_Device->CreatePixelShader(ps.data(), &handle), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(m_Device->CreatePixelShader(ps.data(), &handle), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(m_Device->CreateVertexShader(declaration, vs.data(), &handle, 0), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(m_Device->CreatePixelShader(ps.data(), &handle), D3D_OK);
+  EXPECT_NE(handle, 0u);
+}
+
 // Texels go in and out only as 32-bit colours of the right size.
 TEST_F(CRecordingDeviceTest, ReadsAndWritesTexelsOfItsOwnSurfaces) {
   IDirect3DTexture8* target = Target(3, 2);
