@@ -414,6 +414,60 @@ TEST_F(CWaterShadersTest, DiscStaysWithinItsRangeForLong) {
   }
 }
 
+// The four-target ring keeps its heights and velocities in targets of their
+// own (one quantity in every channel). With its blur it stays within the
+// disc's range and keeps the mean height over a long run.
+TEST_F(CWaterShadersTest, RingOfFourTargetsStaysWithinItsRangeWithItsBlur) {
+  const DWORD neighborOld = PixelShader("Water_NeighborForceOld.pso");
+  const DWORD apply = PixelShader("Water_ApplyVector.pso");
+  const DWORD equalOld = PixelShader("Water_EqualWeightOld.pso");
+  const int size = 32, raised = k_Rest + 32;
+  IDirect3DTexture8* slots[4];
+  for (IDirect3DTexture8*& slot : slots) slot = Target(size, k_Flat);
+  STexels disc = Disc(size, 4, raised);
+  for (std::uint32_t& texel : disc.m_Pixels) texel = (texel & 0xFFu) * 0x01010101u;
+  ASSERT_TRUE(m_Recording->WriteTexels(slots[0], disc));
+  const double startMean = Stats(disc).m_Mean;
+  const float heightBlend[1][4] = {{0.25f, 0.25f, 0.25f, 1.0f}};
+  const float velFactor[1][4] = {{0.5f, 0.5f, 0.5f, 1.0f}};
+  const float neighbour[5][4] = {{}, {}, {0.5f, 0.5f, 0.5f, 1.0f}, {}, {0.5f, 0.5f, 0.5f, 1.0f}};
+  int current = 3;
+  for (int step = 1; step <= 150; ++step) {
+    // The ring as the effect turns it: B and the force one on, the older
+    // velocity two on, the new velocity one back.
+    current = (current + 1) % 4;
+    const int stateB = (current + 1) % 4, older = (current + 2) % 4, applied = (current + 3) % 4;
+    SPass force;
+    force.m_Shader = neighborOld;
+    force.m_Target = slots[stateB];
+    for (IDirect3DTexture8*& unit : force.m_Units) unit = slots[current];
+    Neighbours(size, 0, force.m_Offsets);
+    Draw(force, neighbour, 5);
+    SPass centre;
+    for (auto& offset : centre.m_Offsets) offset[0] = offset[1] = 0.5f / size;
+    centre.m_Shader = apply;
+    centre.m_Target = slots[applied];
+    centre.m_Units[0] = slots[older];
+    centre.m_Units[1] = slots[stateB];
+    Draw(centre, heightBlend, 1);
+    centre.m_Target = slots[stateB];
+    centre.m_Units[0] = slots[current];
+    centre.m_Units[1] = slots[applied];
+    Draw(centre, velFactor, 1);
+    std::swap(slots[current], slots[stateB]);
+    SPass smooth;
+    smooth.m_Shader = equalOld;
+    smooth.m_Target = slots[stateB];
+    for (IDirect3DTexture8*& unit : smooth.m_Units) unit = slots[current];
+    Blur(size, 0.5f, smooth.m_Offsets);
+    Draw(smooth);
+    const SWaterStats s = Stats(Read(slots[stateB]));
+    ASSERT_LE(s.m_Highest, raised) << "step " << step;
+    ASSERT_GE(s.m_Lowest, 2 * k_Rest - raised) << "step " << step;
+    ASSERT_LE(std::fabs(s.m_Mean - startMean), 1.0) << "step " << step;
+  }
+}
+
 // The normal map of flat water points straight up (x and y at rest, z
 // full), and its bump map is at rest; a slope along u tilts x alone, by
 // NormalScale times the height step over the sample distance, against the
