@@ -7,6 +7,7 @@
 // fixtures added.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,10 +24,13 @@ const char* const k_ModelView = ORVALE_BINARY_DIR "/tools/modelview";
 const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/sceneview";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/sceneview";
 const char* const k_Paths[] = {"tnl", "xyzrhw"};
-// The camera of the distance pictures: at the origin, raised 178/4096 of a
-// turn, so an object at (0, 0, D) scaled by D / 50 fills the same part of the
-// picture at every distance D.
-const char* const k_DistanceCamera = " --camera 0 0 0 178 0 0";
+// The camera of the distance pictures looks at the origin from D units away
+// along modelview's view (30 degrees to the side, 20 above: the forward axis
+// of the angles -228 341 0), so an object at the origin scaled by D / 60
+// fills the same part of the picture at every distance D.
+const float k_Forward[3] = {-0.4692f, -0.3426f, 0.8138f};
+// The close view of the light pictures: 42 units from the lantern's middle.
+const char* const k_LightCamera = " --camera 19.71 26.39 -34.18 -228 341 0";
 
 class CSceneViewTest : public CTestDir {
  protected:
@@ -64,11 +68,15 @@ class CSceneViewTest : public CTestDir {
     EXPECT_TRUE(made == expected) << file << " differs from tests/tools/golden/sceneview/" << golden << "; it is in "
                                   << k_ShotFolder;
   }
-  // One object of MESH at (0, 0, D) scaled to the same picture size, on a path.
+  // One object of MESH at the origin, D units from the camera, scaled to the
+  // same picture size, on a path.
   void ViewAtDistance(const std::string& mesh, int distance, const char* path, const std::string& out) {
-    const std::string at = std::to_string(distance);
-    const std::string scale = std::to_string(distance / 50.0);
-    View("--model " + mesh + " --at 0 0 " + at + " --scale " + scale + k_DistanceCamera + " --path " + path, out);
+    char camera[128];
+    std::snprintf(camera, sizeof camera, " --camera %.3f %.3f %.3f -228 341 0", -k_Forward[0] * distance,
+                  -k_Forward[1] * distance, -k_Forward[2] * distance);
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.4f", distance / 60.0);
+    View("--model " + mesh + " --scale " + scale + camera + " --path " + path, out);
   }
 
   std::string m_Game;
@@ -159,8 +167,8 @@ TEST_F(CSceneViewTest, TheLanternAtItsPivotIsModelviewsPicture) {
     SCOPED_TRACE(path);
     std::string output;
     const std::string model = std::string("model_") + path + ".bmp", scene = std::string("scene_") + path + ".bmp";
-    ASSERT_EQ(Run(k_ModelView,
-                  "--data " + m_Game + " --mesh Lantern --size 320 240 --path " + path + " --out " + model, &output),
+    ASSERT_EQ(Run(k_ModelView, "--data " + m_Game + " --mesh Lantern --size 320 240 --path " + path + " --out " + model,
+                  &output),
               0)
         << output;
     View("--model Lantern --at 0 0 0 --angles 0 0 0 --path " + std::string(path), scene);
@@ -171,17 +179,21 @@ TEST_F(CSceneViewTest, TheLanternAtItsPivotIsModelviewsPicture) {
 }
 
 // The software pipeline lights points from the grid's light lists: a warm
-// point light to the front left, a cool spot from above aimed at the lantern.
+// point light in front to the right, a cool spot from above aimed at the
+// lantern; the sun is off, so what is not lit by them shows the ambient.
 TEST_F(CSceneViewTest, APointAndASpotLightFromTheGridOnTheSoftwarePath) {
-  View("--model Lantern --angles 0 512 0 --light point -30 20 -30 80 --path xyzrhw", "Light_point.bmp");
+  const std::string lantern = std::string("--model Lantern --angles 0 512 0 --path xyzrhw") + k_LightCamera;
+  View(lantern + " --light point 25 20 -25 50", "Light_point.bmp");
   ExpectGolden("Light_point.bmp", "Light_point.bmp");
-  View("--model Lantern --angles 0 512 0 --light spot 0 90 -40 200 --path xyzrhw", "Light_spot.bmp");
+  View(lantern + " --light spot 10 80 -30 150", "Light_spot.bmp");
   ExpectGolden("Light_spot.bmp", "Light_spot.bmp");
-  // Out of reach, a light adds nothing: the ambient alone, as with a light far away.
-  View("--model Lantern --angles 0 512 0 --light point 4000 0 0 80 --path xyzrhw", "Light_far.bmp");
-  View("--model Lantern --angles 0 512 0 --light point -4000 0 0 80 --path xyzrhw", "Light_farther.bmp");
+  // Out of reach, in another cell of the grid or in the same, a light adds
+  // nothing: the ambient alone.
+  View(lantern + " --light point 4000 0 0 50", "Light_far.bmp");
+  View(lantern + " --light point -20000 0 0 50", "Light_farther.bmp");
   EXPECT_TRUE(ReadFile("Light_far.bmp") == ReadFile("Light_farther.bmp"));
   EXPECT_FALSE(ReadFile("Light_far.bmp") == ReadFile("Light_point.bmp"));
+  EXPECT_FALSE(ReadFile("Light_far.bmp") == ReadFile("Light_spot.bmp"));
 }
 
 // Scale -1 turns the lantern through its origin: upside down, its stand on
@@ -202,8 +214,7 @@ TEST_F(CSceneViewTest, TheMirrorFloorByStencilAndByTexture) {
   for (const char* mirror : {"stencil", "texture"}) {
     SCOPED_TRACE(mirror);
     const std::string shot = std::string("Mirror_") + mirror + ".bmp";
-    View("--model Floor --model Lantern --at 0 0 0 --angles 0 -300 0 --camera 0 90 -160 -300 0 0 --mirror " +
-             std::string(mirror),
+    View("--model Floor --model Lantern --angles 0 -300 0 --camera 0 55 -75 -330 0 0 --mirror " + std::string(mirror),
          shot);
     ExpectGolden(shot, shot);
   }
@@ -212,9 +223,10 @@ TEST_F(CSceneViewTest, TheMirrorFloorByStencilAndByTexture) {
 // As a new user would: a scene saved with --save and viewed again with --scene
 // gives the same picture, and written again gives the same bytes.
 TEST_F(CSceneViewTest, ASavedSceneIsViewedAgainAsItWas) {
-  View("--model Lantern --at 10 0 20 --angles 0 512 0 --scale 1.5 --model Lantern --at -60 0 40 --light point -30 20 "
-       "-30 80 --path xyzrhw --save first.scene",
-       "first.bmp");
+  View(
+      "--model Lantern --at 10 0 20 --angles 0 512 0 --scale 1.5 --model Lantern --at -60 0 40 --light point -30 20 "
+      "-30 80 --path xyzrhw --save first.scene",
+      "first.bmp");
   View("--scene first.scene --path xyzrhw --save second.scene", "second.bmp");
   const std::string first = ReadFile("first.scene");
   EXPECT_FALSE(first.empty());

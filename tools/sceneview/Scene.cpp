@@ -1,6 +1,8 @@
 #include "Scene.h"
 
 #include <cmath>
+#include <io.h>
+
 #include <cstdio>
 
 #include "Dispx8.h"
@@ -20,8 +22,6 @@ namespace {
 constexpr float k_DegreesToAngle = 4096.0f / 360.0f;
 constexpr float k_RadiansToAngle = 4096.0f / 6.28318531f;
 constexpr float k_FitDistance = 2.5f;  // radii from the centre, as modelview fits a model
-// A light's range and fall-off start are kept in these units.
-constexpr float k_LightUnit = 819.2f;
 // Where the light starts to fade, as a part of its range.
 constexpr float k_FallOffPart = 0.5f;
 // The grid's margin around a sphere: a sphere of minus this radius covers
@@ -52,7 +52,7 @@ int LightList(const CLight* light, int cell) {
 template <typename F>
 void ForEachLight(const std::vector<CEntity*>& objects, F visit) {
   for (CEntity* entity : objects)
-    if (entity->m_Type == 6)
+    if (entity->m_Type == OBJECT_3D)
       for (CLight* light = static_cast<CObject3D*>(entity)->m_Lights; light; light = light->m_NextLight) visit(light);
 }
 
@@ -65,7 +65,7 @@ CLight* NewSceneLight(CObject3D* owner, const float* at, float range, const floa
     light->m_Colour[i] = colour[i];
     light->m_SecondColour[i] = 0.0f;
   }
-  light->m_Range = range / k_LightUnit;
+  light->m_Range = range / k_LightRangeUnit;
   light->m_FallOffStart = light->m_Range * k_FallOffPart;
   light->m_InnerCosine = k_SpotInnerCosine;
   light->m_OuterCosine = k_SpotOuterCosine;
@@ -108,7 +108,11 @@ CObject3D* CScene::AddModel(const char* name, const char* skin, const float* at,
     object->m_Angles[i] = angles[i];
   }
   object->m_Scale = scale;
-  object->SetMesh(mesh, 1, 1);
+  // Without taking the mesh's shader: a null shader draws every level,
+  // part and child with its own mesh's shader (taken, the finest level's
+  // shader would draw the coarser levels too, over their own texture
+  // coordinates), and an object read back from its stream has none either.
+  object->SetMesh(mesh, 1, 0);
   m_Objects.push_back(object);
   return object;
 }
@@ -153,12 +157,12 @@ bool CScene::SaveStream(const char* path, std::string* error) const {
 }
 
 CLight* CScene::AddPointLight(const float* at, float range) {
-  if (m_Objects.empty() || m_Objects[0]->m_Type != 6) return nullptr;
+  if (m_Objects.empty() || m_Objects[0]->m_Type != OBJECT_3D) return nullptr;
   return NewSceneLight(static_cast<CObject3D*>(m_Objects[0]), at, range, k_PointColour, 0);
 }
 
 CLight* CScene::AddSpotLight(const float* at, float range) {
-  if (m_Objects.empty() || m_Objects[0]->m_Type != 6) return nullptr;
+  if (m_Objects.empty() || m_Objects[0]->m_Type != OBJECT_3D) return nullptr;
   CObject3D* target = static_cast<CObject3D*>(m_Objects[0]);
   CLight* light = NewSceneLight(target, at, range, k_SpotColour, LIGHT_SPOT);
   // The cone's axis is the third column of the light's rotation: with the

@@ -21,8 +21,7 @@ bool Angles(CToolOptions* args, const char* what, int* values) {
     if (!v) return false;
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
-    if (end == v || *end || n < INT_MIN || n > INT_MAX)
-      return args->Fail("bad " + std::string(what) + " '" + v + "'");
+    if (end == v || *end || n < INT_MIN || n > INT_MAX) return args->Fail("bad " + std::string(what) + " '" + v + "'");
     values[i] = static_cast<int>(n);
   }
   return true;

@@ -28,7 +28,8 @@ void SetViewSettings(CKelIni* ini, const SSceneOptions& options) {
   ini->SetNumber("3dEngine", "1stTime", 0);
   ini->SetNumber("3dEngine", "T&L", options.m_Path == SCENE_TNL ? 1 : 0);
   ini->SetNumber("3dEngine", "HwSupport", 1);
-  if (options.m_Mirror != MIRROR_AS_INI) ini->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
+  if (options.m_Mirror != MIRROR_AS_INI)
+    ini->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
 }
 
 bool BuildScene(CScene* scene, const SSceneOptions& options, const std::string& stream, std::string* error) {
@@ -39,7 +40,7 @@ bool BuildScene(CScene* scene, const SSceneOptions& options, const std::string& 
       return false;
   for (const SSceneLight& light : options.m_Lights) {
     const bool made = light.m_Kind == SCENE_SPOT_LIGHT ? scene->AddSpotLight(light.m_At, light.m_Range) != nullptr
-                                                        : scene->AddPointLight(light.m_At, light.m_Range) != nullptr;
+                                                       : scene->AddPointLight(light.m_At, light.m_Range) != nullptr;
     if (!made) {
       *error = "a light needs a 3D object first in the scene";
       return false;
