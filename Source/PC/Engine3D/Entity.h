@@ -67,6 +67,7 @@ class CEntity : public CChainedList {
   CMesh* m_Mesh = nullptr;  // not owned
   SShader* m_Shader = nullptr;
   SShader** m_PartShaders = nullptr;  // one a following part of the mesh, owned
+  int m_NumPartShaders = 0;           // the entries of m_PartShaders
   float m_TimeBase = 0.0f;            // the nodes' shader time is the engine clock minus this
   float m_DepthBias = 0.0f;           // added to the depth of depth-sorted nodes
   CObject3D* m_FirstChild = nullptr;
@@ -109,7 +110,8 @@ class CObject3D : public CEntity {
   int LoadObjectRecords(CKelFile* stream);
 };
 
-class CWayPoint {
+// No virtual destructor, as stored; final so deleting one is well defined.
+class CWayPoint final {
  public:
   CWayPoint();
   virtual void Reset();
