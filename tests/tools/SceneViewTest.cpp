@@ -24,10 +24,10 @@ const char* const k_ModelView = ORVALE_BINARY_DIR "/tools/modelview";
 const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/sceneview";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/sceneview";
 const char* const k_Paths[] = {"tnl", "xyzrhw"};
-// The camera of the distance pictures looks at the origin from D units away
-// along modelview's view (30 degrees to the side, 20 above: the forward axis
-// of the angles -228 341 0), so an object at the origin scaled by D / 60
-// fills the same part of the picture at every distance D.
+// The camera of the distance pictures stands D units from the origin along
+// modelview's view (30 degrees to the side, 20 above: the forward axis of the
+// angles -228 341 0) and looks a little higher (-170 370 0), so an object at
+// the origin scaled by D / 60 fills the middle of the picture at every distance D.
 const float k_Forward[3] = {-0.4692f, -0.3426f, 0.8138f};
 // The close view of the light pictures: 42 units from the lantern's middle.
 const char* const k_LightCamera = " --camera 19.71 26.39 -34.18 -228 341 0";
@@ -72,7 +72,7 @@ class CSceneViewTest : public CTestDir {
   // same picture size, on a path.
   void ViewAtDistance(const std::string& mesh, int distance, const char* path, const std::string& out) {
     char camera[128];
-    std::snprintf(camera, sizeof camera, " --camera %.3f %.3f %.3f -228 341 0", -k_Forward[0] * distance,
+    std::snprintf(camera, sizeof camera, " --camera %.3f %.3f %.3f -170 370 0", -k_Forward[0] * distance,
                   -k_Forward[1] * distance, -k_Forward[2] * distance);
     char scale[32];
     std::snprintf(scale, sizeof scale, "%.4f", distance / 60.0);
@@ -122,7 +122,7 @@ TEST_F(CSceneViewTest, ScenesThatCannotBeBuiltEndWithTheirReason) {
   } cases[] = {
       {"--model Nothing", "sceneview: no mesh 'Nothing'\n"},
       {"--model Lantern --at 60000 0 0", "sceneview: an object stands outside the scene grid\n"},
-      {"--model Lantern --light point 0 0 -60000 100", "sceneview: a light stands outside the scene grid\n"},
+      {"--model Lantern --light point 0 0 -90000 100", "sceneview: a light stands outside the scene grid\n"},
       {"--scene missing.scene", "sceneview: can't read '"},
       {"--scene damaged.scene", "sceneview: no object in '"},
   };

@@ -322,7 +322,9 @@ int CEntity::SaveEntityRecords(CKelFile* stream) {
   int total = WriteRecord(stream, 1, b, static_cast<int>(PutWord(b, m_Type) - b));
   total += WriteRecord(stream, 2, b, static_cast<int>(PutWord(b, m_Tag) - b));
   if (m_Mesh) {
-    PutName(b, m_Mesh->m_FileName);
+    // A child mesh has no file name of its own; its name finds it again among
+    // the children of its loaded model.
+    PutName(b, m_Mesh->m_FileName[0] ? m_Mesh->m_FileName : m_Mesh->m_Name);
     PutName(b + MESH_NAME_FIELD, m_Mesh->m_TexturePath);
     total += WriteRecord(stream, 4, b, 2 * MESH_NAME_FIELD);
   }
@@ -463,10 +465,8 @@ int CObject3D::Update(const float (*parentRotation)[3], const float (*parentInve
   if (s < 0.0f)
     for (auto& row : ri)
       for (float& e : row) e = -e;
-  if (parentRotation)
-    Multiply(m, parentRotation, r);
-  else
-    std::memcpy(m, r, sizeof m);
+  if (parentRotation) Multiply(m, parentRotation, r);
+  else std::memcpy(m, r, sizeof m);
   const float nodeScale = parentScale * s;
 
   if (m_Mesh) {
