@@ -286,15 +286,20 @@ void CScene::SetEnvironment(bool sun) {
   }
 }
 
-void CScene::RenderFrameNow() {
+void CScene::RenderFrameNow(double milliseconds) {
   if (!g_Display || !g_Display->m_Device) return;
   g_DisplayReady = 1;  // as the engine's first Update finds a fresh device
   m_Camera.next = m_Camera.prev = nullptr;
   CCam* const savedList = g_CameraList;
   g_CameraList = &m_Camera;
-  // No time passes: the frame's shader time is the same on every run.
-  g_EngineClock = 0.0;
-  g_EngineClockBase = g_CounterFrequency ? g_FrameCounter : static_cast<ULONGLONG>(g_FrameTime);
+  // The clock base just so far behind the frame counter.
+  if (g_CounterFrequency) {
+    const ULONGLONG ticks = static_cast<ULONGLONG>(milliseconds * static_cast<double>(g_CounterFrequency) / 1000.0);
+    g_EngineClockBase = g_FrameCounter > ticks ? g_FrameCounter - ticks : 0;
+  } else {
+    const double base = g_FrameTime - milliseconds;
+    g_EngineClockBase = static_cast<ULONGLONG>(base > 0.0 ? base : 0.0);
+  }
   // The stencil too: the stencil mirror counts on it starting at 0.
   const DWORD stencil = g_Display->m_DepthFormat.m_StencilBits > 0 ? D3DCLEAR_STENCIL : 0;
   g_Display->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | stencil, k_SceneBackground, 0.5f, nullptr);

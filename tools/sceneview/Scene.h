@@ -64,9 +64,10 @@ class CScene {
   // of the grid then show by themselves).
   static void SetEnvironment(bool sun);
   // One whole frame inside a scene, through RenderFrame with the camera as the
-  // only one of the camera list and no time passing; the back buffer holds
-  // the picture afterwards.
-  void RenderFrameNow();
+  // only one of the camera list, taking MILLISECONDS since the last frame
+  // (none by default, so the shader time stays where it is); the back buffer
+  // holds the picture afterwards.
+  void RenderFrameNow(double milliseconds = 0.0);
 
   const std::vector<CEntity*>& Objects() const { return m_Objects; }
   // Any object of the scene owns a light.

@@ -69,6 +69,7 @@ int Run(const SSceneOptions& options) {
   if (options.m_HasCamera) scene.PlaceCamera(options.m_CameraAt, options.m_CameraAngles);
   else scene.FitCamera();
   CScene::SetEnvironment(!scene.HasLights());
+  g_EngineClock = 0.0;  // the shader time of the one frame is the same on every run
   scene.RenderFrameNow();
   std::fflush(stdout);
   if (!g_Display || !g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
