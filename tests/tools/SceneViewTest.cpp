@@ -234,4 +234,27 @@ TEST_F(CSceneViewTest, ASavedSceneIsViewedAgainAsItWas) {
   EXPECT_TRUE(ReadFile("first.bmp") == ReadFile("second.bmp"));
 }
 
+// A stored scene cut short anywhere is read as far as it is whole: the objects
+// before the cut are drawn, a cut inside the first leaves nothing to draw.
+TEST_F(CSceneViewTest, ACutSceneDrawsWhatIsWholeOrNothing) {
+  View("--model Lantern --light point 25 20 -25 50 --model Lantern --at 40 0 40 --save whole.scene", "whole.bmp");
+  const std::string whole = ReadFile("whole.scene");
+  ASSERT_GT(whole.size(), 300u);
+  // The first object's length, from its header's size field.
+  const size_t first = 6 + (static_cast<unsigned char>(whole[2]) | static_cast<unsigned char>(whole[3]) << 8);
+  ASSERT_LT(first, whole.size());
+  for (size_t cut : {size_t(0), size_t(1), size_t(5), size_t(6), size_t(40), size_t(120), first - 1, first, first + 6,
+                     whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    WriteFile("cut.scene", whole.substr(0, cut));
+    std::string output;
+    const int result =
+        Run(k_SceneView, "--data " + m_Game + " --scene cut.scene --size 320 240 --out cut.bmp", &output);
+    EXPECT_EQ(result, cut < first ? 2 : 0) << output;
+    if (cut < first) EXPECT_NE(output.find("sceneview: no object in '"), std::string::npos) << output;
+    else EXPECT_FALSE(ReadFile("cut.bmp").empty());
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+  }
+}
+
 }  // namespace

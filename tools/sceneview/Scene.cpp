@@ -1,8 +1,8 @@
 #include "Scene.h"
 
-#include <cmath>
 #include <io.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "Dispx8.h"
@@ -49,11 +49,14 @@ int LightList(const CLight* light, int cell) {
   return ((light->m_Flags & LIGHT_SPOT) ? k_SpotLightLists : k_PointLightLists) + cell;
 }
 
+// A 3D object, or null: a stream may give an entity the type of one.
+CObject3D* AsObject(CEntity* entity) { return dynamic_cast<CObject3D*>(entity); }
+
 template <typename F>
 void ForEachLight(const std::vector<CEntity*>& objects, F visit) {
   for (CEntity* entity : objects)
-    if (entity->m_Type == OBJECT_3D)
-      for (CLight* light = static_cast<CObject3D*>(entity)->m_Lights; light; light = light->m_NextLight) visit(light);
+    if (CObject3D* object = AsObject(entity))
+      for (CLight* light = object->m_Lights; light; light = light->m_NextLight) visit(light);
 }
 
 CLight* NewSceneLight(CObject3D* owner, const float* at, float range, const float* colour, DWORD flags) {
@@ -157,13 +160,13 @@ bool CScene::SaveStream(const char* path, std::string* error) const {
 }
 
 CLight* CScene::AddPointLight(const float* at, float range) {
-  if (m_Objects.empty() || m_Objects[0]->m_Type != OBJECT_3D) return nullptr;
-  return NewSceneLight(static_cast<CObject3D*>(m_Objects[0]), at, range, k_PointColour, 0);
+  CObject3D* owner = m_Objects.empty() ? nullptr : AsObject(m_Objects[0]);
+  return owner ? NewSceneLight(owner, at, range, k_PointColour, 0) : nullptr;
 }
 
 CLight* CScene::AddSpotLight(const float* at, float range) {
-  if (m_Objects.empty() || m_Objects[0]->m_Type != OBJECT_3D) return nullptr;
-  CObject3D* target = static_cast<CObject3D*>(m_Objects[0]);
+  CObject3D* target = m_Objects.empty() ? nullptr : AsObject(m_Objects[0]);
+  if (!target) return nullptr;
   CLight* light = NewSceneLight(target, at, range, k_SpotColour, LIGHT_SPOT);
   // The cone's axis is the third column of the light's rotation: with the
   // third angle 0 it is (-sin b, sin a cos b, cos a cos b).
