@@ -50,8 +50,8 @@ class CScene {
   CLight* AddSpotLight(const float* at, float range);
 
   // Links every object and every light of its light list into the grid cell
-  // that holds its position; false with the reason in error for one outside
-  // the grid.
+  // that holds its position (on a boundary between cells, the lower one);
+  // false with the reason in error, and nothing linked, for one outside the grid.
   bool Link(std::string* error);
 
   // The camera at a position with angles, or fitted around every object's
