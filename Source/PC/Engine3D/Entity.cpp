@@ -8,6 +8,7 @@
 // stream drives an allocation or a read beyond the data.
 #include "Entity.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -182,7 +183,7 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
   BYTE buffer[LIST_BUFFER_BYTES];
   __int64 bufferAt = p, streamAt = p;
   int bufferBytes = 0;
-  int total = 0;
+  __int64 total = 0;  // within the data, which a disk file may hold beyond 2 GB
   for (;;) {
     const __int64 left = end - p;
     const __int64 need =
@@ -195,8 +196,9 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
       bufferBytes = got > 0 ? got : 0;
       streamAt = p + bufferBytes;
     }
-    const __int64 inBuffer = left > 0 ? bufferAt + bufferBytes - p : 0;
-    const BYTE* at = buffer + (p - bufferAt);
+    // At the data's end the buffer may lie before p: nothing of it is used.
+    const __int64 inBuffer = left > 0 && p + need <= bufferAt + bufferBytes ? bufferAt + bufferBytes - p : 0;
+    const BYTE* at = inBuffer > 0 ? buffer + (p - bufferAt) : buffer;
     const WORD id = inBuffer >= RECORD_HEADER_BYTES ? GetWord(at) : 0;
     const DWORD size = inBuffer >= RECORD_HEADER_BYTES ? GetDword(at + 2) : 0;
     const __int64 next = p + RECORD_HEADER_BYTES + static_cast<__int64>(size);
@@ -220,8 +222,8 @@ int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readReco
       return -1;
     }
     p = next;
-    total += RECORD_HEADER_BYTES + static_cast<int>(size);
-    if (id == RECORD_END) return total;
+    total += RECORD_HEADER_BYTES + static_cast<__int64>(size);
+    if (id == RECORD_END) return total < INT_MAX ? static_cast<int>(total) : INT_MAX;
   }
 }
 
