@@ -8,6 +8,7 @@
 #include <direct.h>
 #include <fileapi.h>
 #include <objbase.h>
+#include <wininet.h>
 #include <winreg.h>
 
 #include "Controls.h"
@@ -27,6 +28,7 @@
 #include "Mot3dInit.h"
 #include "Mot3dStandIn.h"
 #include "MusicChannel.h"
+#include "Network.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
 #include "SoundFamily.h"
@@ -340,6 +342,7 @@ CGameSys::~CGameSys() {
   if (g_Display && g_Display->m_Device)
     std::printf("\tMem available for Textures: %g MB\n", g_Display->m_Device->GetAvailableTextureMem() / 1048576.0);
   StopAllMusic();
+  ShutdownNetwork();
   CoUninitialize();
   FreeMusicChannels();
   if (g_MenuManager && g_MenuManager == s_OwnMenuManager) delete g_MenuManager;
@@ -424,11 +427,6 @@ void StartSystemLayer(SAppInfo* app, SInitSystemParams* params, const SCommandLi
     std::printf("Warning: unknown command line '%s'\n", commandLine.m_Unknown[i]);
   std::printf("===> GameSys Init <=== (version: %s; date: %s; time: %s)\n", k_FrameworkVersion, k_BuildDate,
               k_FrameworkBuildTime);
-}
-
-void ReportInternetConnection() {
-  // The network module reports the connection state; without it, no state is known.
-  std::printf("\tNot Connected to Internet: no info\n");
 }
 
 // Returns the DirectX version code.
@@ -579,7 +577,9 @@ int CGameSys::Init(HINSTANCE instance, int showCommand, const char* commandLine,
   app.m_hInstance = instance;
   StartSystemLayer(&app, params, line);
   ReportSystem();
-  ReportInternetConnection();
+  DWORD connectionFlags = 0;
+  const BOOL connected = InternetGetConnectedState(&connectionFlags, 0);
+  ReportInternetConnection(connectionFlags, connected);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const int dxVersion = ReportDirectXVersion();
   if (g_SystemStatus != 0) {

@@ -38,7 +38,8 @@
 #include "MenuVariables.h"
 #include "Mot3dInit.h"
 #include "MusicChannel.h"
-#include "NetworkStandIn.h"
+#include "NetPingChat.h"
+#include "Network.h"
 #include "SoundFamily.h"
 
 int g_DemoMode = 0;
@@ -538,12 +539,7 @@ void NetworkCommand(const SCommand& c, int code, int& sound) {
     case ACT_PING_SERVER_LIST:
       RefreshServerSlots(c.Integer(1), c.Integer(0), c.m_Cfg ? c.m_Cfg->m_FirstParam : nullptr);
       break;
-    case ACT_GET_SERVER_INFO: {
-      char section[CAT_BUFFER_SIZE];
-      Strncpy(section, c.Text(1), sizeof section, 0);
-      GetServerInfo(section, c.Integer(0), c.Integer(2));
-      break;
-    }
+    case ACT_GET_SERVER_INFO: GetServerInfo(c.PooledText(1), c.Integer(0), c.Integer(2)); break;
     case ACT_CONNECTION_TEST: {
       char text[CAT_BUFFER_SIZE];
       Strncpy(text, c.Text(1), sizeof text, 0);
@@ -560,6 +556,36 @@ void NetworkCommand(const SCommand& c, int code, int& sound) {
 }
 
 }  // namespace
+
+int ActionParamCount(const SMenuAction* action) { return action && action->m_Value ? action->m_Value->m_NumParams : 0; }
+
+int ActionParamInteger(const SMenuAction* action, int n) {
+  CParam* param = action && action->m_Value ? action->m_Value->GetParam(n) : nullptr;
+  return param ? param->GetInt() : 0;
+}
+
+const char* ActionParamText(const SMenuAction* action, int n) {
+  if (!action || !action->m_Value || n < 0 || n >= action->m_Value->m_NumParams) return "";
+  const char* text = action->m_Value->GetString(n, 1);
+  return text ? text : "";
+}
+
+int ActionParamIsReference(const SMenuAction* action, int n) {
+  CParam* param = action && action->m_Value ? action->m_Value->GetParam(n) : nullptr;
+  return param && (param->m_Type & PARAM_TYPE_MASK) == PARAM_REFERENCE && param->m_Value.m_Cfg;
+}
+
+void SetReferencedNumber(CParam* param, float value) {
+  if (!param || (param->m_Type & PARAM_TYPE_MASK) != PARAM_REFERENCE || !param->m_Value.m_Cfg) return;
+  param->m_Value.m_Cfg->ResolveEntry();
+  param->m_Value.m_Cfg->SetNumber(value, PARAM_ENTRY);
+}
+
+void SetActionNumber(const SMenuAction* action, int n, float value) {
+  if (!action || !action->m_Value) return;
+  if (n == PARAM_ENTRY) action->m_Value->SetNumber(value, PARAM_ENTRY);
+  else SetReferencedNumber(action->m_Value->GetParam(n), value);
+}
 
 CMenu* MenuOfItem(const SMenuItem* item) {
   for (int i = 0; item && g_MenuSys.m_Menus && i < g_MenuSys.m_NumMenus; ++i) {

@@ -97,3 +97,16 @@ CMenu* TopMenu();
 int OpenMenu(CMenu* menu, int flags);
 // Draws the open menus and the cursor (the game's render callback, each frame).
 void RenderMenus();
+
+// The record of a framework action that takes it whole (the network's pings
+// and host information): parameter count, parameter n as an integer (0 when
+// absent) and as pooled text ("" when absent), whether it refers to a value,
+// and a number set as CCfg::SetNumber does into the record's own value (n -1)
+// or into the value parameter n refers to.
+int ActionParamCount(const SMenuAction* action);
+int ActionParamInteger(const SMenuAction* action, int n);
+const char* ActionParamText(const SMenuAction* action, int n);
+int ActionParamIsReference(const SMenuAction* action, int n);
+void SetActionNumber(const SMenuAction* action, int n, float value);
+// The same for a parameter met on its own: nothing unless it refers to a value.
+void SetReferencedNumber(CParam* param, float value);

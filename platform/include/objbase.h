@@ -1,5 +1,5 @@
 // Object creation by class identifier, for the services that are created that
-// way (the music filter graph).
+// way (the music filter graph, the network peer and addresses).
 #pragma once
 
 #include <windows.h>

@@ -177,3 +177,30 @@ BOOL PlatInFaultHandler();
 // fflush(stdout); inside the fault handler the stream is flushed without
 // taking its lock.
 void PlatFlushStdout();
+
+// Critical sections: recursive locks, as the same thread may enter again.
+// The storage holds the system's lock; only these calls touch it.
+struct CRITICAL_SECTION {
+  alignas(8) BYTE Opaque[64];
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+
+// Interlocked counts: atomic, full barrier; each returns the new value
+// (Increment, Decrement) or the old one (Exchange, CompareExchange, ExchangeAdd).
+inline LONG InterlockedIncrement(LONG volatile* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
+  return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedCompareExchange(LONG volatile* target, LONG value, LONG comparand) {
+  __atomic_compare_exchange_n(target, &comparand, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}

@@ -5,7 +5,8 @@
 // engine runs headless on a copy of the built game folder (the release
 // build's, or $ORVALE_GAME_DIR) once for the whole run. The commands that would end the program, write or delete files,
 // start the game, change the display or wait for input are recorded, not done (and so is leaving the title menu, which
-// ends the program), so every input starts from the same place and nothing leaves the fuzz folder.
+// ends the program), so every input starts from the same place and nothing leaves the fuzz folder. So are the
+// commands that start the network or talk over it: nothing leaves the machine either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,14 @@ bool Recorded(int code) {
     case ACT_GET_INI_INFO:
     case ACT_SYS_OPEN:
     case ACT_DELETE_PROFILE:
-    case ACT_RELOAD_ALL_SOUND: return true;
+    case ACT_RELOAD_ALL_SOUND:
+    case ACT_GET_NB_NETWORK_PROVIDER:
+    case ACT_HOST_SESSION:
+    case ACT_GET_NB_HOSTED_GAME:
+    case ACT_JOIN_SESSION:
+    case ACT_GET_PINGS:
+    case ACT_SET_NETWORK_LAG:
+    case ACT_ADD_CHAT_MESSAGE: return true;
     default: return false;
   }
 }

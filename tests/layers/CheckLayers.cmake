@@ -4,7 +4,8 @@
 #     (Source/MenuSys/) by a relative path (the include paths of orv_system
 #     already hide them, which the probes of this folder show);
 #   - nothing outside platform/ includes SDL or meshoptimizer (the platform's own tests in
-#     tests/platform/ may);
+#     tests/platform/ may), nor ENet (not even those tests: they reach the
+#     network through the layer's test hooks);
 #   - the framework (Source/GameSys/, Source/Network/) includes of the menus
 #     only their manager's MenuSys.h.
 # cmake -DROOT=<source tree> -P CheckLayers.cmake reports each breach and fails.
@@ -77,13 +78,15 @@ function(layer_check root)
     layer_sources("${root}/${top}" files)
     foreach(file IN LISTS files)
       layer_inside("${file}" "${root}/tests/platform" platform_test)
-      if(platform_test)
-        continue()
-      endif()
       layer_includes("${file}" names)
       foreach(name IN LISTS names)
         get_filename_component(base "${name}" NAME)
-        if(base MATCHES "^SDL")
+        if(name MATCHES "^enet/" OR base STREQUAL "enet.h")
+          file(RELATIVE_PATH shown "${root}" "${file}")
+          list(APPEND breaches "ENet outside the platform layer: ${shown} includes ${name}")
+        elseif(platform_test)
+          continue()
+        elseif(base MATCHES "^SDL")
           file(RELATIVE_PATH shown "${root}" "${file}")
           list(APPEND breaches "SDL outside the platform layer: ${shown} includes ${name}")
         elseif(base STREQUAL "meshoptimizer.h")
@@ -134,7 +137,7 @@ if(SELFTEST)
     file(WRITE "${tree}/Source/MenuSys/MenuSys.h" "#pragma once\n")
     file(WRITE "${tree}/Source/MenuSys/MenuPage.h" "#pragma once\n")
     file(WRITE "${tree}/Source/GameSys/GameSys.cpp" "#include \"MenuSys.h\"\n#include \"../MenuSys/MenuSys.h\"\n")
-    file(WRITE "${tree}/platform/src/PlatThing.cpp" "#include <SDL.h>\n")
+    file(WRITE "${tree}/platform/src/PlatThing.cpp" "#include <SDL.h>\n#include <enet/enet.h>\n")
     file(WRITE "${tree}/tests/platform/PlatThingTest.cpp" "#include <SDL.h>\n")
     file(WRITE "${tree}/build/release/Generated.cpp" "#include <SDL.h>\n")
   endforeach()
@@ -143,6 +146,8 @@ if(SELFTEST)
   file(APPEND "${bad}/Source/PC/KelThing.cpp" "#include \"Engine3D/Mot3dInit.h\"\n")
   file(WRITE "${bad}/Source/PC/Sub/KelDeep.h" "  #  include \"../../MenuSys/MenuSys.h\"\n")
   file(WRITE "${bad}/game/Game.cpp" "#include <SDL2/SDL_keyboard.h>\n")
+  file(WRITE "${bad}/tests/platform/PlatNetThingTest.cpp" "#include <enet/enet.h>\n")
+  file(WRITE "${bad}/Source/Network/NetLink.cpp" "# include <enet/types.h>\n")
   file(WRITE "${bad}/Source/Network/Net.cpp" "#include \"MenuPage.h\"\n")
   file(WRITE "${bad}/Source/GameSys/Controls.h" "#include \"../MenuSys/MenuPage.h\"\n")
 
@@ -156,6 +161,8 @@ if(SELFTEST)
     "system layer reaches above itself: Source/PC/Sub/KelDeep.h includes ../../MenuSys/MenuSys.h"
     "SDL outside the platform layer: Source/PC/Engine3D/Mot3dInit.h includes SDL_not_here.h"
     "SDL outside the platform layer: game/Game.cpp includes SDL2/SDL_keyboard.h"
+    "ENet outside the platform layer: tests/platform/PlatNetThingTest.cpp includes enet/enet.h"
+    "ENet outside the platform layer: Source/Network/NetLink.cpp includes enet/types.h"
     "framework includes a menu header other than MenuSys.h: Source/GameSys/Controls.h includes ../MenuSys/MenuPage.h"
     "framework includes a menu header other than MenuSys.h: Source/Network/Net.cpp includes MenuPage.h")
   list(SORT expected)

@@ -158,6 +158,7 @@ TEST_F(CGameProgramTest, StartsLogsItsStartUpInOrderAndSavesTheCheckpointOnClose
   EXPECT_EQ(run.m_ExitCode, 0);
   const char* const banners[] = {
       "===> GameSys Init <=== (version: 1.0.95; date: Jan  4 2007; time: 13:56:57)",
+      "onnected to Internet",  // "\tConnected to Internet :" or "\tNot Connected to Internet:"
       "\tDirectX version: ",
       "=====> Devices init <=====",
       "=====> 3D engine init <=====",

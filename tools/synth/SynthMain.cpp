@@ -17,7 +17,8 @@ const char k_Usage[] =
     "                             menu_back.wav, menu_refuse.wav\n"
     "       synth music FILE      the title music (16-bit, 22050 Hz, mono)\n"
     "       synth theme menu FILE    the looping theme of the menus (16-bit, 22050 Hz)\n"
-    "       synth theme ingame FILE  the looping theme of the menu over the game\n";
+    "       synth theme ingame FILE  the looping theme of the menu over the game\n"
+    "       synth chat FILE       the sound of a chat line from another player\n";
 
 const double k_Pi = 3.14159265358979323846;
 const int k_FxRate = 11025;
@@ -320,6 +321,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) ok = WriteWave(target + "/" + names[i], MenuSound(i), k_FxRate, 8) && ok;
   } else if (what == "music") {
     ok = WriteWave(target, TitleMusic(), k_MusicRate, 16);
+  } else if (what == "chat") {
+    // Two soft rising notes, unlike every menu sound, so a line that arrives is heard as such.
+    Samples chime;
+    Arpeggio(&chime, k_FxRate, {Note(12), Note(19)}, 0.08, 0.45);
+    ok = WriteWave(target, chime, k_FxRate, 8);
   } else {
     fputs(k_Usage, stderr);
     return 2;

@@ -1,9 +1,11 @@
 #include <objbase.h>
 
+#include <dplay8.h>
 #include <dshow.h>
 #include <dxdiag.h>
 
 #include "PlatAudio.h"
+#include "PlatNet.h"
 #include "PlatformLocal.h"
 
 HRESULT CoInitialize(LPVOID) { return S_OK; }
@@ -16,5 +18,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPV
   if (outer) return CLASS_E_NOAGGREGATION;
   if (clsid == CLSID_FilterGraph) return PlatCreateFilterGraph(iid, object);
   if (clsid == CLSID_DxDiagProvider) return PlatCreateDxDiagProvider(iid, object);
+  if (clsid == CLSID_DirectPlay8Peer || clsid == CLSID_DirectPlay8Address) return PlatNetCreate(clsid, iid, object);
   return REGDB_E_CLASSNOTREG;
 }

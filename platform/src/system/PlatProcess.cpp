@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,14 @@ long UtcOffset(time_t t) {
   return s_LastUtcOffset;
 }
 
+constexpr LONGLONG SECONDS_PER_DAY = 86400;
+constexpr LONGLONG NOON_SECONDS = 12 * 3600;
+
+// A fixed-step run's local time is the day it started from 12:00:00 on, moved
+// by the virtual clock, so that the times it shows (the chat's) are the same
+// on every run: that noon in local seconds since 1970, -1 until first asked.
+std::atomic<LONGLONG> s_FixedStepNoon{-1};
+
 }  // namespace
 
 void GetLocalTime(LPSYSTEMTIME out) {
@@ -155,8 +164,21 @@ void GetLocalTime(LPSYSTEMTIME out) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   const time_t now = ts.tv_sec;
-  const LONGLONG local = static_cast<LONGLONG>(now) + UtcOffset(now);
-  const LONGLONG value = local * 10000000LL + ts.tv_nsec / 100 + FILETIME_UNIX_OFFSET;
+  LONGLONG local = static_cast<LONGLONG>(now) + UtcOffset(now);
+  LONGLONG fraction = ts.tv_nsec / 100;
+  if (PlatFixedStepActive()) {
+    LONGLONG noon = s_FixedStepNoon.load();
+    if (noon < 0) {
+      const LONGLONG day = local >= 0 ? local - local % SECONDS_PER_DAY : 0;
+      LONGLONG unset = -1;
+      s_FixedStepNoon.compare_exchange_strong(unset, day + NOON_SECONDS);
+      noon = s_FixedStepNoon.load();
+    }
+    const LONGLONG elapsed = PlatVirtualClockNs() / 100;
+    local = noon + elapsed / 10000000LL;
+    fraction = elapsed % 10000000LL;
+  }
+  const LONGLONG value = local * 10000000LL + fraction + FILETIME_UNIX_OFFSET;
   FILETIME t;
   t.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFF);
   t.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(value) >> 32);

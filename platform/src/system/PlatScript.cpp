@@ -10,8 +10,11 @@
 // SDL event says: "resize W H" makes the main window's client area W x H as
 // the user's drag of its frame does (the window procedure gets the drag's
 // messages), and "lose-device" loses every display device as a switch to
-// another screen mode does. ORVALE_MAX_TURNS=N closes the window, as the user
-// would, at the start of turn N + 1.
+// another screen mode does. "wait net players|hosts|received N" holds its turn,
+// servicing the network, until the layer's count is reached (or 30 s of the
+// real clock have passed), so that programs playing one session keep in step.
+// ORVALE_MAX_TURNS=N closes the window, as the user would, at the start of
+// turn N + 1.
 //
 // ORVALE_RECORD_INPUT names a file that gets, in the same lines, every event
 // of those kinds that the pump takes, with the turn it is handled in; played
@@ -19,6 +22,9 @@
 // key repeats are left out (the input devices drop them too), and so is what
 // the script cannot say (mouse, minimising, resizing).
 #include "PlatformLocal.h"
+#include "PlatNet.h"
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +36,31 @@ extern char** environ;
 
 namespace {
 
-enum class EAction { KeyDown, KeyUp, Text, Close, FocusOut, FocusIn, Resize, LoseDevice, MouseMove, Press, Release };
+enum class EAction {
+  KeyDown,
+  KeyUp,
+  Text,
+  Close,
+  FocusOut,
+  FocusIn,
+  Resize,
+  LoseDevice,
+  MouseMove,
+  Press,
+  Release,
+  WaitNet
+};
 
 // The largest client side a script may ask for: the display device's largest back buffer.
 constexpr long MAX_SCRIPT_WINDOW_SIDE = 16384;
 // How far outside the client area a scripted cursor may go, either way.
 constexpr long MAX_SCRIPT_CURSOR = 2 * MAX_SCRIPT_WINDOW_SIDE;
+// The most a "wait net" line may wait for (players, hosts or messages).
+constexpr long MAX_WAIT_NET_COUNT = 1000000;
+// How long a "wait net" line holds its turn at most, on the real clock; the
+// pause between two looks.
+constexpr LONGLONG WAIT_NET_LIMIT_NS = 30LL * 1000000000LL;
+constexpr long WAIT_NET_PAUSE_NS = 1000000L;
 
 struct SScriptLine {
   int m_Turn = 0;
@@ -45,6 +70,8 @@ struct SScriptLine {
   int m_Width = 0;  // also the cursor's x and y of "mouse"
   int m_Height = 0;
   Uint8 m_Button = 0;
+  EPlatNetCount m_NetCount = PLATNET_PLAYERS;  // "wait net": what is counted, m_Width how many
+  int m_Number = 0;                            // the line's number in the script, for its warning
 };
 
 struct SScript {
@@ -130,6 +157,34 @@ Uint8 MouseButtonOf(const std::string& arg) {
   return 0;
 }
 
+// "net players|hosts|received N": N from 0 to MAX_WAIT_NET_COUNT, nothing after it.
+bool ParseWaitNet(const std::string& arg, SScriptLine& line) {
+  line.m_Action = EAction::WaitNet;
+  static const struct {
+    const char* m_Word;
+    EPlatNetCount m_Count;
+  } k_Counts[] = {{"players", PLATNET_PLAYERS}, {"hosts", PLATNET_HOSTS}, {"received", PLATNET_RECEIVED}};
+  const size_t space = arg.find_first_of(" \t");
+  if (arg.compare(0, space, "net") != 0 || space == std::string::npos) return false;
+  const std::string rest = Trim(arg.substr(space));
+  const size_t gap = rest.find_first_of(" \t");
+  if (gap == std::string::npos) return false;
+  const std::string what = rest.substr(0, gap);
+  const std::string number = Trim(rest.substr(gap));
+  bool known = false;
+  for (const auto& c : k_Counts) {
+    if (what != c.m_Word) continue;
+    line.m_NetCount = c.m_Count;
+    known = true;
+  }
+  if (!known || number.empty() || number[0] < '0' || number[0] > '9') return false;
+  char* end = nullptr;
+  const long count = std::strtol(number.c_str(), &end, 10);
+  if (*end || count > MAX_WAIT_NET_COUNT) return false;
+  line.m_Width = static_cast<int>(count);
+  return true;
+}
+
 bool ParseLine(const std::string& raw, SScriptLine& line) {
   const std::string text = Trim(raw);
   if (text.empty() || text[0] == '#') return false;
@@ -175,6 +230,7 @@ bool ParseLine(const std::string& raw, SScriptLine& line) {
     line.m_Action = EAction::MouseMove;
     return ParsePoint(arg, &line.m_Width, &line.m_Height);
   }
+  if (word == "wait") return ParseWaitNet(arg, line);
   if (word == "press" || word == "release") {
     line.m_Action = word == "press" ? EAction::Press : EAction::Release;
     line.m_Button = MouseButtonOf(arg);
@@ -195,6 +251,7 @@ void ParseText(const std::string& text, bool report) {
     at = end + 1;
     ++number;
     SScriptLine line;
+    line.m_Number = number;
     if (ParseLine(raw, line)) {
       script.m_Lines.push_back(line);
     } else if (report) {
@@ -316,6 +373,32 @@ void PushMouseButton(Uint8 button, bool down, const SDL_Point& at) {
   SDL_PushEvent(&e);
 }
 
+LONGLONG RealNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<LONGLONG>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Holds the turn, servicing the network, until the count is reached or the
+// limit has passed on the real clock. The virtual clock stays where it is:
+// the wait sleeps with nanosleep, not the layer's Sleep. A wait for hosts
+// starts a search of the layer's own (which the layer repeats while it lasts).
+void WaitNet(const SScriptLine& line, int turn) {
+  static const char* const k_Words[] = {"players", "hosts", "received"};
+  const LONGLONG start = RealNs();
+  if (line.m_NetCount == PLATNET_HOSTS) PlatNetQueryHosts();
+  for (;;) {
+    const LONGLONG now = RealNs();
+    PlatNetService();
+    if (PlatNetCount(line.m_NetCount) >= line.m_Width) return;
+    if (now - start >= WAIT_NET_LIMIT_NS) break;
+    timespec pause{0, WAIT_NET_PAUSE_NS};
+    nanosleep(&pause, nullptr);
+  }
+  std::printf("Warning: input script line %d: wait net %s %d gave up after 30 s at turn %d (%d)\n", line.m_Number,
+              k_Words[line.m_NetCount], line.m_Width, turn, PlatNetCount(line.m_NetCount));
+}
+
 struct SRecorder {
   bool m_Started = false;
   FILE* m_File = nullptr;
@@ -410,6 +493,7 @@ void PlatStartTurn(int turn) {
       case EAction::MouseMove: PushMouseMotion(line.m_Width, line.m_Height, cursor); break;
       case EAction::Press: PushMouseButton(line.m_Button, true, cursor); break;
       case EAction::Release: PushMouseButton(line.m_Button, false, cursor); break;
+      case EAction::WaitNet: WaitNet(line, turn); break;
     }
   }
   if (script.m_MaxTurns > 0 && turn == script.m_MaxTurns + 1) PushWindowEvent(SDL_WINDOWEVENT_CLOSE);

@@ -87,6 +87,8 @@ LONGLONG ReadNs() {
 
 bool PlatFixedStepActive() { return Clock().m_StepMs > 0; }
 
+LONGLONG PlatVirtualClockNs() { return Clock().m_VirtualNs.load() - NS_PER_SECOND; }
+
 void PlatAdvanceTurnClock() {
   SClockState& clock = Clock();
   if (clock.m_StepMs <= 0) return;

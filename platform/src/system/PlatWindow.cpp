@@ -8,6 +8,7 @@
 // found the queue empty.
 #include "PlatformLocal.h"
 #include "PlatKeyTable.h"
+#include "PlatNet.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -563,6 +564,8 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     s_TurnEnded = false;
     ++s_Turn;
     if (s_Turn > 1) PlatAdvanceTurnClock();
+    // The network first, so a script line waiting on it sees this turn's messages.
+    PlatNetService();
     PlatStartTurn(s_Turn);
     PollSdl();
   }

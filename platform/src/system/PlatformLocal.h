@@ -71,6 +71,9 @@ void PlatLoseDisplayDevices();
 // The fixed-step clock (PlatTime.cpp): whether it runs, and the move of one turn.
 bool PlatFixedStepActive();
 void PlatAdvanceTurnClock();
+// How far the virtual clock has run since the process started, in ns; reading
+// it does not move it (the local time of a fixed-step run follows it).
+LONGLONG PlatVirtualClockNs();
 // What the test-support library switches: the step (0 = real time), a machine
 // without a performance counter, a stalled one, and who hears of the main
 // thread's Sleep calls (null: nobody).

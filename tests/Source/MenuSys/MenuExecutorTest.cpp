@@ -18,7 +18,8 @@
 #include "MenuStack.h"
 #include "MenuSys.h"
 #include "MenuTestEnv.h"
-#include "NetworkStandIn.h"
+#include "NetPingChat.h"
+#include "Network.h"
 
 namespace {
 
@@ -562,9 +563,11 @@ TEST_F(CMenuExecutorTest, PlayDemoNamesTheDemoAndEndsTheMenus) {
 }
 
 // ---------------------------------------------------------------------------
-// The network stand-in
+// The network commands
 
-TEST_F(CMenuExecutorTest, NetworkCommandsRefuseOnAMachineWithoutANetwork) {
+// A machine whose providers could not be listed: every network command refuses.
+TEST_F(CMenuExecutorTest, NetworkCommandsRefuseWithoutAProvider) {
+  g_NetProviderCount = 0;
   const char* lines[] = {
       "GetNbNetworkProvider /Game/A /Game/B",
       "HostSession /Game/A 0 Me 0 0 0",
