@@ -112,7 +112,7 @@ class CWaterFxTest : public CEngineWindowTest {
     WriteFile("SpecialFx/WaterFx.Ini", waterIni);
     const std::string ini =
         "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\nT&L = 1\n[SpecialFx]\n"
-        "Water = 2\n";
+        "Water = 2\n[Path]\nTextures =\n";
     std::string log;
     ASSERT_TRUE(StartEngine(&ini, &log)) << log;
     ASSERT_TRUE(g_SpecialFxFlags & FX_WATER_EFFECT) << log;
@@ -688,6 +688,41 @@ TEST_F(CWaterFxTest, DebugViewDrawsTheTargetsItHas) {
   EXPECT_EQ(g_Pic2DShader->m_Stages[0].m_Page, pic);
   EXPECT_FALSE(g_Pic2DShader->m_Flags & SHADER_SHOW_ALPHA);
   EXPECT_EQ(g_Display->m_StackDepth, 0);
+}
+
+// The shipped settings are the defaults; the shipped start is flat water with
+// one smooth raised disc of height in the middle, the velocity at rest.
+TEST_F(CWaterFxTest, ShippedDataStartsWithARaisedDisc) {
+  const std::string game = ORVALE_GAME_DIR "/SpecialFx/";
+  WriteFile("SpecialFx/Water.Tga", ReadFile(game + "Water.Tga"));
+  WriteFile("SpecialFx/Droplet.Tga", ReadFile(game + "Droplet.Tga"));
+  Start(D3DPS_VERSION(1, 4), ReadFile(game + "WaterFx.Ini"));
+  std::string log;
+  SWaterFx* w = Create(&log);
+  ASSERT_NE(w, nullptr) << log;
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  EXPECT_FLOAT_EQ(w->m_HeightBlend, 0.25f);
+  EXPECT_FLOAT_EQ(w->m_VelFactor, 0.5f);
+  EXPECT_FLOAT_EQ(w->m_BlurDist, 0.5f);
+  EXPECT_FLOAT_EQ(w->m_NormalDist, 2.0f);
+  EXPECT_EQ(w->m_Method, WATER_METHOD_PAIR);
+  EXPECT_EQ(w->m_PeriodMs, 0.0f);
+  EXPECT_EQ(w->m_AddressMode, static_cast<DWORD>(D3DTADDRESS_WRAP));
+  EXPECT_NE(w->m_DropletPage, &g_TexturePages[0]);
+  ASSERT_EQ(w->m_Width, 256);
+  const STexels start = TexelsOf(w->m_Targets[0]);
+  EXPECT_EQ(start.At(0, 0), k_Flat);
+  EXPECT_EQ(start.At(255, 255), k_Flat);
+  EXPECT_EQ(start.At(128, 128) & 0xFF000000u, 0x7F000000u);
+  EXPECT_GT(start.At(128, 128) & 0xFF, 0xB0u);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const std::uint32_t texel = start.At(x, y);
+      ASSERT_EQ(texel >> 24, 0x7Fu) << x << "," << y;
+      ASSERT_EQ(texel & 0xFF, (texel >> 8) & 0xFF);
+      ASSERT_EQ(texel, start.At(255 - x, y)) << x << "," << y;
+      ASSERT_EQ(texel, start.At(x, 255 - y)) << x << "," << y;
+    }
 }
 
 }  // namespace
