@@ -670,24 +670,52 @@ TEST_F(CWaterFxTest, WaterShaderFallsBackWhenTheEffectFails) {
   ReleaseShader(shader);
 }
 
-// The debug view draws the targets it has (three at 1.1: the fourth
-// rectangle shows target s's alpha), and the page and shader get their own back.
-TEST_F(CWaterFxTest, DebugViewDrawsTheTargetsItHas) {
-  Start(D3DPS_VERSION(1, 1), "[Water]\n");
+// The debug view draws the targets s, s + 1, s + 2 and s's alpha, skipping
+// a slot without a target (two targets from 1.2); page 0 and the picture
+// shader get their own back.
+struct SDebugCase {
+  DWORD m_Ps;
+  std::vector<int> m_Shown;  // the targets drawn, in order
+};
+
+class CWaterFxDebugTest : public CWaterFxTest, public testing::WithParamInterface<SDebugCase> {};
+
+TEST_P(CWaterFxDebugTest, DrawsTheTargetsItHas) {
+  Start(GetParam().m_Ps, "[Water]\n");
   SWaterFx* w = Create();
   ASSERT_NE(w, nullptr);
   IDirect3DTexture8* white = g_TexturePages[0].m_Bitmap.m_Texture;
   STexPage* pic = g_Pic2DShader->m_Stages[0].m_Page;
   m_Device->ClearCalls();
   WaterFxDebugView();
-  std::vector<const void*> shown;
+  std::vector<const void*> shown, expected;
   for (const SRecordedCall& call : m_Device->CallsOf(REC_DRAW)) shown.push_back(call.m_Textures[0]);
-  // s = A = 0: targets 0, 1, 2 and target 0 again for its alpha.
-  EXPECT_EQ(shown, (std::vector<const void*>{Texture(0), Texture(1), Texture(2), Texture(0)}));
+  for (int slot : GetParam().m_Shown) expected.push_back(Texture(slot));
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(g_TexturePages[0].m_Bitmap.m_Texture, white);
   EXPECT_EQ(g_Pic2DShader->m_Stages[0].m_Page, pic);
   EXPECT_FALSE(g_Pic2DShader->m_Flags & SHADER_SHOW_ALPHA);
   EXPECT_EQ(g_Display->m_StackDepth, 0);
+}
+
+// s = state A = 0.
+INSTANTIATE_TEST_SUITE_P(Versions, CWaterFxDebugTest,
+                         testing::Values(SDebugCase{D3DPS_VERSION(1, 1), {0, 1, 2, 0}},
+                                         SDebugCase{D3DPS_VERSION(1, 4), {0, 1, 0}}));
+
+// Any page over a rectangle, for one draw.
+TEST_F(CWaterFxTest, TextureDebugShowsThePageOnce) {
+  Start(D3DPS_VERSION(1, 4), "[Water]\n");
+  SWaterFx* w = Create();
+  ASSERT_NE(w, nullptr);
+  STexPage* pic = g_Pic2DShader->m_Stages[0].m_Page;
+  m_Device->ClearCalls();
+  const float rect[4] = {0, 256, 128, 128};
+  DrawTextureDebug(w->m_NormalPage, rect, 0.0f);
+  const std::vector<SRecordedCall> draws = m_Device->CallsOf(REC_DRAW);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].m_Textures[0], Texture(1));
+  EXPECT_EQ(g_Pic2DShader->m_Stages[0].m_Page, pic);
 }
 
 // The shipped settings are the defaults; the shipped start is flat water with
