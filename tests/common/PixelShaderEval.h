@@ -32,6 +32,8 @@ struct SPsTexture {
   DWORD m_AddressV = D3DTADDRESS_WRAP;
   DWORD m_BorderColor = 0;
   bool m_Linear = false;
+  // The unit's bump matrix (BUMPENVMAT00, 01, 10, 11) for texbem and bem.
+  float m_BumpMatrix[4] = {};
 };
 
 // What one pixel gets from the vertices: the interpolated oT0-oT3 and colours.
@@ -46,7 +48,7 @@ constexpr int PS_MAX_UNITS = 4;
 
 // The sample a unit returns at (u, v), each channel 0..1. Linear filtering
 // blends the four texels around the point, texel centres lying at
-// (i + 0.5) / width; wrap repeats, clamp holds the edge texel, mirror
+// (i + 0.5) / width, with weights in 1/256 texel; wrap repeats, clamp holds the edge texel, mirror
 // reflects, border gives the border colour outside 0..1.
 void PsSample(const SPsTexture& texture, float u, float v, float out[4]);
 // A 0..1 colour to 0xAARRGGBB, to nearest.
@@ -66,7 +68,7 @@ class CPixelShaderEval {
     int m_File = 0;  // EPsFile (PixelShaderEval.cpp)
     int m_Index = 0;
     std::uint8_t m_Swizzle[4] = {0, 1, 2, 3};
-    int m_Modifier = 0;  // source modifier, or a destination's write mask
+    int m_Modifier = 0;  // D3DSPSM_* of a source, or a destination's write mask (bit k: component k)
     int m_Shift = 0;     // destination result shift: 1 _x2, 2 _x4, 3 _x8, -1 _d2 ...
     bool m_Saturate = false;
   };
@@ -77,6 +79,7 @@ class CPixelShaderEval {
     bool m_HasDest = false;
     SOperand m_Dest;
     SOperand m_Src[3];
+    float m_Values[4] = {};  // def
   };
 
  private:

@@ -486,6 +486,7 @@ class CRecordingSoftDevice : public CSoftDevice {
       t.m_AddressV = m_StageStates[unit][D3DTSS_ADDRESSV];
       t.m_BorderColor = m_StageStates[unit][D3DTSS_BORDERCOLOR];
       t.m_Linear = m_StageStates[unit][D3DTSS_MAGFILTER] == D3DTEXF_LINEAR;
+      for (int k = 0; k < 4; ++k) std::memcpy(&t.m_BumpMatrix[k], &m_StageStates[unit][D3DTSS_BUMPENVMAT00 + k], 4);
       bound[unit] = &t;
     }
 
