@@ -11,6 +11,7 @@
 #include <d3d8testhooks.h>
 #include <d3dx8.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -105,10 +106,24 @@ class CWaterFxTest : public CEngineWindowTest {
     }
   }
 
+  // The game's own shader files.
+  void PlaceShippedShaders() {
+    for (const SShaderFile& file : k_ShaderFiles) {
+      const std::string path = ShaderPath(file);
+      const std::string bytes = ReadFile(std::string(ORVALE_GAME_DIR "/") + path);
+      ASSERT_FALSE(bytes.empty()) << path;
+      WriteFile(path, bytes);
+      std::vector<DWORD> tokens(bytes.size() / sizeof(DWORD));
+      std::memcpy(tokens.data(), bytes.data(), tokens.size() * sizeof(DWORD));
+      if (!file.m_Vertex) m_PixelFiles[tokens] = file.m_Name;
+    }
+  }
+
   // The engine on the recording device with this WaterFx.Ini.
-  void Start(DWORD ps, const std::string& waterIni, const char* skipShader = nullptr) {
+  void Start(DWORD ps, const std::string& waterIni, const char* skipShader = nullptr, bool shipped = false) {
     m_Device = std::make_unique<CRecordingDevice>(ps);
-    PlaceShaders(skipShader);
+    if (shipped) PlaceShippedShaders();
+    else PlaceShaders(skipShader);
     WriteFile("SpecialFx/WaterFx.Ini", waterIni);
     const std::string ini =
         "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\n[3dEngine]\n1stTime = 0\nT&L = 1\n[SpecialFx]\n"
@@ -135,12 +150,16 @@ class CWaterFxTest : public CEngineWindowTest {
     return g_WaterFx;
   }
 
-  // One frame after a water shader was drawn; the update's result.
+  // One frame after a water shader was drawn, inside the frame's scene as
+  // the render frame runs it; the update's result.
   int Frame(float ms = k_Ms60) {
     g_WaterFxPending = 1;
     g_FrameMs = ms;
     m_Device->ClearCalls();
-    return WaterFxUpdate();
+    g_Display->m_Device->BeginScene();
+    const int result = WaterFxUpdate();
+    g_Display->m_Device->EndScene();
+    return result;
   }
 
   std::string ShaderOf(DWORD handle) const {
@@ -163,6 +182,7 @@ class CWaterFxTest : public CEngineWindowTest {
       } else if (call.m_Kind == REC_SET_PIXEL_SHADER) {
         pixelShader = call.m_C;
       } else if (call.m_Kind == REC_DRAW) {
+        EXPECT_EQ(call.m_Result, D3D_OK) << "draw " << draws.size();
         SDraw d{call.m_Object, ShaderOf(pixelShader), {}, vs, ps};
         std::memcpy(d.m_Textures, call.m_Textures, sizeof d.m_Textures);
         draws.push_back(d);
@@ -643,7 +663,9 @@ TEST_F(CWaterFxTest, WaterShaderDrawnStepsTheNextFrame) {
   ApplyShaderPass(shader, 0, 1);
   EXPECT_EQ(g_WaterFxPending, 1);
   m_Device->ClearCalls();
+  g_Display->m_Device->BeginScene();
   EXPECT_EQ(RenderFrame(1.0, 1), 1);
+  g_Display->m_Device->EndScene();
   const std::vector<SDraw> draws = Draws();
   ASSERT_GE(draws.size(), 3u);
   EXPECT_EQ(draws[0].m_Shader, "Water_NeighborForce");
@@ -716,6 +738,80 @@ TEST_F(CWaterFxTest, TextureDebugShowsThePageOnce) {
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].m_Textures[0], Texture(1));
   EXPECT_EQ(g_Pic2DShader->m_Stages[0].m_Page, pic);
+}
+
+// The game's shader files through the effect's own passes: flat water stays
+// flat, with a normal map pointing straight up and a bump map at rest; a
+// raised disc spreads past its edge while the mean height stays within 1/255.
+STexels DiscTga(int size, int radius, int raised, std::string* tga) {
+  ImageFiles::STgaSpec spec;
+  spec.m_Width = spec.m_Height = size;
+  spec.m_Bits = 32;
+  spec.m_AlphaBits = 8;
+  spec.m_TopOrigin = true;
+  STexels texels;
+  texels.m_Width = texels.m_Height = size;
+  const int c = size / 2;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const bool in = (x - c) * (x - c) + (y - c) * (y - c) <= radius * radius;
+      texels.m_Pixels.push_back(in ? 0x7F000000u | static_cast<std::uint32_t>(raised) * 0x010101u : k_Flat);
+    }
+  spec.m_Argb = texels.m_Pixels;
+  *tga = ImageFiles::MakeTga(spec);
+  return texels;
+}
+
+double MeanHeight(const STexels& state) {
+  double sum = 0.0;
+  for (std::uint32_t texel : state.m_Pixels) sum += texel & 0xFF;
+  return sum / static_cast<double>(state.m_Pixels.size());
+}
+
+TEST_F(CWaterFxTest, ShippedShadersKeepFlatWaterFlat) {
+  Start(D3DPS_VERSION(1, 1), "[Water]\nTexWidth = 16\nTexHeight = 16\n", nullptr, true);
+  SWaterFx* w = Create();
+  ASSERT_NE(w, nullptr);
+  for (int step = 0; step < 4; ++step) {
+    ASSERT_EQ(Frame(), 1);
+    for (const SRecordedCall& draw : m_Device->CallsOf(REC_DRAW)) ASSERT_TRUE(draw.m_Evaluated);
+  }
+  for (std::uint32_t texel : TexelsOf(w->m_Targets[0]).m_Pixels) ASSERT_EQ(texel, k_Flat);
+  for (std::uint32_t texel : TexelsOf(w->m_Targets[1]).m_Pixels) ASSERT_EQ(texel, 0x7F7F7FFFu);
+  for (std::uint32_t texel : TexelsOf(w->m_Targets[2]).m_Pixels) ASSERT_EQ(texel, 0xFF7F7F7Fu);
+}
+
+TEST_F(CWaterFxTest, ShippedShadersSpreadTheDiscAndKeepTheMean) {
+  for (const char* blur : {"0.5", "0"}) {
+    SCOPED_TRACE(std::string("BlurDist ") + blur);
+    std::string tga;
+    const STexels start = DiscTga(32, 4, 0x7F + 32, &tga);
+    WriteFile("SpecialFx/Water.Tga", tga);
+    Start(D3DPS_VERSION(1, 1), std::string("[Water]\nTexWidth = 32\nTexHeight = 32\nBlurDist = ") + blur + "\n",
+          nullptr, true);
+    SWaterFx* w = Create();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(TexelsOf(w->m_Targets[0]).m_Pixels, start.m_Pixels);
+    for (int step = 1; step <= 16; ++step) {
+      ASSERT_EQ(Frame(), 1);
+      EXPECT_LE(std::fabs(MeanHeight(TexelsOf(w->m_Targets[0])) - MeanHeight(start)), 1.0) << "step " << step;
+    }
+    // Moved water covers more texels than the disc did, and the top is lower.
+    const STexels state = TexelsOf(w->m_Targets[0]);
+    auto moved = [](const STexels& t) {
+      int n = 0;
+      for (std::uint32_t texel : t.m_Pixels) n += (texel & 0xFF) != 0x7F;
+      return n;
+    };
+    EXPECT_GT(moved(state), 2 * moved(start));
+    int top = 0;
+    for (std::uint32_t texel : state.m_Pixels) top = std::max(top, static_cast<int>(texel & 0xFF));
+    EXPECT_LT(top, 0x7F + 32);
+    // The normal map leans where the water does.
+    EXPECT_NE(TexelsOf(w->m_Targets[1]).At(16 + 4, 16), 0x7F7F7FFFu);
+    TearDown();
+    SetUp();
+  }
 }
 
 // The shipped settings are the defaults; the shipped start is flat water with
