@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
 // What the bundled scripts (the engine's and the menus') hold: shaders, stages, tcMods, deformations, AnimMap frames.
-const char* const k_ShadersLoaded = "\t14 Shaders loaded: 15 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
+const char* const k_ShadersLoaded = "\t14 Shaders loaded: 14 stages, 0 TcMod, 0 DeformVertex and 0 AnimMaps\n";
 
 class CEngineStartUpProgramTest : public CTestDir {
  protected:

@@ -127,7 +127,8 @@ bool ReadSettings(SWaterFx* w, CKelIni* ini) {
   w->m_NormalScale = r.Float("NormalScale", 1.0f);
   w->m_NormalDist2 = r.Float("NormalDist2", 1.0f);
   w->m_NormalDist = r.Float("NormalDist", 1.0f) + w->m_NormalDist2;
-  const float degrees = r.Float("NeighborAngle", 0.0f);
+  // Whole turns first, so any finite angle fits the integer.
+  const float degrees = std::fmod(r.Float("NeighborAngle", 0.0f), 360.0f);
   w->m_NeighborAngle = static_cast<int>(degrees * ANGLE_UNITS / 360.0f);
   w->m_Method = r.Int("Method", WATER_METHOD_PAIR) == WATER_METHOD_RING ? WATER_METHOD_RING : WATER_METHOD_PAIR;
   w->m_Fps = r.Int("Fps", 0);

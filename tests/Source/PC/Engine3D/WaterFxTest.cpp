@@ -231,7 +231,7 @@ TEST_P(CWaterFxNeighbourTest, PairMethodAtPs11RunsFourPassesWithTheirConstants) 
   SWaterFx* w = Create();
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->m_Width, 256);
-  EXPECT_EQ(w->m_NeighborAngle, c.m_Degrees * 4096 / 360);
+  EXPECT_EQ(w->m_NeighborAngle, c.m_Degrees % 360 * 4096 / 360);
   EXPECT_EQ(w->m_Targets[3], nullptr);  // three targets below 1.2
   EXPECT_EQ(Frame(), 1);
   const std::vector<SDraw> draws = Draws();
@@ -292,6 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     {std::sin(1365 * 6.2831853f / 4096), std::cos(1365 * 6.2831853f / 4096)},
                                     {std::sin(-1366 * 6.2831853f / 4096), std::cos(-1366 * 6.2831853f / 4096)}}},
                     SNeighbourCase{90,
+                                   {{1.0f, 0.0f},
+                                    {std::sin(2389 * 6.2831853f / 4096), std::cos(2389 * 6.2831853f / 4096)},
+                                    {std::sin(-342 * 6.2831853f / 4096), std::cos(-342 * 6.2831853f / 4096)}}},
+                    // Whole turns fall away.
+                    SNeighbourCase{450,
                                    {{1.0f, 0.0f},
                                     {std::sin(2389 * 6.2831853f / 4096), std::cos(2389 * 6.2831853f / 4096)},
                                     {std::sin(-342 * 6.2831853f / 4096), std::cos(-342 * 6.2831853f / 4096)}}}));
