@@ -98,6 +98,12 @@ struct CRecordingDevice::SState {
   IDirect3DDevice8* m_Device = nullptr;
   std::map<DWORD, std::vector<DWORD>> m_PixelTokens;
   std::map<DWORD, std::vector<DWORD>> m_VertexTokens;
+  struct SFault {
+    int m_Pass = 0;
+    int m_Count = 0;
+    HRESULT m_Result = D3D_OK;
+  };
+  SFault m_Faults[NUM_RECORDED_FAULTS];
 };
 
 namespace {
@@ -125,7 +131,12 @@ class CRecordingSoftDevice : public CSoftDevice {
 
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture8** texture) override {
-    const HRESULT hr = CSoftDevice::CreateTexture(width, height, levels, usage, format, pool, texture);
+    HRESULT hr = D3D_OK;
+    if (Faulted(FAULT_CREATE_TEXTURE, &hr)) {
+      if (texture) *texture = nullptr;
+    } else {
+      hr = CSoftDevice::CreateTexture(width, height, levels, usage, format, pool, texture);
+    }
     SRecordedCall* call = Add(REC_CREATE_TEXTURE, hr);
     if (call) {
       call->m_A = width;
@@ -140,7 +151,8 @@ class CRecordingSoftDevice : public CSoftDevice {
   }
 
   HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override {
-    const HRESULT hr = CSoftDevice::SetRenderTarget(target, depth);
+    HRESULT hr = D3D_OK;
+    if (!Faulted(FAULT_SET_RENDER_TARGET, &hr)) hr = CSoftDevice::SetRenderTarget(target, depth);
     if (SRecordedCall* call = Add(REC_SET_RENDER_TARGET, hr)) {
       call->m_Object = target;
       call->m_Object2 = depth;
@@ -149,7 +161,8 @@ class CRecordingSoftDevice : public CSoftDevice {
   }
 
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override {
-    const HRESULT hr = CSoftDevice::Clear(count, rects, flags, colour, z, stencil);
+    HRESULT hr = D3D_OK;
+    if (!Faulted(FAULT_CLEAR, &hr)) hr = CSoftDevice::Clear(count, rects, flags, colour, z, stencil);
     if (SRecordedCall* call = Add(REC_CLEAR, hr)) {
       call->m_A = count;
       call->m_B = flags;
@@ -204,7 +217,9 @@ class CRecordingSoftDevice : public CSoftDevice {
   }
 
   HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD usage) override {
-    const HRESULT hr = CSoftDevice::CreateVertexShader(declaration, function, handle, usage);
+    HRESULT hr = D3D_OK;
+    if (Faulted(FAULT_CREATE_VERTEX_SHADER, &hr)) return hr;
+    hr = CSoftDevice::CreateVertexShader(declaration, function, handle, usage);
     if (FAILED(hr) || !handle) return hr;
     SVertexProgram& program = m_VertexPrograms[*handle];
     program = SVertexProgram();
@@ -240,7 +255,9 @@ class CRecordingSoftDevice : public CSoftDevice {
   }
 
   HRESULT CreatePixelShader(const DWORD* function, DWORD* handle) override {
-    const HRESULT hr = CSoftDevice::CreatePixelShader(function, handle);
+    HRESULT hr = D3D_OK;
+    if (Faulted(FAULT_CREATE_PIXEL_SHADER, &hr)) return hr;
+    hr = CSoftDevice::CreatePixelShader(function, handle);
     if (FAILED(hr) || !handle || !function) return hr;
     const std::size_t length = FunctionLength(function);
     SPixelProgram& program = m_PixelPrograms[*handle];
@@ -344,6 +361,20 @@ class CRecordingSoftDevice : public CSoftDevice {
     bool m_Ok = false;
   };
 
+  // True (with the result) when the test made this call fail.
+  bool Faulted(ERecordedFault kind, HRESULT* hr) {
+    if (!s_Scope || s_Scope->m_Device != this) return false;
+    CRecordingDevice::SState::SFault& fault = s_Scope->m_Faults[kind];
+    if (fault.m_Count <= 0) return false;
+    if (fault.m_Pass > 0) {
+      --fault.m_Pass;
+      return false;
+    }
+    --fault.m_Count;
+    *hr = fault.m_Result;
+    return true;
+  }
+
   void DefaultStates() {
     m_Textures.fill(nullptr);
     for (auto& stage : m_StageStates) stage.fill(0);
@@ -376,7 +407,8 @@ class CRecordingSoftDevice : public CSoftDevice {
     if (!call) return;
     call->m_A = reg;
     call->m_B = count;
-    if (data && count < (1u << 16)) {
+    // Only what the device took: a refused call may name more than the caller has.
+    if (SUCCEEDED(hr) && data) {
       const float* values = static_cast<const float*>(data);
       call->m_Floats.assign(values, values + static_cast<std::size_t>(count) * 4u);
     }
@@ -540,7 +572,10 @@ class CRecordingSoftDevice : public CSoftDevice {
                     const SSoftRect& clip, const SPsTexture* const* bound, const SRasterTarget& pixels) {
     std::int32_t x[3], y[3];
     for (int k = 0; k < 3; ++k) {
-      if (!(rhw[corner[k]] > 0.0)) return;
+      // The cover needs snapped positions inside the guard band.
+      if (!(rhw[corner[k]] > 0.0) || !(std::fabs(sx[corner[k]]) < SOFT_GUARD_BAND) ||
+          !(std::fabs(sy[corner[k]]) < SOFT_GUARD_BAND))
+        return;
       x[k] = SoftSnap(sx[corner[k]]);
       y[k] = SoftSnap(sy[corner[k]]);
     }
@@ -655,6 +690,11 @@ std::vector<SRecordedCall> CRecordingDevice::CallsOf(ERecordedCall kind) const {
 }
 
 void CRecordingDevice::SetRecording(bool on) { m_State->m_Recording = on; }
+
+void CRecordingDevice::FailCalls(ERecordedFault call, int pass, int count, HRESULT result) {
+  if (call < 0 || call >= NUM_RECORDED_FAULTS) return;
+  m_State->m_Faults[call] = {pass, count, result};
+}
 
 std::vector<DWORD> CRecordingDevice::PixelShaderTokens(DWORD handle) const {
   auto found = m_State->m_PixelTokens.find(handle);

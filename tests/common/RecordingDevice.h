@@ -37,6 +37,16 @@ enum ERecordedCall {
                           // m_E 1 when indexed; m_Object the target; m_Evaluated
 };
 
+// The calls a test can make fail (see FailCalls).
+enum ERecordedFault {
+  FAULT_CREATE_TEXTURE,
+  FAULT_SET_RENDER_TARGET,
+  FAULT_CLEAR,
+  FAULT_CREATE_VERTEX_SHADER,
+  FAULT_CREATE_PIXEL_SHADER,
+  NUM_RECORDED_FAULTS
+};
+
 struct SRecordedCall {
   ERecordedCall m_Kind = REC_CLEAR;
   HRESULT m_Result = D3D_OK;
@@ -82,6 +92,11 @@ class CRecordingDevice {
   std::vector<SRecordedCall> CallsOf(ERecordedCall kind) const;
   // Stops (false) or resumes writing calls down; the device goes on working.
   void SetRecording(bool on);
+
+  // After `pass` more calls of the kind succeed, the next `count` fail with
+  // `result` without reaching the device (nothing is made; a recorded kind
+  // is written down with the result), as a card out of memory would.
+  void FailCalls(ERecordedFault call, int pass, int count, HRESULT result = D3DERR_OUTOFVIDEOMEMORY);
 
   // The tokens a pixel shader handle of the device was created from (empty
   // when the handle is unknown), so a test can tell which file a pass used.

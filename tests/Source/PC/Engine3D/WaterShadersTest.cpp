@@ -414,6 +414,60 @@ TEST_F(CWaterShadersTest, DiscStaysWithinItsRangeForLong) {
   }
 }
 
+// The four-target ring keeps its heights and velocities in targets of their
+// own (one quantity in every channel). With its blur it stays within the
+// disc's range and keeps the mean height over a long run.
+TEST_F(CWaterShadersTest, RingOfFourTargetsStaysWithinItsRangeWithItsBlur) {
+  const DWORD neighborOld = PixelShader("Water_NeighborForceOld.pso");
+  const DWORD apply = PixelShader("Water_ApplyVector.pso");
+  const DWORD equalOld = PixelShader("Water_EqualWeightOld.pso");
+  const int size = 32, raised = k_Rest + 32;
+  IDirect3DTexture8* slots[4];
+  for (IDirect3DTexture8*& slot : slots) slot = Target(size, k_Flat);
+  STexels disc = Disc(size, 4, raised);
+  for (std::uint32_t& texel : disc.m_Pixels) texel = (texel & 0xFFu) * 0x01010101u;
+  ASSERT_TRUE(m_Recording->WriteTexels(slots[0], disc));
+  const double startMean = Stats(disc).m_Mean;
+  const float heightBlend[1][4] = {{0.25f, 0.25f, 0.25f, 1.0f}};
+  const float velFactor[1][4] = {{0.5f, 0.5f, 0.5f, 1.0f}};
+  const float neighbour[5][4] = {{}, {}, {0.5f, 0.5f, 0.5f, 1.0f}, {}, {0.5f, 0.5f, 0.5f, 1.0f}};
+  int current = 3;
+  for (int step = 1; step <= 150; ++step) {
+    // The ring as the effect turns it: B and the force one on, the older
+    // velocity two on, the new velocity one back.
+    current = (current + 1) % 4;
+    const int stateB = (current + 1) % 4, older = (current + 2) % 4, applied = (current + 3) % 4;
+    SPass force;
+    force.m_Shader = neighborOld;
+    force.m_Target = slots[stateB];
+    for (IDirect3DTexture8*& unit : force.m_Units) unit = slots[current];
+    Neighbours(size, 0, force.m_Offsets);
+    Draw(force, neighbour, 5);
+    SPass centre;
+    for (auto& offset : centre.m_Offsets) offset[0] = offset[1] = 0.5f / size;
+    centre.m_Shader = apply;
+    centre.m_Target = slots[applied];
+    centre.m_Units[0] = slots[older];
+    centre.m_Units[1] = slots[stateB];
+    Draw(centre, heightBlend, 1);
+    centre.m_Target = slots[stateB];
+    centre.m_Units[0] = slots[current];
+    centre.m_Units[1] = slots[applied];
+    Draw(centre, velFactor, 1);
+    std::swap(slots[current], slots[stateB]);
+    SPass smooth;
+    smooth.m_Shader = equalOld;
+    smooth.m_Target = slots[stateB];
+    for (IDirect3DTexture8*& unit : smooth.m_Units) unit = slots[current];
+    Blur(size, 0.5f, smooth.m_Offsets);
+    Draw(smooth);
+    const SWaterStats s = Stats(Read(slots[stateB]));
+    ASSERT_LE(s.m_Highest, raised) << "step " << step;
+    ASSERT_GE(s.m_Lowest, 2 * k_Rest - raised) << "step " << step;
+    ASSERT_LE(std::fabs(s.m_Mean - startMean), 1.0) << "step " << step;
+  }
+}
+
 // The normal map of flat water points straight up (x and y at rest, z
 // full), and its bump map is at rest; a slope along u tilts x alone, by
 // NormalScale times the height step over the sample distance, against the
@@ -453,6 +507,209 @@ TEST_F(CWaterShadersTest, NormalMapOfFlatWaterPointsStraightUp) {
   const STexels tilted = Read(map);
   for (int y = 2; y < size - 2; ++y)
     for (int x = 2; x < size - 2; ++x) ASSERT_EQ(tilted.At(x, y), 0x7F7D7FFFu) << x << ", " << y;
+}
+
+// The evaluator on its own, instruction by instruction: each program is
+// assembled from text, decoded and run on one pixel whose units show one
+// colour each (unit 2 two texels, 0x000000 left and 0xFFFFFF right, for
+// the coordinate-dependent reads), with oT0-oT3 and the constants below.
+std::vector<DWORD> Assemble(const std::string& text) {
+  LPD3DXBUFFER code = nullptr, errors = nullptr;
+  const HRESULT hr = D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), 0, nullptr, &code, &errors);
+  std::vector<DWORD> tokens;
+  if (SUCCEEDED(hr) && code) {
+    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
+    tokens.assign(p, p + code->GetBufferSize() / 4);
+  }
+  EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "") << text;
+  if (code) code->Release();
+  if (errors) errors->Release();
+  return tokens;
+}
+
+struct SEvalPixel {
+  std::uint32_t m_Unit0 = 0x80402010u, m_Unit1 = 0x40C08000u, m_Unit3 = 0xFF000000u;
+  std::uint32_t m_Unit2[2] = {0xFF000000u, 0xFFFFFFFFu};
+  float m_Constants[PS_MAX_CONSTANTS][4] = {
+      {0.25f, 0.5f, 0.75f, 1.0f}, {0.5f, 0.25f, 0.125f, 0.75f}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.75f, 0.75f, 0.75f, 0.25f}};
+  SPsPixelInputs m_In;
+  float m_Bump[4] = {0.5f, 0.0f, 0.0f, 0.5f};
+
+  SEvalPixel() {
+    const float tex[4][4] = {{0.25f, 0.5f, 0.5f, 1.0f}, {0.75f, 1.5f, 2.0f, 1.0f}, {0.3f, 0.5f, 0.0f, 1.0f}, {}};
+    std::memcpy(m_In.m_Tex, tex, sizeof(tex));
+    const float diffuse[4] = {0.5f, 0.5f, 1.0f, 0.25f};
+    std::memcpy(m_In.m_Diffuse, diffuse, sizeof(diffuse));
+  }
+
+  std::vector<float> Run(const std::vector<DWORD>& tokens) const {
+    CPixelShaderEval eval;
+    std::string error;
+    EXPECT_TRUE(eval.Decode(tokens.data(), tokens.size(), &error)) << error;
+    SPsTexture textures[4];
+    const std::uint32_t* texels[4] = {&m_Unit0, &m_Unit1, m_Unit2, &m_Unit3};
+    const SPsTexture* bound[4];
+    for (int unit = 0; unit < 4; ++unit) {
+      textures[unit].m_Texels = texels[unit];
+      textures[unit].m_Width = unit == 2 ? 2 : 1;
+      textures[unit].m_Height = 1;
+      textures[unit].m_AddressU = textures[unit].m_AddressV = D3DTADDRESS_CLAMP;
+      std::memcpy(textures[unit].m_BumpMatrix, m_Bump, sizeof(m_Bump));
+      bound[unit] = &textures[unit];
+    }
+    float out[4];
+    eval.Run(m_Constants, bound, m_In, out);
+    return std::vector<float>(out, out + 4);
+  }
+};
+
+TEST(PixelShaderEvalTest, InstructionsAndModifiers) {
+  struct SCase {
+    const char* m_Text;
+    float m_Expected[4];
+  };
+  // c0 (0.25, 0.5, 0.75, 1), c1 (0.5, 0.25, 0.125, 0.75), c2 (0.1, 0.2, 0.3, 0.4), c3 (0.75, 0.75, 0.75, 0.25).
+  const SCase cases[] = {
+      {"ps.1.1\nmov r0, c0", {0.25f, 0.5f, 0.75f, 1.0f}},
+      {"ps.1.1\nadd r0, c0, c2", {0.35f, 0.7f, 1.0f, 1.0f}},  // 1.05 and 1.4 saturate
+      {"ps.1.1\nsub r0, c0, c2", {0.15f, 0.3f, 0.45f, 0.6f}},
+      {"ps.1.1\nmul r0, c0, c1", {0.125f, 0.125f, 0.09375f, 0.75f}},
+      {"ps.1.1\nmad r0, c0, c1, c2", {0.225f, 0.325f, 0.39375f, 1.0f}},
+      {"ps.1.1\nlrp r0, c3, c0, c2", {0.2125f, 0.425f, 0.6375f, 0.55f}},
+      {"ps.1.1\ndp3 r0, c0, c1", {0.34375f, 0.34375f, 0.34375f, 0.34375f}},
+      {"ps.1.2\ndp4 r0, c0, c1", {1.0f, 1.0f, 1.0f, 1.0f}},  // 1.09375 saturates
+      {"ps.1.2\ndp4 r0, c2, c1", {0.4375f, 0.4375f, 0.4375f, 0.4375f}},
+      // Source modifiers: bias, bx2, complement, negation (made visible by an add).
+      {"ps.1.1\nmov r0, c0_bias", {0.0f, 0.0f, 0.25f, 0.5f}},
+      {"ps.1.1\nmov r0, c3_bx2", {0.5f, 0.5f, 0.5f, 0.0f}},
+      {"ps.1.1\nmov r0, 1-c0", {0.75f, 0.5f, 0.25f, 0.0f}},
+      {"ps.1.1\nadd r0, -c2, c0", {0.15f, 0.3f, 0.45f, 0.6f}},
+      {"ps.1.1\nadd r0, -c0_bias, c3", {1.0f, 0.75f, 0.5f, 0.0f}},
+      {"ps.1.1\nadd r0, -c3_bx2, c0", {0.0f, 0.0f, 0.25f, 1.0f}},
+      {"ps.1.4\nmov r0, c2_x2", {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"ps.1.4\nadd r0, -c2_x2, c0", {0.05f, 0.1f, 0.15f, 0.2f}},
+      // Swizzles: replicate alpha and blue, any order in 1.4.
+      {"ps.1.1\nmov r0, c0.a", {1.0f, 1.0f, 1.0f, 1.0f}},
+      {"ps.1.1\nmov r0, c2.b", {0.3f, 0.3f, 0.3f, 0.3f}},
+      {"ps.1.4\nmov r0, c2.wzyx", {0.4f, 0.3f, 0.2f, 0.1f}},
+      // Result shifts and saturation, and the -1..1 range between instructions.
+      {"ps.1.1\nadd_x2 r0, c2, c2", {0.4f, 0.8f, 1.0f, 1.0f}},
+      {"ps.1.1\nmul_x4 r0, c2, c1", {0.2f, 0.2f, 0.15f, 1.0f}},
+      {"ps.1.1\nmov_d2 r0, c0", {0.125f, 0.25f, 0.375f, 0.5f}},
+      {"ps.1.1\nsub_sat r1, c2, c0\nadd r0, r1, c2", {0.1f, 0.2f, 0.3f, 0.4f}},
+      {"ps.1.1\nsub r1, c2, c0\nadd r0, r1, c3", {0.6f, 0.45f, 0.3f, 0.0f}},
+      {"ps.1.1\nadd r1, c3, c3\nmul r0, r1, c1", {0.5f, 0.25f, 0.125f, 0.375f}},
+      {"ps.1.1\nadd_x4 r1, c0, c0\nadd r0, r1, -c3", {0.25f, 0.25f, 0.25f, 0.75f}},
+      // Write masks, and a co-issued pair reading before either writes.
+      {"ps.1.1\nmov r0, c0\nmov r0.a, c2", {0.25f, 0.5f, 0.75f, 0.4f}},
+      {"ps.1.1\nmov r0, c0\nmov r0.rgb, c1\n+mov r0.a, r0.b", {0.5f, 0.25f, 0.125f, 0.75f}},
+      {"ps.1.1\nmov r0, c2\nmul r0.rgb, r0, c3\n+add r0.a, r0.a, c3.a", {0.075f, 0.15f, 0.225f, 0.65f}},
+      // cnd on r0.a before 1.4, per component in 1.4; cmp against 0.
+      {"ps.1.1\nmov r0, c0\ncnd r0, r0.a, c1, c2", {0.5f, 0.25f, 0.125f, 0.75f}},
+      {"ps.1.1\nmov r0, c3\ncnd r0, r0.a, c1, c2", {0.1f, 0.2f, 0.3f, 0.4f}},
+      {"ps.1.4\ncnd r0, c0, c1, c2", {0.1f, 0.2f, 0.125f, 0.75f}},
+      {"ps.1.2\ncmp r0, c0_bias, c1, c2", {0.1f, 0.25f, 0.125f, 0.75f}},
+      // def replaces what the device was given.
+      {"ps.1.1\ndef c2, 0.5, 0.5, 0.5, 0.5\nmov r0, c2", {0.5f, 0.5f, 0.5f, 0.5f}},
+      // Colours, textures and coordinates.
+      {"ps.1.1\nmov r0, v0", {0.5f, 0.5f, 1.0f, 0.25f}},
+      {"ps.1.1\ntex t0\nmov r0, t0", {0x40 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x80 / 255.0f}},
+      {"ps.1.1\ntex t2\nmov r0, t2", {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"ps.1.1\ntexcoord t1\nmov r0, t1", {0.75f, 1.0f, 1.0f, 1.0f}},
+      {"ps.1.1\ntexcoord t1\nmov r0, t1_bias", {0.25f, 0.5f, 0.5f, 0.5f}},
+      // texld rN reads unit N, here at oT0.
+      {"ps.1.4\ntexld r1, t0\nmov r0, r1", {0xC0 / 255.0f, 0x80 / 255.0f, 0.0f, 0x40 / 255.0f}},
+      {"ps.1.4\ntexcrd r0.rgb, t2\n+mov r0.a, c3", {0.3f, 0.5f, 0.0f, 0.25f}},
+      {"ps.1.4\ntexcrd r0.rgb, t0_dz\n+mov r0.a, c0", {0.5f, 1.0f, 0.5f, 1.0f}},
+      // Phase 2 reads unit 2 where phase 1 put the coordinate: right texel.
+      {"ps.1.4\ntexcrd r2.rgb, t1\nphase\ntexld r2, r2\nmov r0, r2", {1.0f, 1.0f, 1.0f, 1.0f}},
+      {"ps.1.4\ntexcrd r2.rgb, t0\nphase\ntexld r2, r2\nmov r0, r2", {0.0f, 0.0f, 0.0f, 1.0f}},
+      // Bump mapping: unit 2 at (0.3, 0.5) moved by 0.5 x (unit 1's red, green).
+      {"ps.1.1\ntex t1\ntexbem t2, t1\nmov r0, t2", {1.0f, 1.0f, 1.0f, 1.0f}},
+      {"ps.1.1\ntex t0\ntexbem t2, t0\nmov r0, t2", {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"ps.1.4\ntexld r1, t1\ntexcrd r2.rgb, t2\nbem r2.rg, r2, r1\nphase\ntexld r2, r2\nmov r0, r2",
+       {1.0f, 1.0f, 1.0f, 1.0f}},
+  };
+  const SEvalPixel pixel;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Text);
+    const std::vector<float> out = pixel.Run(Assemble(c.m_Text));
+    ASSERT_EQ(out.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.m_Expected[k], 1e-5f) << "component " << k;
+  }
+}
+
+// Streams the evaluator would get wrong are refused whole, with a reason.
+TEST(PixelShaderEvalTest, RefusesWhatItDoesNotRun) {
+  struct SCase {
+    const char* m_What;
+    std::vector<DWORD> m_Tokens;
+  };
+  std::vector<DWORD> noEnd = Assemble("ps.1.1\nmov r0, c0");
+  noEnd.pop_back();
+  std::vector<DWORD> cut = Assemble("ps.1.1\nmov r0, c0");
+  cut.erase(cut.end() - 2);
+  const SCase cases[] = {
+      {"a vertex shader", Assemble("vs.1.1\nmov oPos, v0")},
+      {"texkill", Assemble("ps.1.1\ntexkill t0\nmov r0, c0")},
+      {"texm3x2pad", Assemble("ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2")},
+      {"no end token", noEnd},
+      {"an operand missing", cut},
+      {"an unknown version", {D3DPS_VERSION(2, 0), D3DSIO_END}},
+      {"r2 before ps.1.4", {D3DPS_VERSION(1, 1), D3DSIO_MOV, 0x800F0002u, 0xA0E40000u, D3DSIO_END}},
+      {"a write to a constant", {D3DPS_VERSION(1, 1), D3DSIO_MOV, 0xA00F0000u, 0xA0E40001u, D3DSIO_END}},
+      {"nothing", {}},
+  };
+  for (const SCase& c : cases) {
+    CPixelShaderEval eval;
+    std::string error;
+    EXPECT_FALSE(eval.Decode(c.m_Tokens.data(), c.m_Tokens.size(), &error)) << c.m_What;
+    EXPECT_FALSE(error.empty()) << c.m_What;
+  }
+}
+
+// The sampler on a row of four texels 0x00, 0x40, 0x80, 0xC0 (in every
+// channel): texel centres at (i + 0.5) / 4, point sampling the texel under
+// the point, linear blending the two around it, each address mode outside.
+TEST(PixelShaderEvalTest, SamplerAddressesAndFilters) {
+  const std::uint32_t row[4] = {0x00000000u, 0x40404040u, 0x80808080u, 0xC0C0C0C0u};
+  struct SCase {
+    DWORD m_Address;
+    bool m_Linear;
+    float m_U;
+    float m_Expected;  // 0..255
+  };
+  const SCase cases[] = {
+      {D3DTADDRESS_WRAP, false, 0.3f, 0x40},         {D3DTADDRESS_WRAP, false, 1.3f, 0x40},
+      {D3DTADDRESS_WRAP, false, -0.1f, 0xC0},        {D3DTADDRESS_CLAMP, false, 1.3f, 0xC0},
+      {D3DTADDRESS_CLAMP, false, -0.6f, 0x00},       {D3DTADDRESS_MIRROR, false, 1.1f, 0xC0},
+      {D3DTADDRESS_MIRROR, false, 1.3f, 0x80},       {D3DTADDRESS_MIRRORONCE, false, -0.3f, 0x40},
+      {D3DTADDRESS_MIRRORONCE, false, -1.6f, 0xC0},  {D3DTADDRESS_BORDER, false, 1.1f, 0x7F},
+      {D3DTADDRESS_BORDER, false, 0.9f, 0xC0},       {D3DTADDRESS_WRAP, true, 0.375f, 0x40},
+      {D3DTADDRESS_WRAP, true, 0.5f, 0x60},          {D3DTADDRESS_WRAP, true, 0.0f, 0x60},  // 0x00 and 0xC0
+      {D3DTADDRESS_CLAMP, true, 0.0f, 0x00},         {D3DTADDRESS_CLAMP, true, 0.95f, 0xC0},
+      {D3DTADDRESS_BORDER, true, 1.0f, 0x9F + 0.5f}, {D3DTADDRESS_MIRROR, true, 1.0f, 0xC0},
+      {D3DTADDRESS_WRAP, true, 0.4375f, 0x50},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "address " << c.m_Address << (c.m_Linear ? " linear" : " point") << " u "
+                                    << c.m_U);
+    SPsTexture t;
+    t.m_Texels = row;
+    t.m_Width = 4;
+    t.m_Height = 1;
+    t.m_AddressU = c.m_Address;
+    t.m_AddressV = D3DTADDRESS_CLAMP;
+    t.m_BorderColor = 0x7F7F7F7Fu;
+    t.m_Linear = c.m_Linear;
+    float out[4];
+    PsSample(t, c.m_U, 0.5f, out);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k] * 255.0f, c.m_Expected, 1e-3f);
+  }
+  // Packing rounds to nearest with ties to even, clamping outside 0..1.
+  const float colours[][4] = {{0.5f, 127.5f / 255, 128.5f / 255, 2.0f}, {-1.0f, 0.0f, 1.0f, 0.2f}};
+  EXPECT_EQ(PsPackColour(colours[0]), 0xFF808080u);
+  EXPECT_EQ(PsPackColour(colours[1]), 0x330000FFu);
 }
 
 }  // namespace
