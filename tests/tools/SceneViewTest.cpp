@@ -209,7 +209,10 @@ TEST_F(CSceneViewTest, ANegativeScaleOnBothPaths) {
 
 // The lantern on the mirror floor, on the transform path: reflected through
 // the stencil buffer ([SpecialFx] Mirror 1 with the D24S8 buffer) and through
-// the "#Mirror" target (-1).
+// the "#Mirror" target (-1), whose 128-texel target gives a softer reflection.
+// The "#Mirror" floor still shows its texture unlit: the pass that merges the
+// appended stage ends with that stage's colour source (none), so its first
+// unit selects the texture alone.
 TEST_F(CSceneViewTest, TheMirrorFloorByStencilAndByTexture) {
   for (const char* mirror : {"stencil", "texture"}) {
     SCOPED_TRACE(mirror);

@@ -22,6 +22,8 @@ namespace {
 constexpr float k_DegreesToAngle = 4096.0f / 360.0f;
 constexpr float k_RadiansToAngle = 4096.0f / 6.28318531f;
 constexpr float k_FitDistance = 2.5f;  // radii from the centre, as modelview fits a model
+// A light's range and fall-off start are kept in units of this many scene units.
+constexpr float k_LightUnit = 819.2f;
 // Where the light starts to fade, as a part of its range.
 constexpr float k_FallOffPart = 0.5f;
 // The grid's margin around a sphere: a sphere of minus this radius covers
@@ -68,7 +70,7 @@ CLight* NewSceneLight(CObject3D* owner, const float* at, float range, const floa
     light->m_Colour[i] = colour[i];
     light->m_SecondColour[i] = 0.0f;
   }
-  light->m_Range = range / k_LightRangeUnit;
+  light->m_Range = range / k_LightUnit;
   light->m_FallOffStart = light->m_Range * k_FallOffPart;
   light->m_InnerCosine = k_SpotInnerCosine;
   light->m_OuterCosine = k_SpotOuterCosine;

@@ -8,6 +8,7 @@
 // stream drives an allocation or a read beyond the data.
 #include "Entity.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +78,8 @@ double GetDouble(const BYTE* p) {
 // rather than overflow the conversion.
 float GetDoubleAsFloat(const BYTE* p) {
   const double d = GetDouble(p);
-  if (!(d == d)) return static_cast<float>(d);
-  if (d > 3.4028234663852886e38) return std::numeric_limits<float>::infinity();
-  if (d < -3.4028234663852886e38) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
+  if (std::fabs(d) <= std::numeric_limits<float>::max() || d != d) return static_cast<float>(d);
+  return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
 BYTE* PutWord(BYTE* p, WORD v) {
@@ -147,35 +146,84 @@ class CSizedBlock {
   __int64 m_SizeAt;
 };
 
+// One record as its reader sees it: the fixed payload readers take their
+// bytes from the list reader's buffer; the readers of nested items and data
+// blocks read the stream from the payload's start.
+struct SRecord {
+  CKelFile* m_Stream;
+  WORD m_Id;
+  DWORD m_Size;
+  const BYTE* m_Payload;
+  int m_Available;  // payload bytes at m_Payload: at most the record's size
+  __int64 m_PayloadAt;
+  mutable bool m_StreamMoved;
+
+  // The first count bytes of the payload, or null when the record holds fewer.
+  const BYTE* Take(int count) const { return count <= m_Available ? m_Payload : nullptr; }
+  CKelFile* Stream() const {
+    m_StreamMoved = true;
+    m_Stream->Seek(m_PayloadAt, 0);
+    return m_Stream;
+  }
+};
+
+// Bytes the list reader reads ahead: several small records a read.
+constexpr int LIST_BUFFER_BYTES = 256;
+
 // Reads the record list at the stream's position. For every record whose
-// header fits the data, readRecord (stream, id, size) reads its payload with
-// the data end at the record's end and returns false on a short read; the
-// stream then moves to the next record. The bytes of the list, or -1 after
-// the class's warning.
+// header fits the data, readRecord (record) reads its payload with the data
+// end at the record's end and returns false on a short read. The bytes of
+// the list, the stream then after its end record; or -1 after the class's
+// warning. The records are read ahead in blocks, so the stream is only
+// sought when a record's reader used it or the list ends.
 template <class FReadRecord>
 int ReadRecordList(CKelFile* stream, const char* warning, FReadRecord&& readRecord) {
   const __int64 end = DataEnd(stream);
   __int64 p = stream->GetPosition();
-  int total = 0;
+  BYTE buffer[LIST_BUFFER_BYTES];
+  __int64 bufferAt = p, streamAt = p;
+  int bufferBytes = 0;
+  __int64 total = 0;  // within the data, which a disk file may hold beyond 2 GB
   for (;;) {
-    BYTE header[RECORD_HEADER_BYTES] = {};
-    const bool headerRead =
-        p + RECORD_HEADER_BYTES <= end && stream->Read(header, RECORD_HEADER_BYTES) == RECORD_HEADER_BYTES;
-    const WORD id = GetWord(header);
-    const DWORD size = GetDword(header + 2);
+    const __int64 left = end - p;
+    const __int64 need =
+        left < RECORD_HEADER_BYTES + MAX_FIXED_PAYLOAD ? left : RECORD_HEADER_BYTES + MAX_FIXED_PAYLOAD;
+    if (need > 0 && p + need > bufferAt + bufferBytes) {
+      const int want = left < LIST_BUFFER_BYTES ? static_cast<int>(left) : LIST_BUFFER_BYTES;
+      const bool placed = streamAt == p || stream->Seek(p, 0) == p;
+      const int got = placed ? stream->Read(buffer, want) : 0;
+      bufferAt = p;
+      bufferBytes = got > 0 ? got : 0;
+      streamAt = p + bufferBytes;
+    }
+    // At the data's end the buffer may lie before p: nothing of it is used.
+    const __int64 inBuffer = left > 0 && p + need <= bufferAt + bufferBytes ? bufferAt + bufferBytes - p : 0;
+    const BYTE* at = inBuffer > 0 ? buffer + (p - bufferAt) : buffer;
+    const WORD id = inBuffer >= RECORD_HEADER_BYTES ? GetWord(at) : 0;
+    const DWORD size = inBuffer >= RECORD_HEADER_BYTES ? GetDword(at + 2) : 0;
     const __int64 next = p + RECORD_HEADER_BYTES + static_cast<__int64>(size);
-    bool ok = headerRead && next <= end;
+    bool ok = inBuffer >= RECORD_HEADER_BYTES && next <= end;
     if (ok) {
       const CDataEndScope scope(next);
-      ok = readRecord(stream, id, size);
+      const __int64 payload = inBuffer - RECORD_HEADER_BYTES;
+      const SRecord record = {stream,
+                              id,
+                              size,
+                              at + RECORD_HEADER_BYTES,
+                              static_cast<int>(payload < size ? payload : size),
+                              p + RECORD_HEADER_BYTES,
+                              false};
+      ok = readRecord(record);
+      if (record.m_StreamMoved) streamAt = -1;
     }
-    if (!ok || stream->Seek(next, 0) != next) {
+    if (ok && id == RECORD_END && streamAt != next && stream->Seek(next, 0) != next) ok = false;
+    if (!ok) {
       std::printf(warning, id, static_cast<int>(size));
       return -1;
     }
     p = next;
-    total += RECORD_HEADER_BYTES + static_cast<int>(size);
-    if (id == RECORD_END) return total;
+    total += RECORD_HEADER_BYTES + static_cast<__int64>(size);
+    if (id == RECORD_END) return total < INT_MAX ? static_cast<int>(total) : INT_MAX;
   }
 }
 
@@ -196,6 +244,12 @@ bool ReadCount(CKelFile* stream, int* count) {
 
 // True when another nested item's header fits the current record.
 bool ItemFits(CKelFile* stream) { return stream->GetPosition() + RECORD_HEADER_BYTES <= DataEnd(stream); }
+
+// A zero-terminated copy of a name field of the stream.
+void CopyName(char* out, const BYTE* field, int size) {
+  std::memcpy(out, field, static_cast<size_t>(size));
+  out[size - 1] = '\0';
+}
 
 // A name written into a 32-byte field, cut with a warning when it does not fit.
 void PutName(BYTE* field, const char* name) {
@@ -274,42 +328,44 @@ void CEntity::Reset() {
 }
 
 int CEntity::LoadValues(CKelFile* stream) {
-  return ReadRecordList(stream, k_EntityWarning, [this](CKelFile* s, WORD id, DWORD) {
-    BYTE b[MAX_FIXED_PAYLOAD + 1];
-    switch (id) {
+  return ReadRecordList(stream, k_EntityWarning, [this](const SRecord& r) {
+    const BYTE* b = nullptr;
+    switch (r.m_Id) {
       case 1:
-        if (!ReadPayload(s, b, 2)) return false;
+        if (!(b = r.Take(2))) return false;
         m_Type = GetWord(b);
         if (m_Type == 0) m_Type = OBJECT_3D;
         return true;
       case 2:
-        if (!ReadPayload(s, b, 2)) return false;
+        if (!(b = r.Take(2))) return false;
         m_Tag = GetWord(b);
         return true;
-      case 3:
-        if (!ReadPayload(s, b, 12)) return false;
-        b[11] = 0;
-        m_Mesh = FindOrCreateMesh(reinterpret_cast<const char*>(b), nullptr, 1, nullptr);
+      case 3: {
+        if (!(b = r.Take(12))) return false;
+        char name[12];
+        CopyName(name, b, sizeof name);
+        m_Mesh = FindOrCreateMesh(name, nullptr, 1, nullptr);
         return true;
+      }
       case 4: {
-        if (!ReadPayload(s, b, 2 * MESH_NAME_FIELD)) return false;
-        b[MESH_NAME_FIELD - 1] = 0;
-        b[2 * MESH_NAME_FIELD - 1] = 0;
-        m_Mesh = FindOrCreateMesh(reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(b + MESH_NAME_FIELD),
-                                  1, nullptr);
+        if (!(b = r.Take(2 * MESH_NAME_FIELD))) return false;
+        char name[MESH_NAME_FIELD], texturePath[MESH_NAME_FIELD];
+        CopyName(name, b, MESH_NAME_FIELD);
+        CopyName(texturePath, b + MESH_NAME_FIELD, MESH_NAME_FIELD);
+        m_Mesh = FindOrCreateMesh(name, texturePath, 1, nullptr);
         return true;
       }
       case 6:
-        if (!ReadPayload(s, b, 3)) return false;
+        if (!(b = r.Take(3))) return false;
         m_Scale =
             (static_cast<signed char>(b[0]) + static_cast<signed char>(b[1]) + static_cast<signed char>(b[2])) / 96.0f;
         return true;
       case 9:
-        if (!ReadPayload(s, b, 4)) return false;
+        if (!(b = r.Take(4))) return false;
         m_Scale = GetFloat(b);
         return true;
       case 12:
-        if (!ReadPayload(s, b, 24)) return false;
+        if (!(b = r.Take(24))) return false;
         for (int i = 0; i < 3; ++i) m_Position[i] = GetDoubleAsFloat(b + 8 * i);
         return true;
       default: return true;
@@ -516,20 +572,22 @@ int CObject3D::LoadValues(CKelFile* stream) {
 }
 
 int CObject3D::LoadObjectRecords(CKelFile* stream) {
-  return ReadRecordList(stream, k_ObjectWarning, [this](CKelFile* s, WORD id, DWORD) {
-    BYTE b[16];
+  return ReadRecordList(stream, k_ObjectWarning, [this](const SRecord& r) {
+    const BYTE* b = nullptr;
     int count = 0;
-    switch (id) {
+    switch (r.m_Id) {
       case 5:
-        if (!ReadPayload(s, b, 16)) return false;
+        if (!(b = r.Take(16))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 + 4 * i);
         return true;
       case 13:
-        if (!ReadPayload(s, b, 12)) return false;
+        if (!(b = r.Take(12))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 * i);
         return true;
       case 7: {
-        if (s_ChildDepth >= MAX_CHILD_NESTING || !ReadCount(s, &count)) return false;
+        if (s_ChildDepth >= MAX_CHILD_NESTING) return false;
+        CKelFile* s = r.Stream();
+        if (!ReadCount(s, &count)) return false;
         ++s_ChildDepth;
         CObject3D* last = m_FirstChild;
         while (last && last->next) last = static_cast<CObject3D*>(last->next);
@@ -553,6 +611,7 @@ int CObject3D::LoadObjectRecords(CKelFile* stream) {
         return ok;
       }
       case 8: {
+        CKelFile* s = r.Stream();
         if (!ReadCount(s, &count)) return false;
         CLight* last = m_Lights;
         while (last && last->m_NextLight) last = last->m_NextLight;
@@ -568,6 +627,7 @@ int CObject3D::LoadObjectRecords(CKelFile* stream) {
         return true;
       }
       case 10: {
+        CKelFile* s = r.Stream();
         if (!ReadCount(s, &count)) return false;
         CWayPoint* last = m_WayPoints;
         while (last && last->m_Next) last = last->m_Next;
@@ -638,27 +698,27 @@ void CWayPoint::Reset() {
 }
 
 int CWayPoint::LoadValues(CKelFile* stream) {
-  return ReadRecordList(stream, k_WayPointWarning, [this](CKelFile* s, WORD id, DWORD) {
-    BYTE b[24];
-    switch (id) {
+  return ReadRecordList(stream, k_WayPointWarning, [this](const SRecord& r) {
+    const BYTE* b = nullptr;
+    switch (r.m_Id) {
       case 5:
-        if (!ReadPayload(s, b, 16)) return false;
+        if (!(b = r.Take(16))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 + 4 * i);
         return true;
       case 9:
-        if (!ReadPayload(s, b, 4)) return false;
+        if (!(b = r.Take(4))) return false;
         m_SecondParameter = GetFloat(b);
         return true;
       case 11:
-        if (!ReadPayload(s, b, 4)) return false;
+        if (!(b = r.Take(4))) return false;
         m_FirstParameter = GetFloat(b);
         return true;
       case 12:
-        if (!ReadPayload(s, b, 24)) return false;
+        if (!(b = r.Take(24))) return false;
         for (int i = 0; i < 3; ++i) m_Position[i] = GetDoubleAsFloat(b + 8 * i);
         return true;
       case 13:
-        if (!ReadPayload(s, b, 12)) return false;
+        if (!(b = r.Take(12))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 * i);
         return true;
       default: return true;
@@ -713,22 +773,24 @@ void CLight::Reset() {
 void CLight::ComputeDerived() {
   m_RangeSquared = m_Range * m_Range * k_LightRangeUnitSquared;
   m_FallOffStartSquared = m_FallOffStart * m_FallOffStart * k_LightRangeUnitSquared;
+  // Equal values (the reset's) give 0 rather than an infinity; the inputs are
+  // compared too, as infinite squares would give a NaN span.
   const float span = m_RangeSquared - m_FallOffStartSquared;
-  m_FallOffFactor = span != 0.0f ? 1.0f / span : 0.0f;
+  m_FallOffFactor = m_Range == m_FallOffStart || span == 0.0f ? 0.0f : 1.0f / span;
   const float cone = m_OuterCosine - m_InnerCosine;
-  m_SpotFactor = cone != 0.0f ? 1.0f / cone : 0.0f;
+  m_SpotFactor = m_OuterCosine == m_InnerCosine || cone == 0.0f ? 0.0f : 1.0f / cone;
 }
 
 int CLight::LoadValues(CKelFile* stream) {
-  return ReadRecordList(stream, k_LightWarning, [this](CKelFile* s, WORD id, DWORD size) {
-    BYTE b[32];
-    switch (id) {
+  return ReadRecordList(stream, k_LightWarning, [this](const SRecord& r) {
+    const BYTE* b = nullptr;
+    switch (r.m_Id) {
       case 1:
-        if (!ReadPayload(s, b, 2)) return false;
+        if (!(b = r.Take(2))) return false;
         m_Flags = GetWord(b);
         return true;
       case 2:
-        if (!ReadPayload(s, b, 32)) return false;
+        if (!(b = r.Take(32))) return false;
         for (int i = 0; i < 3; ++i) {
           m_Position[i] = GetFloat(b + 4 * i);
           m_ObjectPosition[i] = GetFloat(b + 12 + 4 * i);
@@ -737,39 +799,40 @@ int CLight::LoadValues(CKelFile* stream) {
         m_Words[1] = GetDword(b + 28);
         return true;
       case 3:
-        if (!ReadPayload(s, b, 16)) return false;
+        if (!(b = r.Take(16))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 + 4 * i);
         return true;
       case 4:
-        if (!ReadPayload(s, b, 8)) return false;
+        if (!(b = r.Take(8))) return false;
         m_Range = GetFloat(b);
         m_FallOffStart = GetFloat(b + 4);
         return true;
       case 5:
-        if (!ReadPayload(s, b, 8)) return false;
+        if (!(b = r.Take(8))) return false;
         m_InnerCosine = GetFloat(b);
         m_OuterCosine = GetFloat(b + 4);
         return true;
       case 6:
-        if (!ReadPayload(s, b, 24)) return false;
+        if (!(b = r.Take(24))) return false;
         for (int i = 0; i < 3; ++i) {
           m_Colour[i] = GetFloat(b + 4 * i);
           m_SecondColour[i] = GetFloat(b + 12 + 4 * i);
         }
         return true;
       case 7:
-        if (!ReadPayload(s, b, 4)) return false;
+        if (!(b = r.Take(4))) return false;
         m_Word = GetInt(b);
         return true;
       case 9:
-        if (!ReadPayload(s, b, 16)) return false;
+        if (!(b = r.Take(16))) return false;
         for (int i = 0; i < 3; ++i) m_Extra[i] = GetFloat(b + 4 * i);
         m_ExtraWord = GetInt(b + 12);
         return true;
       case 10: {
         // The record already lies within the data, so its size is bounded.
+        const DWORD size = r.m_Size;
         BYTE* data = size ? new BYTE[size] : nullptr;
-        if (size && !ReadPayload(s, data, static_cast<int>(size))) {
+        if (size && !ReadPayload(r.Stream(), data, static_cast<int>(size))) {
           delete[] data;
           return false;
         }
@@ -779,11 +842,11 @@ int CLight::LoadValues(CKelFile* stream) {
         return true;
       }
       case 11:
-        if (!ReadPayload(s, b, 24)) return false;
+        if (!(b = r.Take(24))) return false;
         for (int i = 0; i < 3; ++i) m_Position[i] = GetDoubleAsFloat(b + 8 * i);
         return true;
       case 12:
-        if (!ReadPayload(s, b, 12)) return false;
+        if (!(b = r.Take(12))) return false;
         for (int i = 0; i < 3; ++i) m_Angles[i] = GetInt(b + 4 * i);
         return true;
       default: return true;

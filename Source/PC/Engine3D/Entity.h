@@ -32,8 +32,7 @@ constexpr int RECORD_HEADER_BYTES = 6;     // u16 id or type, u32 size
 constexpr int WAYPOINT_RECORD_BYTES = 74;  // the four waypoint records and the end record
 constexpr int MESH_NAME_FIELD = 32;        // each name of entity record 4
 constexpr int MAX_CHILD_NESTING = 32;      // object records 7 within each other
-// The scene unit of light ranges and its square.
-constexpr float k_LightRangeUnit = 819.2f;
+// Light ranges are in units of 819.2 scene units; the square of that unit.
 constexpr float k_LightRangeUnitSquared = 671088.64f;
 
 class CEntity : public CChainedList {
@@ -90,7 +89,10 @@ class CObject3D : public CEntity {
   void Release() override;
   int NeedsSorting() override;
   int Update(const float (*parentRotation)[3], const float (*parentInverse)[3], float parentScale, int level) override;
+  // Also frees the children, lights and waypoints.
   void Reset() override;
+  // The entity's records (their result ignored), then the object's own: the
+  // bytes of its own list, or -1.
   int LoadValues(CKelFile* stream) override;
   int SaveValues(CKelFile* stream, int withHeader) override;
   void SetMesh(CMesh* mesh, int rebuildChildren, int takeShader) override;
@@ -110,7 +112,8 @@ class CObject3D : public CEntity {
   int LoadObjectRecords(CKelFile* stream);
 };
 
-// No virtual destructor, as stored; final so deleting one is well defined.
+// Has no virtual destructor; final, so deleting one through its own type is
+// always right.
 class CWayPoint final {
  public:
   CWayPoint();
@@ -132,6 +135,8 @@ class CLight : public CChainedList {
   // Frees the data block and unlinks the light from its light list.
   ~CLight() override;
 
+  // Every value 0 but range and fall-off start (1.0), the data block freed;
+  // the owner and the next light stay, so the owner's list holds.
   void Reset();
   int LoadValues(CKelFile* stream);
   // Always with the header (type 1).

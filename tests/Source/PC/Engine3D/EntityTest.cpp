@@ -5,6 +5,8 @@
 // level with the right rotation, scale and positions.
 #include <gtest/gtest.h>
 
+#include <io.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "RenderQueue.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
+#include "TestDir.h"
 
 namespace {
 
@@ -45,9 +48,11 @@ class CMemoryStream : public CKelMemoryFile {
 
 std::string Zeros(size_t n) { return std::string(n, '\0'); }
 
-class CEntityTest : public testing::Test {
+// Each test in a folder of its own, so the disk stream's file stays apart.
+class CEntityTest : public CTestDir {
  protected:
   void SetUp() override {
+    CTestDir::SetUp();
     InitAngleTables();
     InitShaders();
     m_SavedList = g_MeshList;
@@ -66,6 +71,7 @@ class CEntityTest : public testing::Test {
     delete g_MeshList;
     g_MeshList = m_SavedList;
     for (SShader* s : m_Shaders) delete s;
+    CTestDir::TearDown();
   }
   // A mesh in the mesh list, found by name or file name.
   CMesh* Named(const char* name, const char* file, const char* texturePath) {
@@ -444,6 +450,7 @@ TEST_F(CEntityTest, ChildRecordsNestAtMost32Deep) {
 // Unknown types: the factory's warning, nothing created, the stream after
 // the object; a given object is returned untouched.
 TEST_F(CEntityTest, FactoriesSkipUnknownTypes) {
+  EXPECT_EQ(NewObjectHook, &NewObject);
   CRecordStreamBuilder b;
   b.Open(3).Header(2, 2).Word(5).End().Close();
   b.Word(0x1234);
@@ -678,6 +685,24 @@ TEST_F(CEntityTest, LongMeshNamesAreCut) {
   EXPECT_EQ(written.substr(names + 38, 6), std::string("short") + '\0');
 }
 
+// A child mesh has no file name: record 4 names it by its mesh name, which
+// finds it again among its model's children.
+TEST_F(CEntityTest, AChildMeshIsWrittenByItsName) {
+  CMesh* child = Loose();
+  std::snprintf(child->m_Name, MESH_NAME_SIZE, "%s", "Handle");
+  std::snprintf(child->m_TexturePath, MESH_NAME_SIZE, "%s", "Textures");
+  m_Lantern->m_Children = child;
+  CEntity e;
+  e.m_Mesh = child;
+  CMemoryStream out(Zeros(200));
+  e.SaveValues(&out, 1);
+  CMemoryStream in(out.Written());
+  CEntity* read = NewObject(&in, nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->m_Mesh, child);
+  delete read;
+}
+
 // Every truncation of the fixture streams stops at the data's end: no read
 // beyond it, no leak. Cut as it is, the header claims more than the data
 // and nothing is made; with the header's size mended to the cut, the nested
@@ -716,9 +741,7 @@ TEST_F(CEntityTest, EveryTruncationOfTheFixtureStreamsStops) {
     CLight* l = NewLight(&stream);
     EXPECT_TRUE(l);
     // The data block only when its record arrived whole.
-    if (l && l->m_Data) {
-      EXPECT_EQ(l->m_DataSize, 6);
-    }
+    if (l && l->m_Data) { EXPECT_EQ(l->m_DataSize, 6); }
     delete l;
   }
   const std::string out = GetCapturedStdout();
@@ -738,6 +761,31 @@ TEST_F(CEntityTest, EveryTruncationOfARecordListFails) {
     EXPECT_EQ(o.LoadValues(&stream), -1) << n;
   }
   GetCapturedStdout();
+}
+
+// A disk file seeks past its end without complaint; the readers still stop
+// at the end of its data.
+TEST_F(CEntityTest, TruncatedDiskStreamsStopAtTheirEnd) {
+  const std::string object = CFixtureObject::Expected();
+  for (size_t n : {size_t{4}, size_t{40}, object.size() / 2, object.size() - 1}) {
+    SCOPED_TRACE(n);
+    WriteFile("cut.bin", object.substr(0, n));
+    CKelFile* file = OpenDiskFile("cut.bin", _O_BINARY, 1);
+    ASSERT_TRUE(file);
+    CaptureStdout();
+    CEntity* read = NewObject(file, nullptr);
+    const __int64 after = file->GetPosition();
+    file->Seek(n < 6 ? n : 6, 0);
+    CObject3D o;
+    const int listRead = o.LoadValues(file);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(after, static_cast<__int64>(n));
+    EXPECT_EQ(listRead, -1);
+    EXPECT_LE(file->GetPosition(), static_cast<__int64>(n));
+    EXPECT_NE(out.find("Warning: CObjects::LoadValues() failed"), std::string::npos) << out;
+    file->Close();
+  }
 }
 
 // --- hierarchy and lifetime ---
@@ -799,6 +847,9 @@ TEST_F(CEntityTest, SetMeshTakesThePartShadersInChainOrder) {
   e.SetMesh(wheel, 0, 0);
   EXPECT_EQ(e.m_Shader, body->m_Shader);  // kept without takeShader
   ASSERT_EQ(e.m_NumPartShaders, 1);
+  e.Release();
+  EXPECT_EQ(e.m_Shader, nullptr);
+  EXPECT_EQ(e.m_PartShaders, nullptr);
   wheel->m_Shader = door->m_Shader = nullptr;  // not the meshes' references
   delete body;
 }
@@ -908,8 +959,8 @@ TEST_F(CUpdateTest, DistanceChoosesTheDetailLevel) {
   Place(o, 2000);
   o.Update(k_Identity, nullptr, 1.0f, -1);
   EXPECT_EQ(g_NumRenderNodes, 0);
+  delete mesh;  // before its levels: it clears their back links
   for (CMesh* m : levels) delete m;
-  delete mesh;
   delete plain;
 }
 
@@ -1052,8 +1103,8 @@ TEST_F(CUpdateTest, PartsAndLocalOriginsPlaceTheNodes) {
   EXPECT_EQ(g_RenderNodes[0].m_Position[0], 1.0f);
   child.m_Parent = nullptr;
   wheel->m_Shader = nullptr;
-  delete level;
   delete body;
+  delete level;
 }
 
 // A point on the camera's axis lands on the projection centre, truncated.
