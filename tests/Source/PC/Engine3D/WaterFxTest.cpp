@@ -539,6 +539,9 @@ struct SFailureCase {
   const char* m_MissingFile;  // a shader file left out
   bool m_TargetsTooLarge;     // the device refuses the targets' size
   bool m_PagesFull;           // no free texture page
+  int m_Fault = -1;           // a device call that fails (ERecordedFault) after m_Pass succeed
+  int m_Pass = 0;
+  const char* m_Says = nullptr;  // a line the log must hold
 };
 
 class CWaterFxFailureTest : public CWaterFxTest, public testing::WithParamInterface<SFailureCase> {};
@@ -557,8 +560,12 @@ TEST_P(CWaterFxFailureTest, ReleasesWhatWasMade) {
       }
   const int live = PlatD3DLiveObjects();
   const int whiteCount = g_TexturePages[0].m_RefCount;
+  if (c.m_Fault >= 0) m_Device->FailCalls(static_cast<ERecordedFault>(c.m_Fault), c.m_Pass, 1);
   std::string log;
   EXPECT_EQ(Create(&log), nullptr) << log;
+  if (c.m_Says) {
+    EXPECT_NE(log.find(c.m_Says), std::string::npos) << log;
+  }
   EXPECT_EQ(g_WaterFx, nullptr);
   EXPECT_FALSE(g_SpecialFxFlags & FX_WATER_EFFECT);
   EXPECT_EQ(PlatD3DLiveObjects(), live) << log;
@@ -593,7 +600,21 @@ INSTANTIATE_TEST_SUITE_P(
         SFailureCase{"damagedNumber", "[Water]\nHeightBlend = deep\n", nullptr, false, false},
         SFailureCase{"damagedSize", "[Water]\nTexWidth = wide\n", nullptr, false, false},
         SFailureCase{"notFinite", "[Water]\nVelFactor = inf\n", nullptr, false, false},
-        SFailureCase{"emptyValue", "[Water]\nMethod =\n", nullptr, false, false}),
+        SFailureCase{"emptyValue", "[Water]\nMethod =\n", nullptr, false, false},
+        SFailureCase{"vertexShaderRefused", "[Water]\n", nullptr, false, false, FAULT_CREATE_VERTEX_SHADER, 1},
+        SFailureCase{"pixelShaderRefused", "[Water]\n", nullptr, false, false, FAULT_CREATE_PIXEL_SHADER, 5},
+        SFailureCase{"target0", "[Water]\n", nullptr, false, false, FAULT_CREATE_TEXTURE, 0,
+                     "Error: Can't create RenderTarget Texture n\xB0"
+                     "0 (D3DERR_OUTOFVIDEOMEMORY)\n"},
+        SFailureCase{"target2", "[Water]\n", nullptr, false, false, FAULT_CREATE_TEXTURE, 2,
+                     "Error: Can't create RenderTarget Texture n\xB0"
+                     "2 (D3DERR_OUTOFVIDEOMEMORY)\n"},
+        SFailureCase{"ringTarget3", "[Water]\nMethod = 0\n", nullptr, false, false, FAULT_CREATE_TEXTURE, 3,
+                     "Error: Can't create RenderTarget Texture n\xB0"
+                     "3 (D3DERR_OUTOFVIDEOMEMORY)\n"},
+        SFailureCase{"setTarget1", "[Water]\n", nullptr, false, false, FAULT_SET_RENDER_TARGET, 1,
+                     "Error: Can't set RenderTarget n\xB0"
+                     "1 (D3DERR_OUTOFVIDEOMEMORY)\n"}),
     [](const testing::TestParamInfo<SFailureCase>& info) { return std::string(info.param.m_What); });
 
 // The log names what failed.
