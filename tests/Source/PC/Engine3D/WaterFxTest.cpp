@@ -563,9 +563,7 @@ TEST_P(CWaterFxFailureTest, ReleasesWhatWasMade) {
   if (c.m_Fault >= 0) m_Device->FailCalls(static_cast<ERecordedFault>(c.m_Fault), c.m_Pass, 1);
   std::string log;
   EXPECT_EQ(Create(&log), nullptr) << log;
-  if (c.m_Says) {
-    EXPECT_NE(log.find(c.m_Says), std::string::npos) << log;
-  }
+  if (c.m_Says) { EXPECT_NE(log.find(c.m_Says), std::string::npos) << log; }
   EXPECT_EQ(g_WaterFx, nullptr);
   EXPECT_FALSE(g_SpecialFxFlags & FX_WATER_EFFECT);
   EXPECT_EQ(PlatD3DLiveObjects(), live) << log;
@@ -770,11 +768,11 @@ TEST_F(CWaterFxTest, TextureDebugShowsThePageOnce) {
 // flat, with a normal map pointing straight up and a bump map at rest; a
 // raised disc spreads past its edge while the mean height stays within 1/255.
 STexels DiscTga(int size, int radius, int raised, std::string* tga) {
-  ImageFiles::STgaSpec spec;
-  spec.m_Width = spec.m_Height = size;
-  spec.m_Bits = 32;
-  spec.m_AlphaBits = 8;
-  spec.m_TopOrigin = true;
+  ImageFiles::STgaSpec layout;
+  layout.m_Width = layout.m_Height = size;
+  layout.m_Bits = 32;
+  layout.m_AlphaBits = 8;
+  layout.m_TopOrigin = true;
   STexels texels;
   texels.m_Width = texels.m_Height = size;
   const int c = size / 2;
@@ -783,8 +781,8 @@ STexels DiscTga(int size, int radius, int raised, std::string* tga) {
       const bool in = (x - c) * (x - c) + (y - c) * (y - c) <= radius * radius;
       texels.m_Pixels.push_back(in ? 0x7F000000u | static_cast<std::uint32_t>(raised) * 0x010101u : k_Flat);
     }
-  spec.m_Argb = texels.m_Pixels;
-  *tga = ImageFiles::MakeTga(spec);
+  layout.m_Argb = texels.m_Pixels;
+  *tga = ImageFiles::MakeTga(layout);
   return texels;
 }
 
