@@ -5,6 +5,7 @@
 // and no target is bound as a source while it is drawn into.
 #include "SpecialFx.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +92,8 @@ bool IsNumberText(const char* text) {
   return *p >= '0' && *p <= '9';
 }
 
-// A setting that is there but no finite number makes the file damaged: its
-// constants would reach every pass.
+// A setting that is there but no number a float holds makes the file
+// damaged: its constants would reach every pass.
 struct SSettingsReader {
   CKelIni* m_Ini;
   bool m_Damaged = false;
@@ -100,7 +101,7 @@ struct SSettingsReader {
   bool Check(const char* key, double value) {
     const CKelIni::SEntry* entry = m_Ini->FindEntry(k_WaterSection, key);
     const bool text = entry && entry->m_Value && !IsNumberText(entry->m_Value);
-    if (text || !std::isfinite(value)) {
+    if (text || !std::isfinite(value) || std::fabs(value) > FLT_MAX) {
       std::printf("Error: bad value of [%s] %s in '%s'\n", k_WaterSection, key, k_WaterFxIniFile);
       m_Damaged = true;
       return false;

@@ -599,6 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
         SFailureCase{"damagedSize", "[Water]\nTexWidth = wide\n", nullptr, false, false},
         SFailureCase{"notFinite", "[Water]\nVelFactor = inf\n", nullptr, false, false},
         SFailureCase{"emptyValue", "[Water]\nMethod =\n", nullptr, false, false},
+        SFailureCase{"beyondFloat", "[Water]\nNormalDist = 1e300\n", nullptr, false, false},
         SFailureCase{"vertexShaderRefused", "[Water]\n", nullptr, false, false, FAULT_CREATE_VERTEX_SHADER, 1},
         SFailureCase{"pixelShaderRefused", "[Water]\n", nullptr, false, false, FAULT_CREATE_PIXEL_SHADER, 5},
         SFailureCase{"target0", "[Water]\n", nullptr, false, false, FAULT_CREATE_TEXTURE, 0,
