@@ -29,14 +29,21 @@ constexpr DWORD SHADER_END_TOKEN = 0x0000FFFFu;
 constexpr DWORD SHADER_COMMENT_OPCODE = 0xFFFEu;
 
 // The tokens of a shader function up to and including its end token (never
-// past `limit`, so a stream without an end stops there).
+// past `limit`), walked instruction by instruction so a value of def or a
+// comment is never taken for the end.
 std::size_t FunctionLength(const DWORD* tokens, std::size_t limit = 1u << 16) {
   std::size_t n = 1;  // the version token
   while (n < limit) {
     const DWORD token = tokens[n];
     if (token == SHADER_END_TOKEN) return n + 1;
-    if ((token & 0xFFFFu) == SHADER_COMMENT_OPCODE) n += 1 + ((token >> 16) & 0x7FFFu);
-    else ++n;
+    if ((token & 0xFFFFu) == SHADER_COMMENT_OPCODE) {
+      n += 1 + ((token >> 16) & 0x7FFFu);
+    } else if ((token & 0xFFFFu) == D3DSIO_DEF) {
+      n += 6;  // the register and four values
+    } else {
+      ++n;
+      while (n < limit && (tokens[n] & 0x80000000u)) ++n;  // the parameters
+    }
   }
   return limit;
 }
@@ -202,8 +209,6 @@ class CRecordingSoftDevice : public CSoftDevice {
     }
     return hr;
   }
-
-  HRESULT SetViewport(const D3DVIEWPORT8* viewport) override { return CSoftDevice::SetViewport(viewport); }
 
   HRESULT BeginStateBlock() override {
     const HRESULT hr = CSoftDevice::BeginStateBlock();

@@ -6,12 +6,16 @@
 // shaders. Everything else it does as the software device does: the draw
 // still goes through the fixed function first, so counts and failures stay
 // the device's own; the evaluator then overwrites the texels the triangles
-// cover.
+// cover with r0, whole (no blending, no clipping: a triangle with a vertex
+// behind the eye is left to the device alone). It reads the vertices through
+// the bound vertex shader, or pretransformed ones as they are.
 //
 // A test keeps one CRecordingDevice alive around the code that creates the
 // display device (the engine's start, or Direct3DCreate8 + CreateDevice):
 // every device the factory makes meanwhile is a recording one and writes into
 // this record. Its destructor puts the caps and the factory back.
+// PlatD3DResetTestHooks drops the hook too: make the CRecordingDevice after
+// a fixture's reset.
 #pragma once
 
 #include <d3d8.h>

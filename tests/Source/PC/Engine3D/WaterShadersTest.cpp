@@ -468,6 +468,47 @@ TEST_F(CWaterShadersTest, RingOfFourTargetsStaysWithinItsRangeWithItsBlur) {
   }
 }
 
+// A droplet (none is ever queued, but the files are there for one): the
+// quad scaled to a quarter and placed at the centre pushes the height under
+// it down by a quarter of its texture's alpha, leaving the velocity and the
+// water around it as they were.
+TEST_F(CWaterShadersTest, DropletPushesTheHeightDownUnderIt) {
+  const std::vector<DWORD> vs = ShaderFile("Water_Droplet.vso");
+  DWORD dropletVs = 0;
+  ASSERT_EQ(m_Device->CreateVertexShader(k_Declaration, vs.data(), &dropletVs, 0), D3D_OK);
+  const DWORD dropletPs = PixelShader("Water_Droplet.pso");
+  const int size = 16;
+  IDirect3DTexture8* water = Target(size, k_Flat);
+  IDirect3DTexture8* droplet = Target(2, 0xFFFFFFFFu);
+  IDirect3DSurface8* surface = nullptr;
+  ASSERT_EQ(water->GetSurfaceLevel(0, &surface), D3D_OK);
+  m_Device->SetRenderTarget(surface, nullptr);
+  surface->Release();
+  m_Device->SetVertexShader(dropletVs);
+  m_Device->SetPixelShader(dropletPs);
+  m_Device->SetStreamSource(0, m_Quad, 32);
+  m_Device->SetIndices(m_QuadIndices, 0);
+  m_Device->SetTexture(0, water);
+  m_Device->SetTexture(1, droplet);
+  const float placement[6][4] = {{0.25f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {}, {}};
+  m_Device->SetVertexShaderConstant(2, placement, 4);
+  const float toTexture[2][4] = {{0.5f, 0, 0, 0.5f + 0.5f / size}, {0, -0.5f, 0, 0.5f + 0.5f / size}};
+  m_Device->SetVertexShaderConstant(8, toTexture, 2);
+  ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
+  EXPECT_EQ(m_Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  ASSERT_EQ(m_Device->EndScene(), D3D_OK);
+  EXPECT_TRUE(m_Recording->CallsOf(REC_DRAW).back().m_Evaluated);
+  m_Device->SetTexture(0, nullptr);
+  const STexels after = Read(water);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      // The quad spans clip -0.25..0.25: pixel centres 6 to 9.
+      const bool under = x >= 6 && x < 10 && y >= 6 && y < 10;
+      EXPECT_EQ(after.At(x, y), under ? 0x7F3F3F3Fu : k_Flat) << x << ", " << y;
+    }
+  }
+}
+
 // The normal map of flat water points straight up (x and y at rest, z
 // full), and its bump map is at rest; a slope along u tilts x alone, by
 // NormalScale times the height step over the sample distance, against the
@@ -507,6 +548,46 @@ TEST_F(CWaterShadersTest, NormalMapOfFlatWaterPointsStraightUp) {
   const STexels tilted = Read(map);
   for (int y = 2; y < size - 2; ++y)
     for (int x = 2; x < size - 2; ++x) ASSERT_EQ(tilted.At(x, y), 0x7F7D7FFFu) << x << ", " << y;
+}
+
+// The water surface's first stage, at each version: the reflection on unit
+// 1 (black left, white right, point sampled at u 0.3) times the vertex
+// colour, moved along u by the bump map's red through unit 1's bump matrix
+// (halved by the engine from 1.2 on, where the map is read signed): flat
+// water leaves it where it is, a full red moves it a quarter over.
+TEST(WaterSurfaceTest, BumpStageMovesTheReflection) {
+  struct SCase {
+    const char* m_File;
+    float m_Matrix;
+  };
+  const SCase cases[] = {{"Water_Bump.pso", 0.5f}, {"Water_Bump_1-2.pso", 0.25f}, {"Water_Bump_1-4.pso", 0.25f}};
+  const std::uint32_t reflection[2] = {0xFF000000u, 0xFFFFFFFFu};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_File);
+    const std::vector<DWORD> tokens = ShaderFile(c.m_File);
+    CPixelShaderEval eval;
+    std::string error;
+    ASSERT_TRUE(eval.Decode(tokens.data(), tokens.size(), &error)) << error;
+    for (std::uint32_t bump : {k_Flat, 0x7FFF7F7Fu}) {
+      SPsTexture units[2];
+      units[0].m_Texels = &bump;
+      units[0].m_Width = units[0].m_Height = 1;
+      units[1].m_Texels = reflection;
+      units[1].m_Width = 2;
+      units[1].m_Height = 1;
+      units[1].m_BumpMatrix[0] = units[1].m_BumpMatrix[3] = c.m_Matrix;
+      const SPsTexture* bound[4] = {&units[0], &units[1], nullptr, nullptr};
+      SPsPixelInputs in;
+      in.m_Tex[1][0] = 0.3f;
+      in.m_Tex[1][1] = 0.5f;
+      const float colour[4] = {0.5f, 1.0f, 1.0f, 0.75f};
+      std::memcpy(in.m_Diffuse, colour, sizeof(colour));
+      float out[4];
+      eval.Run(nullptr, bound, in, out);
+      const std::uint32_t expected = bump == k_Flat ? 0xBF000000u : 0xBF80FFFFu;
+      EXPECT_EQ(PsPackColour(out), expected) << std::hex << bump;
+    }
+  }
 }
 
 // The evaluator on its own, instruction by instruction: each program is
