@@ -3,6 +3,7 @@
 // cosines) give a factor of 0, never an infinity, and a light read writes the
 // same bytes a second time round.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -21,9 +22,13 @@ class CBorrowedFile : public CKelMemoryFile {
   ~CBorrowedFile() override { m_Buffer = nullptr; }
 };
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Names the broken invariant's line before aborting.
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 std::vector<char> Written(CLight* light, size_t room) {
   std::vector<char> out(room);

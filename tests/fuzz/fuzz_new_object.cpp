@@ -1,8 +1,9 @@
 // Any bytes as a stream of scene objects: NewObject reads one after the other
 // until the data ends, with mesh names looked up in an empty folder. Each
-// object is updated once and written back; what was read must write the
-// same bytes a second time round. Everything made is deleted again.
+// object is updated once and written back; a stream so written reads and
+// writes back unchanged. Everything made is deleted again.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace {
 
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
+std::filesystem::path s_Folder, s_Start;
+
 // A memory file over bytes it does not own.
 class CBorrowedFile : public CKelMemoryFile {
  public:
@@ -32,9 +35,15 @@ class CBorrowedFile : public CKelMemoryFile {
   ~CBorrowedFile() override { m_Buffer = nullptr; }
 };
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Names the broken invariant's line and returns to the starting folder, where
+// the fuzzer writes the input, before aborting.
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::filesystem::current_path(s_Start);
+  std::abort();
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 // The bytes object writes with its header, or empty when they would not fit.
 std::vector<char> Written(CEntity* object, size_t room) {
@@ -46,7 +55,15 @@ std::vector<char> Written(CEntity* object, size_t room) {
   return out;
 }
 
-std::filesystem::path s_Folder;
+// The object of a stream we wrote, read whole and written again.
+std::vector<char> ReadAndWrite(std::vector<char> bytes, size_t room) {
+  CBorrowedFile file(bytes.data(), static_cast<int>(bytes.size()));
+  CEntity* read = NewObject(&file, nullptr);
+  Check(read != nullptr && file.GetPosition() == file.GetLength());
+  std::vector<char> out = Written(read, room);
+  delete read;
+  return out;
+}
 
 }  // namespace
 
@@ -61,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   // Mesh names are searched in the empty folder, and found nowhere.
-  const std::filesystem::path start = std::filesystem::current_path();
+  s_Start = std::filesystem::current_path();
   std::filesystem::current_path(s_Folder);
   std::vector<char> bytes(data, data + size);
   CBorrowedFile stream(bytes.data(), static_cast<int>(size));
@@ -78,17 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t room = 80 * size + 4096;
     const std::vector<char> first = Written(object, room);
     if (first.empty()) continue;
-    std::vector<char> copy = first;
-    CBorrowedFile again(copy.data(), static_cast<int>(copy.size()));
-    CEntity* read = NewObject(&again, nullptr);
-    Check(read != nullptr && again.GetPosition() == again.GetLength());
-    const std::vector<char> second = Written(read, room);
-    Check(second == first);
-    delete read;
+    // Mesh names are looked up without case, so a name may come back as the
+    // one of an earlier mesh that differs only in case: one round settles
+    // them, and from there a stream reads and writes back unchanged.
+    const std::vector<char> second = ReadAndWrite(first, room);
+    Check(second.size() == first.size());
+    Check(ReadAndWrite(second, room) == second);
   }
   ResetRenderQueue();
   for (CEntity* object : objects) delete object;
   while (g_MeshList->next) delete g_MeshList->next;
-  std::filesystem::current_path(start);
+  std::filesystem::current_path(s_Start);
   return 0;
 }
