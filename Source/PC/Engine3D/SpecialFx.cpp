@@ -118,38 +118,6 @@ struct SSettingsReader {
   }
 };
 
-bool ReadSettings(SWaterFx* w, CKelIni* ini) {
-  SSettingsReader r{ini};
-  w->m_HeightBlend = r.Float("HeightBlend", 0.25f);
-  w->m_VelFactor = r.Float("VelFactor", 0.5f);
-  w->m_BlurDist = r.Float("BlurDist", 0.5f);
-  w->m_HalfOff = r.Float("HalfOff", 0.5f);
-  w->m_EqRestore = r.Float("EqRestore", 0.5f);
-  w->m_NormalScale = r.Float("NormalScale", 1.0f);
-  w->m_NormalDist2 = r.Float("NormalDist2", 1.0f);
-  w->m_NormalDist = r.Float("NormalDist", 1.0f) + w->m_NormalDist2;
-  // Whole turns first, so any finite angle fits the integer.
-  const float degrees = std::fmod(r.Float("NeighborAngle", 0.0f), 360.0f);
-  w->m_NeighborAngle = static_cast<int>(degrees * ANGLE_UNITS / 360.0f);
-  w->m_Method = r.Int("Method", WATER_METHOD_PAIR) == WATER_METHOD_RING ? WATER_METHOD_RING : WATER_METHOD_PAIR;
-  w->m_Fps = r.Int("Fps", 0);
-  w->m_Clamp = r.Int("Clamp", 0);
-  r.Int("TexWidth", 256);
-  r.Int("TexHeight", 256);
-  w->m_PeriodMs = w->m_Fps != 0 ? 1000.0f / static_cast<float>(w->m_Fps) : 0.0f;
-  if (w->m_PeriodMs < 0.0f) w->m_PeriodMs = 0.0f;
-  w->m_TimeMs = 0.0f;
-  w->m_NumDroplets = 0;
-  w->m_Phase = 0;
-  w->m_DropletScale[0] = w->m_DropletScale[1] = 1.0f;
-
-  const DWORD caps = g_Display ? g_Display->m_Caps.TextureAddressCaps : 0;
-  if (w->m_Clamp <= 0) w->m_AddressMode = D3DTADDRESS_WRAP;
-  else if (w->m_Clamp == 2 && (caps & D3DPTADDRESSCAPS_BORDER)) w->m_AddressMode = D3DTADDRESS_BORDER;
-  else w->m_AddressMode = D3DTADDRESS_CLAMP;
-  return !r.m_Damaged;
-}
-
 int ClampSide(int side, DWORD deviceMax) {
   if (side < 1) side = 1;
   if (deviceMax > 0 && static_cast<DWORD>(side) > deviceMax) side = static_cast<int>(deviceMax);
@@ -436,13 +404,45 @@ bool PageHeld(const STexPage* page) { return page && page->m_RefCount > 1; }
 
 }  // namespace
 
+bool WaterFxReadSettings(SWaterFx* w, CKelIni* ini) {
+  SSettingsReader r{ini};
+  w->m_HeightBlend = r.Float("HeightBlend", 0.25f);
+  w->m_VelFactor = r.Float("VelFactor", 0.5f);
+  w->m_BlurDist = r.Float("BlurDist", 0.5f);
+  w->m_HalfOff = r.Float("HalfOff", 0.5f);
+  w->m_EqRestore = r.Float("EqRestore", 0.5f);
+  w->m_NormalScale = r.Float("NormalScale", 1.0f);
+  w->m_NormalDist2 = r.Float("NormalDist2", 1.0f);
+  w->m_NormalDist = r.Float("NormalDist", 1.0f) + w->m_NormalDist2;
+  // Whole turns first, so any finite angle fits the integer.
+  const float degrees = std::fmod(r.Float("NeighborAngle", 0.0f), 360.0f);
+  w->m_NeighborAngle = static_cast<int>(degrees * ANGLE_UNITS / 360.0f);
+  w->m_Method = r.Int("Method", WATER_METHOD_PAIR) == WATER_METHOD_RING ? WATER_METHOD_RING : WATER_METHOD_PAIR;
+  w->m_Fps = r.Int("Fps", 0);
+  w->m_Clamp = r.Int("Clamp", 0);
+  r.Int("TexWidth", 256);
+  r.Int("TexHeight", 256);
+  w->m_PeriodMs = w->m_Fps != 0 ? 1000.0f / static_cast<float>(w->m_Fps) : 0.0f;
+  if (w->m_PeriodMs < 0.0f) w->m_PeriodMs = 0.0f;
+  w->m_TimeMs = 0.0f;
+  w->m_NumDroplets = 0;
+  w->m_Phase = 0;
+  w->m_DropletScale[0] = w->m_DropletScale[1] = 1.0f;
+
+  const DWORD caps = g_Display ? g_Display->m_Caps.TextureAddressCaps : 0;
+  if (w->m_Clamp <= 0) w->m_AddressMode = D3DTADDRESS_WRAP;
+  else if (w->m_Clamp == 2 && (caps & D3DPTADDRESSCAPS_BORDER)) w->m_AddressMode = D3DTADDRESS_BORDER;
+  else w->m_AddressMode = D3DTADDRESS_CLAMP;
+  return !r.m_Damaged;
+}
+
 HRESULT WaterFxInit() {
   DeleteWaterFx();
   if (!Device()) return D3DERR_INVALIDCALL;
   g_WaterFx = new SWaterFx();
   SWaterFx* w = g_WaterFx;
   CKelIni ini(k_WaterFxIniFile);
-  if (!ReadSettings(w, &ini)) return E_FAIL;
+  if (!WaterFxReadSettings(w, &ini)) return E_FAIL;
 
   const bool ring = w->m_Method == WATER_METHOD_RING;
   const struct {

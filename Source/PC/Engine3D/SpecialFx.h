@@ -66,6 +66,9 @@ extern int g_WaterFxPending;
 // texture and the targets. 0 or a negative result; on failure everything
 // made is released again (the caller then deletes the effect).
 HRESULT WaterFxInit();
+// The [Water] settings into the effect (the sizes aside, which the targets
+// read); false, with the error line, when a value is not a number a float holds.
+bool WaterFxReadSettings(SWaterFx* water, CKelIni* ini);
 // (Re)creates the targets; with the ini also the sizes and the start image
 // (without it, after a device reset, the water starts flat).
 HRESULT WaterFxCreateTargets(SWaterFx* water, CKelIni* ini);
