@@ -184,6 +184,8 @@ TEST_F(PlatNetSessionTest, EveryPeerHoldsTheSameRosterWithOneLocalPlayerAndTheHo
   EXPECT_TRUE(Live(joiners[2]).empty()) << "Close destroys every player locally";
   ASSERT_TRUE(ServiceUntil([&] { return Live(host).size() == 3 && Live(joiners[0]).size() == 3; }));
   EXPECT_EQ(0u, Live(joiners[1]).count(gone));
+  ASSERT_FALSE(host->m_Reasons.empty());
+  EXPECT_EQ(static_cast<DWORD>(DPNDESTROYPLAYERREASON_NORMAL), host->m_Reasons.back()) << "it left, nothing was lost";
 }
 
 TEST_F(PlatNetSessionTest, GetPlayerInfoAsksForItsSizeFirst) {
@@ -401,6 +403,7 @@ TEST_F(PlatNetSessionTest, AClosedHostEndsTheSessionForEveryJoiner) {
   for (SNetTestSide* s : {a, b}) {
     EXPECT_EQ(std::vector<HRESULT>{DPNERR_HOSTTERMINATEDSESSION}, s->m_Terminated);
     EXPECT_TRUE(Live(s).empty()) << "every player, the local one too, is destroyed";
+    for (DWORD reason : s->m_Reasons) EXPECT_EQ(static_cast<DWORD>(DPNDESTROYPLAYERREASON_SESSIONTERMINATED), reason);
     EXPECT_EQ(DPNERR_NOCONNECTION, SendAll(s, "x", DPNSEND_GUARANTEED));
   }
   EXPECT_EQ(0, PlatNetCount(PLATNET_PLAYERS));

@@ -17,6 +17,7 @@ struct SNetTestSide {
   IDirectPlay8Peer* m_Peer = nullptr;
   std::vector<DPNID> m_Created;
   std::vector<DPNID> m_Destroyed;
+  std::vector<DWORD> m_Reasons;  // of each destruction
   struct SReceived {
     DPNID m_Sender;
     std::string m_Data;
@@ -51,6 +52,7 @@ struct SNetTestSide {
         break;
       case DPN_MSGID_DESTROY_PLAYER:
         side->m_Destroyed.push_back(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->dpnidPlayer);
+        side->m_Reasons.push_back(static_cast<DPNMSG_DESTROY_PLAYER*>(message)->dwReason);
         break;
       case DPN_MSGID_RECEIVE: {
         auto* m = static_cast<DPNMSG_RECEIVE*>(message);

@@ -51,6 +51,8 @@ const int MAX_EVENTS_PER_SERVICE = 256;
 // a peer has not yet taken when the disconnect arrives, so the reason rides
 // on the disconnect itself.
 const enet_uint32 k_DisconnectSessionEnded = 1;
+// ...and a joiner's when it leaves by its own Close.
+const enet_uint32 k_DisconnectLeft = 2;
 const uint64_t k_FirstResendMs = 100;
 const uint64_t k_LastResendMs = 1000;
 // The serials a receiver remembers of each sender, to know repeats.
@@ -769,7 +771,8 @@ void CPlatNetPeer::HandleEvent(ENetEvent& event) {
                                      [link](const std::unique_ptr<SLink>& l) { return l.get() == link; }),
                       m_Links.end());
         if (id) {
-          RemovePlayer(id, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
+          RemovePlayer(id, event.data == k_DisconnectLeft ? DPNDESTROYPLAYERREASON_NORMAL
+                                                          : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
           SNetControl remove{};
           remove.m_Type = NETCTL_REMOVE;
           remove.m_Id = id;
@@ -1146,7 +1149,7 @@ void CPlatNetPeer::EndSession() {
     m_Links.clear();
   } else if (m_Role == ERole::Joiner && m_HostLink) {
     m_HostLink->data = nullptr;
-    enet_peer_disconnect_now(m_HostLink, 0);
+    enet_peer_disconnect_now(m_HostLink, k_DisconnectLeft);
     m_HostLink = nullptr;
   }
   for (SSend& s : m_Sends)
