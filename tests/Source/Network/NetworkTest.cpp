@@ -2,7 +2,11 @@
 // layer on the other, all on loopback in this process.
 #include <gtest/gtest.h>
 
+#include <dsoundtesthooks.h>
+#include <mmiowave.h>
 #include <wininet.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <memory>
@@ -10,7 +14,9 @@
 #include <vector>
 
 #include "KelInput.h"
+#include "KelSystem.h"
 #include "NetTestEnv.h"
+#include "WaveBuilder.h"
 
 namespace {
 
@@ -354,6 +360,41 @@ TEST_F(NetSessions, ChatGoesToTheOthersAndComesBack) {
   EXPECT_EQ(std::string(g_ChatRecords[1] + 2 + 11), "> hi??a");
 }
 
+// With the window inactive a received line plays "Sound\MenuIn.wav" and
+// returns at once: nobody mixes here, so a call that waited for the sound's
+// end would never return.
+TEST_F(NetSessions, InactiveChatSoundPlaysWithoutHoldingTheGame) {
+  DSoundSetManualMixing(TRUE);
+  WriteFile("Sound/MenuIn.wav", WaveFile16(1, 22050, std::vector<int>(4000, 8000)));
+  ASSERT_EQ(HostHere(), 1) << m_Log;
+  g_AppActive = 0;
+  g_MaxChatLines = 2;
+  auto loudness = [] {
+    std::vector<float> out(2 * 512);
+    DSoundMixForTest(out.data(), 512);
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  // Alone in the session: the line comes in silence.
+  DPNMSG_RECEIVE message{};
+  message.dwSize = sizeof message;
+  BYTE data[] = {3, 'h', 'i', 0};
+  message.pReceiveData = data;
+  message.dwReceiveDataSize = sizeof data;
+  NetMessageHandler(nullptr, DPN_MSGID_RECEIVE, &message);
+  EXPECT_EQ(std::string(g_ChatRecords[1] + 2).substr(11), "> hi");
+  EXPECT_EQ(loudness(), 0.0f);
+
+  CStandInPeer joiner;
+  ASSERT_EQ(joiner.Join(m_Port), DPN_OK);
+  ASSERT_EQ(joiner.Send(Bytes({3, 'y', 'o', 0})), DPNSUCCESS_PENDING);
+  ASSERT_TRUE(PumpUntil([] { return std::string(g_ChatRecords[1] + 2).find("> yo") != std::string::npos; }));
+  EXPECT_GT(loudness(), 0.1f);
+  PlaySoundA(nullptr, nullptr, 0);
+  DSoundSetManualMixing(FALSE);
+}
+
 // The handler met directly, for what a live session of the layer never gives.
 using NetHandler = CNetTest;
 
@@ -366,6 +407,13 @@ TEST_F(NetHandler, NinthPlayerGetsNoRecordButCounts) {
   }
   EXPECT_EQ(g_NetPlayerCount, 9);
   EXPECT_EQ(log, "Warning: too much network peers (Max = 8)\n");
+  // A joiner the table has no room for is refused before it becomes a player.
+  DPNMSG_INDICATE_CONNECT indicate{};
+  indicate.dwSize = sizeof indicate;
+  HRESULT refusal = DPN_OK;
+  log = Capture([&] { refusal = NetMessageHandler(nullptr, DPN_MSGID_INDICATE_CONNECT, &indicate); });
+  EXPECT_EQ(refusal, DPNERR_SESSIONFULL);
+  EXPECT_EQ(log, "Warning: too much network peers (Max = 8)\n");
   DPNMSG_DESTROY_PLAYER ninth{sizeof ninth, 109, nullptr, DPNDESTROYPLAYERREASON_NORMAL};
   NetMessageHandler(nullptr, DPN_MSGID_DESTROY_PLAYER, &ninth);
   EXPECT_EQ(g_NetPlayerCount, 8);
@@ -376,6 +424,7 @@ TEST_F(NetHandler, NinthPlayerGetsNoRecordButCounts) {
   NetMessageHandler(nullptr, DPN_MSGID_DESTROY_PLAYER, &first);
   EXPECT_EQ(g_NetPlayerCount, 7);
   EXPECT_EQ(g_NetPeers[0].m_InUse, 0);
+  EXPECT_EQ(NetMessageHandler(nullptr, DPN_MSGID_INDICATE_CONNECT, &indicate), DPN_OK);
 }
 
 class NetAnswers : public CNetTest {
