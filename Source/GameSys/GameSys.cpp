@@ -26,7 +26,7 @@
 #include "MenuSys.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "MusicChannel.h"
 #include "Network.h"
 #include "Shader.h"

@@ -40,10 +40,6 @@ const int TIME_PREFIX_SIZE = 12;  // "[hh:mm:ss] " and its NUL
 // the game up.
 const char* const k_InactiveChatSound = "Sound\\MenuIn.wav";
 
-// The buffers of the asynchronous sends, kept while the layer may read them.
-BYTE s_PingMessage[1];
-BYTE s_ChatMessage[NET_MAX_CHAT_SIZE];
-
 char* ChatText(int record) { return g_ChatRecords[record] + 2; }
 
 }  // namespace
@@ -82,10 +78,11 @@ int SendPing(SMenuAction* action) {
     SetActionNumber(action, i, value);
   }
 
-  s_PingMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_PING);
+  // The layer copies what it sends.
+  const BYTE ping[1] = {static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_PING)};
   ++g_NetSendCounter;
-  const HRESULT hr = SendNetMessage(s_PingMessage, sizeof s_PingMessage,
-                                    DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS);
+  const HRESULT hr =
+      SendNetMessage(ping, sizeof ping, DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS);
   if (FAILED(hr)) {
     std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
     // The pending flag stays: nothing will complete this ping.
@@ -169,12 +166,13 @@ HRESULT AddChatLine(const char* text, int source, int send) {
   if (!text) ChatText(0)[0] = '\0';
   if (!send) return 0;
 
-  s_ChatMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_CHAT);
+  BYTE message[NET_MAX_CHAT_SIZE];
+  message[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_CHAT);
   ++g_NetSendCounter;
-  char* sent = reinterpret_cast<char*>(s_ChatMessage + 1);
+  char* sent = reinterpret_cast<char*>(message + 1);
   Strncpy(sent, line, NET_MAX_CHAT_TEXT + 1);
   const HRESULT hr =
-      SendNetMessage(s_ChatMessage, static_cast<DWORD>(std::strlen(sent) + 2), DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK);
+      SendNetMessage(message, static_cast<DWORD>(std::strlen(sent) + 2), DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK);
   if (FAILED(hr)) std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));
   return hr;
 }

@@ -73,7 +73,6 @@ int s_SessionsDropped = 0;  // the Info line of this enumeration was given
 int s_Closing = 0;          // our own CloseSession ends the session
 int s_UnknownWarned = 0;    // malformed messages of players without a record
 DPNHANDLE s_SendHandle = 0;
-BYTE s_StartMessage[NET_START_SIZE];
 
 // The [NW_Intern] texts the menus show; only WaitedTime is ever filled.
 char s_WaitedTime[32];
@@ -612,11 +611,12 @@ HRESULT SendStartGame(int lag) {
   if (frames > MAX_START_DELAY) frames = MAX_START_DELAY;
   if (frames < 0) frames = 0;
   g_NetStartDelay = frames;
-  s_StartMessage[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_START);
+  BYTE message[NET_START_SIZE];
+  message[0] = static_cast<BYTE>((g_NetSendCounter & 31) * 8 + NET_MSG_START);
   ++g_NetSendCounter;
-  s_StartMessage[1] = static_cast<BYTE>(frames);
-  g_GameRandom.ToBytes(s_StartMessage + 2);
-  const HRESULT hr = SendNetMessage(s_StartMessage, sizeof s_StartMessage,
+  message[1] = static_cast<BYTE>(frames);
+  g_GameRandom.ToBytes(message + 2);
+  const HRESULT hr = SendNetMessage(message, sizeof message,
                                     DPNSEND_SYNC | DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK | DPNSEND_COMPLETEONPROCESS);
   if (FAILED(hr)) {
     std::printf("Error: can't send Network message (code = %s)\n", DPlayErrorName(hr));

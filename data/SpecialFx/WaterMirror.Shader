@@ -5,9 +5,16 @@
 // from the mirror's render target, mapped by each vertex's position as the
 // camera sees it.
 
+// With the water effect (pixel shaders): its bump map, or from pixel shaders
+// 1.2 its normal map, both named "#WaterFxBump", on the first unit moves the
+// second unit's coordinates through the water bump pixel shader the engine
+// gives this stage; the last stage lays the reflection over the surface.
 #WaterMirror
 {
 	NoMipMap
+	{
+		BumpMap #WaterFxBump 0.02 0.02
+	}
 	{
 		Map #Mirror
 		AddressMode Clamp

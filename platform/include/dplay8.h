@@ -139,7 +139,7 @@ typedef DWORD DPNHANDLE;
 // The session's most players, the host included; a further joiner is refused
 // with DPNERR_SESSIONFULL at the handshake.
 #define DPN_MAX_SESSION_PLAYERS 8
-// The largest message SendTo takes.
+// The largest message SendTo takes (a received one is never larger).
 #define DPN_MAX_MESSAGE_SIZE 4096
 // The longest session name an answer carries, in characters.
 #define DPN_MAX_SESSION_NAME 127
@@ -381,9 +381,10 @@ struct IDirectPlay8Peer : IUnknown {
   virtual HRESULT EnumHosts(PDPN_APPLICATION_DESC desc, IDirectPlay8Address* host, IDirectPlay8Address* device,
                             PVOID userEnumData, DWORD userEnumDataSize, DWORD enumCount, DWORD retryInterval,
                             DWORD timeOut, PVOID userContext, DPNHANDLE* asyncHandle, DWORD flags) = 0;
-  // Synchronous whatever the flags: DPN_OK once the local roster's players
-  // were created, or the refusal (DPNERR_INVALIDAPPLICATION,
-  // DPNERR_SESSIONFULL, DPNERR_HOSTREJECTEDCONNECTION), or DPNERR_NORESPONSE.
+  // Synchronous whatever the flags, 5 s of the real clock at most: DPN_OK
+  // once the local roster's players were created, or the refusal
+  // (DPNERR_INVALIDAPPLICATION, DPNERR_SESSIONFULL,
+  // DPNERR_HOSTREJECTEDCONNECTION), or DPNERR_NORESPONSE.
   virtual HRESULT Connect(const DPN_APPLICATION_DESC* desc, IDirectPlay8Address* host, IDirectPlay8Address* device,
                           const DPN_SECURITY_DESC* security, const DPN_SECURITY_CREDENTIALS* credentials,
                           const void* userConnectData, DWORD userConnectDataSize, PVOID playerContext,

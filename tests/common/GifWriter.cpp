@@ -17,8 +17,8 @@ void PutLe16(std::string& s, unsigned v) {
 
 }  // namespace
 
-std::vector<SCode> EncodeLzw(const std::vector<std::uint8_t>& indices, int rootBits, int clearEvery,
-                             int leadingClears, bool endCode) {
+std::vector<SCode> EncodeLzw(const std::vector<std::uint8_t>& indices, int rootBits, int clearEvery, int leadingClears,
+                             bool endCode) {
   const int clear = 1 << rootBits, end = clear + 1;
   std::vector<SCode> codes;
   int width = rootBits + 1, next = end + 1;
@@ -116,8 +116,8 @@ std::string MakeGif(const SGifSpec& layout) {
   s += char(layout.m_RootBits);
   const std::string data =
       PackCodes(layout.m_Codes.empty() ? EncodeLzw(layout.m_Indices, layout.m_RootBits, layout.m_ClearEvery,
-                                                 layout.m_LeadingClears, layout.m_EndCode)
-                                     : layout.m_Codes);
+                                                   layout.m_LeadingClears, layout.m_EndCode)
+                                       : layout.m_Codes);
   for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(layout.m_SubBlock)) {
     const std::size_t n = std::min(data.size() - at, static_cast<std::size_t>(layout.m_SubBlock));
     s += char(n);

@@ -13,7 +13,7 @@
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "FuzzReader.h"
-#include "LightStandIn.h"
+#include "Entity.h"
 #include "Mesh.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"

@@ -3,6 +3,7 @@
 #include <d3d8.h>
 #include <d3d8testhooks.h>
 
+#include "D3D8Local.h"
 #include "D3D8TestParams.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,51 @@ TEST_F(CD3D8HooksTest, BuffersKeepTheirUsagePoolAndFormat) {
   EXPECT_NE(bytes, nullptr);
   EXPECT_EQ(dynamic->Unlock(), D3D_OK);
   dynamic->Release();
+}
+
+// A device maker puts a test's subclass in place of the plain device for
+// every creation while it is set; the subclass sees the calls the caller
+// makes, the failures before it stay the factory's, and a reset of the hooks
+// brings the plain device back.
+class CCountingDevice : public CSoftDevice {
+ public:
+  using CSoftDevice::CSoftDevice;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override {
+    ++s_Clears;
+    return CSoftDevice::Clear(count, rects, flags, colour, z, stencil);
+  }
+  static int s_Clears;
+  static int s_Made;
+};
+int CCountingDevice::s_Clears = 0;
+int CCountingDevice::s_Made = 0;
+
+CSoftDevice* MakeCountingDevice(CSoftD3D8* d3d, D3DDEVTYPE type, HWND window, DWORD behavior) {
+  ++CCountingDevice::s_Made;
+  return new CCountingDevice(d3d, type, window, behavior);
+}
+
+TEST_F(CD3D8HooksTest, DeviceMakerReplacesThePlainDevice) {
+  CCountingDevice::s_Clears = CCountingDevice::s_Made = 0;
+  PlatD3DTestHooks().m_MakeDevice = MakeCountingDevice;
+  PlatD3DTestHooks().m_FailCreations = 1;
+  D3DPRESENT_PARAMETERS params = TestPresentParams(64, 48, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &m_Device),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(CCountingDevice::s_Made, 0);
+  CreateDevice();
+  EXPECT_EQ(CCountingDevice::s_Made, 1);
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(CCountingDevice::s_Clears, 1);
+  EXPECT_EQ(m_Device->Release(), 0u);
+  m_Device = nullptr;
+  EXPECT_EQ(PlatD3DLiveObjects(), 1);  // the factory: the subclass died as a device does
+
+  PlatD3DResetTestHooks();
+  CreateDevice();
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(CCountingDevice::s_Made, 1);
+  EXPECT_EQ(CCountingDevice::s_Clears, 1);
 }
 
 }  // namespace

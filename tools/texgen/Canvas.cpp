@@ -54,6 +54,11 @@ void CCanvas::Blend(int x, int y, std::uint32_t argb, double coverage) {
   pixel = result;
 }
 
+void CCanvas::Set(int x, int y, std::uint32_t argb) {
+  if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return;
+  m_Pixels[static_cast<std::size_t>(y) * m_Width + x] = argb;
+}
+
 void CCanvas::FillPolygon(const std::vector<SPoint>& points, std::uint32_t argb) {
   if (points.size() < 3 || m_Width <= 0 || m_Height <= 0) return;
   double top = points[0].m_Y, bottom = points[0].m_Y;

@@ -25,6 +25,8 @@ class CCanvas {
   // Lays argb over the pixel (straight alpha) by coverage (0 to 1) times
   // argb's own alpha; pixels off the picture are left alone.
   void Blend(int x, int y, std::uint32_t argb, double coverage);
+  // Replaces the pixel whole, alpha included (pictures that are data, not art).
+  void Set(int x, int y, std::uint32_t argb);
   // The polygon (non-zero winding, any orientation) in argb; points in pixel
   // units, (0, 0) the top left corner of the top left pixel.
   void FillPolygon(const std::vector<SPoint>& points, std::uint32_t argb);

@@ -293,7 +293,36 @@ bool DrawSlideKnob(CCanvas* canvas, const std::string&, std::string*) {
   return true;
 }
 
-const std::array<SPicture, 22> k_Pictures = {{
+// The water effect's start: flat water (every channel at rest at 0x7F) with
+// one smooth raised disc of height (red, green and blue) in the middle; the
+// velocity (alpha) at rest everywhere.
+bool DrawWaterStart(CCanvas* canvas, const std::string&, std::string*) {
+  const double cx = canvas->Width() / 2.0, cy = canvas->Height() / 2.0;
+  const double radius = std::min(canvas->Width(), canvas->Height()) / 8.0;
+  for (int y = 0; y < canvas->Height(); ++y)
+    for (int x = 0; x < canvas->Width(); ++x) {
+      const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      const double lift = r < radius ? 0.5 + 0.5 * std::cos(M_PI * r / radius) : 0.0;
+      const std::uint32_t h = 0x7F + static_cast<std::uint32_t>(std::lround(64.0 * lift));
+      canvas->Set(x, y, 0x7F000000u | h << 16 | h << 8 | h);
+    }
+  return true;
+}
+
+// A droplet's shape: white, its strength in the alpha, full in the middle
+// and fading to nothing at the edge.
+bool DrawDroplet(CCanvas* canvas, const std::string&, std::string*) {
+  const double cx = canvas->Width() / 2.0, cy = canvas->Height() / 2.0;
+  for (int y = 0; y < canvas->Height(); ++y)
+    for (int x = 0; x < canvas->Width(); ++x) {
+      const double r = std::hypot((x + 0.5 - cx) / cx, (y + 0.5 - cy) / cy);
+      const double a = r < 1.0 ? 0.5 + 0.5 * std::cos(M_PI * r) : 0.0;
+      canvas->Set(x, y, static_cast<std::uint32_t>(std::lround(255.0 * a)) << 24 | 0xFFFFFFu);
+    }
+  return true;
+}
+
+const std::array<SPicture, 24> k_Pictures = {{
     {"Menu\\Art\\Intro.jpg", 1024, 768, "the loading screen: the title scene with the game's name", DrawIntro},
     {"Menu\\Art\\PublisherLogo.jpg", 256, 170, "the publisher's logo on the loading screen", DrawPublisherLogo},
     {"Scripts\\White.Tga", 8, 8, "the engine's white texture (every texel 0xFFFFFFFF)", DrawWhite},
@@ -316,6 +345,8 @@ const std::array<SPicture, 22> k_Pictures = {{
     {"Meshes\\Skin01\\Flame.002", 32, 32, "the flame's second animation frame", DrawFlame2},
     {"Meshes\\Skin01\\Leaf.tga", 32, 32, "the leaf on the lantern's stand (two-sided)", DrawLeaf},
     {"Meshes\\Skin01\\Strip.tga", 32, 16, "the stand's ribbon, repeated along it", DrawStrip},
+    {"SpecialFx\\Water.Tga", 256, 256, "the water effect's start: flat water with a raised disc", DrawWaterStart},
+    {"SpecialFx\\Droplet.Tga", 32, 32, "a droplet's shape for the water effect (in the alpha)", DrawDroplet},
 }};
 
 std::string FoldName(const std::string& name) {

@@ -16,7 +16,7 @@
 #include "KelTimer.h"
 #include "Mot3dInit.h"
 #include "KelFontEx.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "SpriteBatch.h"
 #include "ShaderLibrary.h"
 #include "ShaderValidation.h"
@@ -437,7 +437,7 @@ bool ChangeDisplayMode(int width, int height, int resetOnly) {
     ReleaseMirrorTarget(0);
     if (g_WaterFx) WaterFxReleaseTargets(g_WaterFx);
     if (!g_Display || g_Display->ResetDevice(width, height, 0, -1, -1, 0, -1) < 0) return fail(0);
-    if (g_WaterFx && FAILED(WaterFxCreateTargets(g_WaterFx, g_MainIni))) {
+    if (g_WaterFx && FAILED(WaterFxCreateTargets(g_WaterFx, nullptr))) {
       DeleteWaterFx();
       g_SpecialFxFlags &= ~FX_WATER_EFFECT;
     }

@@ -81,9 +81,10 @@ void SetVsConstant(int reg, float x, float y, float z, float w) {
 }
 
 // The transform path's cull mode of a shader: clockwise and counter-clockwise
-// change places while a mirrored view is drawn.
-DWORD DeviceCullMode(DWORD shaderMode) {
-  if (g_ViewHandedness < 0.0f) {
+// change places while a mirrored view, or a mirrored (negatively scaled)
+// instance, is drawn, since the device culls by the winding on the screen.
+DWORD DeviceCullMode(DWORD shaderMode, float scale) {
+  if (g_ViewHandedness * scale < 0.0f) {
     if (shaderMode == D3DCULL_CW) return D3DCULL_CCW;
     if (shaderMode == D3DCULL_CCW) return D3DCULL_CW;
   }
@@ -288,7 +289,7 @@ int DrawMesh(CMesh* mesh, SShader* shader, const float (*rotation)[3], const flo
   if (active->m_CullMode == D3DCULL_CCW) cullSign = -cullSign;
   if (active->m_CullMode == D3DCULL_NONE) g_Instance.m_BackFaceMask = FACE_TWO_SIDED | FACE_ALWAYS;
   mesh->m_CullSign = cullSign;
-  if (hardware) SetRs(D3DRS_CULLMODE, DeviceCullMode(active->m_CullMode));
+  if (hardware) SetRs(D3DRS_CULLMODE, DeviceCullMode(active->m_CullMode, scale));
 
   // The instance transform of the pass being drawn; a pass without its own
   // deformation keeps the one before.

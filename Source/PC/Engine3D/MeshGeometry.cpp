@@ -10,7 +10,7 @@
 #include "KelString.h"
 #include "Mesh.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "Shader.h"
 #include "ShaderGenerators.h"
 #include "ShaderPasses.h"

@@ -12,6 +12,7 @@
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "RenderQueue.h"
+#include "ShaderPasses.h"
 #include "Shader.h"
 #include "TexturePages.h"
 #include "d3dx8.h"
@@ -141,6 +142,25 @@ void SetupTextureMirrorView(SRenderNode* node, CCam* camera) {
   }
 }
 
+// The appended "#Mirror" stage of a texture mirror's own shader maps the
+// mirror texture by the projection just computed: each scene position goes
+// where the mirror's view saw it. The stage is built unprojected, so the
+// first time the shader is compiled again with the projected generation.
+void ProjectMirrorStages(SShader* shader) {
+  if (!shader->m_Stages || !g_MirrorPage) return;
+  bool recompile = false;
+  for (int i = 0; i < shader->m_NumStages; ++i) {
+    SShaderStage& stage = shader->m_Stages[i];
+    if (stage.m_Page != g_MirrorPage || !(stage.m_Flags & STAGE_TC_GEN)) continue;
+    if (stage.m_TcGen != TCGEN_WORLDSPACE_POSITION || !(stage.m_Flags & STAGE_PROJECTED)) recompile = true;
+    stage.m_TcGen = TCGEN_WORLDSPACE_POSITION;
+    stage.m_Flags |= STAGE_PROJECTED;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) stage.m_TcGenMatrix[r * 4 + c] = g_MirrorTexProjection[r][c];
+  }
+  if (recompile) CompileShader(shader);
+}
+
 }  // namespace
 
 void RenderMirrorPass(SRenderNode* first) {
@@ -200,6 +220,8 @@ void RenderMirrorPass(SRenderNode* first) {
     g_EngineFlags &= ~ENGINE_STENCIL_MIRROR_PASS;
 
     SShader* drawn = (shader->m_Flags & SHADER_WATER) && shader->m_Indirection ? shader->m_Indirection : shader;
+    // A water indirection maps the target by its script's own generation.
+    if (drawn == shader) ProjectMirrorStages(shader);
     DrawRenderNode(node, drawn);
   }
 }

@@ -24,7 +24,7 @@
 #include "KelSystem.h"
 #include "Mesh.h"
 #include "MeshGeometry.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "KelFontEx.h"
 #include "RenderPackets.h"
 #include "Shader.h"

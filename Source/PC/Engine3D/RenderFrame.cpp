@@ -20,7 +20,7 @@
 #include "MeshDraw.h"
 #include "MirrorPasses.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "PacketClipper.h"
 #include "RenderPackets.h"
 #include "RenderQueue.h"

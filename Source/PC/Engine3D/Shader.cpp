@@ -13,7 +13,7 @@
 #include "KelFile.h"
 #include "KelString.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "ShaderLibrary.h"
 #include "ShaderPasses.h"
 #include "TexturePages.h"

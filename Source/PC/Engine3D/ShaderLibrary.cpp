@@ -19,6 +19,7 @@
 #include "Mot3dInit.h"
 #include "ShaderScript.h"
 #include "ShaderValidation.h"
+#include "SpecialFx.h"
 
 float g_WaterBumpDivisor = 0.0f;
 
@@ -292,6 +293,7 @@ int InitShaders() {
   g_ShaderMaterial.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
   g_ShaderMaterial.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
   g_ShaderMaterial.Power = 16.0f;
+  g_WaterFxPending = 0;
   g_SpecularOn = MainInt("Display", "Specular", 1) != 0;
   return 0;
 }

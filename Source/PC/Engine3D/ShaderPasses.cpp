@@ -22,6 +22,7 @@
 #include "Shader.h"
 #include "ShaderGenerators.h"
 #include "ShaderValidation.h"
+#include "SpecialFx.h"
 #include "TexturePages.h"
 #include "VertexShaderCache.h"
 
@@ -674,6 +675,8 @@ void ApplyPassValues(SPass& pass) {
     }
   }
   if (!(g_EngineFlags & ENGINE_HW_TNL) || !g_Display) return;
+  // The next frame's water step runs because this surface was drawn.
+  if (perPixel && (shader.m_Flags & SHADER_WATER_EFFECT)) WaterFxPassDrawn();
 
   if (!IsLit(shader)) {
     if (!vsPass) g_Display->LightEnable(DYNAMIC_LIGHT, FALSE);

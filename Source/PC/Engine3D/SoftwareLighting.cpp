@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "LightStandIn.h"
+#include "Entity.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"
 #include "RenderFrame.h"

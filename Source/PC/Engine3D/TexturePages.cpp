@@ -14,7 +14,7 @@
 #include "KelPrint.h"
 #include "KelString.h"
 #include "Mot3dInit.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "Shader.h"
 
 namespace {

@@ -218,7 +218,8 @@ HRESULT CSoftD3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
   }
   if (params->Windowed && s_Faults.m_NoWindowedRendering) return D3DERR_NOTAVAILABLE;
   HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
-  CSoftDevice* created = new CSoftDevice(this, type, window, behavior);
+  CSoftDevice* created = s_Faults.m_MakeDevice ? s_Faults.m_MakeDevice(this, type, window, behavior)
+                                               : new CSoftDevice(this, type, window, behavior);
   const HRESULT hr = created->Init(params);
   if (FAILED(hr)) {
     created->Release();

@@ -5,18 +5,21 @@
 
 #include <d3d8.h>
 
+class CSoftD3D8;
+class CSoftDevice;
+
 // What a test makes one device type (HAL or REF) report on top of its own
 // caps, so that callers choose their paths as on other hardware. The device
 // itself draws as before: these change what it says, not what it does.
 struct SSoftCapsOverride {
-  DWORD m_AddDevCaps = 0;           // DevCaps bits added (D3DDEVCAPS_PUREDEVICE)
-  DWORD m_RemoveDevCaps = 0;        // DevCaps bits taken away (D3DDEVCAPS_HWTRANSFORMANDLIGHT: a card without it)
+  DWORD m_AddDevCaps = 0;     // DevCaps bits added (D3DDEVCAPS_PUREDEVICE)
+  DWORD m_RemoveDevCaps = 0;  // DevCaps bits taken away (D3DDEVCAPS_HWTRANSFORMANDLIGHT: a card without it)
   // D3DVS_VERSION reported: 0 = the device's own (HAL none, REF 1.1);
   // D3DVS_VERSION(0, 0) reports none.
   DWORD m_VertexShaderVersion = 0;
-  DWORD m_PixelShaderVersion = 0;   // D3DPS_VERSION reported (0 = the device's own)
-  DWORD m_MaxAnisotropy = 0;        // 0 = the device's own
-  DWORD m_AddTextureOpCaps = 0;     // D3DTEXOPCAPS bits added (BUMPENVMAP, DOTPRODUCT3)
+  DWORD m_PixelShaderVersion = 0;  // D3DPS_VERSION reported (0 = the device's own)
+  DWORD m_MaxAnisotropy = 0;       // 0 = the device's own
+  DWORD m_AddTextureOpCaps = 0;    // D3DTEXOPCAPS bits added (BUMPENVMAP, DOTPRODUCT3)
 };
 
 struct SSoftFaults {
@@ -24,10 +27,10 @@ struct SSoftFaults {
   UINT m_MaxBackBufferPixels = 0;                 // larger back buffers: out of video memory (0 = no limit)
   int m_FailCreations = 0;                        // so many creations fail next with m_FailResult
   HRESULT m_FailResult = D3DERR_NOTAVAILABLE;
-  int m_FailBuffers = 0;  // so many vertex and index buffer creations fail next with m_FailResult
-  int m_PassBuffers = 0;  // so many buffer creations succeed before m_FailBuffers apply
-  int m_FailBufferLocks = 0;  // so many vertex and index buffer locks fail next with m_FailResult
-  int m_PassBufferLocks = 0;  // so many buffer locks succeed before m_FailBufferLocks apply
+  int m_FailBuffers = 0;               // so many vertex and index buffer creations fail next with m_FailResult
+  int m_PassBuffers = 0;               // so many buffer creations succeed before m_FailBuffers apply
+  int m_FailBufferLocks = 0;           // so many vertex and index buffer locks fail next with m_FailResult
+  int m_PassBufferLocks = 0;           // so many buffer locks succeed before m_FailBufferLocks apply
   bool m_NoWindowedRendering = false;  // caps without D3DCAPS2_CANRENDERWINDOWED
   bool m_NoDisplayMode = false;        // GetAdapterDisplayMode fails
   bool m_NoDirect3D = false;           // Direct3DCreate8 gives null, as without a driver
@@ -55,6 +58,10 @@ struct SSoftFaults {
   static constexpr int MAX_TEXTURE_FORMATS = 16;
   int m_NumTextureFormats = 0;
   D3DFORMAT m_TextureFormats[MAX_TEXTURE_FORMATS] = {};
+  // Makes the device CreateDevice returns in place of the plain one: a test's
+  // subclass that watches what it is asked (null: the plain device).
+  using DeviceMaker = CSoftDevice* (*)(CSoftD3D8* d3d, D3DDEVTYPE type, HWND window, DWORD behavior);
+  DeviceMaker m_MakeDevice = nullptr;
 };
 
 // The one record the device reads (D3D8Factory.cpp).

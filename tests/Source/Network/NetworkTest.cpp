@@ -407,6 +407,13 @@ TEST_F(NetHandler, NinthPlayerGetsNoRecordButCounts) {
   }
   EXPECT_EQ(g_NetPlayerCount, 9);
   EXPECT_EQ(log, "Warning: too much network peers (Max = 8)\n");
+  // A joiner the table has no room for is refused before it becomes a player.
+  DPNMSG_INDICATE_CONNECT indicate{};
+  indicate.dwSize = sizeof indicate;
+  HRESULT refusal = DPN_OK;
+  log = Capture([&] { refusal = NetMessageHandler(nullptr, DPN_MSGID_INDICATE_CONNECT, &indicate); });
+  EXPECT_EQ(refusal, DPNERR_SESSIONFULL);
+  EXPECT_EQ(log, "Warning: too much network peers (Max = 8)\n");
   DPNMSG_DESTROY_PLAYER ninth{sizeof ninth, 109, nullptr, DPNDESTROYPLAYERREASON_NORMAL};
   NetMessageHandler(nullptr, DPN_MSGID_DESTROY_PLAYER, &ninth);
   EXPECT_EQ(g_NetPlayerCount, 8);
@@ -417,6 +424,7 @@ TEST_F(NetHandler, NinthPlayerGetsNoRecordButCounts) {
   NetMessageHandler(nullptr, DPN_MSGID_DESTROY_PLAYER, &first);
   EXPECT_EQ(g_NetPlayerCount, 7);
   EXPECT_EQ(g_NetPeers[0].m_InUse, 0);
+  EXPECT_EQ(NetMessageHandler(nullptr, DPN_MSGID_INDICATE_CONNECT, &indicate), DPN_OK);
 }
 
 class NetAnswers : public CNetTest {

@@ -21,7 +21,7 @@
 #include "KelTimer.h"
 #include "Mot3dInit.h"
 #include "KelFontEx.h"
-#include "Mot3dStandIn.h"
+#include "SpecialFx.h"
 #include "SpriteBatch.h"
 #include "Shader.h"
 #include "TestDir.h"

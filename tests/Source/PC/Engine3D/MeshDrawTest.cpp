@@ -238,13 +238,14 @@ TEST_F(CMeshDrawTest, TheCullSignIsTheProductOfViewAndScaleSigns) {
   const BYTE ALL = FACE_TWO_SIDED | FACE_ALWAYS;
   const SCase cases[] = {
       {1, 1, D3DCULL_CW, 1, FACE_TWO_SIDED, D3DCULL_CW},
-      // A mirrored object and a mirrored view each turn the sense round...
-      {1, -1, D3DCULL_CW, -1, FACE_TWO_SIDED, D3DCULL_CW},
+      // A mirrored object and a mirrored view each turn the sense round, on
+      // the device too (it culls by the winding on the screen)...
+      {1, -1, D3DCULL_CW, -1, FACE_TWO_SIDED, D3DCULL_CCW},
       {-1, 1, D3DCULL_CW, -1, FACE_TWO_SIDED, D3DCULL_CCW},
       // ...and both together keep it.
-      {-1, -1, D3DCULL_CW, 1, FACE_TWO_SIDED, D3DCULL_CCW},
+      {-1, -1, D3DCULL_CW, 1, FACE_TWO_SIDED, D3DCULL_CW},
       {1, 1, D3DCULL_CCW, -1, FACE_TWO_SIDED, D3DCULL_CCW},
-      {1, -1, D3DCULL_CCW, 1, FACE_TWO_SIDED, D3DCULL_CCW},
+      {1, -1, D3DCULL_CCW, 1, FACE_TWO_SIDED, D3DCULL_CW},
       {-1, 1, D3DCULL_CCW, 1, FACE_TWO_SIDED, D3DCULL_CW},
       {1, 1, D3DCULL_NONE, 1, ALL, D3DCULL_NONE},
       {-1, 1, D3DCULL_NONE, -1, ALL, D3DCULL_NONE},

@@ -1027,7 +1027,7 @@ TEST_F(CShaderScriptTest, BundledScriptsParseWithoutAWarning) {
        {"Rectangle", "RectangleBlend", "Circle", "HugeChars", "Menu"},
        {1, 1, 1, 1, 1},
        true},
-      {"data/SpecialFx/WaterMirror.Shader", {"#WaterMirror", "#WaterBumpMirror"}, {1, 2}, false},
+      {"data/SpecialFx/WaterMirror.Shader", {"#WaterMirror", "#WaterBumpMirror"}, {2, 2}, false},
   };
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.m_File);

@@ -10,7 +10,7 @@
 
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
-#include "LightStandIn.h"
+#include "Entity.h"
 #include "Mesh.h"
 #include "MeshDraw.h"
 #include "Mot3dInit.h"

@@ -11,7 +11,6 @@
 #include <objbase.h>
 
 #include "FuzzReader.h"
-#include "GameSys.h"
 #include "NetPingChat.h"
 #include "Network.h"
 
