@@ -13,6 +13,7 @@
 
 #include "SoundCapture.h"
 #include "ChildProcess.h"
+#include "InputScript.h"
 #include "TestDir.h"
 
 namespace {
@@ -31,43 +32,6 @@ const char* const k_Ini =
     "[Keys1]\nUp = Up\nDown = Down\nLeft = Left\nRight = Right\nButton1 = Space\nButton2 = x\nButton3 = j\n"
     "Menu = Tab\n[Path]\nShader01 = Scripts\\Engine.Shader\n";
 
-// The input script, written as the player acts: each key is pressed and let
-// go, then the player waits before the next one.
-class CScript {
- public:
-  CScript& Wait(int turns) {
-    m_Turn += turns;
-    return *this;
-  }
-  CScript& Key(const std::string& key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      m_Text << m_Turn << " down " << key << "\n" << m_Turn + 1 << " up " << key << "\n";
-      m_Turn += k_Gap;
-    }
-    return *this;
-  }
-  CScript& Type(const std::string& text) {
-    m_Text << m_Turn << " text " << text << "\n";
-    m_Turn += k_Gap;
-    return *this;
-  }
-  // A click at (x, y) of the window's client area.
-  CScript& Click(int x, int y) {
-    m_Text << m_Turn << " mouse " << x << " " << y << "\n";
-    m_Text << m_Turn + 2 << " press left\n" << m_Turn + 3 << " release left\n";
-    m_Turn += k_Gap + 3;
-    return *this;
-  }
-  CScript& Shot() { return Key("F11"); }
-  std::string Text() const { return m_Text.str(); }
-  int Turn() const { return m_Turn; }
-
- private:
-  static const int k_Gap = 8;
-  std::ostringstream m_Text;
-  int m_Turn = 40;  // after the loading screen's two seconds
-};
-
 class CMenuPlaythroughTest : public CTestDir {
  protected:
   void SetUp() override {
@@ -78,7 +42,7 @@ class CMenuPlaythroughTest : public CTestDir {
 
   // Runs the game as the player starts it (no command line: the menus come
   // up) for at most maxTurns turns; the exit code.
-  int Run(const CScript& script, int maxTurns, const std::string& keptAs) {
+  int Run(const CInputScript& script, int maxTurns, const std::string& keptAs) {
     WriteFile("keys.txt", script.Text());
     fs::create_directories(k_ShotFolder);
     fs::copy_file("keys.txt", std::string(k_ShotFolder) + "/" + keptAs, fs::copy_options::overwrite_existing);
@@ -115,7 +79,7 @@ class CMenuPlaythroughTest : public CTestDir {
 };
 
 TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
-  CScript s;
+  CInputScript s;
   // A menu opens on the item it was left on (first on its first opening);
   // the question to quit on No, the menu over the game on Resume.
   // The title menu; Escape asks to quit, No stays.
@@ -133,7 +97,7 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   s.Key("Down").Key("Return").Key("Down", 5).Key("Return").Wait(4).Key("J").Shot().Key("Escape");
   // Back on the title: the profiles. "Anna" typed makes Profiles\Anna.ini;
   // Right goes to Default and back to Anna; Delete asks, Yes deletes.
-  s.Key("Escape").Key("Up").Key("Return").Key("Down").Key("Return").Type("Anna").Key("Return").Shot();
+  s.Key("Escape").Key("Up").Key("Return").Key("Down").Edit("Anna").Shot();
   s.Key("Up").Key("Right").Shot().Key("Right").Key("Down", 2).Key("Return").Shot().Key("Up").Key("Return").Shot();
   s.Key("Escape");
   // A new game: the title part, Escape skips to the meadow; Escape there
@@ -179,7 +143,7 @@ TEST_F(CMenuPlaythroughTest, ANewUserGoesThroughTheMenusPlaysAndQuits) {
   // The next start speaks French. The checkpoints reached are there to
   // choose: two steps back is checkpoint 0, the closing part, started from
   // the menu; Escape there opens the menu over the game, whose Quit ends.
-  CScript again;
+  CInputScript again;
   again.Shot().Key("Down", 2).Key("Return").Key("Left", 2).Shot().Key("Down").Key("Return").Wait(20).Shot();
   again.Key("Escape").Key("Down", 4).Key("Return").Shot().Key("Up").Key("Return");
   for (int i = 0; i < n; ++i) {

@@ -15,11 +15,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "InputScript.h"
 #include "TestDir.h"
 
 namespace {
@@ -34,49 +34,6 @@ const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/network";
 // 320 x 240 shot.
 const int k_PingTop = 163;
 const int k_PingBottom = 177;
-
-// One player's input script, written as the player acts.
-class CScript {
- public:
-  CScript& Wait(int turns) {
-    m_Turn += turns;
-    return *this;
-  }
-  CScript& Key(const std::string& key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      m_Text << m_Turn << " down " << key << "\n" << m_Turn + 1 << " up " << key << "\n";
-      m_Turn += k_Gap;
-    }
-    return *this;
-  }
-  // Enter on an item typed in place, the text, Enter again to keep it.
-  CScript& Type(const std::string& text) {
-    Key("Return");
-    m_Text << m_Turn << " text " << text << "\n";
-    m_Turn += k_Gap;
-    return Key("Return");
-  }
-  CScript& WaitNet(const std::string& what, int count) {
-    m_Text << m_Turn << " wait net " << what << " " << count << "\n";
-    m_Turn += 1;
-    return *this;
-  }
-  // The next turn that is half a second past a whole second of the virtual
-  // clock (33 ms a turn), so a line that arrives a few turns early or late
-  // still shows the same second.
-  CScript& MidSecond() {
-    while ((m_Turn * 33) % 1000 < 400 || (m_Turn * 33) % 1000 > 600) ++m_Turn;
-    return *this;
-  }
-  CScript& Shot() { return Key("F11"); }
-  std::string Text() const { return m_Text.str(); }
-  int Turn() const { return m_Turn; }
-
- private:
-  static const int k_Gap = 8;
-  std::ostringstream m_Text;
-  int m_Turn = 40;  // after the loading screen's two seconds
-};
 
 struct SPlayer {
   std::string m_Name;
@@ -109,7 +66,7 @@ class CNetworkLobbyTest : public CTestDir {
   }
 
   // A copy of the game folder for the player, with its main ini and script.
-  void Prepare(const std::string& name, const CScript& script, int maxTurns) {
+  void Prepare(const std::string& name, const CInputScript& script, int maxTurns) {
     SPlayer player;
     player.m_Name = name;
     player.m_Folder = m_WorkDir + "/" + name;
@@ -190,8 +147,8 @@ class CNetworkLobbyTest : public CTestDir {
 
 TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
   // The title menu: New game, Checkpoints, Profiles, Options, Network game.
-  CScript host, broadcast, address;
-  for (CScript* s : {&host, &broadcast, &address}) s->Key("Down", 4).Key("Return");
+  CInputScript host, broadcast, address;
+  for (CInputScript* s : {&host, &broadcast, &address}) s->Key("Down", 4).Key("Return");
   // The host: Host a game, Open the game (the name and port of the ini),
   // then the lobby waits for both players.
   host.Key("Return").Key("Down", 2).Key("Return").WaitNet("players", 3).MidSecond();
@@ -201,10 +158,10 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
   // layer what game its own search looks for), a wait for the host to
   // answer, a second search.
   broadcast.Key("Down").Key("Return").Key("Down").Key("Return").WaitNet("hosts", 1).Key("Return");
-  address.Key("Down").Key("Return").Type("127.0.0.1:" + std::to_string(m_Port)).Key("Down").Key("Return");
+  address.Key("Down").Key("Return").Edit("127.0.0.1:" + std::to_string(m_Port)).Key("Down").Key("Return");
   address.WaitNet("hosts", 1).Key("Return");
   // The game found, then the lobby.
-  for (CScript* s : {&broadcast, &address}) s->Key("Down").Key("Return").WaitNet("players", 3);
+  for (CInputScript* s : {&broadcast, &address}) s->Key("Down").Key("Return").WaitNet("players", 3);
 
   // Each says a line once the one before it has arrived. A receiver waits
   // half a second past a whole one, before the line is sent (its sender
@@ -212,16 +169,16 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
   // it arrives a few turns early.
   broadcast.MidSecond().WaitNet("received", 1);
   address.MidSecond().WaitNet("received", 1);
-  host.Wait(60).Type("Hello from the host").MidSecond().WaitNet("received", 2);
-  broadcast.Wait(60).Type("Broadcast found you").MidSecond().WaitNet("received", 2).Shot();
-  address.MidSecond().WaitNet("received", 2).Wait(60).Type("Address found you too").Shot();
+  host.Wait(60).Edit("Hello from the host").MidSecond().WaitNet("received", 2);
+  broadcast.Wait(60).Edit("Broadcast found you").MidSecond().WaitNet("received", 2).Shot();
+  address.MidSecond().WaitNet("received", 2).Wait(60).Edit("Address found you too").Shot();
   // The host measures the pings twice (the second shows what the first
   // gave), with the lobby's picture, then starts. Each joiner waits for both
   // pings and the start, which starts its game. The three titles are taken
   // 68 turns after each game started.
   host.Key("Down").Key("Return").Wait(30).Key("Return").Wait(30).Shot();
   host.Key("Down").Key("Return").Wait(60).Shot();
-  for (CScript* s : {&broadcast, &address}) s->WaitNet("received", 5).Wait(67).Shot();
+  for (CInputScript* s : {&broadcast, &address}) s->WaitNet("received", 5).Wait(67).Shot();
 
   Prepare("host", host, host.Turn() + 30);
   Prepare("broadcast", broadcast, broadcast.Turn() + 30);
@@ -261,14 +218,14 @@ TEST_F(CNetworkLobbyTest, AHostAndTwoJoinersChatAndStartTogether) {
 }
 
 TEST_F(CNetworkLobbyTest, AJoinerIsToldWhenTheHostLeaves) {
-  CScript host, joiner;
-  for (CScript* s : {&host, &joiner}) s->Key("Down", 4).Key("Return");
+  CInputScript host, joiner;
+  for (CInputScript* s : {&host, &joiner}) s->Key("Down", 4).Key("Return");
   host.Key("Return").Key("Down", 2).Key("Return").WaitNet("players", 2);
   joiner.Key("Down").Key("Return").Key("Down").Key("Return").WaitNet("hosts", 1).Key("Return");
   joiner.Key("Down").Key("Return").WaitNet("players", 2).MidSecond().WaitNet("received", 1);
   // The host says goodbye and leaves (Escape is Leave); the joiner's lobby
   // then says the session was lost, and keeps the chat.
-  host.Wait(60).Type("Goodbye").Key("Escape").Wait(30);
+  host.Wait(60).Edit("Goodbye").Key("Escape").Wait(30);
   joiner.Wait(300).Shot();
   Prepare("host", host, host.Turn());
   Prepare("joiner", joiner, joiner.Turn() + 10);
