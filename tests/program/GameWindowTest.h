@@ -1,15 +1,18 @@
 // The base of the tests that play Orvale in a real window: an Xvfb of the
-// test's own, a copy of the built game folder with the main ini given, and
-// xdotool to find the game's window and act on it. Skipped where xdotool or
-// Xvfb is not installed.
+// test's own, a copy of the built game folder with the main ini given (none
+// without one: such a test lays out game folders of its own), and xdotool to
+// find the game's windows and act on them. Skipped where xdotool or Xvfb is
+// not installed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,14 +23,17 @@
 
 class CGameWindowTest : public CTestDir {
  protected:
-  explicit CGameWindowTest(const char* ini) : m_Ini(ini) {}
+  explicit CGameWindowTest(const char* ini = nullptr) : m_Ini(ini) {}
 
   void SetUp() override {
     CTestDir::SetUp();
     if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    std::filesystem::copy(ORVALE_GAME_DIR, m_WorkDir,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    WriteFile("Orvale.Ini", m_Ini);
+    if (m_Ini) {
+      std::filesystem::copy(
+          ORVALE_GAME_DIR, m_WorkDir,
+          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+      WriteFile("Orvale.Ini", m_Ini);
+    }
     ASSERT_TRUE(m_X.Start()) << "Xvfb did not start";
     m_Display = "DISPLAY=" + m_X.Display();
   }
@@ -48,18 +54,30 @@ class CGameWindowTest : public CTestDir {
     return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {m_Display}), 30) == 0;
   }
 
-  // The id of the game's visible window, empty when none came within a minute.
-  std::string FindWindow() {
+  // The id of a visible game window not among known (a game started after
+  // those), empty when none came within a minute.
+  std::string FindWindow(const std::vector<std::string>& known = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       if (Xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
-        std::string id = ReadFile("xdotool.log");
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) return id;
+        std::istringstream ids(ReadFile("xdotool.log"));
+        for (std::string id; std::getline(ids, id);)
+          if (!id.empty() && std::find(known.begin(), known.end(), id) == known.end()) return id;
       }
       Pause(0.2);
     }
     return "";
+  }
+
+  // A key pressed and let go in the window as a person does, then a moment
+  // to look.
+  void Press(const std::string& window, const std::string& key, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      EXPECT_TRUE(Xdo({"keydown", "--window", window, key}));
+      Pause(0.1);
+      EXPECT_TRUE(Xdo({"keyup", "--window", window, key}));
+      Pause(0.4);
+    }
   }
 
   CXvfb m_X;

@@ -28,15 +28,7 @@ class CMenuXTest : public CGameWindowTest {
  protected:
   CMenuXTest() : CGameWindowTest(k_Ini) {}
 
-  // A key pressed and let go as a person does, then a moment to look.
-  void Press(const std::string& key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      EXPECT_TRUE(Xdo({"keydown", "--window", m_Window, key}));
-      Pause(0.1);
-      EXPECT_TRUE(Xdo({"keyup", "--window", m_Window, key}));
-      Pause(0.4);
-    }
-  }
+  void Press(const std::string& key, int times = 1) { CGameWindowTest::Press(m_Window, key, times); }
 
   void Hold(const std::string& key, double seconds) {
     EXPECT_TRUE(Xdo({"keydown", "--window", m_Window, key}));

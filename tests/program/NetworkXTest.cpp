@@ -11,15 +11,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "TestDir.h"
-#include "Xvfb.h"
+#include "GameWindowTest.h"
 
 namespace {
 
@@ -28,13 +25,10 @@ namespace fs = std::filesystem;
 const char* const k_Orvale = ORVALE_BINARY_DIR "/game/Orvale";
 const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/network-x";
 
-class CNetworkXTest : public CTestDir {
+class CNetworkXTest : public CGameWindowTest {
  protected:
   void SetUp() override {
-    CTestDir::SetUp();
-    if (!OnPath("xdotool") || !OnPath("Xvfb")) GTEST_SKIP() << "xdotool or Xvfb is not installed";
-    ASSERT_TRUE(m_X.Start()) << "Xvfb did not start";
-    m_Display = "DISPLAY=" + m_X.Display();
+    CGameWindowTest::SetUp();
     const int base = 40000 + static_cast<int>(getpid() % 5000) * 4;
     m_Port = base;
     m_DiscoveryPort = base + 1;
@@ -43,17 +37,7 @@ class CNetworkXTest : public CTestDir {
   void TearDown() override {
     for (pid_t& pid : m_Games)
       if (pid > 0) Wait(pid, 0);
-    m_X.Stop();
-    CTestDir::TearDown();
-  }
-
-  static void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-  }
-
-  bool Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return Wait(Spawn(args, m_WorkDir + "/xdotool.log", {m_Display}), 30) == 0;
+    CGameWindowTest::TearDown();
   }
 
   // A game in a folder of its own; its window's id, empty when none came.
@@ -72,41 +56,15 @@ class CNetworkXTest : public CTestDir {
     if (chdir(m_WorkDir.c_str()) != 0) return "";
     m_Games.push_back(pid);
     // The new window: the game's that is not yet known.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Xdo({"search", "--onlyvisible", "--name", "^Orvale 1\\.1c$"})) {
-        std::string ids = ReadFile("xdotool.log");
-        size_t at = 0;
-        while (at < ids.size()) {
-          const size_t end = ids.find('\n', at);
-          const std::string id = ids.substr(at, end == std::string::npos ? std::string::npos : end - at);
-          at = end == std::string::npos ? ids.size() : end + 1;
-          bool known = false;
-          for (const std::string& w : m_Windows) known = known || w == id;
-          if (!id.empty() && !known) {
-            m_Windows.push_back(id);
-            return id;
-          }
-        }
-      }
-      Pause(0.2);
-    }
-    return "";
+    const std::string id = FindWindow(m_Windows);
+    if (!id.empty()) m_Windows.push_back(id);
+    return id;
   }
 
   // The window gets the focus (the other loses it), as a click on it does.
   void Focus(const std::string& window) {
     EXPECT_TRUE(Xdo({"windowfocus", "--sync", window}));
     Pause(0.5);
-  }
-
-  void Press(const std::string& window, const std::string& key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      EXPECT_TRUE(Xdo({"keydown", "--window", window, key}));
-      Pause(0.1);
-      EXPECT_TRUE(Xdo({"keyup", "--window", window, key}));
-      Pause(0.4);
-    }
   }
 
   // Enter on a line typed in place, the text typed key by key, Enter.
@@ -150,8 +108,6 @@ class CNetworkXTest : public CTestDir {
 
   std::string Log(const std::string& folder) const { return ReadFile(m_WorkDir + "/" + folder + "/System.Log"); }
 
-  CXvfb m_X;
-  std::string m_Display;
   int m_Port = 0;
   int m_DiscoveryPort = 0;
   std::vector<pid_t> m_Games;
