@@ -49,6 +49,16 @@ IDirectPlay8Address* Address(const char* host, int port) {
   return a;
 }
 
+// The port the host's session listens on; false when it has no address.
+bool HostPort(IDirectPlay8Peer* host, DWORD* port) {
+  IDirectPlay8Address* local = nullptr;
+  DWORD count = 1, size = sizeof *port, type = 0;
+  if (FAILED(host->GetLocalHostAddresses(&local, &count, 0))) return false;
+  local->GetComponentByName(DPNA_KEY_PORT, port, &size, &type);
+  local->Release();
+  return true;
+}
+
 // A host and joiners of this process; false when any step failed.
 bool StartSession(std::vector<SBenchSide>* sides, int joiners) {
   DirectPlay8SetDiscovery("127.255.255.255", 20000 + static_cast<DWORD>(getpid()) % 40000);
@@ -66,11 +76,8 @@ bool StartSession(std::vector<SBenchSide>* sides, int joiners) {
   HRESULT hr = (*sides)[0].m_Peer->Host(&desc, &device, 1, nullptr, nullptr, nullptr, 0);
   device->Release();
   if (FAILED(hr)) return false;
-  IDirectPlay8Address* local = nullptr;
-  DWORD count = 1, port = 0, size = sizeof port, type = 0;
-  if (FAILED((*sides)[0].m_Peer->GetLocalHostAddresses(&local, &count, 0))) return false;
-  local->GetComponentByName(DPNA_KEY_PORT, &port, &size, &type);
-  local->Release();
+  DWORD port = 0;
+  if (!HostPort((*sides)[0].m_Peer, &port)) return false;
   for (int i = 1; i <= joiners; ++i) {
     IDirectPlay8Address* host = Address("127.0.0.1", static_cast<int>(port));
     device = Address(nullptr, 0);
@@ -125,15 +132,23 @@ struct SUdpPair {
   }
 };
 
-void BM_PingRoundTripBesideUdpEcho(benchmark::State& state) {
-  std::vector<SBenchSide> sides;
-  SUdpPair udp;
-  if (!StartSession(&sides, 1) || !udp.Open()) {
+// A session of a host and joiners beside a raw UDP pair, ended when it goes.
+struct SBenchSession {
+  std::vector<SBenchSide> m_Sides;
+  SUdpPair m_Udp;
+  // False, with the benchmark skipped, when the session or the sockets failed.
+  bool Start(benchmark::State& state, int joiners) {
+    if (StartSession(&m_Sides, joiners) && m_Udp.Open()) return true;
     state.SkipWithError("no session on loopback");
-    EndSession(&sides);
-    return;
+    return false;
   }
-  SBenchSide& joiner = sides[1];
+  ~SBenchSession() { EndSession(&m_Sides); }
+};
+
+void BM_PingRoundTripBesideUdpEcho(benchmark::State& state) {
+  SBenchSession session;
+  if (!session.Start(state, 1)) return;
+  SBenchSide& joiner = session.m_Sides[1];
   double pingSeconds = 0, echoSeconds = 0;
   BYTE ping = 0;
   DPN_BUFFER_DESC buffer{1, &ping};
@@ -146,30 +161,21 @@ void BM_PingRoundTripBesideUdpEcho(benchmark::State& state) {
     while (joiner.m_Completions == before) PlatNetService();
     pingSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
-    udp.Echo();
+    session.m_Udp.Echo();
     echoSeconds += Seconds(start);
   }
   ReportBaselineRatio(state, pingSeconds, echoSeconds, "echo_us", 1e6);
   state.counters["limit"] = 2.0;
-  EndSession(&sides);
 }
 BENCHMARK(BM_PingRoundTripBesideUdpEcho)->UseRealTime();
 
 void BM_IdleHostWithSevenJoinersBesideEmptyReceives(benchmark::State& state) {
-  std::vector<SBenchSide> sides;
-  SUdpPair udp;
-  if (!StartSession(&sides, 0) || !udp.Open()) {
-    state.SkipWithError("no session on loopback");
-    EndSession(&sides);
-    return;
-  }
+  SBenchSession session;
+  if (!session.Start(state, 0)) return;
   // The joiners are raw clients, which the layer's servicing leaves alone:
   // only the host's pass is measured.
-  IDirectPlay8Address* local = nullptr;
-  DWORD count = 1, port = 0, size = sizeof port, type = 0;
-  sides[0].m_Peer->GetLocalHostAddresses(&local, &count, 0);
-  local->GetComponentByName(DPNA_KEY_PORT, &port, &size, &type);
-  local->Release();
+  DWORD port = 0;
+  HostPort(session.m_Sides[0].m_Peer, &port);
   std::vector<SPlatNetRawClient*> joiners;
   for (int i = 0; i < 7; ++i) {
     joiners.push_back(PlatTestNetConnect(static_cast<int>(port), k_BenchApp, TRUE, 3000));
@@ -179,7 +185,7 @@ void BM_IdleHostWithSevenJoinersBesideEmptyReceives(benchmark::State& state) {
     }
   }
   for (int i = 0; i < 100; ++i) PlatNetService();
-  if (sides[0].m_Players != 8) state.SkipWithError("the host does not hold 8 players");
+  if (session.m_Sides[0].m_Players != 8) state.SkipWithError("the host does not hold 8 players");
   double serviceSeconds = 0, receiveSeconds = 0;
   char byte = 0;
   for (auto _ : state) {
@@ -187,14 +193,13 @@ void BM_IdleHostWithSevenJoinersBesideEmptyReceives(benchmark::State& state) {
     PlatNetService();
     serviceSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(recv(udp.m_A, &byte, 1, 0));
-    benchmark::DoNotOptimize(recv(udp.m_B, &byte, 1, 0));
+    benchmark::DoNotOptimize(recv(session.m_Udp.m_A, &byte, 1, 0));
+    benchmark::DoNotOptimize(recv(session.m_Udp.m_B, &byte, 1, 0));
     receiveSeconds += Seconds(start);
   }
   ReportBaselineRatio(state, serviceSeconds, receiveSeconds, "receives_us", 1e6);
   state.counters["limit"] = 3.0;
   for (SPlatNetRawClient* j : joiners) PlatTestNetClose(j);
-  EndSession(&sides);
 }
 BENCHMARK(BM_IdleHostWithSevenJoinersBesideEmptyReceives)->UseRealTime();
 
