@@ -20,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "InputScript.h"
+#include "NetworkGame.h"
 #include "TestDir.h"
 
 namespace {
@@ -45,10 +46,7 @@ class CNetworkLobbyTest : public CTestDir {
  protected:
   void SetUp() override {
     CTestDir::SetUp();
-    // Ports of this run's own, on loopback alone.
-    const int base = 30000 + static_cast<int>(getpid() % 5000) * 4;
-    m_Port = base;
-    m_DiscoveryPort = base + 1;
+    m_Port = NetRunPort(30000);
   }
 
   void TearDown() override {
@@ -57,22 +55,15 @@ class CNetworkLobbyTest : public CTestDir {
     CTestDir::TearDown();
   }
 
-  std::string Ini() const {
-    return "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nBits = 32\n"
-           "[Path]\nShader01 = Scripts\\Engine.Shader\n"
-           "[Network]\nPort = " +
-           std::to_string(m_Port) + "\nDiscoveryPort = " + std::to_string(m_DiscoveryPort) +
-           "\nBroadcastAddress = 127.255.255.255\nTimeOutScale = 1.0\nSessionName = Meadow Run\n";
-  }
-
   // A copy of the game folder for the player, with its main ini and script.
   void Prepare(const std::string& name, const CInputScript& script, int maxTurns) {
     SPlayer player;
     player.m_Name = name;
     player.m_Folder = m_WorkDir + "/" + name;
-    fs::create_directories(player.m_Folder);
-    fs::copy(ORVALE_GAME_DIR, player.m_Folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    WriteFile(name + "/Orvale.Ini", Ini());
+    MakeNetGameFolder(player.m_Folder,
+                      "[Display]\nWidth = 320\nHeight = 240\nWindow = 1\nBits = 32\n"
+                      "[Path]\nShader01 = Scripts\\Engine.Shader\n",
+                      m_Port, "Meadow Run");
     WriteFile(name + "/keys.txt", script.Text());
     m_MaxTurns.push_back(maxTurns);
     m_Players.push_back(player);
@@ -140,7 +131,6 @@ class CNetworkLobbyTest : public CTestDir {
   }
 
   int m_Port = 0;
-  int m_DiscoveryPort = 0;
   std::vector<SPlayer> m_Players;
   std::vector<int> m_MaxTurns;
 };

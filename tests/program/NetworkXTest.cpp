@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "GameWindowTest.h"
+#include "NetworkGame.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ class CNetworkXTest : public CGameWindowTest {
  protected:
   void SetUp() override {
     CGameWindowTest::SetUp();
-    const int base = 40000 + static_cast<int>(getpid() % 5000) * 4;
-    m_Port = base;
-    m_DiscoveryPort = base + 1;
+    m_Port = NetRunPort(40000);
   }
 
   void TearDown() override {
@@ -43,13 +42,10 @@ class CNetworkXTest : public CGameWindowTest {
   // A game in a folder of its own; its window's id, empty when none came.
   std::string Start(const std::string& name) {
     const std::string folder = m_WorkDir + "/" + name;
-    fs::create_directories(folder);
-    fs::copy(ORVALE_GAME_DIR, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    WriteFile(name + "/Orvale.Ini",
-              "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nBits = 32\n"
-              "[Path]\nShader01 = Scripts\\Engine.Shader\n[Network]\nPort = " +
-                  std::to_string(m_Port) + "\nDiscoveryPort = " + std::to_string(m_DiscoveryPort) +
-                  "\nBroadcastAddress = 127.255.255.255\nTimeOutScale = 1.0\nSessionName = Two Windows\n");
+    MakeNetGameFolder(folder,
+                      "[Display]\nWidth = 640\nHeight = 480\nWindow = 1\nBits = 32\n"
+                      "[Path]\nShader01 = Scripts\\Engine.Shader\n",
+                      m_Port, "Two Windows");
     if (chdir(folder.c_str()) != 0) return "";
     const pid_t pid = Spawn({k_Orvale}, folder + "/game.log",
                             {m_Display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
@@ -109,7 +105,6 @@ class CNetworkXTest : public CGameWindowTest {
   std::string Log(const std::string& folder) const { return ReadFile(m_WorkDir + "/" + folder + "/System.Log"); }
 
   int m_Port = 0;
-  int m_DiscoveryPort = 0;
   std::vector<pid_t> m_Games;
   std::vector<std::string> m_Windows;
 };
