@@ -4,11 +4,12 @@
 // parse as the README says.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ctime>
 
 #include <plattest.h>
 #include <windows.h>
+
+#include "ScriptLineCases.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ TEST(PlatformLocalTime, RealClockGivesTheWallTime) {
 }
 
 TEST(PlatformScriptWaitNet, LinesParseOrAreSkipped) {
-  struct SCase {
-    const char* m_Text;
-    int m_Events;
-  };
-  const SCase cases[] = {
+  const SScriptLineCase cases[] = {
       {"5 wait net players 3", 1},
       {"5 wait net hosts 1", 1},
       {"5 wait net received 12", 1},
@@ -80,9 +77,7 @@ TEST(PlatformScriptWaitNet, LinesParseOrAreSkipped) {
       {"0 wait net players 2", 0},
       {"5 wait net players 2\r\n6 wait net hosts 1\n", 2},
   };
-  for (const SCase& c : cases)
-    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
-  PlatTestReloadScript();
+  ExpectScriptLineEvents(cases);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "PlatformLocal.h"
 #include "PumpTurns.h"
+#include "ScriptLineCases.h"
 #include "TestDir.h"
 
 #include <plattest.h>
@@ -395,11 +396,7 @@ TEST_F(CScriptTest, ScriptedEventsArriveAtTheirTurnAndMaxTurnsCloses) {
 namespace {
 
 TEST(PlatformScript, LinesParseOrAreSkipped) {
-  struct SCase {
-    const char* m_Text;
-    int m_Events;
-  };
-  const SCase cases[] = {
+  const SScriptLineCase cases[] = {
       {"2 down Right", 1},
       {"2 up Left Shift", 1},
       {"x down Right", 0},
@@ -434,9 +431,7 @@ TEST(PlatformScript, LinesParseOrAreSkipped) {
       {"0 lose-device", 0},
       {"14 resize 800 600\n15 lose-device\n", 2},
   };
-  for (const SCase& c : cases)
-    EXPECT_EQ(PlatTestLoadScriptText(c.m_Text, std::strlen(c.m_Text)), c.m_Events) << c.m_Text;
-  PlatTestReloadScript();
+  ExpectScriptLineEvents(cases);
 }
 
 }  // namespace
