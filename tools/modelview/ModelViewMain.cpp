@@ -27,6 +27,7 @@
 #include "TexPacker.h"
 #include "TexturePages.h"
 #include "ToolEngine.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -234,19 +235,5 @@ int Run(const SModelOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SModelOptions options;
-  bool help = false;
-  std::string error;
-  if (!ParseModelOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "modelview: %s\n", error.c_str());
-    PrintModelUsage(stderr);
-    return 1;
-  }
-  if (help) {
-    PrintModelUsage(stdout);
-    return 0;
-  }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(options);
+  return ToolMain<SModelOptions>("modelview", argc, argv, ParseModelOptions, PrintModelUsage, Run);
 }

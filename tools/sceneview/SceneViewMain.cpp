@@ -15,6 +15,7 @@
 #include "Scene.h"
 #include "SceneOptions.h"
 #include "ToolEngine.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -86,19 +87,5 @@ int Run(const SSceneOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SSceneOptions options;
-  bool help = false;
-  std::string error;
-  if (!ParseSceneOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "sceneview: %s\n", error.c_str());
-    PrintSceneUsage(stderr);
-    return 1;
-  }
-  if (help) {
-    PrintSceneUsage(stdout);
-    return 0;
-  }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(options);
+  return ToolMain<SSceneOptions>("sceneview", argc, argv, ParseSceneOptions, PrintSceneUsage, Run);
 }
