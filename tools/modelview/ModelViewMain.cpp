@@ -13,7 +13,6 @@
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "KelDevice.h"
-#include "KelIni.h"
 #include "KelPak.h"
 #include "KelSystem.h"
 #include "Materials.h"
@@ -38,18 +37,6 @@ constexpr float k_SunDirection[3] = {-120.0f, -200.0f, 100.0f};
 constexpr float k_SunColour[3] = {0.9f, 0.85f, 0.75f};
 constexpr float k_Ambient[3] = {70.0f, 70.0f, 80.0f};
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-
-void SetViewSettings(CKelIni* ini, const SModelOptions& options) {
-  ini->SetNumber("Display", "Width", options.m_Width);
-  ini->SetNumber("Display", "Height", options.m_Height);
-  ini->SetNumber("Display", "Window", 1);
-  ini->SetNumber("Display", "Bits", 32);
-  ini->SetNumber("Display", "MultiSample", 0);
-  ini->SetNumber("Display", "NoHard", 0);
-  ini->SetNumber("3dEngine", "1stTime", 0);
-  ini->SetNumber("3dEngine", "T&L", options.m_Path == MODEL_TNL ? 1 : 0);
-  ini->SetNumber("3dEngine", "HwSupport", 1);
-}
 
 CMesh* g_Model = nullptr;
 
@@ -177,7 +164,7 @@ int Run(const SModelOptions& options) {
   CToolEngine engine("modelview");
   if (!engine.EnterFolder(options.m_Data)) return 2;
   engine.LoadSettings();
-  SetViewSettings(g_MainIni, options);
+  CToolEngine::SetWindowedView(options.m_Width, options.m_Height, options.m_Path == MODEL_TNL);
   if (!engine.OpenWindow()) return 2;
   int result = 0;
   if (!engine.Start()) {

@@ -19,18 +19,11 @@
 
 namespace {
 
-void SetViewSettings(CKelIni* ini, const SSceneOptions& options) {
-  ini->SetNumber("Display", "Width", options.m_Width);
-  ini->SetNumber("Display", "Height", options.m_Height);
-  ini->SetNumber("Display", "Window", 1);
-  ini->SetNumber("Display", "Bits", 32);
-  ini->SetNumber("Display", "MultiSample", 0);
-  ini->SetNumber("Display", "NoHard", 0);
-  ini->SetNumber("3dEngine", "1stTime", 0);
-  ini->SetNumber("3dEngine", "T&L", options.m_Path == SCENE_TNL ? 1 : 0);
-  ini->SetNumber("3dEngine", "HwSupport", 1);
+// Over g_MainIni, after the folder's settings.
+void SetViewSettings(const SSceneOptions& options) {
+  CToolEngine::SetWindowedView(options.m_Width, options.m_Height, options.m_Path == SCENE_TNL);
   if (options.m_Mirror != MIRROR_AS_INI)
-    ini->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
+    g_MainIni->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
 }
 
 bool BuildScene(CScene* scene, const SSceneOptions& options, const std::string& stream, std::string* error) {
@@ -57,7 +50,7 @@ int Run(const SSceneOptions& options) {
   CToolEngine engine("sceneview");
   if (!engine.EnterFolder(options.m_Data)) return 2;
   engine.LoadSettings();
-  SetViewSettings(g_MainIni, options);
+  SetViewSettings(options);
   if (!engine.OpenWindow()) return 2;
   if (!engine.Start()) return 2;
   // The scene goes before the engine's shut-down takes its meshes.

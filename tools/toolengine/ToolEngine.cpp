@@ -37,6 +37,18 @@ void CToolEngine::LoadSettings() {
   g_MainIni->Reserve(4, 32);
 }
 
+void CToolEngine::SetWindowedView(int width, int height, bool transformAndLight) {
+  g_MainIni->SetNumber("Display", "Width", width);
+  g_MainIni->SetNumber("Display", "Height", height);
+  g_MainIni->SetNumber("Display", "Window", 1);
+  g_MainIni->SetNumber("Display", "Bits", 32);
+  g_MainIni->SetNumber("Display", "MultiSample", 0);
+  g_MainIni->SetNumber("Display", "NoHard", 0);
+  g_MainIni->SetNumber("3dEngine", "1stTime", 0);
+  g_MainIni->SetNumber("3dEngine", "T&L", transformAndLight ? 1 : 0);
+  g_MainIni->SetNumber("3dEngine", "HwSupport", 1);
+}
+
 bool CToolEngine::OpenWindow() {
   WNDCLASSA wc{};
   wc.lpfnWndProc = EngineWindowHook;
