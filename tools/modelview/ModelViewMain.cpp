@@ -210,10 +210,7 @@ int Run(const SModelOptions& options) {
       RenderCamera(&camera, 0);
       g_Display->m_Device->EndScene();
       g_CameraHook = nullptr;
-      if (!g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-        std::fprintf(stderr, "modelview: can't write '%s'\n", out.c_str());
-        result = 2;
-      }
+      if (!engine.SaveBackBuffer(out)) result = 2;
     }
   }
   return result;

@@ -66,10 +66,7 @@ int Run(const SSceneOptions& options) {
   g_EngineClock = 0.0;  // the shader time of the one frame is the same on every run
   scene.RenderFrameNow();
   std::fflush(stdout);
-  if (!g_Display || !g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-    std::fprintf(stderr, "sceneview: can't write '%s'\n", out.c_str());
-    return 2;
-  }
+  if (!engine.SaveBackBuffer(out)) return 2;
   if (!save.empty() && !scene.SaveStream(save.c_str(), &error)) {
     std::fprintf(stderr, "sceneview: %s\n", error.c_str());
     return 2;

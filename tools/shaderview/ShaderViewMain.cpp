@@ -68,8 +68,7 @@ int Run(const SViewOptions& options) {
     if (!DrawShaderQuad(shader, options.m_Path, options.m_Rect)) {
       std::fprintf(stderr, "shaderview: the device refused the draw\n");
       result = 2;
-    } else if (!g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-      std::fprintf(stderr, "shaderview: can't write '%s'\n", out.c_str());
+    } else if (!engine.SaveBackBuffer(out)) {
       result = 2;
     }
     ReleaseShader(shader);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DeviceBuffers.h"
+#include "Dispx8.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelPak.h"
@@ -47,6 +48,12 @@ void CToolEngine::SetWindowedView(int width, int height, bool transformAndLight)
   g_MainIni->SetNumber("3dEngine", "1stTime", 0);
   g_MainIni->SetNumber("3dEngine", "T&L", transformAndLight ? 1 : 0);
   g_MainIni->SetNumber("3dEngine", "HwSupport", 1);
+}
+
+bool CToolEngine::SaveBackBuffer(const std::string& path) const {
+  if (g_Display && g_Display->SaveBmp(path.c_str(), g_Display->m_BackBuffer)) return true;
+  std::fprintf(stderr, "%s: can't write '%s'\n", m_Tool, path.c_str());
+  return false;
 }
 
 bool CToolEngine::OpenWindow() {

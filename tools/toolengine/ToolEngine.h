@@ -34,6 +34,9 @@ class CToolEngine {
   // As the framework does after its start-up: with transform and lighting the
   // static buffers hold every mesh loaded so far, before anything is drawn.
   bool CreateStaticBuffers();
+  // The frame drawn, as a BMP at PATH; false with "can't write" when there is
+  // no display or the file is not written.
+  bool SaveBackBuffer(const std::string& path) const;
   // Devices, the main ini and the window; the destructor does it too.
   void Stop();
 
