@@ -25,11 +25,12 @@ inline void ReportBaselineRatio(benchmark::State& state, double workSeconds, dou
 
 // Runs work and a memcpy of the same bytes in each iteration: the manual time
 // is the work's, the ratio the two's, the bytes processed the copy's. work
-// returns false to stop the bench with failure's message. The work's seconds
-// in all, or -1 when it failed.
-template <typename F>
+// returns false to stop the bench with failure's message; untimed runs after
+// each iteration's copy (clearing what the work made, outside both times). The
+// work's seconds in all, or -1 when it failed.
+template <typename F, typename G>
 double TimeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* failure, const char* baselineCounter,
-                        double unit, F work) {
+                        double unit, F work, G untimed) {
   std::vector<std::uint8_t> from(bytes, 2), to(bytes, 3);
   double workSeconds = 0, copySeconds = 0;
   for (auto _ : state) {
@@ -46,11 +47,18 @@ double TimeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* 
     copySeconds += Seconds(start);
     workSeconds += spent;
     state.SetIterationTime(spent);
+    untimed();
   }
   benchmark::DoNotOptimize(to.data());
   ReportBaselineRatio(state, workSeconds, copySeconds, baselineCounter, unit);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
   return workSeconds;
+}
+
+template <typename F>
+double TimeBesideMemcpy(benchmark::State& state, std::size_t bytes, const char* failure, const char* baselineCounter,
+                        double unit, F work) {
+  return TimeBesideMemcpy(state, bytes, failure, baselineCounter, unit, work, [] {});
 }
 
 // A frame timed beside a memset of a target of the same bytes, one of each an

@@ -6,12 +6,11 @@
 // allocations of one pass over the objects (goal: 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "BenchClock.h"
+#include "CountedNew.h"
 #include "Entity.h"
 #include "KelMath.h"
 #include "Mesh.h"
@@ -20,25 +19,6 @@
 #include "RenderFrame.h"
 #include "RenderQueue.h"
 #include "ShaderLibrary.h"
-
-namespace {
-
-std::atomic<long> s_Allocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  s_Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,10 +59,10 @@ void BM_EntityUpdate(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(k_Objects) * (1 + k_Children) * sizeof(SRenderNode);
   long allocations = 0;
   TimeBesideMemcpy(state, bytes, "not every node queued", "memcpy_us", 1e6, [&] {
-    const long before = s_Allocations.load(std::memory_order_relaxed);
+    const long before = countednew::Allocations();
     ResetRenderQueue();
     for (CObject3D* o : objects) o->Update(k_Identity, nullptr, 1.0f, -1);
-    allocations += s_Allocations.load(std::memory_order_relaxed) - before;
+    allocations += countednew::Allocations() - before;
     return g_NumRenderNodes == MAX_RENDER_NODES;
   });
   const double n = static_cast<double>(state.iterations());

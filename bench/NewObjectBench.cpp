@@ -5,7 +5,6 @@
 // outside the timed part.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,30 +66,21 @@ void BM_NewObject(benchmark::State& state) {
   file.m_Size = static_cast<int>(bytes.size());
   file.m_Ownership = KELFILE_OWNED_BY_CALLER;
 
-  std::vector<std::uint8_t> from(bytes.size(), 2), to(bytes.size(), 3);
   std::vector<CEntity*> objects;
-  double readSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    file.Seek(0, 0);
-    auto start = std::chrono::steady_clock::now();
-    while (file.GetPosition() < file.GetLength())
-      if (CEntity* o = NewObject(&file, nullptr)) objects.push_back(o);
-    benchmark::ClobberMemory();
-    const double spent = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes.size());
-    benchmark::ClobberMemory();
-    copySeconds += Seconds(start);
-    readSeconds += spent;
-    state.SetIterationTime(spent);
-    state.counters["objects"] = static_cast<double>(objects.size());
-    for (CEntity* o : objects) delete o;
-    objects.clear();
-  }
-  benchmark::DoNotOptimize(to.data());
-  ReportBaselineRatio(state, readSeconds, copySeconds, "memcpy_us", 1e6);
+  TimeBesideMemcpy(
+      state, bytes.size(), "", "memcpy_us", 1e6,
+      [&] {
+        while (file.GetPosition() < file.GetLength())
+          if (CEntity* o = NewObject(&file, nullptr)) objects.push_back(o);
+        return true;
+      },
+      [&] {
+        state.counters["objects"] = static_cast<double>(objects.size());
+        for (CEntity* o : objects) delete o;
+        objects.clear();
+        file.Seek(0, 0);
+      });
   state.counters["limit"] = k_Limit;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   while (head->next) delete head->next;
   delete head;
   g_MeshList = nullptr;

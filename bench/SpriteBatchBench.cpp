@@ -10,15 +10,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <d3d8testhooks.h>
 
 #include "BenchClock.h"
+#include "CountedNew.h"
 #include "BenchEngine.h"
 #include "Dispx8.h"
 #include "KelFontEx.h"
@@ -28,30 +27,6 @@
 #include "Mot3dInit.h"
 #include "QuietStdout.h"
 #include "SpriteBatch.h"
-
-namespace {
-
-std::atomic<long> s_Allocations{0};
-
-}  // namespace
-
-namespace {
-
-void* CountedAllocate(std::size_t size) {
-  s_Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every C++ allocation of the program is counted, so a frame's show.
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -170,9 +145,9 @@ void BM_MenuFrame(benchmark::State& state, const char* tnl, bool software) {
       CQuietStdout quiet;
       renderFrame();  // the first frame loads and compiles what the later ones reuse
       for (auto _ : state) {
-        const long before = s_Allocations.load(std::memory_order_relaxed);
+        const long before = countednew::Allocations();
         timer.Time(renderFrame);
-        allocations += s_Allocations.load(std::memory_order_relaxed) - before;
+        allocations += countednew::Allocations() - before;
       }
     }
     Draw2DHook = hook;

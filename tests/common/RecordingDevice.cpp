@@ -246,16 +246,13 @@ class CRecordingSoftDevice : public CSoftDevice {
 
   HRESULT SetVertexShader(DWORD handle) override {
     const HRESULT hr = CSoftDevice::SetVertexShader(handle);
-    if (SRecordedCall* call = Add(REC_SET_VERTEX_SHADER, hr)) call->m_C = handle;
-    if (SUCCEEDED(hr) && !m_InBlock) m_VertexShader = handle;
+    KeepShader(REC_SET_VERTEX_SHADER, hr, handle, &m_VertexShader);
     return hr;
   }
 
   HRESULT SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) override {
     const HRESULT hr = CSoftDevice::SetVertexShaderConstant(reg, data, count);
-    AddConstants(REC_VS_CONSTANT, hr, reg, data, count);
-    if (SUCCEEDED(hr) && !m_InBlock && data)
-      std::memcpy(m_VsConstants[reg].data(), data, static_cast<std::size_t>(count) * 16u);
+    KeepConstants(REC_VS_CONSTANT, hr, &m_VsConstants, reg, data, count);
     return hr;
   }
 
@@ -283,16 +280,13 @@ class CRecordingSoftDevice : public CSoftDevice {
 
   HRESULT SetPixelShader(DWORD handle) override {
     const HRESULT hr = CSoftDevice::SetPixelShader(handle);
-    if (SRecordedCall* call = Add(REC_SET_PIXEL_SHADER, hr)) call->m_C = handle;
-    if (SUCCEEDED(hr) && !m_InBlock) m_PixelShader = handle;
+    KeepShader(REC_SET_PIXEL_SHADER, hr, handle, &m_PixelShader);
     return hr;
   }
 
   HRESULT SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) override {
     const HRESULT hr = CSoftDevice::SetPixelShaderConstant(reg, data, count);
-    AddConstants(REC_PS_CONSTANT, hr, reg, data, count);
-    if (SUCCEEDED(hr) && !m_InBlock && data)
-      std::memcpy(m_PsConstants[reg].data(), data, static_cast<std::size_t>(count) * 16u);
+    KeepConstants(REC_PS_CONSTANT, hr, &m_PsConstants, reg, data, count);
     return hr;
   }
 
@@ -417,6 +411,19 @@ class CRecordingSoftDevice : public CSoftDevice {
       const float* values = static_cast<const float*>(data);
       call->m_Floats.assign(values, values + static_cast<std::size_t>(count) * 4u);
     }
+  }
+
+  // A shader set or constants given, recorded; unless a state block is being
+  // recorded they are what the next draws run with.
+  void KeepShader(ERecordedCall kind, HRESULT hr, DWORD handle, DWORD* bound) {
+    if (SRecordedCall* call = Add(kind, hr)) call->m_C = handle;
+    if (SUCCEEDED(hr) && !m_InBlock) *bound = handle;
+  }
+  template <typename Table>
+  void KeepConstants(ERecordedCall kind, HRESULT hr, Table* table, DWORD reg, const void* data, DWORD count) {
+    AddConstants(kind, hr, reg, data, count);
+    if (SUCCEEDED(hr) && !m_InBlock && data)
+      std::memcpy((*table)[reg].data(), data, static_cast<std::size_t>(count) * 16u);
   }
 
   SRecordedCall* AddDraw(HRESULT hr, D3DPRIMITIVETYPE type, UINT primitiveCount, bool indexed) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -20,4 +21,10 @@ inline std::filesystem::path MakeFuzzFolder(const std::string& name) {
     std::filesystem::remove_all(s_Folder, ignored);
   });
   return s_Folder;
+}
+
+// The fuzzer's bytes as the whole of the file at PATH, for readers that open files.
+inline void WriteFuzzFile(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

@@ -7,20 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BorrowedFile.h"
 #include "Entity.h"
 #include "KelFile.h"
 
 namespace {
-
-class CBorrowedFile : public CKelMemoryFile {
- public:
-  CBorrowedFile(char* bytes, int size) {
-    m_Buffer = bytes;
-    m_Size = size;
-    m_Ownership = KELFILE_OWNED_BY_CALLER;
-  }
-  ~CBorrowedFile() override { m_Buffer = nullptr; }
-};
 
 // Names the broken invariant's line before aborting.
 void CheckAt(bool ok, int line) {

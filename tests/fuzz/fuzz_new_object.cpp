@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "BorrowedFile.h"
 #include "Entity.h"
 #include "FuzzFolder.h"
 #include "KelFile.h"
@@ -23,17 +24,6 @@ namespace {
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 std::filesystem::path s_Folder, s_Start;
-
-// A memory file over bytes it does not own.
-class CBorrowedFile : public CKelMemoryFile {
- public:
-  CBorrowedFile(char* bytes, int size) {
-    m_Buffer = bytes;
-    m_Size = size;
-    m_Ownership = KELFILE_OWNED_BY_CALLER;
-  }
-  ~CBorrowedFile() override { m_Buffer = nullptr; }
-};
 
 // Names the broken invariant's line and returns to the starting folder, where
 // the fuzzer writes the input, before aborting.

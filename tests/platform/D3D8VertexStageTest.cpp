@@ -8,6 +8,7 @@
 #include <d3dx8.h>
 
 #include "D3D8TestParams.h"
+#include "ShaderTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -154,16 +155,6 @@ class CD3D8VertexStageTest : public ::testing::Test {
     EXPECT_EQ(m_Device->DrawPrimitive(type, 0, count), expected);
     m_Device->EndScene();
   }
-  std::vector<DWORD> Assemble(const char* text) {
-    LPD3DXBUFFER code = nullptr;
-    EXPECT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), 0, nullptr, &code, nullptr), D3D_OK);
-    if (!code) return {};
-    const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
-    std::vector<DWORD> out(tokens, tokens + code->GetBufferSize() / 4);
-    code->Release();
-    return out;
-  }
-
   IDirect3D8* m_D3D = nullptr;
   IDirect3DDevice8* m_Device = nullptr;
   D3DFORMAT m_Format = D3DFMT_X8R8G8B8;
@@ -234,8 +225,8 @@ TEST_F(CD3D8VertexStageTest, ALitTriangleTakesTheLightsColour) {
   m_Device->SetRenderState(D3DRS_LIGHTING, TRUE);
   m_Device->SetRenderState(D3DRS_AMBIENT, 0x00101010u);
   m_Device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-  Stream(0, std::vector<SMeshVertex>{{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {3, 1, 0.5f, 0, 0, -1, 0, 0},
-                                     {-1, -3, 0.5f, 0, 0, -1, 0, 0}});
+  Stream(0, std::vector<SMeshVertex>{
+                {-1, 1, 0.5f, 0, 0, -1, 0, 0}, {3, 1, 0.5f, 0, 0, -1, 0, 0}, {-1, -3, 0.5f, 0, 0, -1, 0, 0}});
   Draw(D3DPT_TRIANGLELIST, 1);
   EXPECT_EQ(Pixel(10, 10), 0xA943FFu);
 }
@@ -254,8 +245,8 @@ TEST_F(CD3D8VertexStageTest, TheNearAndFarPlanesCutWhatIsDrawn) {
     SCOPED_TRACE(c.m_K);
     Clear();
     const D3DCOLOR red = 0xFFFF0000u;
-    Stream(0, std::vector<SColourVertex>{{-1, 1, -c.m_K, red}, {1, 1, c.m_K, red}, {-1, -1, -c.m_K, red},
-                                         {1, -1, c.m_K, red}});
+    Stream(0, std::vector<SColourVertex>{
+                  {-1, 1, -c.m_K, red}, {1, 1, c.m_K, red}, {-1, -1, -c.m_K, red}, {1, -1, c.m_K, red}});
     Draw(D3DPT_TRIANGLESTRIP, 2);
     for (int x = 0; x < static_cast<int>(WIDTH); ++x) {
       const bool drawn = x >= c.m_FirstDrawn && x < c.m_EndDrawn;
@@ -291,8 +282,7 @@ TEST_F(CD3D8VertexStageTest, PointsScaleWithTheirEyeDistance) {
 }
 
 TEST_F(CD3D8VertexStageTest, VertexShadersAreCheckedAtCreationAndDraw) {
-  const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_D3DCOLOR),
-                        D3DVSD_END()};
+  const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
   struct SCase {
     const char* m_Name;
     const char* m_Text;
@@ -305,7 +295,7 @@ TEST_F(CD3D8VertexStageTest, VertexShadersAreCheckedAtCreationAndDraw) {
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
-    const std::vector<DWORD> code = Assemble(c.m_Text);
+    const std::vector<DWORD> code = AssembleTokens(c.m_Text);
     DWORD handle = 0;
     EXPECT_EQ(m_Device->CreateVertexShader(decl, code.data(), &handle, D3DUSAGE_SOFTWAREPROCESSING), c.m_Result);
     if (handle) m_Device->DeleteVertexShader(handle);
@@ -315,9 +305,10 @@ TEST_F(CD3D8VertexStageTest, VertexShadersAreCheckedAtCreationAndDraw) {
   const float c4[4] = {1.0f, 0.5f, 0.0f, 1.0f};
   DWORD bits[4];
   std::memcpy(bits, c4, 16);
-  const DWORD withConstant[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_CONST(4, 1), bits[0],
-                                bits[1],          bits[2],                       bits[3],            D3DVSD_END()};
-  const std::vector<DWORD> code = Assemble("vs.1.1\nmov oPos, v0\nmov oD0, c4\n");
+  const DWORD withConstant[] = {
+      D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_CONST(4, 1), bits[0], bits[1], bits[2], bits[3],
+      D3DVSD_END()};
+  const std::vector<DWORD> code = AssembleTokens("vs.1.1\nmov oPos, v0\nmov oD0, c4\n");
   DWORD handle = 0;
   ASSERT_EQ(m_Device->CreateVertexShader(withConstant, code.data(), &handle, 0), D3D_OK);
   ASSERT_EQ(m_Device->SetVertexShader(handle), D3D_OK);
@@ -335,7 +326,7 @@ TEST_F(CD3D8VertexStageTest, DrawsReadingPastAStreamAreRefusedAndDrawNothing) {
   // Position in stream 0, colour in stream 1; stream 1 holds two vertices of three.
   const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_STREAM(1),
                         D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
-  const std::vector<DWORD> code = Assemble("vs.1.1\nmov oPos, v0\nmov oD0, v5\n");
+  const std::vector<DWORD> code = AssembleTokens("vs.1.1\nmov oPos, v0\nmov oD0, v5\n");
   DWORD handle = 0;
   ASSERT_EQ(m_Device->CreateVertexShader(decl, code.data(), &handle, 0), D3D_OK);
   m_Device->SetVertexShader(handle);
@@ -365,8 +356,9 @@ TEST_F(CD3D8VertexStageTest, IndexedDrawsCountFromTheBaseVertexAndMinIndex) {
   m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
   m_Device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   const D3DCOLOR g = 0xFF00FF00u, r = 0xFFFF0000u;
-  Stream(0, std::vector<SColourVertex>{{5, 5, 0.5f, g}, {6, 5, 0.5f, g}, {5, 6, 0.5f, g},
-                                       {-1, 1, 0.5f, r}, {3, 1, 0.5f, r}, {-1, -3, 0.5f, r}});
+  Stream(0,
+         std::vector<SColourVertex>{
+             {5, 5, 0.5f, g}, {6, 5, 0.5f, g}, {5, 6, 0.5f, g}, {-1, 1, 0.5f, r}, {3, 1, 0.5f, r}, {-1, -3, 0.5f, r}});
   Indices({1, 2, 3}, 2);
   ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
   EXPECT_EQ(m_Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 3, 0, 1), D3D_OK);

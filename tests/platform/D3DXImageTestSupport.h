@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "D3D8TestParams.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,14 +20,7 @@ class CD3DXImageTest : public ::testing::Test {
     PlatD3DResetTestHooks();
     m_D3D = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(m_D3D, nullptr);
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof(p));
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 48;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = WindowedParams(64, 48);
     ASSERT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &m_Device),
               D3D_OK);
   }
@@ -52,10 +47,10 @@ class CD3DXImageTest : public ::testing::Test {
   static std::vector<std::uint32_t> Pixels(IDirect3DSurface8* s) {
     D3DSURFACE_DESC desc;
     s->GetDesc(&desc);
-    const int bytes = desc.Format == D3DFMT_R8G8B8 ? 3
-                      : desc.Format == D3DFMT_P8   ? 1
+    const int bytes = desc.Format == D3DFMT_R8G8B8                                       ? 3
+                      : desc.Format == D3DFMT_P8                                         ? 1
                       : desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8 ? 4
-                                                                                          : 2;
+                                                                                         : 2;
     std::vector<std::uint32_t> out;
     D3DLOCKED_RECT locked;
     if (s->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return out;

@@ -2,6 +2,7 @@
 // edge inputs with values worked by hand, swizzles, masks, modifiers,
 // relative addressing in and out of range, the outputs' defaults and
 // saturation, and the token streams decoding refuses.
+#include "ShaderTokens.h"
 #include "SoftVertexShader.h"
 
 #include <d3dx8.h>
@@ -21,23 +22,6 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 const float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<DWORD> Assemble(const std::string& text) {
-  LPD3DXBUFFER code = nullptr;
-  LPD3DXBUFFER errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), 0, nullptr, &code, &errors);
-  std::vector<DWORD> tokens;
-  if (SUCCEEDED(hr) && code) {
-    const DWORD* t = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(t, t + code->GetBufferSize() / 4);
-  }
-  if (errors) {
-    ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer()) << text;
-    errors->Release();
-  }
-  if (code) code->Release();
-  return tokens;
-}
-
 struct SVec {
   float m[4];
 };
@@ -51,7 +35,7 @@ struct SMachine {
 
   bool Run(const std::string& body) {
     SSoftVsProgram program;
-    const std::vector<DWORD> tokens = Assemble("vs.1.1\n" + body);
+    const std::vector<DWORD> tokens = AssembleTokens("vs.1.1\n" + body);
     if (!SoftDecodeVertexShader(tokens.data(), tokens.size(), &program)) return false;
     SoftRunVertexShader(program, m_C, &m_In, 1, &m_Out);
     return true;
@@ -249,8 +233,8 @@ TEST(SoftVertexShaderTest, UnwrittenOutputsReadZeroZeroZeroOneAndColoursSaturate
 TEST(SoftVertexShaderTest, BatchRunsEachVertexAfreshAndRecordsItsRegisters) {
   // r0 is read before it is written: every vertex starts it at 0, so the sum
   // never carries over from the vertex before.
-  const std::vector<DWORD> tokens = Assemble(
-      "vs.1.1\nadd r0, r0, v3\nmov a0.x, v3.x\nmov oPos, c[a0.x + 1]\nmov oT2.xy, r0\nmov oD1, v7\n");
+  const std::vector<DWORD> tokens =
+      AssembleTokens("vs.1.1\nadd r0, r0, v3\nmov a0.x, v3.x\nmov oPos, c[a0.x + 1]\nmov oT2.xy, r0\nmov oD1, v7\n");
   SSoftVsProgram program;
   ASSERT_TRUE(SoftDecodeVertexShader(tokens.data(), tokens.size(), &program));
   EXPECT_EQ(program.m_InputsRead, (1u << 3) | (1u << 7));
@@ -279,7 +263,7 @@ TEST(SoftVertexShaderTest, BatchRunsEachVertexAfreshAndRecordsItsRegisters) {
 TEST(SoftVertexShaderTest, BatchesOfAnyLengthGiveEachVertexAsItRunsAlone) {
   // The run goes by blocks of vertices: lengths around and past a block, each
   // vertex with its own a0 and inputs, must match the vertex run by itself.
-  const std::vector<DWORD> tokens = Assemble(
+  const std::vector<DWORD> tokens = AssembleTokens(
       "vs.1.1\nmov a0.x, v0.w\nmul r0, v0, c[a0.x]\nrsq r1, v0.y\nlit r2, v0\nadd oPos, r0, r1\nmov oT0, r2\n");
   SSoftVsProgram program;
   ASSERT_TRUE(SoftDecodeVertexShader(tokens.data(), tokens.size(), &program));
@@ -315,7 +299,7 @@ TEST(SoftVertexShaderTest, RunsTheBundledReferenceShader) {
   std::ifstream file(ORVALE_SOURCE_DIR "/data/DxShaders/VertexRef02.vsh", std::ios::binary);
   ASSERT_TRUE(file);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::vector<DWORD> tokens = Assemble(text);
+  const std::vector<DWORD> tokens = AssembleTokens(text);
   SSoftVsProgram program;
   ASSERT_TRUE(SoftDecodeVertexShader(tokens.data(), tokens.size(), &program));
   EXPECT_EQ(program.m_InputsRead, 0x7u);
@@ -324,8 +308,9 @@ TEST(SoftVertexShaderTest, RunsTheBundledReferenceShader) {
   // c4-c7 scale x by 2 and move z by 1; the normal faces the light at 60
   // degrees (N.L = 0.5): oD0 = 0.5 * c9 + c10.
   float c[SOFT_VS_CONSTANT_COUNT][4] = {};
-  const float constants[][5] = {{0, 0, 0.5f, 1, 2},  {4, 2, 0, 0, 0},  {5, 0, 1, 0, 0},
-                                {6, 0, 0, 1, 1},     {7, 0, 0, 0, 1},  {8, 0, 0.8660254f, 0.5f, 0},
+  const float constants[][5] = {{0, 0, 0.5f, 1, 2},       {4, 2, 0, 0, 0},
+                                {5, 0, 1, 0, 0},          {6, 0, 0, 1, 1},
+                                {7, 0, 0, 0, 1},          {8, 0, 0.8660254f, 0.5f, 0},
                                 {9, 0.8f, 0.4f, 1.2f, 0}, {10, 0.1f, 0.2f, 0.3f, 0.4f}};
   for (const auto& row : constants)
     for (int k = 0; k < 4; ++k) c[static_cast<int>(row[0])][k] = row[1 + k];
@@ -357,7 +342,8 @@ TEST(SoftVertexShaderTest, DecodeRefusesWhatVs11LacksAndAcceptsTheRest) {
   const SStreamCase cases[] = {
       {"a plain mov", {VS11, D3DSIO_MOV, oPos, v0, END}, true},
       {"vs.1.0", {0xFFFE0100u, D3DSIO_MOV, oPos, v0, END}, true},
-      {"nop and a comment", {VS11, D3DSIO_NOP, D3DSHADER_COMMENT(2), 0xFFFFFFFFu, D3DSIO_MOV, D3DSIO_MOV, oPos, v0, END},
+      {"nop and a comment",
+       {VS11, D3DSIO_NOP, D3DSHADER_COMMENT(2), 0xFFFFFFFFu, D3DSIO_MOV, D3DSIO_MOV, oPos, v0, END},
        true},
       {"no instruction", {VS11, END}, true},
       {"a pixel shader", {0xFFFF0101u, D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEMP, 1), END}, false},

@@ -3,48 +3,18 @@
 // from the built game folder.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "ChildProcess.h"
-#include "TestDir.h"
+#include "ToolFolderTest.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const k_ModelView = ORVALE_BINARY_DIR "/tools/modelview";
-const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/modelview";
-const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/modelview";
 
-class CModelViewTest : public CTestDir {
+class CModelViewTest : public CToolFolderTest {
  protected:
-  void SetUp() override {
-    CTestDir::SetUp();
-    m_Game = m_WorkDir + "/game";
-    fs::copy(ORVALE_GAME_DIR, m_Game, fs::copy_options::recursive);
-  }
-  int Run(const std::string& arguments, std::string* output) {
-    const std::string command =
-        "env -u DISPLAY -u SDL_VIDEODRIVER " + std::string(k_ModelView) + " " + arguments + " 2>&1";
-    return RunCommand(command, output);
-  }
-  // The file against its golden; a differing one is kept in the build's test-output folder.
-  void ExpectGolden(const std::string& file, const std::string& golden) {
-    const std::string made = ReadFile(file);
-    const std::string expected = ReadFile(std::string(k_Golden) + "/" + golden);
-    EXPECT_FALSE(made.empty()) << file;
-    EXPECT_FALSE(expected.empty()) << "no golden " << golden;
-    if (made != expected) {
-      const fs::path kept = fs::path(k_ShotFolder) / golden;
-      fs::create_directories(kept.parent_path());
-      fs::copy_file(file, kept, fs::copy_options::overwrite_existing);
-    }
-    EXPECT_TRUE(made == expected) << file << " differs from tests/tools/golden/modelview/" << golden << "; it is in "
-                                  << k_ShotFolder;
-  }
-
-  std::string m_Game;
+  CModelViewTest() : CToolFolderTest("modelview") {}
+  static int Run(const std::string& arguments, std::string* output) { return RunTool(k_ModelView, arguments, output); }
 };
 
 TEST_F(CModelViewTest, HelpAndBadArguments) {

@@ -8,21 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "ChildProcess.h"
 #include "SceneFixtures.h"
-#include "TestDir.h"
+#include "ToolFolderTest.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const k_SceneView = ORVALE_BINARY_DIR "/tools/sceneview";
 const char* const k_ModelView = ORVALE_BINARY_DIR "/tools/modelview";
-const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/sceneview";
-const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/sceneview";
 const char* const k_Paths[] = {"tnl", "xyzrhw"};
 // The camera of the distance pictures stands D units from the origin along
 // modelview's view (30 degrees to the side, 20 above: the forward axis of the
@@ -32,41 +26,22 @@ const float k_Forward[3] = {-0.4692f, -0.3426f, 0.8138f};
 // The close view of the light pictures: 42 units from the lantern's middle.
 const char* const k_LightCamera = " --camera 19.71 26.39 -34.18 -228 341 0";
 
-class CSceneViewTest : public CTestDir {
+class CSceneViewTest : public CToolFolderTest {
  protected:
+  CSceneViewTest() : CToolFolderTest("sceneview") {}
   void SetUp() override {
-    CTestDir::SetUp();
-    m_Game = m_WorkDir + "/game";
-    fs::copy(ORVALE_GAME_DIR, m_Game, fs::copy_options::recursive);
+    CToolFolderTest::SetUp();
     std::string error;
     ASSERT_TRUE(scenefixtures::AddSceneFixtures(m_Game, &error)) << error;
-  }
-  int Run(const char* program, const std::string& arguments, std::string* output) {
-    const std::string command = "env -u DISPLAY -u SDL_VIDEODRIVER " + std::string(program) + " " + arguments + " 2>&1";
-    return RunCommand(command, output);
   }
   // sceneview on the game folder at the goldens' size; its log must be clean.
   void View(const std::string& arguments, const std::string& out) {
     std::string output;
-    ASSERT_EQ(Run(k_SceneView, "--data " + m_Game + " --size 320 240 " + arguments + " --out " + out, &output), 0)
+    ASSERT_EQ(RunTool(k_SceneView, "--data " + m_Game + " --size 320 240 " + arguments + " --out " + out, &output), 0)
         << arguments << "\n"
         << output;
     EXPECT_EQ(output.find("Warning"), std::string::npos) << arguments << "\n" << output;
     EXPECT_EQ(output.find("Error"), std::string::npos) << arguments << "\n" << output;
-  }
-  // The file against its golden; a differing one is kept in the build's test-output folder.
-  void ExpectGolden(const std::string& file, const std::string& golden) {
-    const std::string made = ReadFile(file);
-    const std::string expected = ReadFile(std::string(k_Golden) + "/" + golden);
-    EXPECT_FALSE(made.empty()) << file;
-    EXPECT_FALSE(expected.empty()) << "no golden " << golden;
-    if (made != expected) {
-      const fs::path kept = fs::path(k_ShotFolder) / golden;
-      fs::create_directories(kept.parent_path());
-      fs::copy_file(file, kept, fs::copy_options::overwrite_existing);
-    }
-    EXPECT_TRUE(made == expected) << file << " differs from tests/tools/golden/sceneview/" << golden << "; it is in "
-                                  << k_ShotFolder;
   }
   // One object of MESH at the origin, D units from the camera, scaled to the
   // same picture size, on a path.
@@ -78,13 +53,11 @@ class CSceneViewTest : public CTestDir {
     std::snprintf(scale, sizeof scale, "%.4f", distance / 60.0);
     View("--model " + mesh + " --scale " + scale + camera + " --path " + path, out);
   }
-
-  std::string m_Game;
 };
 
 TEST_F(CSceneViewTest, HelpAndBadArguments) {
   std::string output;
-  EXPECT_EQ(Run(k_SceneView, "--help", &output), 0);
+  EXPECT_EQ(RunTool(k_SceneView, "--help", &output), 0);
   EXPECT_EQ(output.rfind("usage: sceneview --data DIR (--model NAME [--at X Y Z] [--angles A B C] [--scale S]", 0), 0u)
       << output;
   const struct {
@@ -107,7 +80,7 @@ TEST_F(CSceneViewTest, HelpAndBadArguments) {
       {"--data d --model m --out", "sceneview: --out needs a value\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(k_SceneView, c.m_Arguments, &output), 1) << c.m_Arguments;
+    EXPECT_EQ(RunTool(k_SceneView, c.m_Arguments, &output), 1) << c.m_Arguments;
     EXPECT_EQ(output.rfind(c.m_Line, 0), 0u) << c.m_Arguments << "\n" << output;
     EXPECT_NE(output.find("usage: sceneview"), std::string::npos) << c.m_Arguments;
   }
@@ -128,7 +101,7 @@ TEST_F(CSceneViewTest, ScenesThatCannotBeBuiltEndWithTheirReason) {
   };
   for (const auto& c : cases) {
     std::string output;
-    EXPECT_EQ(Run(k_SceneView, "--data " + m_Game + " " + c.m_Arguments + " --out o.bmp", &output), 2)
+    EXPECT_EQ(RunTool(k_SceneView, "--data " + m_Game + " " + c.m_Arguments + " --out o.bmp", &output), 2)
         << c.m_Arguments << "\n"
         << output;
     EXPECT_NE(output.find(c.m_Line), std::string::npos) << c.m_Arguments << "\n" << output;
@@ -167,9 +140,10 @@ TEST_F(CSceneViewTest, TheLanternAtItsPivotIsModelviewsPicture) {
     SCOPED_TRACE(path);
     std::string output;
     const std::string model = std::string("model_") + path + ".bmp", scene = std::string("scene_") + path + ".bmp";
-    ASSERT_EQ(Run(k_ModelView, "--data " + m_Game + " --mesh Lantern --size 320 240 --path " + path + " --out " + model,
-                  &output),
-              0)
+    ASSERT_EQ(
+        RunTool(k_ModelView, "--data " + m_Game + " --mesh Lantern --size 320 240 --path " + path + " --out " + model,
+                &output),
+        0)
         << output;
     View("--model Lantern --at 0 0 0 --angles 0 0 0 --path " + std::string(path), scene);
     const std::string a = ReadFile(model), b = ReadFile(scene);
@@ -252,7 +226,7 @@ TEST_F(CSceneViewTest, ACutSceneDrawsWhatIsWholeOrNothing) {
     WriteFile("cut.scene", whole.substr(0, cut));
     std::string output;
     const int result =
-        Run(k_SceneView, "--data " + m_Game + " --scene cut.scene --size 320 240 --out cut.bmp", &output);
+        RunTool(k_SceneView, "--data " + m_Game + " --scene cut.scene --size 320 240 --out cut.bmp", &output);
     EXPECT_EQ(result, cut < first ? 2 : 0) << output;
     if (cut < first) EXPECT_NE(output.find("sceneview: no object in '"), std::string::npos) << output;
     else EXPECT_FALSE(ReadFile("cut.bmp").empty());

@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "BmpPixel.h"
-#include "ChildProcess.h"
-#include "TestDir.h"
+#include "ToolFolderTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const k_ShaderView = ORVALE_BINARY_DIR "/tools/shaderview";
-const char* const k_Golden = ORVALE_SOURCE_DIR "/tests/tools/golden/shaderview";
-const char* const k_ShotFolder = ORVALE_BINARY_DIR "/test-output/shaderview";
 
 // Scrolling stages: ViewScroll's second stage adds (merged into one pass),
 // ViewTwoPasses' second adds by its alpha (no texture operation does that: a
@@ -54,20 +51,14 @@ const char* const k_TestScript =
     "\t}\n"
     "}\n";
 
-class CShaderViewTest : public CTestDir {
+class CShaderViewTest : public CToolFolderTest {
  protected:
-  void SetUp() override {
-    CTestDir::SetUp();
-    m_Game = m_WorkDir + "/game";
-    fs::copy(ORVALE_GAME_DIR, m_Game, fs::copy_options::recursive);
-  }
+  CShaderViewTest() : CToolFolderTest("shaderview") {}
 
-  // Runs the tool without a display; its exit code, with what it printed.
-  int Run(const std::string& arguments, std::string* output = nullptr) {
+  // Its exit code, with what it printed.
+  static int Run(const std::string& arguments, std::string* output = nullptr) {
     std::string ignored;
-    const std::string command =
-        "env -u DISPLAY -u SDL_VIDEODRIVER " + std::string(k_ShaderView) + " " + arguments + " 2>&1";
-    return RunCommand(command, output ? output : &ignored);
+    return RunTool(k_ShaderView, arguments, output ? output : &ignored);
   }
   // One frame drawn into name; its file, empty when the tool failed.
   std::string Draw(const std::string& shader, const std::string& options, const std::string& name) {
@@ -91,8 +82,6 @@ class CShaderViewTest : public CTestDir {
       for (int x = 0; x < 640; x += 2) covered += BmpPixel(bmp, x, y) != 0;
     return covered;
   }
-
-  std::string m_Game;
 };
 
 TEST_F(CShaderViewTest, HelpAndBadArguments) {
@@ -166,14 +155,7 @@ TEST_F(CShaderViewTest, EachBundledShaderMatchesItsGolden) {
     EXPECT_EQ(BmpPixel(shot, 319, 239), 0u) << "the picture is not 320 x 240";
     EXPECT_EQ(BmpPixel(shot, 320, 0), 0xFFFFFFFFu) << "the picture is not 320 x 240";
     EXPECT_GT(Covered(shot), 0) << "nothing drawn";
-    const std::string golden = ReadFile(std::string(k_Golden) + "/" + c.m_Golden);
-    if (shot != golden) {
-      fs::create_directories(k_ShotFolder);
-      fs::copy_file("shot.bmp", std::string(k_ShotFolder) + "/" + c.m_Golden, fs::copy_options::overwrite_existing);
-    }
-    EXPECT_FALSE(golden.empty()) << "no golden " << c.m_Golden;
-    EXPECT_TRUE(shot == golden) << "the picture differs from tests/tools/golden/shaderview/" << c.m_Golden
-                                << "; the shot is in " << k_ShotFolder;
+    ExpectGolden("shot.bmp", c.m_Golden);
   }
 }
 
@@ -208,11 +190,9 @@ TEST_F(CShaderViewTest, TheThreeVertexPathsDrawTheSamePixels) {
         const std::string shot = Draw(frame.m_Shader, common + " " + other, "other.bmp");
         EXPECT_TRUE(Pixels(shot) == Pixels(pretransformed)) << other;
         if (Pixels(shot) != Pixels(pretransformed)) {
-          fs::create_directories(k_ShotFolder);
-          fs::copy_file("xyzrhw.bmp", std::string(k_ShotFolder) + "/differs_xyzrhw.bmp",
-                        fs::copy_options::overwrite_existing);
-          fs::copy_file("other.bmp", std::string(k_ShotFolder) + "/differs_other.bmp",
-                        fs::copy_options::overwrite_existing);
+          fs::create_directories(ShotFolder());
+          fs::copy_file("xyzrhw.bmp", ShotFolder() + "/differs_xyzrhw.bmp", fs::copy_options::overwrite_existing);
+          fs::copy_file("other.bmp", ShotFolder() + "/differs_other.bmp", fs::copy_options::overwrite_existing);
         }
       }
     }

@@ -118,11 +118,8 @@ bool ParseModelOptions(int argc, const char* const* argv, SModelOptions* options
     } else if (arg == "--size") {
       if (!args.Size(&options->m_Width, &options->m_Height)) return false;
     } else if (arg == "--path") {
-      if (!(v = args.Value())) return false;
-      const std::string path = v;
-      if (path == "xyzrhw") options->m_Path = MODEL_XYZRHW;
-      else if (path == "tnl") options->m_Path = MODEL_TNL;
-      else return args.Fail("unknown path '" + path + "' (xyzrhw or tnl)");
+      // In the order of EModelPath.
+      if (!args.Choice("path", {"xyzrhw", "tnl"}, &options->m_Path)) return false;
     } else {
       return args.Unknown();
     }

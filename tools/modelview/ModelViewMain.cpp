@@ -13,7 +13,6 @@
 #include "DeviceBuffers.h"
 #include "Dispx8.h"
 #include "KelDevice.h"
-#include "KelIni.h"
 #include "KelPak.h"
 #include "KelSystem.h"
 #include "Materials.h"
@@ -27,6 +26,7 @@
 #include "TexPacker.h"
 #include "TexturePages.h"
 #include "ToolEngine.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -37,18 +37,6 @@ constexpr float k_SunDirection[3] = {-120.0f, -200.0f, 100.0f};
 constexpr float k_SunColour[3] = {0.9f, 0.85f, 0.75f};
 constexpr float k_Ambient[3] = {70.0f, 70.0f, 80.0f};
 const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-
-void SetViewSettings(CKelIni* ini, const SModelOptions& options) {
-  ini->SetNumber("Display", "Width", options.m_Width);
-  ini->SetNumber("Display", "Height", options.m_Height);
-  ini->SetNumber("Display", "Window", 1);
-  ini->SetNumber("Display", "Bits", 32);
-  ini->SetNumber("Display", "MultiSample", 0);
-  ini->SetNumber("Display", "NoHard", 0);
-  ini->SetNumber("3dEngine", "1stTime", 0);
-  ini->SetNumber("3dEngine", "T&L", options.m_Path == MODEL_TNL ? 1 : 0);
-  ini->SetNumber("3dEngine", "HwSupport", 1);
-}
 
 CMesh* g_Model = nullptr;
 
@@ -176,7 +164,7 @@ int Run(const SModelOptions& options) {
   CToolEngine engine("modelview");
   if (!engine.EnterFolder(options.m_Data)) return 2;
   engine.LoadSettings();
-  SetViewSettings(g_MainIni, options);
+  CToolEngine::SetWindowedView(options.m_Width, options.m_Height, options.m_Path == MODEL_TNL);
   if (!engine.OpenWindow()) return 2;
   int result = 0;
   if (!engine.Start()) {
@@ -222,10 +210,7 @@ int Run(const SModelOptions& options) {
       RenderCamera(&camera, 0);
       g_Display->m_Device->EndScene();
       g_CameraHook = nullptr;
-      if (!g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-        std::fprintf(stderr, "modelview: can't write '%s'\n", out.c_str());
-        result = 2;
-      }
+      if (!engine.SaveBackBuffer(out)) result = 2;
     }
   }
   return result;
@@ -234,19 +219,5 @@ int Run(const SModelOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SModelOptions options;
-  bool help = false;
-  std::string error;
-  if (!ParseModelOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "modelview: %s\n", error.c_str());
-    PrintModelUsage(stderr);
-    return 1;
-  }
-  if (help) {
-    PrintModelUsage(stdout);
-    return 0;
-  }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(options);
+  return ToolMain<SModelOptions>("modelview", argc, argv, ParseModelOptions, PrintModelUsage, Run);
 }

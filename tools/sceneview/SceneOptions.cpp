@@ -101,13 +101,10 @@ bool ParseSceneOptions(int argc, const char* const* argv, SSceneOptions* options
       if (!model || !args.Float("scale", &model->m_Scale)) return false;
       if (model->m_Scale == 0.0f) return args.Fail("bad scale '0'");
     } else if (arg == "--light") {
-      if (!(v = args.Value())) return false;
-      SSceneLight light;
-      const std::string kind = v;
-      if (kind == "point") light.m_Kind = SCENE_POINT_LIGHT;
-      else if (kind == "spot") light.m_Kind = SCENE_SPOT_LIGHT;
-      else return args.Fail("unknown light '" + kind + "' (point or spot)");
-      if (!Floats(&args, "light position", light.m_At) || !args.Float("range", &light.m_Range, true)) return false;
+      SSceneLight light;  // kinds in the order of ESceneLightKind
+      if (!args.Choice("light", {"point", "spot"}, &light.m_Kind) || !Floats(&args, "light position", light.m_At) ||
+          !args.Float("range", &light.m_Range, true))
+        return false;
       options->m_Lights.push_back(light);
     } else if (arg == "--camera") {
       if (!Floats(&args, "camera position", options->m_CameraAt) ||
@@ -116,15 +113,13 @@ bool ParseSceneOptions(int argc, const char* const* argv, SSceneOptions* options
       options->m_HasCamera = true;
     } else if (arg == "--size") {
       if (!args.Size(&options->m_Width, &options->m_Height)) return false;
-    } else if (arg == "--path" || arg == "--mirror") {
-      if (!(v = args.Value())) return false;
-      const std::string value = v;
-      if (arg == "--path" && value == "xyzrhw") options->m_Path = SCENE_XYZRHW;
-      else if (arg == "--path" && value == "tnl") options->m_Path = SCENE_TNL;
-      else if (arg == "--path") return args.Fail("unknown path '" + value + "' (xyzrhw or tnl)");
-      else if (value == "stencil") options->m_Mirror = MIRROR_STENCIL;
-      else if (value == "texture") options->m_Mirror = MIRROR_TEXTURE;
-      else return args.Fail("unknown mirror '" + value + "' (stencil or texture)");
+    } else if (arg == "--path") {
+      // In the order of EScenePath.
+      if (!args.Choice("path", {"xyzrhw", "tnl"}, &options->m_Path)) return false;
+    } else if (arg == "--mirror") {
+      int mirror = 0;
+      if (!args.Choice("mirror", {"stencil", "texture"}, &mirror)) return false;
+      options->m_Mirror = mirror == 0 ? MIRROR_STENCIL : MIRROR_TEXTURE;
     } else {
       return args.Unknown();
     }

@@ -15,21 +15,15 @@
 #include "Scene.h"
 #include "SceneOptions.h"
 #include "ToolEngine.h"
+#include "ToolOptions.h"
 
 namespace {
 
-void SetViewSettings(CKelIni* ini, const SSceneOptions& options) {
-  ini->SetNumber("Display", "Width", options.m_Width);
-  ini->SetNumber("Display", "Height", options.m_Height);
-  ini->SetNumber("Display", "Window", 1);
-  ini->SetNumber("Display", "Bits", 32);
-  ini->SetNumber("Display", "MultiSample", 0);
-  ini->SetNumber("Display", "NoHard", 0);
-  ini->SetNumber("3dEngine", "1stTime", 0);
-  ini->SetNumber("3dEngine", "T&L", options.m_Path == SCENE_TNL ? 1 : 0);
-  ini->SetNumber("3dEngine", "HwSupport", 1);
+// Over g_MainIni, after the folder's settings.
+void SetViewSettings(const SSceneOptions& options) {
+  CToolEngine::SetWindowedView(options.m_Width, options.m_Height, options.m_Path == SCENE_TNL);
   if (options.m_Mirror != MIRROR_AS_INI)
-    ini->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
+    g_MainIni->SetNumber("SpecialFx", "Mirror", options.m_Mirror == MIRROR_STENCIL ? 1 : -1);
 }
 
 bool BuildScene(CScene* scene, const SSceneOptions& options, const std::string& stream, std::string* error) {
@@ -56,7 +50,7 @@ int Run(const SSceneOptions& options) {
   CToolEngine engine("sceneview");
   if (!engine.EnterFolder(options.m_Data)) return 2;
   engine.LoadSettings();
-  SetViewSettings(g_MainIni, options);
+  SetViewSettings(options);
   if (!engine.OpenWindow()) return 2;
   if (!engine.Start()) return 2;
   // The scene goes before the engine's shut-down takes its meshes.
@@ -72,10 +66,7 @@ int Run(const SSceneOptions& options) {
   g_EngineClock = 0.0;  // the shader time of the one frame is the same on every run
   scene.RenderFrameNow();
   std::fflush(stdout);
-  if (!g_Display || !g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-    std::fprintf(stderr, "sceneview: can't write '%s'\n", out.c_str());
-    return 2;
-  }
+  if (!engine.SaveBackBuffer(out)) return 2;
   if (!save.empty() && !scene.SaveStream(save.c_str(), &error)) {
     std::fprintf(stderr, "sceneview: %s\n", error.c_str());
     return 2;
@@ -86,19 +77,5 @@ int Run(const SSceneOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SSceneOptions options;
-  bool help = false;
-  std::string error;
-  if (!ParseSceneOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "sceneview: %s\n", error.c_str());
-    PrintSceneUsage(stderr);
-    return 1;
-  }
-  if (help) {
-    PrintSceneUsage(stdout);
-    return 0;
-  }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(options);
+  return ToolMain<SSceneOptions>("sceneview", argc, argv, ParseSceneOptions, PrintSceneUsage, Run);
 }

@@ -161,12 +161,8 @@ bool ParseViewOptions(int argc, const char* const* argv, SViewOptions* options, 
         return args.Fail("bad colour '" + std::string(v) + "' (hexadecimal ARGB)");
       options->m_Colour = static_cast<DWORD>(colour);
     } else if (arg == "--path") {
-      if (!(v = args.Value())) return false;
-      const std::string path = v;
-      if (path == "xyzrhw") options->m_Path = VIEW_XYZRHW;
-      else if (path == "tnl") options->m_Path = VIEW_TNL;
-      else if (path == "vs") options->m_Path = VIEW_VS;
-      else return args.Fail("unknown path '" + path + "' (xyzrhw, tnl or vs)");
+      // In the order of EViewPath.
+      if (!args.Choice("path", {"xyzrhw", "tnl", "vs"}, &options->m_Path)) return false;
     } else if (arg == "--bits") {
       if (!(v = args.Value())) return false;
       const std::string bits = v;

@@ -18,6 +18,7 @@
 #include "ShaderLibrary.h"
 #include "ShaderView.h"
 #include "ToolEngine.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ int Run(const SViewOptions& options) {
     if (!DrawShaderQuad(shader, options.m_Path, options.m_Rect)) {
       std::fprintf(stderr, "shaderview: the device refused the draw\n");
       result = 2;
-    } else if (!g_Display->SaveBmp(out.c_str(), g_Display->m_BackBuffer)) {
-      std::fprintf(stderr, "shaderview: can't write '%s'\n", out.c_str());
+    } else if (!engine.SaveBackBuffer(out)) {
       result = 2;
     }
     ReleaseShader(shader);
@@ -79,20 +79,5 @@ int Run(const SViewOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SViewOptions options;
-  bool help = false;
-  std::string error;
-  if (!ParseViewOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "shaderview: %s\n", error.c_str());
-    PrintViewUsage(stderr);
-    return 1;
-  }
-  if (help) {
-    PrintViewUsage(stdout);
-    return 0;
-  }
-  // Headless: no window shows and no message box waits.
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run(options);
+  return ToolMain<SViewOptions>("shaderview", argc, argv, ParseViewOptions, PrintViewUsage, Run);
 }

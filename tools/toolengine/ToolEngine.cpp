@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DeviceBuffers.h"
+#include "Dispx8.h"
 #include "KelDevice.h"
 #include "KelIni.h"
 #include "KelPak.h"
@@ -35,6 +36,24 @@ void CToolEngine::LoadSettings() {
   g_MainIni->Load("Orvale.Ini");
   g_MainIni->m_Parent = m_Defaults;
   g_MainIni->Reserve(4, 32);
+}
+
+void CToolEngine::SetWindowedView(int width, int height, bool transformAndLight) {
+  g_MainIni->SetNumber("Display", "Width", width);
+  g_MainIni->SetNumber("Display", "Height", height);
+  g_MainIni->SetNumber("Display", "Window", 1);
+  g_MainIni->SetNumber("Display", "Bits", 32);
+  g_MainIni->SetNumber("Display", "MultiSample", 0);
+  g_MainIni->SetNumber("Display", "NoHard", 0);
+  g_MainIni->SetNumber("3dEngine", "1stTime", 0);
+  g_MainIni->SetNumber("3dEngine", "T&L", transformAndLight ? 1 : 0);
+  g_MainIni->SetNumber("3dEngine", "HwSupport", 1);
+}
+
+bool CToolEngine::SaveBackBuffer(const std::string& path) const {
+  if (g_Display && g_Display->SaveBmp(path.c_str(), g_Display->m_BackBuffer)) return true;
+  std::fprintf(stderr, "%s: can't write '%s'\n", m_Tool, path.c_str());
+  return false;
 }
 
 bool CToolEngine::OpenWindow() {

@@ -24,6 +24,9 @@ class CToolEngine {
   // g_MainIni: the folder's main ini over its defaults, with room for what the
   // tool sets over it in memory (the folder's files are never written).
   void LoadSettings();
+  // Over g_MainIni: a 32-bit window of the size on the hardware device, the
+  // first-run choice done, with or without transform and lighting.
+  static void SetWindowedView(int width, int height, bool transformAndLight);
   // g_MainWindow, of a class whose messages go to the engine.
   bool OpenWindow();
   // The pak, then the engine on g_MainIni and g_MainWindow.
@@ -31,6 +34,9 @@ class CToolEngine {
   // As the framework does after its start-up: with transform and lighting the
   // static buffers hold every mesh loaded so far, before anything is drawn.
   bool CreateStaticBuffers();
+  // The frame drawn, as a BMP at PATH; false with "can't write" when there is
+  // no display or the file is not written.
+  bool SaveBackBuffer(const std::string& path) const;
   // Devices, the main ini and the window; the destructor does it too.
   void Stop();
 

@@ -45,6 +45,23 @@ bool CToolOptions::Float(const char* what, float* value, bool positive) {
   return true;
 }
 
+bool CToolOptions::Choice(const char* what, std::initializer_list<const char*> names, int* index) {
+  const char* v = Value();
+  if (!v) return false;
+  std::string list;
+  int i = 0;
+  for (const char* name : names) {
+    if (std::string(v) == name) {
+      *index = i;
+      return true;
+    }
+    list += i == 0 ? "" : i + 1 == static_cast<int>(names.size()) ? " or " : ", ";
+    list += name;
+    ++i;
+  }
+  return Fail("unknown " + std::string(what) + " '" + v + "' (" + list + ")");
+}
+
 bool CToolOptions::Size(int* width, int* height) {
   int* const sizes[2] = {width, height};
   for (int* size : sizes) {

@@ -5,10 +5,12 @@
 #include <d3d8testhooks.h>
 #include <d3dx8.h>
 
+#include "D3D8TestParams.h"
 #include "Dispx8.h"
 #include "EngineWindowTest.h"
 #include "Mot3dInit.h"
 #include "RecordingDevice.h"
+#include "ShaderTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +21,7 @@
 
 namespace {
 
-std::vector<DWORD> Assemble(const char* text) {
-  LPD3DXBUFFER code = nullptr;
-  EXPECT_EQ(D3DXAssembleShader(text, static_cast<UINT>(std::strlen(text)), 0, nullptr, &code, nullptr), D3D_OK) << text;
-  std::vector<DWORD> tokens;
-  if (code) {
-    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-    code->Release();
-  }
-  return tokens;
-}
-
-D3DPRESENT_PARAMETERS Params() {
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = 32;
-  params.BackBufferHeight = 16;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.BackBufferCount = 1;
-  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  params.Windowed = TRUE;
-  return params;
-}
+D3DPRESENT_PARAMETERS Params() { return WindowedParams(32, 16); }
 
 // A pretransformed vertex with one texture coordinate.
 struct SVertex {
@@ -83,7 +64,7 @@ class CRecordingDeviceTest : public ::testing::Test {
     return surface;
   }
   DWORD PixelShader(const char* text) {
-    const std::vector<DWORD> tokens = Assemble(text);
+    const std::vector<DWORD> tokens = AssembleTokens(text);
     DWORD handle = 0;
     EXPECT_EQ(m_Device->CreatePixelShader(tokens.data(), &handle), D3D_OK) << text;
     return handle;
@@ -345,8 +326,8 @@ TEST_F(CRecordingDeviceTest, FailsTheCallsATestNames) {
   EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_OUTOFVIDEOMEMORY);
   EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
 
-  const std::vector<DWORD> ps = Assemble("ps.1.1\nmov r0, c0");
-  const std::vector<DWORD> vs = Assemble("vs.1.1\nmov oPos, v0");
+  const std::vector<DWORD> ps = AssembleTokens("ps.1.1\nmov r0, c0");
+  const std::vector<DWORD> vs = AssembleTokens("vs.1.1\nmov oPos, v0");
   const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
   m_Recording->FailCalls(FAULT_CREATE_PIXEL_SHADER, 0, 2);
   m_Recording->FailCalls(FAULT_CREATE_VERTEX_SHADER, 0, 1);

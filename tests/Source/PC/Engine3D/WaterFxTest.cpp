@@ -26,6 +26,7 @@
 #include "Mot3dInit.h"
 #include "RecordingDevice.h"
 #include "RenderFrame.h"
+#include "ShaderTokens.h"
 #include "Shader.h"
 #include "ShaderLibrary.h"
 #include "SpecialFx.h"
@@ -51,20 +52,6 @@ const SShaderFile k_ShaderFiles[] = {
 
 std::string ShaderPath(const SShaderFile& file) {
   return std::string("DxShaders/") + file.m_Name + (file.m_Vertex ? ".vso" : ".pso");
-}
-
-std::vector<DWORD> Assemble(const std::string& text) {
-  LPD3DXBUFFER code = nullptr;
-  LPD3DXBUFFER errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), 0, nullptr, &code, &errors);
-  std::vector<DWORD> tokens;
-  if (SUCCEEDED(hr) && code) {
-    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / sizeof(DWORD));
-  }
-  if (code) code->Release();
-  if (errors) errors->Release();
-  return tokens;
 }
 
 // One draw as the device saw it.
@@ -98,7 +85,7 @@ class CWaterFxTest : public CEngineWindowTest {
           file.m_Vertex ? "vs.1.1\nmov oPos, v0\nadd oT0.xy, v2, c8\nadd oT1.xy, v2, c9\nadd oT2.xy, v2, c10\n"
                           "add oT3.xy, v2, c11\n"
                         : "ps.1.1\ndef c7, 0, 0, 0, 0." + std::to_string(n) + "\ntex t0\nmov r0, t0\n";
-      const std::vector<DWORD> tokens = Assemble(text);
+      const std::vector<DWORD> tokens = AssembleTokens(text);
       ASSERT_FALSE(tokens.empty()) << text;
       if (!file.m_Vertex) m_PixelFiles[tokens] = file.m_Name;
       if (skip && path == skip) continue;

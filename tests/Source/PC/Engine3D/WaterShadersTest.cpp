@@ -7,8 +7,10 @@
 #include <d3d8testhooks.h>
 #include <d3dx8.h>
 
+#include "D3D8TestParams.h"
 #include "PixelShaderEval.h"
 #include "RecordingDevice.h"
+#include "ShaderTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +58,7 @@ class CWaterShadersTest : public ::testing::Test {
     m_Recording = std::make_unique<CRecordingDevice>(D3DPS_VERSION(1, 1));
     m_D3D = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(m_D3D, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 48;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS params = WindowedParams(64, 48);
     ASSERT_EQ(m_D3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &m_Device),
               D3D_OK);
     ASSERT_EQ(m_Device, m_Recording->Device());
@@ -594,20 +590,6 @@ TEST(WaterSurfaceTest, BumpStageMovesTheReflection) {
 // assembled from text, decoded and run on one pixel whose units show one
 // colour each (unit 2 two texels, 0x000000 left and 0xFFFFFF right, for
 // the coordinate-dependent reads), with oT0-oT3 and the constants below.
-std::vector<DWORD> Assemble(const std::string& text) {
-  LPD3DXBUFFER code = nullptr, errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), 0, nullptr, &code, &errors);
-  std::vector<DWORD> tokens;
-  if (SUCCEEDED(hr) && code) {
-    const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-  }
-  EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "") << text;
-  if (code) code->Release();
-  if (errors) errors->Release();
-  return tokens;
-}
-
 struct SEvalPixel {
   std::uint32_t m_Unit0 = 0x80402010u, m_Unit1 = 0x40C08000u, m_Unit3 = 0xFF000000u;
   std::uint32_t m_Unit2[2] = {0xFF000000u, 0xFFFFFFFFu};
@@ -714,7 +696,7 @@ TEST(PixelShaderEvalTest, InstructionsAndModifiers) {
   const SEvalPixel pixel;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_Text);
-    const std::vector<float> out = pixel.Run(Assemble(c.m_Text));
+    const std::vector<float> out = pixel.Run(AssembleTokens(c.m_Text));
     ASSERT_EQ(out.size(), 4u);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.m_Expected[k], 1e-5f) << "component " << k;
   }
@@ -726,14 +708,14 @@ TEST(PixelShaderEvalTest, RefusesWhatItDoesNotRun) {
     const char* m_What;
     std::vector<DWORD> m_Tokens;
   };
-  std::vector<DWORD> noEnd = Assemble("ps.1.1\nmov r0, c0");
+  std::vector<DWORD> noEnd = AssembleTokens("ps.1.1\nmov r0, c0");
   noEnd.pop_back();
-  std::vector<DWORD> cut = Assemble("ps.1.1\nmov r0, c0");
+  std::vector<DWORD> cut = AssembleTokens("ps.1.1\nmov r0, c0");
   cut.erase(cut.end() - 2);
   const SCase cases[] = {
-      {"a vertex shader", Assemble("vs.1.1\nmov oPos, v0")},
-      {"texkill", Assemble("ps.1.1\ntexkill t0\nmov r0, c0")},
-      {"texm3x2pad", Assemble("ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2")},
+      {"a vertex shader", AssembleTokens("vs.1.1\nmov oPos, v0")},
+      {"texkill", AssembleTokens("ps.1.1\ntexkill t0\nmov r0, c0")},
+      {"texm3x2pad", AssembleTokens("ps.1.1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2")},
       {"no end token", noEnd},
       {"an operand missing", cut},
       {"an unknown version", {D3DPS_VERSION(2, 0), D3DSIO_END}},
