@@ -21,6 +21,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -65,6 +66,7 @@ struct SLink {
   ENetPeer* m_Peer = nullptr;
   DPNID m_Id = 0;  // 0 until the handshake is accepted
   bool m_Refused = false;
+  bool m_WarnedEarly = false;  // data before the handshake was reported once
   uint32_t m_LastLost = 0;
   DWORD m_LostTotal = 0;
 };
@@ -201,6 +203,7 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   void HandleEvent(ENetEvent& event);
   void HostControl(SLink* link, const uint8_t* data, size_t size);
   void HostData(SLink* link, ENetPacket* packet);
+  void EarlyData(SLink* link, size_t size);
   void JoinerControl(const uint8_t* data, size_t size);
   void JoinerData(ENetPacket* packet);
   void SendControl(ENetPeer* peer, const SNetControl& control, enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE);
@@ -757,6 +760,7 @@ void CPlatNetPeer::HandleEvent(ENetEvent& event) {
       if (m_Role == ERole::Host && link) {
         if (event.channelID == k_PlatNetControlChannel) HostControl(link, event.packet->data, event.packet->dataLength);
         else if (link->m_Id) HostData(link, event.packet);
+        else EarlyData(link, event.packet->dataLength);
       } else if (m_Role == ERole::Joiner && event.peer == m_HostLink) {
         if (event.channelID == k_PlatNetControlChannel) JoinerControl(event.packet->data, event.packet->dataLength);
         else if (m_ConnectResult == DPN_OK) JoinerData(event.packet);
@@ -828,6 +832,16 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
   c.m_Receiver = link->m_Id;
   SendControl(origin->m_Link->m_Peer, c, ENET_PACKET_FLAG_UNSEQUENCED);
   enet_host_flush(m_Enet);
+}
+
+// A raw client may send before its handshake: dropped, told once per link so
+// a flood does not fill the log.
+void CPlatNetPeer::EarlyData(SLink* link, size_t size) {
+  if (link->m_WarnedEarly) return;
+  link->m_WarnedEarly = true;
+  std::printf("Warning: network data from %s:%u before its handshake dropped (%u bytes)\n",
+              Dotted(link->m_Peer->address.host).c_str(), static_cast<unsigned>(link->m_Peer->address.port),
+              static_cast<unsigned>(size));
 }
 
 void CPlatNetPeer::HostData(SLink* link, ENetPacket* packet) {

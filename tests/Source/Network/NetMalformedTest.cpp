@@ -139,6 +139,11 @@ TEST_F(NetMalformed, NothingReachesTheHandlerBeforeTheHandshake) {
   ASSERT_NE(late, nullptr) << m_Log;
   log += SendThenChat(late, {});
   EXPECT_EQ(std::string(g_ChatRecords[2] + 2).find("early"), std::string::npos);
+  // Two messages dropped, one warning for that link (printed while the
+  // host was serviced, the late client's connection included).
+  const std::string all = m_Log + log;
+  EXPECT_EQ(Count(all, "before its handshake dropped (7 bytes)\n"), 1u) << all;
+  EXPECT_EQ(Count(all, "Warning"), 1u) << all;
   EXPECT_EQ(g_NetPlayerCount, 2);
   ExpectNothingChanged();
 }
