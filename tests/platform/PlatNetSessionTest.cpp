@@ -292,8 +292,9 @@ TEST_F(PlatNetSessionTest, AWrongApplicationAndANinthPlayerAreRefusedAtTheHandsh
   EXPECT_TRUE(ninth->m_Created.empty());
   ServiceUntil([] { return false; }, 50);
   EXPECT_EQ(static_cast<size_t>(DPN_MAX_SESSION_PLAYERS), Live(host).size())
-      << "nothing reached the host's handler for the refused ones";
-  EXPECT_EQ(DPN_MAX_SESSION_PLAYERS - 1, host->m_Indications);
+      << "no player was made for the refused ones";
+  EXPECT_EQ(DPN_MAX_SESSION_PLAYERS, host->m_Indications)
+      << "the handler heard of the ninth, and its DPN_OK did not let it in";
   EXPECT_EQ(DPNERR_NOCONNECTION, SendAll(ninth, "x", DPNSEND_GUARANTEED)) << "the refused peer is in no session";
 }
 

@@ -806,7 +806,8 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
     if (c.m_Type != NETCTL_HELLO) return;
     if (c.m_Version != k_PlatNetVersion) return Refuse(link, DPNERR_INVALIDVERSION);
     if (c.m_Application != m_Application) return Refuse(link, DPNERR_INVALIDAPPLICATION);
-    if (m_Players.size() >= m_MaxPlayers) return Refuse(link, DPNERR_SESSIONFULL);
+    // The handler hears of a joiner a full session refuses too, so the
+    // application may say why; the limit below holds whatever it answers.
     if (m_Handler) {
       DPNMSG_INDICATE_CONNECT indicate{};
       indicate.dwSize = sizeof indicate;
@@ -818,6 +819,7 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
       if (m_Role != ERole::Host) return;
       if (FAILED(hr)) return Refuse(link, hr == DPNERR_SESSIONFULL ? hr : DPNERR_HOSTREJECTEDCONNECTION);
     }
+    if (m_Players.size() >= m_MaxPlayers) return Refuse(link, DPNERR_SESSIONFULL);
     Accept(link);
     return;
   }

@@ -166,9 +166,16 @@ TEST_F(NetMalformed, NinthPlayerIsRefusedAtTheHandshake) {
     ASSERT_EQ(PlatTestNetResult(client), DPN_OK) << i;
   }
   EXPECT_TRUE(PumpUntil([] { return g_NetPlayerCount == MAX_NET_PEERS; }));
+  m_Log.clear();
   SPlatNetRawClient* ninth = Connect();
   ASSERT_NE(ninth, nullptr) << m_Log;
   EXPECT_EQ(PlatTestNetResult(ninth), DPNERR_SESSIONFULL);
+  EXPECT_EQ(Count(m_Log, "Warning: too much network peers (Max = 8)\n"), 1u) << m_Log;
+  // Its link goes, and no record is left for it.
+  EXPECT_TRUE(PumpUntil([&] {
+    PlatTestNetService(ninth, 0);
+    return !PlatTestNetConnected(ninth);
+  }));
   EXPECT_EQ(g_NetPlayerCount, MAX_NET_PEERS);
   int inUse = 0;
   for (const NetPeer& peer : g_NetPeers) inUse += peer.m_InUse;
