@@ -218,6 +218,9 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   void ReceiverDone(uint32_t serial, DPNID receiver);
   void CheckSends();
   void FinishSend(SSend& send);
+  // The sends still pending when the session goes complete now: lost when
+  // the link went, cancelled when we ended it.
+  void DropPendingSends(bool lost);
   void SessionLost(HRESULT result, DWORD reason);
   void EndSession();
   void DestroyEnet();
@@ -1133,14 +1136,19 @@ HRESULT CPlatNetPeer::SendTo(DPNID target, const DPN_BUFFER_DESC* buffers, DWORD
   return result;
 }
 
-void CPlatNetPeer::SessionLost(HRESULT result, DWORD reason) {
+void CPlatNetPeer::DropPendingSends(bool lost) {
   for (SSend& s : m_Sends)
     if (!s.m_Done) {
-      s.m_Lost = true;
+      if (lost) s.m_Lost = true;
+      else s.m_Result = DPNERR_USERCANCEL;
       s.m_Waiting.clear();
       s.m_Released = true;
     }
   CheckSends();
+}
+
+void CPlatNetPeer::SessionLost(HRESULT result, DWORD reason) {
+  DropPendingSends(true);
   while (!m_Players.empty()) RemovePlayer(m_Players.back().m_Id, reason);
   SEvent event;
   event.m_Type = DPN_MSGID_TERMINATE_SESSION;
@@ -1168,13 +1176,7 @@ void CPlatNetPeer::EndSession() {
     enet_peer_disconnect_now(m_HostLink, k_DisconnectLeft);
     m_HostLink = nullptr;
   }
-  for (SSend& s : m_Sends)
-    if (!s.m_Done) {
-      s.m_Result = DPNERR_USERCANCEL;
-      s.m_Waiting.clear();
-      s.m_Released = true;
-    }
-  CheckSends();
+  DropPendingSends(false);
   while (!m_Players.empty()) RemovePlayer(m_Players.back().m_Id, DPNDESTROYPLAYERREASON_NORMAL);
   m_Role = ERole::None;
   m_ConnectResult = DPNSUCCESS_PENDING;
