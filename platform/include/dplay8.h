@@ -287,8 +287,9 @@ struct DPNMSG_DESTROY_PLAYER {
 
 // On a host, before a joiner with the right application becomes a player. A
 // failed result refuses it with DPNERR_HOSTREJECTEDCONNECTION, or with the
-// result itself when that is DPNERR_SESSIONFULL. A session already at
-// DPN_MAX_SESSION_PLAYERS is refused without this message.
+// result itself when that is DPNERR_SESSIONFULL. A full session (at its
+// dwMaxPlayers) asks too, and refuses with DPNERR_SESSIONFULL whatever the
+// result.
 struct DPNMSG_INDICATE_CONNECT {
   DWORD dwSize;
   PVOID pvUserConnectData;

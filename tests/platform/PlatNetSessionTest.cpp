@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "PlatNetLocal.h"
 #include "PlatNetTestPeers.h"
 #include "PlatNetWire.h"
 #include "nettesthooks.h"
@@ -292,8 +293,9 @@ TEST_F(PlatNetSessionTest, AWrongApplicationAndANinthPlayerAreRefusedAtTheHandsh
   EXPECT_TRUE(ninth->m_Created.empty());
   ServiceUntil([] { return false; }, 50);
   EXPECT_EQ(static_cast<size_t>(DPN_MAX_SESSION_PLAYERS), Live(host).size())
-      << "nothing reached the host's handler for the refused ones";
-  EXPECT_EQ(DPN_MAX_SESSION_PLAYERS - 1, host->m_Indications);
+      << "no player was made for the refused ones";
+  EXPECT_EQ(DPN_MAX_SESSION_PLAYERS, host->m_Indications)
+      << "the handler heard of the ninth, and its DPN_OK did not let it in";
   EXPECT_EQ(DPNERR_NOCONNECTION, SendAll(ninth, "x", DPNSEND_GUARANTEED)) << "the refused peer is in no session";
 }
 
@@ -351,6 +353,20 @@ TEST_F(PlatNetSessionTest, ABroadcastFindsBothHostsAndADirectedQueryStopsAtTheFi
   // The layer's own query for the input script's "wait net hosts".
   PlatNetQueryHosts();
   EXPECT_TRUE(ServiceUntil([] { return PlatNetCount(PLATNET_HOSTS) >= 2; }, 2000));
+}
+
+TEST_F(PlatNetSessionTest, TheLayersOwnQueryBeforeAnyGameIsKnownIsAnsweredByEveryHost) {
+  SNetTestSide* first = NewSide();
+  SNetTestSide* second = NewSide();
+  Host(first, "First");
+  const GUID otherApp = NetTestApplication(4);
+  Host(second, "Second", &otherApp);
+  // As in a program that has hosted, searched and joined nothing yet.
+  PlatNetNoteApplication(GUID_NULL);
+  PlatNetQueryHosts();
+  EXPECT_TRUE(ServiceUntil([] { return PlatNetCount(PLATNET_HOSTS) == 2; }, 2000)) << PlatNetCount(PLATNET_HOSTS);
+  EXPECT_GE(first->m_Queries, 1);
+  EXPECT_GE(second->m_Queries, 1);
 }
 
 TEST_F(PlatNetSessionTest, DamagedDatagramsAndOtherApplicationsGetNoAnswer) {

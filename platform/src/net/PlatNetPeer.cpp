@@ -21,6 +21,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -65,6 +66,7 @@ struct SLink {
   ENetPeer* m_Peer = nullptr;
   DPNID m_Id = 0;  // 0 until the handshake is accepted
   bool m_Refused = false;
+  bool m_WarnedEarly = false;  // data before the handshake was reported once
   uint32_t m_LastLost = 0;
   DWORD m_LostTotal = 0;
 };
@@ -201,6 +203,7 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   void HandleEvent(ENetEvent& event);
   void HostControl(SLink* link, const uint8_t* data, size_t size);
   void HostData(SLink* link, ENetPacket* packet);
+  void EarlyData(SLink* link, size_t size);
   void JoinerControl(const uint8_t* data, size_t size);
   void JoinerData(ENetPacket* packet);
   void SendControl(ENetPeer* peer, const SNetControl& control, enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE);
@@ -215,6 +218,9 @@ class CPlatNetPeer : public CPlatUnknown<IDirectPlay8Peer> {
   void ReceiverDone(uint32_t serial, DPNID receiver);
   void CheckSends();
   void FinishSend(SSend& send);
+  // The sends still pending when the session goes complete now: lost when
+  // the link went, cancelled when we ended it.
+  void DropPendingSends(bool lost);
   void SessionLost(HRESULT result, DWORD reason);
   void EndSession();
   void DestroyEnet();
@@ -757,6 +763,7 @@ void CPlatNetPeer::HandleEvent(ENetEvent& event) {
       if (m_Role == ERole::Host && link) {
         if (event.channelID == k_PlatNetControlChannel) HostControl(link, event.packet->data, event.packet->dataLength);
         else if (link->m_Id) HostData(link, event.packet);
+        else EarlyData(link, event.packet->dataLength);
       } else if (m_Role == ERole::Joiner && event.peer == m_HostLink) {
         if (event.channelID == k_PlatNetControlChannel) JoinerControl(event.packet->data, event.packet->dataLength);
         else if (m_ConnectResult == DPN_OK) JoinerData(event.packet);
@@ -802,7 +809,8 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
     if (c.m_Type != NETCTL_HELLO) return;
     if (c.m_Version != k_PlatNetVersion) return Refuse(link, DPNERR_INVALIDVERSION);
     if (c.m_Application != m_Application) return Refuse(link, DPNERR_INVALIDAPPLICATION);
-    if (m_Players.size() >= m_MaxPlayers) return Refuse(link, DPNERR_SESSIONFULL);
+    // The handler hears of a joiner a full session refuses too, so the
+    // application may say why; the limit below holds whatever it answers.
     if (m_Handler) {
       DPNMSG_INDICATE_CONNECT indicate{};
       indicate.dwSize = sizeof indicate;
@@ -814,6 +822,7 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
       if (m_Role != ERole::Host) return;
       if (FAILED(hr)) return Refuse(link, hr == DPNERR_SESSIONFULL ? hr : DPNERR_HOSTREJECTEDCONNECTION);
     }
+    if (m_Players.size() >= m_MaxPlayers) return Refuse(link, DPNERR_SESSIONFULL);
     Accept(link);
     return;
   }
@@ -828,6 +837,16 @@ void CPlatNetPeer::HostControl(SLink* link, const uint8_t* data, size_t size) {
   c.m_Receiver = link->m_Id;
   SendControl(origin->m_Link->m_Peer, c, ENET_PACKET_FLAG_UNSEQUENCED);
   enet_host_flush(m_Enet);
+}
+
+// A raw client may send before its handshake: dropped, told once per link so
+// a flood does not fill the log.
+void CPlatNetPeer::EarlyData(SLink* link, size_t size) {
+  if (link->m_WarnedEarly) return;
+  link->m_WarnedEarly = true;
+  std::printf("Warning: network data from %s:%u before its handshake dropped (%u bytes)\n",
+              Dotted(link->m_Peer->address.host).c_str(), static_cast<unsigned>(link->m_Peer->address.port),
+              static_cast<unsigned>(size));
 }
 
 void CPlatNetPeer::HostData(SLink* link, ENetPacket* packet) {
@@ -1117,14 +1136,19 @@ HRESULT CPlatNetPeer::SendTo(DPNID target, const DPN_BUFFER_DESC* buffers, DWORD
   return result;
 }
 
-void CPlatNetPeer::SessionLost(HRESULT result, DWORD reason) {
+void CPlatNetPeer::DropPendingSends(bool lost) {
   for (SSend& s : m_Sends)
     if (!s.m_Done) {
-      s.m_Lost = true;
+      if (lost) s.m_Lost = true;
+      else s.m_Result = DPNERR_USERCANCEL;
       s.m_Waiting.clear();
       s.m_Released = true;
     }
   CheckSends();
+}
+
+void CPlatNetPeer::SessionLost(HRESULT result, DWORD reason) {
+  DropPendingSends(true);
   while (!m_Players.empty()) RemovePlayer(m_Players.back().m_Id, reason);
   SEvent event;
   event.m_Type = DPN_MSGID_TERMINATE_SESSION;
@@ -1152,13 +1176,7 @@ void CPlatNetPeer::EndSession() {
     enet_peer_disconnect_now(m_HostLink, k_DisconnectLeft);
     m_HostLink = nullptr;
   }
-  for (SSend& s : m_Sends)
-    if (!s.m_Done) {
-      s.m_Result = DPNERR_USERCANCEL;
-      s.m_Waiting.clear();
-      s.m_Released = true;
-    }
-  CheckSends();
+  DropPendingSends(false);
   while (!m_Players.empty()) RemovePlayer(m_Players.back().m_Id, DPNDESTROYPLAYERREASON_NORMAL);
   m_Role = ERole::None;
   m_ConnectResult = DPNSUCCESS_PENDING;

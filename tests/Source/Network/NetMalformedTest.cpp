@@ -139,6 +139,11 @@ TEST_F(NetMalformed, NothingReachesTheHandlerBeforeTheHandshake) {
   ASSERT_NE(late, nullptr) << m_Log;
   log += SendThenChat(late, {});
   EXPECT_EQ(std::string(g_ChatRecords[2] + 2).find("early"), std::string::npos);
+  // Two messages dropped, one warning for that link (printed while the
+  // host was serviced, the late client's connection included).
+  const std::string all = m_Log + log;
+  EXPECT_EQ(Count(all, "before its handshake dropped (7 bytes)\n"), 1u) << all;
+  EXPECT_EQ(Count(all, "Warning"), 1u) << all;
   EXPECT_EQ(g_NetPlayerCount, 2);
   ExpectNothingChanged();
 }
@@ -161,9 +166,16 @@ TEST_F(NetMalformed, NinthPlayerIsRefusedAtTheHandshake) {
     ASSERT_EQ(PlatTestNetResult(client), DPN_OK) << i;
   }
   EXPECT_TRUE(PumpUntil([] { return g_NetPlayerCount == MAX_NET_PEERS; }));
+  m_Log.clear();
   SPlatNetRawClient* ninth = Connect();
   ASSERT_NE(ninth, nullptr) << m_Log;
   EXPECT_EQ(PlatTestNetResult(ninth), DPNERR_SESSIONFULL);
+  EXPECT_EQ(Count(m_Log, "Warning: too much network peers (Max = 8)\n"), 1u) << m_Log;
+  // Its link goes, and no record is left for it.
+  EXPECT_TRUE(PumpUntil([&] {
+    PlatTestNetService(ninth, 0);
+    return !PlatTestNetConnected(ninth);
+  }));
   EXPECT_EQ(g_NetPlayerCount, MAX_NET_PEERS);
   int inUse = 0;
   for (const NetPeer& peer : g_NetPeers) inUse += peer.m_InUse;

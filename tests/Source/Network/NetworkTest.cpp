@@ -331,7 +331,17 @@ TEST_F(NetSessions, HostGoneEndsTheSession) {
   EXPECT_EQ(g_NetState, NET_IDLE);
   EXPECT_EQ(LocalPlayerListed(), 0);
   EXPECT_EQ(OtherPlayerListed(), 0);
-  EXPECT_NE(log.find("\tNetwork session ended (code = DPNERR_"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tNetwork session ended (code = DPNERR_HOSTTERMINATEDSESSION)\n"), std::string::npos) << log;
+}
+
+TEST_F(NetSessions, HostsCloseEndsTheJoinersSessionAsTerminated) {
+  ASSERT_EQ(HostHere(), 1) << m_Log;
+  CStandInPeer joiner;
+  ASSERT_EQ(joiner.Join(m_Port), DPN_OK);
+  ASSERT_TRUE(PumpUntil([] { return g_NetPlayerCount == 2; }));
+  Capture([] { CloseSession(); });
+  EXPECT_TRUE(PumpUntil([&] { return joiner.m_Ended != DPN_OK; }));
+  EXPECT_EQ(joiner.m_Ended, DPNERR_HOSTTERMINATEDSESSION);
 }
 
 TEST_F(NetSessions, ChatGoesToTheOthersAndComesBack) {
