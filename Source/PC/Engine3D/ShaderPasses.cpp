@@ -63,6 +63,10 @@ struct SUnit {
   bool m_Transform;  // tcMods
   DWORD m_Index;     // TEXCOORDINDEX
   DWORD m_Flags;     // TEXTURETRANSFORMFLAGS
+  // The sources as the walk left them after this stage: its texture-stage
+  // states are recorded once the whole pass is walked.
+  int m_ColourSource;
+  int m_AlphaSource;
 };
 
 struct SPass {
@@ -372,6 +376,8 @@ void WalkUnits(SPass& pass, int maxUnits) {
     EvaluateSources(pass, unit, s);
     if (Deformed(s)) pass.m_Deformed = true;
     pass.m_Units[unit].m_Stage = &s;
+    pass.m_Units[unit].m_ColourSource = g_ColourSource;
+    pass.m_Units[unit].m_AlphaSource = g_AlphaSource;
     ChooseCoordinates(pass, unit);
     pass.m_Templates |= static_cast<DWORD>(pass.m_Units[unit].m_Template) << (3 * unit);
     if (g_ColourSource == SOURCE_DIFFUSE || g_ColourSource == SOURCE_SPECULAR) pass.m_NoLitColour = false;
@@ -430,7 +436,14 @@ void RecordUnit(SPass& pass, int unit) {
     }
   }
   if (unit == 0) RecordFrameBuffer(shader, s, pass.m_First);
+  // A later stage without colour generator leaves no source, yet the units
+  // before it keep theirs (unit 0 still modulates by the lit colour).
+  const int colour = g_ColourSource, alpha = g_AlphaSource;
+  g_ColourSource = u.m_ColourSource;
+  g_AlphaSource = u.m_AlphaSource;
   SetStageStates(u.m_Stage, unit);
+  g_ColourSource = colour;
+  g_AlphaSource = alpha;
 }
 
 // The vertex source of a pass on the transform path.
