@@ -233,6 +233,12 @@ DWORD SourceArgument(int source) {
 
 IDirect3DBaseTexture8* PageTexture(const STexPage* page) { return page ? page->m_Bitmap.m_Texture : nullptr; }
 
+// The water effect points its pages at other targets as it steps, so the
+// texture a state block bound when the shader was compiled goes stale.
+bool WaterFxPage(const STexPage* page) {
+  return page && g_WaterFx && (page == g_WaterFx->m_NormalPage || page == g_WaterFx->m_BumpPage);
+}
+
 // The arena matrix's rows as the three tcGen rows (u, v, w of a scene position).
 void CopyArenaRows(SShaderStage* stage) {
   const SMat4 arena = FromD3D(g_ShaderScene.m_Arena);
@@ -919,7 +925,7 @@ void BindStageTexture(int unit, SShaderStage* stage) {
     g_Display->SetTexture(unit, PageTexture(page));
     if (page && page->m_PaletteSlot >= 0) g_Display->SetCurrentTexturePalette(page->m_PaletteSlot);
   } else if (s.m_Page) {
-    if (s.m_Flags & STAGE_NO_LOAD) g_Display->SetTexture(unit, PageTexture(s.m_Page));
+    if ((s.m_Flags & STAGE_NO_LOAD) || WaterFxPage(s.m_Page)) g_Display->SetTexture(unit, PageTexture(s.m_Page));
     if (s.m_Page->m_PaletteSlot >= 0) g_Display->SetCurrentTexturePalette(s.m_Page->m_PaletteSlot);
   }
   if (g_ColourSource == SOURCE_CONSTANT || g_AlphaSource == SOURCE_CONSTANT)
