@@ -64,9 +64,19 @@ void WriteBytes(const std::filesystem::path& path, const void* data, size_t size
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// The run's folder: the file and its textures; entered for each input only,
+// since libFuzzer reads its corpus folders from where it was started.
+std::filesystem::path s_Folder, s_Start;
+
+// Names the broken invariant's line and returns to the starting folder, where
+// the fuzzer writes the input, before aborting.
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::filesystem::current_path(s_Start);
+  std::abort();
 }
+#define Check(ok) CheckAt((ok), __LINE__)
 
 void CheckTree(C3dsObj* first, int depth) {
   Check(depth <= MAX_TREE_DEPTH + 1);
@@ -80,10 +90,6 @@ void CheckTree(C3dsObj* first, int depth) {
     CheckTree(o->m_Child, depth + 1);
   }
 }
-
-// The run's folder: the file and its textures; entered for each input only,
-// since libFuzzer reads its corpus folders from where it was started.
-std::filesystem::path s_Folder;
 
 bool Start() {
   if (!std::freopen("/dev/null", "w", stdout)) return false;
@@ -116,7 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  const std::filesystem::path start = std::filesystem::current_path();
+  s_Start = std::filesystem::current_path();
   std::filesystem::current_path(s_Folder);
   {
     CMatLib library;
@@ -137,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   delete mesh;
   while (g_MeshList->next) delete static_cast<CMesh*>(g_MeshList->next);
   std::fflush(stdout);
-  std::filesystem::current_path(start);
+  std::filesystem::current_path(s_Start);
   return 0;
 }

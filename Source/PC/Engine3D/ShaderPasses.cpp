@@ -63,6 +63,10 @@ struct SUnit {
   bool m_Transform;  // tcMods
   DWORD m_Index;     // TEXCOORDINDEX
   DWORD m_Flags;     // TEXTURETRANSFORMFLAGS
+  // The sources as the walk left them after this stage: its texture-stage
+  // states are recorded once the whole pass is walked.
+  int m_ColourSource;
+  int m_AlphaSource;
 };
 
 struct SPass {
@@ -229,6 +233,12 @@ DWORD SourceArgument(int source) {
 
 IDirect3DBaseTexture8* PageTexture(const STexPage* page) { return page ? page->m_Bitmap.m_Texture : nullptr; }
 
+// The water effect points its pages at other targets as it steps, so the
+// texture a state block bound when the shader was compiled goes stale.
+bool WaterFxPage(const STexPage* page) {
+  return page && g_WaterFx && (page == g_WaterFx->m_NormalPage || page == g_WaterFx->m_BumpPage);
+}
+
 // The arena matrix's rows as the three tcGen rows (u, v, w of a scene position).
 void CopyArenaRows(SShaderStage* stage) {
   const SMat4 arena = FromD3D(g_ShaderScene.m_Arena);
@@ -372,6 +382,8 @@ void WalkUnits(SPass& pass, int maxUnits) {
     EvaluateSources(pass, unit, s);
     if (Deformed(s)) pass.m_Deformed = true;
     pass.m_Units[unit].m_Stage = &s;
+    pass.m_Units[unit].m_ColourSource = g_ColourSource;
+    pass.m_Units[unit].m_AlphaSource = g_AlphaSource;
     ChooseCoordinates(pass, unit);
     pass.m_Templates |= static_cast<DWORD>(pass.m_Units[unit].m_Template) << (3 * unit);
     if (g_ColourSource == SOURCE_DIFFUSE || g_ColourSource == SOURCE_SPECULAR) pass.m_NoLitColour = false;
@@ -430,7 +442,14 @@ void RecordUnit(SPass& pass, int unit) {
     }
   }
   if (unit == 0) RecordFrameBuffer(shader, s, pass.m_First);
+  // A later stage without colour generator leaves no source, yet the units
+  // before it keep theirs (unit 0 still modulates by the lit colour).
+  const int colour = g_ColourSource, alpha = g_AlphaSource;
+  g_ColourSource = u.m_ColourSource;
+  g_AlphaSource = u.m_AlphaSource;
   SetStageStates(u.m_Stage, unit);
+  g_ColourSource = colour;
+  g_AlphaSource = alpha;
 }
 
 // The vertex source of a pass on the transform path.
@@ -906,7 +925,7 @@ void BindStageTexture(int unit, SShaderStage* stage) {
     g_Display->SetTexture(unit, PageTexture(page));
     if (page && page->m_PaletteSlot >= 0) g_Display->SetCurrentTexturePalette(page->m_PaletteSlot);
   } else if (s.m_Page) {
-    if (s.m_Flags & STAGE_NO_LOAD) g_Display->SetTexture(unit, PageTexture(s.m_Page));
+    if ((s.m_Flags & STAGE_NO_LOAD) || WaterFxPage(s.m_Page)) g_Display->SetTexture(unit, PageTexture(s.m_Page));
     if (s.m_Page->m_PaletteSlot >= 0) g_Display->SetCurrentTexturePalette(s.m_Page->m_PaletteSlot);
   }
   if (g_ColourSource == SOURCE_CONSTANT || g_AlphaSource == SOURCE_CONSTANT)

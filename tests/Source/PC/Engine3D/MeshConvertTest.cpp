@@ -350,6 +350,13 @@ TEST_F(CMeshConvertTest, TheBundledLanternLoadsWithItsLevelsPartsAndStrips) {
     ASSERT_EQ(flame->m_NumMips, 2);
     ASSERT_NE(flame->m_MipMeshes[1], nullptr);
     EXPECT_STREQ(flame->m_MipMeshes[1]->m_Name, "3Flame");  // through the dummy node
+    // The child object stands at the first level's pivot at every level, so
+    // each level's points must be relative to the same origin, or the flame
+    // moves when the level changes.
+    for (int k = 0; k < flame->m_NumMips; ++k) {
+      SCOPED_TRACE(flame->m_MipMeshes[k]->m_Name);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(flame->m_MipMeshes[k]->m_Origin[i], flame->m_Origin[i]) << i;
+    }
     // Glass at 40 %: alpha 152.
     bool glass = false;
     for (DWORD f = 0; f < mesh->m_NumFaces; ++f) glass = glass || mesh->m_Faces[f].m_Alpha == 152;

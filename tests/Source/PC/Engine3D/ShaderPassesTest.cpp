@@ -963,6 +963,65 @@ TEST_F(CShaderPassesTest, AShaderWithoutLitColourBecomesUnlit) {
   }
 }
 
+// Each unit of a pass keeps the sources of its own stage: a merged stage
+// without colour generator (as the mirror texture stage is) must not leave
+// the first unit selecting its texture unlit.
+TEST_F(CShaderPassesTest, EachUnitKeepsItsOwnStagesSources) {
+  struct SCase {
+    const char* m_Name;
+    void (*m_Setup)(SShaderStage& first, SShaderStage& second);
+    bool m_Unlit;
+    DWORD m_Arg2[2];  // colour argument 2 of units 0 and 1
+    DWORD m_AlphaOp0, m_AlphaArg2;
+  };
+  const DWORD modulate = D3DTOP_MODULATE, select = D3DTOP_SELECTARG1;
+  const SCase cases[] = {
+      {"lit, then plain", [](SShaderStage&, SShaderStage&) {}, false, {D3DTA_DIFFUSE, D3DTA_CURRENT}, select, POISON},
+      {"constant, then plain",
+       [](SShaderStage& a, SShaderStage&) { Fixed(a, 0x00FF0000u); },
+       true,
+       {D3DTA_TFACTOR, D3DTA_CURRENT},
+       select,
+       POISON},
+      {"lit, then constant",
+       [](SShaderStage&, SShaderStage& b) { Fixed(b, 0x00FF0000u); },
+       false,
+       {D3DTA_DIFFUSE, D3DTA_TFACTOR},
+       select,
+       POISON},
+      {"vertex alpha, then plain",
+       [](SShaderStage& a, SShaderStage&) {
+         a.m_Flags |= STAGE_ALPHA_GEN;
+         a.m_Gens[3].m_Kind = GEN_VERTEX;
+       },
+       false,
+       {D3DTA_DIFFUSE, D3DTA_CURRENT},
+       modulate,
+       D3DTA_DIFFUSE},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    Make(2);
+    Stage(1).m_ColourOp = D3DTOP_MODULATE;
+    c.m_Setup(Stage(0), Stage(1));
+    CompileShader(m_Shader);
+    EXPECT_EQ(Passes(), std::vector<int>{0});
+    EXPECT_EQ((m_Shader->m_Flags & SHADER_UNLIT) != 0, c.m_Unlit);
+    const SBlock b = Block(0);
+    for (int unit = 0; unit < 2; ++unit) {
+      SCOPED_TRACE(testing::Message() << "unit " << unit);
+      EXPECT_EQ(b.Tss(unit, D3DTSS_COLOROP), modulate);
+      EXPECT_EQ(b.Tss(unit, D3DTSS_COLORARG1), static_cast<DWORD>(D3DTA_TEXTURE));
+      EXPECT_EQ(b.Tss(unit, D3DTSS_COLORARG2), c.m_Arg2[unit]);
+    }
+    EXPECT_EQ(b.Tss(0, D3DTSS_ALPHAOP), c.m_AlphaOp0);
+    EXPECT_EQ(b.Tss(0, D3DTSS_ALPHAARG2), c.m_AlphaArg2);
+    EXPECT_EQ(b.Tss(1, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_SELECTARG2));
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
 
 namespace {

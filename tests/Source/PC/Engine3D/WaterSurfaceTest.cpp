@@ -159,4 +159,36 @@ TEST_F(CWaterSurfaceTest, AtPs11TheStepMakesTheBumpMapToo) {
   EXPECT_GT(DrawsWith("Water_Bump.pso"), 0);
 }
 
+// Without blur A and B change places each step, so "#WaterFxBump" shows
+// another target every step: the pond must sample the one of its frame, not
+// the one its shader was compiled with (which then holds the heights).
+TEST_F(CWaterSurfaceTest, WithoutBlurThePondSamplesTheCurrentBumpTarget) {
+  std::FILE* ini = std::fopen((m_Game + "/SpecialFx/WaterFx.Ini").c_str(), "wb");
+  ASSERT_NE(ini, nullptr);
+  std::fputs("[Water]\nBlurDist = 0\nTexWidth = 16\nTexHeight = 16\n", ini);
+  std::fclose(ini);
+  ASSERT_TRUE(Start(D3DPS_VERSION(1, 4))) << m_Log;
+  ASSERT_TRUE(AddPond()) << m_Log;
+  ASSERT_NE(g_WaterFx, nullptr) << m_Log;
+  const SWaterFx* w = g_WaterFx;
+  const std::vector<DWORD> bump = Tokens(m_Game + "/DxShaders/Water_Bump_1-4.pso");
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    m_Device->ClearCalls();
+    m_Scene->RenderFrameNow(16.0);
+    EXPECT_EQ(DrawsWith("Water_EqualWeight.pso"), 0);
+    EXPECT_EQ(DrawsWith("Water_NeighborForce.pso"), frame == 0 ? 0 : 1);
+    const void* current = w->m_Targets[w->m_BumpSlot];
+    ASSERT_EQ(w->m_BumpPage->m_Bitmap.m_Texture, current);
+    int draws = 0;
+    for (const SRecordedCall& call : m_Device->CallsOf(REC_DRAW)) {
+      if (!call.m_C || m_Device->PixelShaderTokens(call.m_C) != bump) continue;
+      ++draws;
+      EXPECT_EQ(call.m_Textures[0], current);
+      for (const void* texture : call.m_Textures) EXPECT_NE(texture, w->m_Targets[w->m_StateA]);
+    }
+    EXPECT_GT(draws, 0);
+  }
+}
+
 }  // namespace
