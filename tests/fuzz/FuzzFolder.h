@@ -2,6 +2,7 @@
 // (the readers under test sync their saves to disk), removed at exit.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,4 +28,15 @@ inline std::filesystem::path MakeFuzzFolder(const std::string& name) {
 inline void WriteFuzzFile(const std::string& path, const void* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Names a broken invariant's line and, when the run works in a scratch folder,
+// returns to START first: libFuzzer writes the failing input where it was
+// started, and the scratch folder is removed.
+inline void FuzzCheckAt(bool ok, int line, const std::filesystem::path& start = {}) {
+  if (ok) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::error_code ignored;
+  if (!start.empty()) std::filesystem::current_path(start, ignored);
+  std::abort();
 }

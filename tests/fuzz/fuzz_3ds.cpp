@@ -59,24 +59,11 @@ std::string Bmp(int bits) {
   return s;
 }
 
-void WriteBytes(const std::filesystem::path& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 // The run's folder: the file and its textures; entered for each input only,
 // since libFuzzer reads its corpus folders from where it was started.
 std::filesystem::path s_Folder, s_Start;
 
-// Names the broken invariant's line and returns to the starting folder, where
-// the fuzzer writes the input, before aborting.
-void CheckAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at line %d\n", line);
-  std::filesystem::current_path(s_Start);
-  std::abort();
-}
-#define Check(ok) CheckAt((ok), __LINE__)
+#define Check(ok) FuzzCheckAt((ok), __LINE__, s_Start)
 
 void CheckTree(C3dsObj* first, int depth) {
   Check(depth <= MAX_TREE_DEPTH + 1);
@@ -97,9 +84,9 @@ bool Start() {
   s_Folder = MakeFuzzFolder("3ds");
   std::filesystem::create_directories(s_Folder / "Tex");
   const std::string pal = Bmp(8), rgb = Bmp(24);
-  WriteBytes(s_Folder / "Tex/pal.bmp", pal.data(), pal.size());
-  WriteBytes(s_Folder / "Tex/rgb.bmp", rgb.data(), rgb.size());
-  WriteBytes(s_Folder / "Tex/pal.001", pal.data(), pal.size());
+  WriteFuzzFile(s_Folder / "Tex/pal.bmp", pal.data(), pal.size());
+  WriteFuzzFile(s_Folder / "Tex/rgb.bmp", rgb.data(), rgb.size());
+  WriteFuzzFile(s_Folder / "Tex/pal.001", pal.data(), pal.size());
   g_Display = new CDispX8(0);
   if (g_Display->CreateDevice(64, 48, 32, DISP_WINDOWED | DISP_AUTO_DEPTH | DISP_SOFTWARE_VP, 0, 0, -1) !=
       DISPSTATUS_OK)
@@ -132,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTree(FindTopObject(tree), 0);
     delete tree;
   }
-  WriteBytes("Fuzz.3DS", data, size);
+  WriteFuzzFile("Fuzz.3DS", data, size);
   CMesh* mesh = new CMesh(nullptr, nullptr);
   std::strcpy(mesh->m_Name, "Fuzz");
   std::strcpy(mesh->m_FileName, "Fuzz");

@@ -9,17 +9,12 @@
 
 #include "BorrowedFile.h"
 #include "Entity.h"
+#include "FuzzFolder.h"
 #include "KelFile.h"
 
 namespace {
 
-// Names the broken invariant's line before aborting.
-void CheckAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at line %d\n", line);
-  std::abort();
-}
-#define Check(ok) CheckAt((ok), __LINE__)
+#define Check(ok) FuzzCheckAt((ok), __LINE__)
 
 std::vector<char> Written(CLight* light, size_t room) {
   std::vector<char> out(room);

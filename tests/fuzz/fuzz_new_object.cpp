@@ -25,15 +25,7 @@ const float k_Identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 std::filesystem::path s_Folder, s_Start;
 
-// Names the broken invariant's line and returns to the starting folder, where
-// the fuzzer writes the input, before aborting.
-void CheckAt(bool ok, int line) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at line %d\n", line);
-  std::filesystem::current_path(s_Start);
-  std::abort();
-}
-#define Check(ok) CheckAt((ok), __LINE__)
+#define Check(ok) FuzzCheckAt((ok), __LINE__, s_Start)
 
 // The bytes object writes with its header, or empty when they would not fit.
 std::vector<char> Written(CEntity* object, size_t room) {
