@@ -11,6 +11,7 @@
 #include "PlatInputLocal.h"
 #include "PlatformLocal.h"
 #include "TestDir.h"
+#include "TestWindow.h"
 
 #include <plattest.h>
 
@@ -26,12 +27,7 @@ class CScriptMouseTest : public CTestDir {
     CTestDir::SetUp();
     PlatTestReloadScript();
     PlatSetInputForeground(true);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = "Orvale Mouse Script Test";
-    RegisterClassA(&wc);
-    m_Hwnd = CreateWindowExA(0, wc.lpszClassName, wc.lpszClassName, 0xCF0000, 0, 0, 320, 200, nullptr, nullptr, nullptr,
-                             nullptr);
+    m_Hwnd = OpenTestWindow("Orvale Mouse Script Test", QuietProc, WS_OVERLAPPEDWINDOW, 320, 200);
     ASSERT_NE(m_Hwnd, nullptr);
     ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<void**>(&m_Input),
                                  nullptr),

@@ -11,6 +11,7 @@
 #include "PlatformLocal.h"
 #include "PumpTurns.h"
 #include "TestDir.h"
+#include "TestWindow.h"
 
 #include <plattest.h>
 
@@ -25,12 +26,7 @@ class CScriptRecordTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatTestReloadScript();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = QuietProc;
-    wc.lpszClassName = "Orvale Record Test";
-    RegisterClassA(&wc);  // once per process; later calls find it there
-    m_Hwnd = CreateWindowExA(0, "Orvale Record Test", "Orvale Record Test", 0xCF0000, 0, 0, 320, 200, nullptr, nullptr,
-                             nullptr, nullptr);
+    m_Hwnd = OpenTestWindow("Orvale Record Test", QuietProc, WS_OVERLAPPEDWINDOW, 320, 200);
     ASSERT_NE(m_Hwnd, nullptr);
     DrainSdl();
   }

@@ -9,6 +9,7 @@
 
 #include "KelSystem.h"
 #include "TestDir.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ class CCharQueueTest : public CTestDir {
   void SetUp() override {
     CTestDir::SetUp();
     PlatTestReloadScript();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = CharQueueProc;
-    wc.lpszClassName = "Orvale Char Queue";
-    RegisterClassA(&wc);
-    g_MainWindow = CreateWindowExA(0, wc.lpszClassName, wc.lpszClassName, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                   nullptr, nullptr, nullptr);
+    g_MainWindow = OpenTestWindow("Orvale Char Queue", CharQueueProc, WS_OVERLAPPEDWINDOW, 200, 100);
     ASSERT_NE(g_MainWindow, nullptr);
     ClearQueuedChars();
     g_LastChar = 0;
